@@ -1,0 +1,58 @@
+#include "platform/concurrency/MainExecutor.hpp"
+
+namespace kestrune {
+
+void QueueMainExecutor::post(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(work));
+    }
+    posted_.notify_all();
+}
+
+bool QueueMainExecutor::isMainThread() const {
+    std::lock_guard lock(mutex_);
+    return std::this_thread::get_id() == mainThread_;
+}
+
+bool QueueMainExecutor::runOne(std::unique_lock<std::mutex>& lock) {
+    if (queue_.empty()) return false;
+    auto work = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    work();
+    lock.lock();
+    return true;
+}
+
+std::size_t QueueMainExecutor::drain() {
+    std::unique_lock lock(mutex_);
+    mainThread_ = std::this_thread::get_id();
+    std::size_t ran = 0;
+    while (runOne(lock)) ++ran;
+    return ran;
+}
+
+bool QueueMainExecutor::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    mainThread_ = std::this_thread::get_id();
+    while (true) {
+        while (runOne(lock)) {
+        }
+        lock.unlock();
+        if (done()) return true;
+        lock.lock();
+        if (!posted_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
+            lock.unlock();
+            return done();
+        }
+    }
+}
+
+std::size_t QueueMainExecutor::pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace kestrune {
+
+// Where the application keeps its files: the XDG data, cache and config folders and a private
+// temporary root. Tests redirect every root into a temporary folder, so no test touches the real home.
+class DirectoryRoots {
+public:
+    static DirectoryRoots& shared();
+
+    // $XDG_DATA_HOME, else ~/.local/share (durable application data).
+    std::filesystem::path dataHome() const;
+    // $XDG_CACHE_HOME, else ~/.cache.
+    std::filesystem::path cacheHome() const;
+    // $XDG_CONFIG_HOME, else ~/.config.
+    std::filesystem::path configHome() const;
+    // $XDG_RUNTIME_DIR/kestrune, else <cacheHome>/kestrune-tmp; created 0700 and checked to be
+    // a directory of this user's. Throws std::filesystem::filesystem_error when that fails.
+    std::filesystem::path privateTemporary() const;
+
+    // Puts every root below `root` (data/, cache/, config/, tmp/).
+    void redirect(const std::filesystem::path& root);
+    void reset();
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::filesystem::path> redirected_;
+};
+
+// Creates `directory` and missing parents; folders created here get mode 0700.
+void createPrivateDirectories(const std::filesystem::path& directory);
+
+// Makes sure `directory` is a real directory (not a link) owned by this user with mode 0700,
+// creating it when missing. Throws std::filesystem::filesystem_error otherwise.
+void ensureOwnedPrivateDirectory(const std::filesystem::path& directory);
+
+}  // namespace kestrune

@@ -1,0 +1,166 @@
+#include "platform/files/SafeFile.hpp"
+
+#include "platform/crypto/Uuid.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+namespace {
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
+}
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int FileDescriptor::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void FileDescriptor::reset() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+FileDescriptor createExclusive(const fs::path& path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) fail("Cannot create file", path, errno);
+    return FileDescriptor(fd);
+}
+
+FileDescriptor openForReading(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("Cannot open file", path, errno);
+    return FileDescriptor(fd);
+}
+
+void writeAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot write file", path, errno);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+std::size_t readSome(int fd, std::span<std::uint8_t> bytes, const fs::path& path) {
+    while (true) {
+        const ssize_t count = ::read(fd, bytes.data(), bytes.size());
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) fail("Cannot read file", path, errno);
+    }
+}
+
+bool readExactlyAt(int fd, std::span<std::uint8_t> bytes, std::uint64_t offset, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot read file", path, errno);
+        }
+        if (count == 0) return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+void seekTo(int fd, std::uint64_t offset, const fs::path& path) {
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) fail("Cannot seek file", path, EINVAL);
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) fail("Cannot seek file", path, errno);
+}
+
+void syncFile(int fd, const fs::path& path) {
+    if (::fsync(fd) != 0) fail("Cannot sync file", path, errno);
+}
+
+void syncDirectory(const fs::path& directory) {
+    const fs::path target = directory.empty() ? fs::path(".") : directory;
+    const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("Cannot open directory", target, errno);
+    FileDescriptor owner(fd);
+    if (::fsync(fd) != 0 && errno != EINVAL) fail("Cannot sync directory", target, errno);
+}
+
+bool renameNoReplace(const fs::path& from, const fs::path& to) {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail("Cannot rename file", to, errno);
+#endif
+    // File systems without renameat2: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        if (errno == EEXIST) return false;
+        fail("Cannot rename file", to, errno);
+    }
+    ::unlink(from.c_str());
+    return true;
+}
+
+fs::path temporarySibling(const fs::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + "." + Uuid::random().toString() + ".tmp");
+}
+
+void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes, mode_t mode) {
+    const fs::path temporary = temporarySibling(target);
+    FileDescriptor fd = createExclusive(temporary, mode);
+    try {
+        writeAll(fd.get(), bytes, temporary);
+        syncFile(fd.get(), temporary);
+        fd.reset();
+        if (::rename(temporary.c_str(), target.c_str()) != 0) fail("Cannot replace file", target, errno);
+    } catch (...) {
+        fd.reset();
+        removeFileQuietly(temporary);
+        throw;
+    }
+    syncDirectory(target.parent_path());
+}
+
+void writeFileAtomically(const fs::path& target, const std::string& text, mode_t mode) {
+    writeFileAtomically(target,
+                        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                        mode);
+}
+
+std::vector<std::uint8_t> readSmallFile(const fs::path& path, std::uint64_t maxBytes) {
+    FileDescriptor fd = openForReading(path);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) fail("Cannot inspect file", path, errno);
+    if (!S_ISREG(info.st_mode)) fail("Not a regular file", path, EINVAL);
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) fail("File too large", path, EFBIG);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    if (!readExactlyAt(fd.get(), bytes, 0, path)) fail("File changed while reading", path, EIO);
+    return bytes;
+}
+
+void removeFileQuietly(const fs::path& path) noexcept {
+    ::unlink(path.c_str());
+}
+
+}  // namespace kestrune

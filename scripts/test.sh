@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what the build needs, configures, builds and runs every test with ctest.
+# KESTRUNE_SANITIZE=ON builds with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build_dir=${KESTRUNE_BUILD_DIR:-build}
+sanitize=${KESTRUNE_SANITIZE:-OFF}
+cmake -S . -B "$build_dir" -G Ninja -DKESTRUNE_SANITIZE="$sanitize" >/dev/null
+cmake --build "$build_dir" --parallel "$(nproc)"
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 600
