@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
 bash scripts/install-deps.sh
+mkdir -p build-fuzz
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKESTRUNE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --parallel "$(nproc)"
+cmake --build build-fuzz --parallel "$(nproc)" > build-fuzz/build.log 2>&1 || { tail -n 80 build-fuzz/build.log; exit 1; }
 
 shopt -s nullglob
 for target in build-fuzz/fuzz/fuzz_*; do

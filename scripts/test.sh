@@ -10,4 +10,4 @@ build_dir=${KESTRUNE_BUILD_DIR:-build}
 sanitize=${KESTRUNE_SANITIZE:-OFF}
 cmake -S . -B "$build_dir" -G Ninja -DKESTRUNE_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)"
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 600 2>&1 | tee "$build_dir/ctest.log"
