@@ -173,7 +173,8 @@ VessaManifest decodeVessaManifest(std::span<const std::uint8_t> bytes) {
     json value;
     try {
         value = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
+        // Syntax errors, and numbers too large for a double (out_of_range), both end up here.
         std::string text = error.what();
         // Drop the library's "[json.exception.parse_error.101] " tag; the rest describes the fault.
         if (const auto end = text.find("] "); text.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {

@@ -150,7 +150,7 @@ TEST(VessaManifest, DecodingIsStrictAboutWhatItRequires) {
         c.change(changed);
         EXPECT_THROW(decodeText(changed.dump()), VessaManifestDecodingError) << c.what;
     }
-    for (const char* text : {"", "{", "{\"format\": \"Kestrune Vessa\",}", "\xFF", "{} trailing",
+    for (const char* text : {"", "{", "{\"format\": \"Kestrune Vessa\",}", "\xFF", "{} trailing", "{\"format\": 3e811}",
                              "{\"format\": \"\xC3\x28\"}", "/* comment */ {}"}) {
         EXPECT_THROW(decodeText(text), VessaManifestDecodingError) << text;
     }

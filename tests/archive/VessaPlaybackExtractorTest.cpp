@@ -118,6 +118,7 @@ TEST(VessaPlaybackExtractor, RefusesWhatPlaybackCannotUseWithItsReason) {
          "manifest extends beyond file"},
         {[](CraftedArchive& a) { a.manifestText = "{\"resources\": ["; }, "invalid manifest JSON"},
         {[](CraftedArchive& a) { a.manifest.erase("resources"); }, "invalid manifest JSON"},
+        {[](CraftedArchive& a) { a.manifestText = "{\"resources\": [], \"x\": 3e811}"; }, "invalid manifest JSON"},
         {[&](CraftedArchive& a) { photoOf(a)["offset"] = "0"; }, "invalid manifest JSON"},
         {[&](CraftedArchive& a) { videoOf(a)["length"] = -5; }, "invalid manifest JSON"},
         {[&](CraftedArchive& a) { videoOf(a).erase("uniformTypeIdentifier"); }, "invalid manifest JSON"},
