@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <exception>
+#include <future>
 
 namespace kestrune {
 
@@ -109,8 +112,7 @@ VessaVerificationReport writeVessaArchive(const VessaArchiveInput& input, const 
     }
     std::vector<VessaVerifiedResource> verified;
     try {
-        const VessaHeader header{1, 0, 0, manifestText.size()};
-        writeAll(out.get(), header.encoded(), temporary);
+        writeAll(out.get(), VessaHeader{1, 0, 0, manifestText.size()}.encoded(), temporary);
         writeAll(out.get(),
                  std::span(reinterpret_cast<const std::uint8_t*>(manifestText.data()), manifestText.size()),
                  temporary);
@@ -120,10 +122,20 @@ VessaVerificationReport writeVessaArchive(const VessaArchiveInput& input, const 
         std::uint64_t written = 0;
         std::vector<std::uint8_t> buffer(kVessaChunkSize);
         for (const auto* source : sources) copySource(*source, out.get(), temporary, buffer, written, total, report);
-        syncFile(out.get(), temporary);
+        // The disk writes the archive back while its bytes are re-read from memory and hashed; it
+        // is renamed into place only once it is both durable and verified.
+        auto flushed = std::async(std::launch::async, [fd = out.get()] { return ::fsync(fd) == 0 ? 0 : errno; });
+        std::exception_ptr verifyError;
+        try {
+            verified = VessaReader(temporary).verify();
+        } catch (...) {
+            verifyError = std::current_exception();
+        }
+        if (const int flushError = flushed.get(); flushError != 0) {
+            throw fs::filesystem_error("Cannot sync file", temporary, std::error_code(flushError, std::system_category()));
+        }
+        if (verifyError) std::rethrow_exception(verifyError);
         closeChecked(out, temporary);
-
-        verified = VessaReader(temporary).verify();
         if (!renameNoReplace(temporary, destination)) {
             // Someone else's file appeared at the destination while this one was written.
             throw KestruneError::destinationExists(lastPathComponent(destination));
