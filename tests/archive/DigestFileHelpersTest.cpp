@@ -47,7 +47,7 @@ TEST(HexByteStrings, TwoLowerCaseDigitsPerByteInOrder) {
     EXPECT_EQ(joined, hexLower(digest));
 }
 
-TEST(Sha256Hex, RangesMatchOnePieceHashWhateverTheChunkSize) {
+TEST(Sha256Hex, RangesMatchTheWholeSliceHashWhateverTheChunkSize) {
     TemporaryDirectory dir;
     const auto bytes = patternBytes(10'000, 7);
     writeFile(dir / "data", bytes);
