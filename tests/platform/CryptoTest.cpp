@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -46,12 +45,22 @@ TEST(Sha256, HexKeepsLeadingZerosAndLowerCase) {
 }
 
 TEST(Uuid, RandomIsUpperCaseVersion4AndRoundTrips) {
-    const std::regex form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+    // 8-4-4-4-12 upper-case hex, version nibble 4, variant bits 10.
+    const auto wellFormed = [](const std::string& text) {
+        if (text.size() != 36 || text[14] != '4' || std::string("89AB").find(text[19]) == std::string::npos) return false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            const char c = text[i];
+            if (dash != (c == '-')) return false;
+            if (!dash && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+        }
+        return true;
+    };
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
         const Uuid uuid = Uuid::random();
         const std::string text = uuid.toString();
-        EXPECT_TRUE(std::regex_match(text, form)) << text;
+        EXPECT_TRUE(wellFormed(text)) << text;
         EXPECT_EQ(Uuid::fromString(text), uuid);
         seen.insert(text);
     }
