@@ -80,7 +80,7 @@ TEST_F(SessionTest, ConnectToASavedSessionUsesTheVaultThenTheWebView) {
     EXPECT_EQ(client->authenticatedTransport().generation(), generation);
 
     // Without a saved session the web view's cookie is imported.
-    keychain->remove({ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount});
+    removeVaultItem();
     const std::string fromWeb = server.signIn("acct-1");
     webView.setCookie(server.sessionCookie(fromWeb));
     auto second = makeClient();
@@ -89,7 +89,7 @@ TEST_F(SessionTest, ConnectToASavedSessionUsesTheVaultThenTheWebView) {
 
     // With neither, the session ends as signed out.
     webView.deleteCookie(server.sessionCookie(fromWeb));
-    keychain->remove({ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount});
+    removeVaultItem();
     auto third = makeClient();
     const auto sent = server.http().requests().size();
     EXPECT_EQ(errorKind([&] { third->connect(ZorvaneShareSessionSource::saved()); }),
@@ -121,12 +121,12 @@ TEST_F(SessionTest, AnIsolatedClientTouchesNoSharedStorage) {
 
     client->logout();
     client->waitForServerLogout();
+    EXPECT_TRUE(keychain->operations().empty()) << "not even a read of the vault";
     EXPECT_TRUE(client->authenticatedTransport().isInvalidated());
     EXPECT_FALSE(vaultPayload());
     EXPECT_EQ(sessionValuesIn(webView), std::vector<std::string>{webValue});
     EXPECT_TRUE(server.http().requestsTo("POST", "/api/auth/logout").empty());
     EXPECT_TRUE(server.isActive(value));
-    EXPECT_EQ(keychain->calls(), std::vector<std::string>{}) << "not even a read of the vault";
 }
 
 TEST_F(SessionTest, ASignOutCancelsRequestsInFlightAndNoResultReachesTheNextSession) {

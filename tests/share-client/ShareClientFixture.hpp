@@ -1,14 +1,15 @@
 #pragma once
 
-#include "KeychainDouble.hpp"
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
+#include "platform/keychain/InMemoryKeychain.hpp"
 #include "platform/net/CookieStore.hpp"
 #include "platform/net/WebViewCookieStore.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "share-client/ZorvaneShareError.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
+#include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "support/ZorvaneTestServer.hpp"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,12 @@ protected:
     }
 
     std::optional<std::string> vaultPayload() const {
-        return keychain->item(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount);
+        const auto item = keychain->read(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount);
+        if (!item.data) return std::nullopt;
+        return std::string(item.data->begin(), item.data->end());
+    }
+    void removeVaultItem() {
+        keychain->deleteItem(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount);
     }
     std::optional<std::string> vaultValue() {
         const auto cookie = vault.load();
@@ -91,8 +97,8 @@ protected:
     QueueMainExecutor mainExecutor;
     CookieStore sharedCookies;
     InMemoryWebViewCookieStore webView;
-    std::shared_ptr<KeychainDouble> keychain = std::make_shared<KeychainDouble>();
-    ZorvaneShareSessionVault vault{keychain, server.origin()};
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
     std::atomic<int> sessionInvalidatedCalls{0};
 };
 
