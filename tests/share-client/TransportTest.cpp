@@ -2,6 +2,7 @@
 #include "ShareClientFixture.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/net/HttpTransportError.hpp"
+#include "share-client/ZorvaneShareEnvelopes.hpp"
 
 #include <mutex>
 
@@ -374,5 +375,28 @@ TEST_F(TransportTest, FailedAnswersCarryTheServersMessageByOneRule) {
             EXPECT_EQ(error.text(), testCase.message);
         }
         server.http().clearScripts();
+    }
+}
+
+TEST_F(TransportTest, IdentifiersAndQueryValuesCannotChangeTheRequestsShape) {
+    auto client = makeClient();
+    connectWithNewSession(*client);
+    std::vector<std::string> seen;
+    server.authenticatedRoute("GET", "/api/spaces/([^/]+)/items",
+                              [&](const ZorvaneTestServer::Session&, const TestRequest& request, TestResponse& response) {
+                                  seen.push_back(request.captures.at(0) + "|" + request.param("parent_id").value_or("-"));
+                                  response.setJson({{"items", nlohmann::json::array()}});
+                              });
+    const Url url = client->apiURL({"api", "spaces", "a/b?c#d", "items"}, {{"parent_id", "x&y=z"}});
+    EXPECT_EQ(url.path(), "/api/spaces/a%2Fb%3Fc%23d/items");
+    EXPECT_EQ(url.query(), "parent_id=x%26y%3Dz");
+    const auto items = client->requestJSON<ZorvaneShareEnvelopes::ItemsEnvelope>(url, "GET", false).items;
+    EXPECT_TRUE(items.empty());
+    EXPECT_EQ(seen, std::vector<std::string>{"a/b?c#d|x&y=z"});
+
+    for (const char* unusable : {"", ".", ".."}) {
+        SCOPED_TRACE(unusable);
+        EXPECT_EQ(errorKind([&] { client->apiURL({"api", "spaces", unusable, "items"}); }),
+                  ZorvaneShareError::Kind::invalidResponse);
     }
 }
