@@ -1,0 +1,102 @@
+#include "share-client/ZorvaneShareItem.hpp"
+
+#include "share-client/WireObject.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string_view>
+
+namespace kestrune {
+
+namespace {
+
+std::string asciiLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    });
+    return text;
+}
+
+// A preview address is either absolute or relative to the origin; it must be a URL reference
+// that resolves against an https base.
+bool isUrlReference(const std::string& text) {
+    if (text.empty() || text.find('\0') != std::string::npos) return false;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url) return false;
+    if (curl_url_set(url.get(), CURLUPART_URL, "https://origin.invalid/", 0) != CURLUE_OK) return false;
+    return curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) ==
+           CURLUE_OK;
+}
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& list, std::string_view value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+ZorvaneShareItem ZorvaneShareItem::fromJson(const nlohmann::json& value, const std::string& path) {
+    const WireObject object(value, path);
+    ZorvaneShareItem item;
+    item.id = object.requiredString("id");
+    item.kind = object.requiredString("kind");
+    item.name = object.optionalString("name");
+    item.mime = object.optionalString("mime");
+    item.size = object.optionalInt64("size");
+    item.viewable = object.optionalBool("viewable");
+    item.originalName = object.optionalString("original_name");
+    item.browserMtime = object.optionalInt64("browser_mtime");
+    item.captureTime = object.optionalInt64("capture_time");
+    item.captureTimezone = object.optionalString("capture_timezone");
+    item.createdAt = object.optionalInt64("created_at");
+    item.previewURL = object.optionalString("preview_url");
+    if (item.previewURL && !isUrlReference(*item.previewURL)) {
+        throw WireDecodingError("the string at " + object.pathOf("preview_url") + " is not a valid URL");
+    }
+    item.spaceID = object.optionalString("space_id");
+    item.uploaderID = object.optionalString("uploader_id");
+    item.previewRevision = object.optionalInt64("preview_revision");
+    item.latitude = object.optionalDouble("latitude");
+    item.longitude = object.optionalDouble("longitude");
+    item.altitude = object.optionalDouble("altitude");
+    item.mediaType = object.optionalString("media_type");
+    item.spaceName = object.optionalString("space_name");
+    item.role = object.optionalString("role");
+    return item;
+}
+
+std::string ZorvaneShareItem::displayName() const {
+    if (originalName) return *originalName;
+    if (name) return *name;
+    return kind == "folder" ? "Folder" : "File";
+}
+
+bool ZorvaneShareItem::isVideo() const {
+    if (asciiLower(mime.value_or("")).starts_with("video/")) return true;
+    static constexpr std::array<std::string_view, 4> videoExtensions{"mov", "mp4", "m4v", "webm"};
+    return contains(videoExtensions, asciiLower(pathExtension(displayName())));
+}
+
+bool ZorvaneShareItem::isImage() const {
+    const std::string lowerMime = asciiLower(mime.value_or(""));
+    if (lowerMime.starts_with("image/") && lowerMime != "image/svg+xml") return true;
+    static constexpr std::array<std::string_view, 8> imageExtensions{"jpg",  "jpeg", "png",  "webp",
+                                                                     "gif",  "avif", "heic", "heif"};
+    return contains(imageExtensions, asciiLower(pathExtension(displayName())));
+}
+
+std::string pathExtension(const std::string& name) {
+    std::string_view component(name);
+    while (component.size() > 1 && component.back() == '/') component.remove_suffix(1);
+    if (const auto slash = component.rfind('/'); slash != std::string_view::npos && component != "/") {
+        component = component.substr(slash + 1);
+    }
+    const auto dot = component.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == component.size()) return {};
+    return std::string(component.substr(dot + 1));
+}
+
+}  // namespace kestrune
