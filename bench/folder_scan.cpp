@@ -33,12 +33,12 @@ void writeAt(int fd, const Bytes& bytes, off_t offset) {
 
 // ftyp, wide, a large mdat (a hole in the file), then the movie box, as cameras write it.
 void writeMovie(const fs::path& path, const std::string& identifier) {
-    MovieSpec spec;
-    spec.items.emplace_back("com.apple.quicktime.creationdate", std::string("2025-05-26T09:27:06-0500"));
-    spec.items.emplace_back("com.apple.quicktime.content.identifier", identifier);
-    spec.layout = MovieSpec::Layout::MoovFirst;
-    spec.mediaBytes = 0;
-    Bytes moov = quickTimeMovie(spec);
+    MovieRecipe recipe;
+    recipe.items.emplace_back("com.apple.quicktime.creationdate", std::string("2025-05-26T09:27:06-0500"));
+    recipe.items.emplace_back("com.apple.quicktime.content.identifier", identifier);
+    recipe.layout = MovieRecipe::Layout::MoovFirst;
+    recipe.mediaBytes = 0;
+    Bytes moov = quickTimeMovie(recipe);
     moov.resize(moov.size() - 8);  // drop the empty mdat
     Bytes head = box("ftyp", Bytes{'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', ' '});
     fixture_detail::append(head, box("wide", {}));
@@ -51,9 +51,9 @@ void writeMovie(const fs::path& path, const std::string& identifier) {
 }
 
 void writeStill(const fs::path& path, const std::string& identifier, bool heic) {
-    StillSpec spec = livePhotoStill(identifier, std::string("2025:05:26 09:27:06"), std::string("-05:00"));
-    spec.pictureBytes = 64;
-    const Bytes bytes = heic ? heicStill(spec) : jpegStill(spec);
+    StillRecipe recipe = livePhotoStill(identifier, std::string("2025:05:26 09:27:06"), std::string("-05:00"));
+    recipe.pictureBytes = 64;
+    const Bytes bytes = heic ? heicStill(recipe) : jpegStill(recipe);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     writeAt(fd, bytes, 0);
     if (::ftruncate(fd, static_cast<off_t>(bytes.size()) + kStillPicture) != 0) throw std::runtime_error("truncate");

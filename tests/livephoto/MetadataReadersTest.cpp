@@ -43,21 +43,21 @@ protected:
 TEST_F(MetadataReaders, ImageContentIdentifierIsReadFromJpegAndHeicInEveryLayout) {
     struct Case {
         std::string name;
-        StillSpec spec;
+        StillRecipe recipe;
         bool heic;
         std::optional<std::string> expected;
     };
-    StillSpec little = livePhotoStill(kIdentifier);
+    StillRecipe little = livePhotoStill(kIdentifier);
     little.littleEndianTiff = true;
-    StillSpec atEnd = livePhotoStill(kIdentifier);
+    StillRecipe atEnd = livePhotoStill(kIdentifier);
     atEnd.exifAtEnd = true;
-    StillSpec asNumber = livePhotoStill(kIdentifier);
+    StillRecipe asNumber = livePhotoStill(kIdentifier);
     asNumber.identifierAsNumber = true;
-    StillSpec noNote = livePhotoStill(kIdentifier);
+    StillRecipe noNote = livePhotoStill(kIdentifier);
     noNote.withMakerNote = false;
-    StillSpec otherMaker = livePhotoStill(std::nullopt);
+    StillRecipe otherMaker = livePhotoStill(std::nullopt);
     otherMaker.makerNoteBytes = Bytes{'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
-    StillSpec withoutIdentifier = livePhotoStill(std::nullopt);
+    StillRecipe withoutIdentifier = livePhotoStill(std::nullopt);
     const std::vector<Case> cases = {
         {"jpeg big-endian", livePhotoStill(kIdentifier), false, kIdentifier},
         {"jpeg little-endian TIFF", little, false, kIdentifier},
@@ -69,7 +69,7 @@ TEST_F(MetadataReaders, ImageContentIdentifierIsReadFromJpegAndHeicInEveryLayout
         {"Apple note without tag 17", withoutIdentifier, true, std::nullopt},
     };
     for (const auto& c : cases) {
-        const fs::path path = write(c.heic ? "still.heic" : "still.jpg", c.heic ? heicStill(c.spec) : jpegStill(c.spec));
+        const fs::path path = write(c.heic ? "still.heic" : "still.jpg", c.heic ? heicStill(c.recipe) : jpegStill(c.recipe));
         EXPECT_EQ(Reader::imageContentIdentifier(path), c.expected) << c.name;
         fs::remove(path);
     }
@@ -171,31 +171,31 @@ TEST(QuickTimeDates, AcceptTheFormsCamerasWrite) {
 TEST_F(MetadataReaders, MovieIdentifierIsFoundInEveryBoxLayoutAndEncoding) {
     struct Case {
         std::string name;
-        MovieSpec spec;
+        MovieRecipe recipe;
         std::optional<std::string> expected;
     };
-    const auto withId = [](MovieSpec spec) {
-        spec.items.emplace_back("com.apple.quicktime.content.identifier", std::string(kIdentifier));
-        return spec;
+    const auto withId = [](MovieRecipe recipe) {
+        recipe.items.emplace_back("com.apple.quicktime.content.identifier", std::string(kIdentifier));
+        return recipe;
     };
-    MovieSpec ftypFirst;
-    ftypFirst.layout = MovieSpec::Layout::FtypMoovMdat;
-    MovieSpec wideFirst;
-    wideFirst.layout = MovieSpec::Layout::WideMdatFirst;
-    MovieSpec moovFirst;
-    moovFirst.layout = MovieSpec::Layout::MoovFirst;
-    MovieSpec versioned;
+    MovieRecipe ftypFirst;
+    ftypFirst.layout = MovieRecipe::Layout::FtypMoovMdat;
+    MovieRecipe wideFirst;
+    wideFirst.layout = MovieRecipe::Layout::WideMdatFirst;
+    MovieRecipe moovFirst;
+    moovFirst.layout = MovieRecipe::Layout::MoovFirst;
+    MovieRecipe versioned;
     versioned.metaWithVersion = true;
-    MovieSpec utf16;
-    utf16.encoding = MovieSpec::Encoding::Utf16;
-    MovieSpec inUserData;
+    MovieRecipe utf16;
+    utf16.encoding = MovieRecipe::Encoding::Utf16;
+    MovieRecipe inUserData;
     inUserData.userDataMetaItems.emplace_back("com.apple.quicktime.content.identifier", std::string(kIdentifier));
-    MovieSpec emptyThenValue;
+    MovieRecipe emptyThenValue;
     emptyThenValue.items.emplace_back("com.apple.quicktime.content.identifier", std::string());
     emptyThenValue.items.emplace_back("com.apple.quicktime.content.identifier", std::string("SECOND"));
-    MovieSpec noText;
+    MovieRecipe noText;
     noText.items.emplace_back("com.apple.quicktime.content.identifier", std::nullopt);
-    MovieSpec none;
+    MovieRecipe none;
     none.items.emplace_back("com.apple.quicktime.creationdate", std::string("2025-05-26T09:27:06-0500"));
     const std::vector<Case> cases = {
         {"ftyp wide mdat moov", withId({}), kIdentifier},
@@ -210,7 +210,7 @@ TEST_F(MetadataReaders, MovieIdentifierIsFoundInEveryBoxLayoutAndEncoding) {
         {"no identifier item", none, std::nullopt},
     };
     for (const auto& c : cases) {
-        const fs::path path = write("movie.mov", quickTimeMovie(c.spec));
+        const fs::path path = write("movie.mov", quickTimeMovie(c.recipe));
         EXPECT_EQ(Reader::movieContentIdentifier(path), c.expected) << c.name;
         fs::remove(path);
     }
@@ -237,17 +237,17 @@ TEST_F(MetadataReaders, MoviesThatCannotBeLoadedRaiseWhileDatesFallBack) {
 }
 
 TEST_F(MetadataReaders, MovieCreationDatePrefersKeyedItemsAndSkipsUnparsableOnes) {
-    MovieSpec keyedAndOld;
+    MovieRecipe keyedAndOld;
     keyedAndOld.items.emplace_back("com.apple.quicktime.creationdate", std::string("2025:05:26 09:27:06"));
     keyedAndOld.items.emplace_back("com.apple.quicktime.creationdate", std::string("2025-05-26T09:27:06-0500"));
     keyedAndOld.userDataDay = "2001-01-01T00:00:00Z";
     EXPECT_EQ(Reader::movieCreationDate(write("a.mov", quickTimeMovie(keyedAndOld))), Date{1748269626});
 
-    MovieSpec oldOnly;
+    MovieRecipe oldOnly;
     oldOnly.userDataDay = "2016-01-18T15:20:40-0700";
     EXPECT_EQ(Reader::movieCreationDate(write("b.mov", quickTimeMovie(oldOnly))), Date{1453155640});
 
-    MovieSpec headerOnly;
+    MovieRecipe headerOnly;
     headerOnly.movieHeaderCreation = 3600000000u;
     const fs::path path = write("c.mov", quickTimeMovie(headerOnly));
     EXPECT_EQ(Reader::movieCreationDate(path), std::nullopt);  // the header's time is not a capture date
@@ -260,15 +260,15 @@ TEST_F(MetadataReaders, CaptureDateTakesZonedExifThenMovieThenLocalExif) {
     const double tokyoReading = kJuly14At1630Utc + 2 * 3600 - 9 * 3600;
     struct Case {
         std::string name;
-        StillSpec still;
+        StillRecipe still;
         bool movieHasDate;
         std::optional<double> expected;
     };
-    StillSpec offsetTimeOnly = livePhotoStill(kIdentifier, "2023:07:14 11:00:05");
+    StillRecipe offsetTimeOnly = livePhotoStill(kIdentifier, "2023:07:14 11:00:05");
     offsetTimeOnly.offsetTime = "-0530";
-    StillSpec digitizedOnly = livePhotoStill(kIdentifier, "2023:07:14 18:30:05");
+    StillRecipe digitizedOnly = livePhotoStill(kIdentifier, "2023:07:14 18:30:05");
     digitizedOnly.offsetTimeDigitized = "+02:00";
-    StillSpec noDate = livePhotoStill(kIdentifier);
+    StillRecipe noDate = livePhotoStill(kIdentifier);
     noDate.offsetTimeOriginal = "+02:00";
     const std::vector<Case> cases = {
         {"zoned EXIF beats the movie", livePhotoStill(kIdentifier, "2023:07:14 18:30:05", "+02:00"), true,
@@ -332,11 +332,11 @@ TEST_F(MetadataReaders, LargeFilesAreReadOnlyWhereTheMetadataIs) {
     fixture_detail::append(head, mdatHeader);
     const fs::path movie = write("big.mov", head);
     grow(movie, kMediaSize);
-    MovieSpec spec;
-    spec.items.emplace_back("com.apple.quicktime.content.identifier", std::string(kIdentifier));
-    spec.layout = MovieSpec::Layout::MoovFirst;
-    spec.mediaBytes = 0;
-    Bytes moovOnly = quickTimeMovie(spec);
+    MovieRecipe recipe;
+    recipe.items.emplace_back("com.apple.quicktime.content.identifier", std::string(kIdentifier));
+    recipe.layout = MovieRecipe::Layout::MoovFirst;
+    recipe.mediaBytes = 0;
+    Bytes moovOnly = quickTimeMovie(recipe);
     moovOnly.resize(moovOnly.size() - 8);  // drop the empty mdat
     {
         std::FILE* file = std::fopen(movie.c_str(), "ab");
@@ -349,7 +349,7 @@ TEST_F(MetadataReaders, LargeFilesAreReadOnlyWhereTheMetadataIs) {
     EXPECT_LT(MetadataFile::totalBytesRead(), 4096u);
 
     // A HEIC whose EXIF follows a huge picture.
-    StillSpec still = livePhotoStill(kIdentifier);
+    StillRecipe still = livePhotoStill(kIdentifier);
     still.exifAtEnd = true;
     still.pictureBytes = 16;
     const fs::path heic = write("big.heic", heicStill(still));
@@ -367,9 +367,9 @@ TEST_F(MetadataReaders, LargeFilesAreReadOnlyWhereTheMetadataIs) {
 
 TEST_F(MetadataReaders, DeclaredLengthsBeyondTheFileAreRefusedBeforeAllocating) {
     // keys and ilst claiming gigabytes inside a tiny movie: read as no metadata, not as a crash.
-    MovieSpec spec;
-    spec.items.emplace_back("com.apple.quicktime.content.identifier", std::string(kIdentifier));
-    Bytes movie = quickTimeMovie(spec);
+    MovieRecipe recipe;
+    recipe.items.emplace_back("com.apple.quicktime.content.identifier", std::string(kIdentifier));
+    Bytes movie = quickTimeMovie(recipe);
     const std::string keys = "keys";
     const auto at = std::search(movie.begin(), movie.end(), keys.begin(), keys.end());
     ASSERT_NE(at, movie.end());

@@ -30,9 +30,9 @@ protected:
                    const std::optional<std::string>& offset = std::nullopt) {
         const fs::path path = dir / name;
         fs::create_directories(path.parent_path());
-        const auto spec = livePhotoStill(id, date, offset);
+        const auto recipe = livePhotoStill(id, date, offset);
         const std::string ext = pathExtension(name);
-        writeFile(path, (ext == "jpg" || ext == "JPG" || ext == "jpeg") ? jpegStill(spec) : heicStill(spec));
+        writeFile(path, (ext == "jpg" || ext == "JPG" || ext == "jpeg") ? jpegStill(recipe) : heicStill(recipe));
         return path;
     }
     fs::path movie(const std::string& name, const std::optional<std::string>& id,

@@ -113,7 +113,7 @@ inline Bytes appleMakerNote(const std::optional<std::string>& contentIdentifier,
     return note;
 }
 
-struct StillSpec {
+struct StillRecipe {
     std::optional<std::string> contentIdentifier;
     bool identifierAsNumber = false;
     bool withMakerNote = true;
@@ -132,9 +132,9 @@ struct StillSpec {
 };
 
 // A TIFF-structured EXIF block: IFD0 (Make, pointer to the EXIF IFD), then the EXIF IFD.
-inline Bytes exifTiff(const StillSpec& spec) {
+inline Bytes exifTiff(const StillRecipe& recipe) {
     using namespace fixture_detail;
-    const bool big = !spec.littleEndianTiff;
+    const bool big = !recipe.littleEndianTiff;
     Bytes tiff;
     if (big) {
         append(tiff, std::string("MM"));
@@ -146,18 +146,18 @@ inline Bytes exifTiff(const StillSpec& spec) {
     put32(tiff, 8, big);
 
     std::vector<IfdEntry> exif;
-    if (spec.dateTimeOriginal) exif.push_back(ascii(0x9003, *spec.dateTimeOriginal));
-    if (spec.offsetTime) exif.push_back(ascii(0x9010, *spec.offsetTime));
-    if (spec.offsetTimeOriginal) exif.push_back(ascii(0x9011, *spec.offsetTimeOriginal));
-    if (spec.offsetTimeDigitized) exif.push_back(ascii(0x9012, *spec.offsetTimeDigitized));
-    if (spec.withMakerNote) {
-        Bytes note = spec.makerNoteBytes ? *spec.makerNoteBytes
-                                         : appleMakerNote(spec.contentIdentifier, spec.identifierAsNumber);
+    if (recipe.dateTimeOriginal) exif.push_back(ascii(0x9003, *recipe.dateTimeOriginal));
+    if (recipe.offsetTime) exif.push_back(ascii(0x9010, *recipe.offsetTime));
+    if (recipe.offsetTimeOriginal) exif.push_back(ascii(0x9011, *recipe.offsetTimeOriginal));
+    if (recipe.offsetTimeDigitized) exif.push_back(ascii(0x9012, *recipe.offsetTimeDigitized));
+    if (recipe.withMakerNote) {
+        Bytes note = recipe.makerNoteBytes ? *recipe.makerNoteBytes
+                                         : appleMakerNote(recipe.contentIdentifier, recipe.identifierAsNumber);
         exif.push_back({0x927C, 7, static_cast<std::uint32_t>(note.size()), note});
     }
 
     // IFD0 has two entries; its size is fixed, so the EXIF IFD's offset is known up front.
-    Bytes make(spec.make.begin(), spec.make.end());
+    Bytes make(recipe.make.begin(), recipe.make.end());
     make.push_back(0);
     const std::size_t ifd0Size = 2 + 2 * 12 + 4 + (make.size() > 4 ? make.size() + make.size() % 2 : 0);
     const std::uint32_t exifOffset = static_cast<std::uint32_t>(8 + ifd0Size);
@@ -169,13 +169,13 @@ inline Bytes exifTiff(const StillSpec& spec) {
 }
 
 // SOI, APP1 "Exif", a quantisation table, a frame header, the scan, EOI.
-inline Bytes jpegStill(const StillSpec& spec) {
+inline Bytes jpegStill(const StillRecipe& recipe) {
     using namespace fixture_detail;
     Bytes out = {0xFF, 0xD8};
     // An APP0 first, as cameras write, so the reader has to walk past it.
     out.insert(out.end(), {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
     Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
-    append(payload, exifTiff(spec));
+    append(payload, exifTiff(recipe));
     out.push_back(0xFF);
     out.push_back(0xE1);
     put16(out, static_cast<std::uint32_t>(payload.size() + 2));
@@ -184,7 +184,7 @@ inline Bytes jpegStill(const StillSpec& spec) {
     out.insert(out.end(), 64, 1);
     out.insert(out.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00});
     out.insert(out.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
-    for (std::size_t i = 0; i < spec.pictureBytes; ++i) out.push_back(static_cast<std::uint8_t>(i * 7 % 0xFF));
+    for (std::size_t i = 0; i < recipe.pictureBytes; ++i) out.push_back(static_cast<std::uint8_t>(i * 7 % 0xFF));
     out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }
@@ -205,16 +205,16 @@ inline Bytes fullBox(const std::string& type, std::uint8_t version, const Bytes&
 }
 
 // ftyp heic, meta (hdlr, pitm, iinf with a picture item and an Exif item, iloc), mdat.
-inline Bytes heicStill(const StillSpec& spec) {
+inline Bytes heicStill(const StillRecipe& recipe) {
     using namespace fixture_detail;
     Bytes exifItem;
     put32(exifItem, 6);
     append(exifItem, std::string("Exif"));
     exifItem.push_back(0);
     exifItem.push_back(0);
-    append(exifItem, exifTiff(spec));
+    append(exifItem, exifTiff(recipe));
     Bytes picture;
-    for (std::size_t i = 0; i < spec.pictureBytes; ++i) picture.push_back(static_cast<std::uint8_t>(i * 13));
+    for (std::size_t i = 0; i < recipe.pictureBytes; ++i) picture.push_back(static_cast<std::uint8_t>(i * 13));
 
     Bytes ftypPayload;
     append(ftypPayload, std::string("heic"));
@@ -269,7 +269,7 @@ inline Bytes heicStill(const StillSpec& spec) {
     const std::size_t mdatData = ftyp.size() + metaSize + 8;
     Bytes mdatPayload;
     std::uint32_t pictureOffset, exifOffset;
-    if (spec.exifAtEnd) {
+    if (recipe.exifAtEnd) {
         pictureOffset = static_cast<std::uint32_t>(mdatData);
         exifOffset = static_cast<std::uint32_t>(mdatData + picture.size());
         append(mdatPayload, picture);
@@ -286,7 +286,7 @@ inline Bytes heicStill(const StillSpec& spec) {
     return out;
 }
 
-struct MovieSpec {
+struct MovieRecipe {
     // FtypWideMdatMoov is what cameras write; the others are what transfers and other tools make.
     enum class Layout { FtypWideMdatMoov, FtypMoovMdat, WideMdatFirst, MoovFirst };
     enum class Encoding { Utf8, Utf16 };
@@ -306,7 +306,7 @@ struct MovieSpec {
 };
 
 inline Bytes quickTimeMetaBox(const std::vector<std::pair<std::string, std::optional<std::string>>>& items,
-                              MovieSpec::Encoding encoding, bool withVersion) {
+                              MovieRecipe::Encoding encoding, bool withVersion) {
     using namespace fixture_detail;
     Bytes hdlr;
     put32(hdlr, 0);
@@ -326,7 +326,7 @@ inline Bytes quickTimeMetaBox(const std::vector<std::pair<std::string, std::opti
         append(keys, key);
         Bytes data;
         if (value) {
-            if (encoding == MovieSpec::Encoding::Utf8) {
+            if (encoding == MovieRecipe::Encoding::Utf8) {
                 put32(data, 1);
                 put32(data, 0);
                 append(data, *value);
@@ -356,7 +356,7 @@ inline Bytes quickTimeMetaBox(const std::vector<std::pair<std::string, std::opti
 }
 
 // A QuickTime movie: boxes in the order the layout names, a movie header, the metadata.
-inline Bytes quickTimeMovie(const MovieSpec& spec) {
+inline Bytes quickTimeMovie(const MovieRecipe& recipe) {
     using namespace fixture_detail;
     Bytes ftypPayload;
     append(ftypPayload, std::string("qt  "));
@@ -365,24 +365,24 @@ inline Bytes quickTimeMovie(const MovieSpec& spec) {
     const Bytes ftyp = box("ftyp", ftypPayload);
     const Bytes wide = box("wide", {});
     Bytes media;
-    for (std::size_t i = 0; i < spec.mediaBytes; ++i) media.push_back(static_cast<std::uint8_t>(i * 31 + 5));
+    for (std::size_t i = 0; i < recipe.mediaBytes; ++i) media.push_back(static_cast<std::uint8_t>(i * 31 + 5));
     const Bytes mdat = box("mdat", media);
 
     Bytes mvhd(100, 0);
-    set32(mvhd, 4, spec.movieHeaderCreation);
-    set32(mvhd, 8, spec.movieHeaderCreation);
+    set32(mvhd, 4, recipe.movieHeaderCreation);
+    set32(mvhd, 8, recipe.movieHeaderCreation);
     set32(mvhd, 12, 600);
     Bytes moov;
     append(moov, box("mvhd", mvhd));
     append(moov, box("trak", Bytes(64, 0)));
-    if (!spec.items.empty()) append(moov, quickTimeMetaBox(spec.items, spec.encoding, spec.metaWithVersion));
+    if (!recipe.items.empty()) append(moov, quickTimeMetaBox(recipe.items, recipe.encoding, recipe.metaWithVersion));
     Bytes udta;
-    if (!spec.userDataMetaItems.empty()) append(udta, quickTimeMetaBox(spec.userDataMetaItems, spec.encoding, false));
-    if (spec.userDataDay) {
+    if (!recipe.userDataMetaItems.empty()) append(udta, quickTimeMetaBox(recipe.userDataMetaItems, recipe.encoding, false));
+    if (recipe.userDataDay) {
         Bytes text;
-        put16(text, static_cast<std::uint32_t>(spec.userDataDay->size()));
+        put16(text, static_cast<std::uint32_t>(recipe.userDataDay->size()));
         put16(text, 0x55C4);
-        append(text, *spec.userDataDay);
+        append(text, *recipe.userDataDay);
         Bytes day;
         put32(day, static_cast<std::uint32_t>(text.size() + 8));
         day.insert(day.end(), {0xA9, 'd', 'a', 'y'});
@@ -393,24 +393,24 @@ inline Bytes quickTimeMovie(const MovieSpec& spec) {
     const Bytes moovBox = box("moov", moov);
 
     Bytes out;
-    switch (spec.layout) {
-        case MovieSpec::Layout::FtypWideMdatMoov:
+    switch (recipe.layout) {
+        case MovieRecipe::Layout::FtypWideMdatMoov:
             append(out, ftyp);
             append(out, wide);
             append(out, mdat);
             append(out, moovBox);
             break;
-        case MovieSpec::Layout::FtypMoovMdat:
+        case MovieRecipe::Layout::FtypMoovMdat:
             append(out, ftyp);
             append(out, moovBox);
             append(out, mdat);
             break;
-        case MovieSpec::Layout::WideMdatFirst:
+        case MovieRecipe::Layout::WideMdatFirst:
             append(out, wide);
             append(out, mdat);
             append(out, moovBox);
             break;
-        case MovieSpec::Layout::MoovFirst:
+        case MovieRecipe::Layout::MoovFirst:
             append(out, moovBox);
             append(out, mdat);
             break;
@@ -421,22 +421,22 @@ inline Bytes quickTimeMovie(const MovieSpec& spec) {
 // The usual Live Photo movie: ftyp, wide, mdat, moov with the identifier and creation date.
 inline Bytes livePhotoMovie(const std::optional<std::string>& contentIdentifier,
                             const std::optional<std::string>& creationDate, std::size_t mediaBytes = 1024) {
-    MovieSpec spec;
-    if (creationDate) spec.items.emplace_back("com.apple.quicktime.creationdate", *creationDate);
-    spec.items.emplace_back("com.apple.quicktime.make", std::string("Apple"));
-    if (contentIdentifier) spec.items.emplace_back("com.apple.quicktime.content.identifier", *contentIdentifier);
-    spec.mediaBytes = mediaBytes;
-    return quickTimeMovie(spec);
+    MovieRecipe recipe;
+    if (creationDate) recipe.items.emplace_back("com.apple.quicktime.creationdate", *creationDate);
+    recipe.items.emplace_back("com.apple.quicktime.make", std::string("Apple"));
+    if (contentIdentifier) recipe.items.emplace_back("com.apple.quicktime.content.identifier", *contentIdentifier);
+    recipe.mediaBytes = mediaBytes;
+    return quickTimeMovie(recipe);
 }
 
-inline StillSpec livePhotoStill(const std::optional<std::string>& contentIdentifier,
+inline StillRecipe livePhotoStill(const std::optional<std::string>& contentIdentifier,
                                 const std::optional<std::string>& dateTimeOriginal = std::nullopt,
                                 const std::optional<std::string>& offset = std::nullopt) {
-    StillSpec spec;
-    spec.contentIdentifier = contentIdentifier;
-    spec.dateTimeOriginal = dateTimeOriginal;
-    spec.offsetTimeOriginal = offset;
-    return spec;
+    StillRecipe recipe;
+    recipe.contentIdentifier = contentIdentifier;
+    recipe.dateTimeOriginal = dateTimeOriginal;
+    recipe.offsetTimeOriginal = offset;
+    return recipe;
 }
 
 }  // namespace kestrune::testing
