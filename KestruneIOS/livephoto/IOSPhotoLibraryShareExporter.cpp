@@ -1,0 +1,145 @@
+#include "livephoto/IOSPhotoLibraryShareExporter.hpp"
+
+#include "archive/KestruneError.hpp"
+#include "archive/VessaVerificationReport.hpp"
+#include "livephoto/LivePhotoAssetReader.hpp"
+#include "livephoto/PhotoLibraryAuthorization.hpp"
+#include "livephoto/RoundTripCoordinator.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/concurrency/TaskContext.hpp"
+#include "platform/crypto/Uuid.hpp"
+#include "platform/types/TypeIdentifier.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <unicode/unistr.h>
+
+#include <cmath>
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+IOSPhotoLibraryShareExportError IOSPhotoLibraryShareExportError::noOriginalResource(const std::string& localIdentifier) {
+    return {Case::noOriginalResource,
+            "Photos did not expose a byte-preserving original resource for " + localIdentifier + "."};
+}
+IOSPhotoLibraryShareExportError IOSPhotoLibraryShareExportError::unsupportedAsset() {
+    return {Case::unsupportedAsset, "The selected Photos item is not a supported image or video."};
+}
+IOSPhotoLibraryShareExportError IOSPhotoLibraryShareExportError::invalidFilename() {
+    return {Case::invalidFilename, "Photos returned an invalid original filename."};
+}
+IOSPhotoLibraryShareExportError IOSPhotoLibraryShareExportError::vessaVerificationFailed() {
+    return {Case::vessaVerificationFailed, "The Live Photo .vessa archive did not pass verification."};
+}
+
+std::string IOSPhotoLibraryShareExporter::originalFileName(const std::string& originalFilename) {
+    std::string_view name = originalFilename;
+    while (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    // "." and ".." would name the work folder or its parent, and a NUL would cut the path short.
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos) {
+        return "original.bin";
+    }
+    return std::string(name);
+}
+
+std::string IOSPhotoLibraryShareExporter::archiveFileName(const std::string& displayName) {
+    std::string base = deletingPathExtension(originalFileName(displayName));
+    for (char& c : base) {
+        if (c == '/' || c == ':') c = '-';
+    }
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(base);
+    text.trim();
+    std::string trimmed;
+    text.toUTF8String(trimmed);
+    return trimmed.empty() ? "LivePhoto" : trimmed;
+}
+
+void IOSPhotoLibraryShareExporter::setModificationDate(const std::optional<Date>& date, const fs::path& file) {
+    if (!date || !std::isfinite(date->secondsSince1970)) return;
+    const double seconds = std::floor(date->secondsSince1970);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>((date->secondsSince1970 - seconds) * 1e9);
+    (void)::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+AssetResource IOSPhotoLibraryShareExporter::originalResource(const PhotoLibrary& library, const PhotoAsset& asset) {
+    std::vector<AssetResourceType> preferred;
+    switch (asset.mediaType) {
+        case PhotoMediaType::image:
+            preferred = {AssetResourceType::photo, AssetResourceType::fullSizePhoto, AssetResourceType::alternatePhoto};
+            break;
+        case PhotoMediaType::video:
+            preferred = {AssetResourceType::video, AssetResourceType::fullSizeVideo};
+            break;
+        default:
+            throw IOSPhotoLibraryShareExportError::unsupportedAsset();
+    }
+    const auto resources = library.resources(asset);
+    for (const auto type : preferred) {
+        for (const auto& resource : resources) {
+            if (resource.type == type) return resource;
+        }
+    }
+    throw IOSPhotoLibraryShareExportError::noOriginalResource(asset.localIdentifier);
+}
+
+void IOSPhotoLibraryShareExporter::writeOriginal(const PhotoLibrary& library, const AssetResource& resource,
+                                                 const fs::path& destination, MainExecutor& main,
+                                                 const FractionProgress& progress) {
+    checkCancellation();
+    try {
+        library.writeResourceData(resource, destination,
+                                  [&main, progress](double fraction) { postProgress(main, progress, fraction); });
+    } catch (const CancellationError&) {
+        throw CancellationError();
+    } catch (const PhotoLibraryError& error) {
+        throw KestruneError::resourceDownloadFailed(error.description());
+    } catch (const std::exception& error) {
+        throw KestruneError::resourceDownloadFailed(error.what());
+    }
+}
+
+IOSPreparedPhotoLibraryFile IOSPhotoLibraryShareExporter::prepareFile(const PhotoLibrary& library,
+                                                                      const std::string& localIdentifier,
+                                                                      const fs::path& folder, MainExecutor& main,
+                                                                      const MessageProgress& progress) {
+    checkCancellation();
+    const PhotoAsset asset = fetchPhotoAsset(library, localIdentifier);
+    const fs::path workFolder = folder / Uuid::random().toString();
+    fs::create_directories(workFolder);
+
+    if (asset.isLivePhoto()) {
+        const LivePhotoAsset livePhoto = LivePhotoAssetReader::livePhotoAsset(library, asset);
+        const std::string displayName = livePhoto.displayName();
+        const fs::path archiveURL = workFolder / (archiveFileName(displayName) + ".vessa");
+        postProgress(main, progress, "Preparing Live Photo…", 0.02);
+        const ArchiveResult result = RoundTripCoordinator::archiveLivePhoto(
+            library, localIdentifier, archiveURL, main, [progress](double f) {
+                if (progress) progress("Converting Live Photo → .vessa…", 0.98 * f);
+            });
+        if (result.report.status != VessaVerificationReport::kVerified) {
+            throw IOSPhotoLibraryShareExportError::vessaVerificationFailed();
+        }
+        setModificationDate(asset.creationDate, result.archiveURL);
+        return IOSPreparedPhotoLibraryFile{result.archiveURL, displayName, true};
+    }
+
+    const AssetResource resource = originalResource(library, asset);
+    const std::string name = originalFileName(resource.originalFilename);
+    const fs::path fileURL = workFolder / name;
+    postProgress(main, progress, "Reading original from Photos…", 0.02);
+    writeOriginal(library, resource, fileURL, main, [progress, name](double p) {
+        if (progress) progress("Reading original " + name + "…", p);
+    });
+    setModificationDate(asset.creationDate, fileURL);
+    return IOSPreparedPhotoLibraryFile{fileURL, name, false};
+}
+
+}  // namespace kestrune

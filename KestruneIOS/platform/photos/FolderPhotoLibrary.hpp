@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/photos/PhotoLibrary.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace kestrune {
+
+// The photo library kept in a folder:
+//   <root>/settings.json             authorization status, the answer a prompt gives, limited selection
+//   <root>/assets/<UUID>/asset.json  the asset record (written last)
+//   <root>/assets/<UUID>/resources/  one file per resource, copied in
+//   <root>/.staging/<random>/        creations in progress
+// A creation is built in .staging and renamed into assets/ in one step, so readers (in this or
+// another process) see a complete asset or none, and a failed creation leaves nothing behind.
+// Like the platform's library it recognises a Live Photo only when the photo and the paired
+// video carry the same content identifier.
+class FolderPhotoLibrary final : public PhotoLibrary {
+public:
+    // <XDG data>/Kestrune/PhotoLibrary
+    static std::filesystem::path defaultRoot();
+
+    // Creates the folders it needs (0700) under `root`.
+    explicit FolderPhotoLibrary(std::filesystem::path root = defaultRoot());
+
+    const std::filesystem::path& root() const { return root_; }
+
+    PhotoAuthorizationStatus authorizationStatus() const override;
+    PhotoAuthorizationStatus requestAuthorization() override;
+    std::vector<PhotoAsset> fetchAssets(const std::vector<std::string>& localIdentifiers) const override;
+    std::vector<PhotoAsset> fetchAllAssets() const override;
+    std::vector<AssetResource> resources(const PhotoAsset& asset) const override;
+    void writeResourceData(const AssetResource& resource, const std::filesystem::path& destination,
+                           const std::function<void(double)>& progress, std::stop_token stop = {}) const override;
+    bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const override;
+    std::string createAsset(const AssetCreationRequest& request, std::stop_token stop = {}) override;
+
+    // Settings of the library (authorized by default); persisted in settings.json.
+    void setAuthorizationStatus(PhotoAuthorizationStatus status);
+    // What a prompt answers when requestAuthorization() asks (authorized by default).
+    void setPromptAnswer(PhotoAuthorizationStatus status);
+    // The assets visible in limited mode. Assets created while limited join it, as on the platform.
+    void setLimitedSelection(const std::set<std::string>& localIdentifiers);
+    std::set<std::string> limitedSelection() const;
+
+    // Chunk size of copies in and out (progress is reported once per chunk).
+    static constexpr std::size_t kChunkSize = 1024 * 1024;
+
+private:
+    struct Settings {
+        PhotoAuthorizationStatus status = PhotoAuthorizationStatus::authorized;
+        PhotoAuthorizationStatus promptAnswer = PhotoAuthorizationStatus::authorized;
+        std::set<std::string> limitedSelection;
+    };
+    Settings loadSettings() const;
+    void saveSettings(const Settings& settings) const;
+    std::optional<PhotoAsset> loadAsset(const std::string& localIdentifier, std::vector<AssetResource>* resources) const;
+    bool allowsAccess(const Settings& settings) const;
+
+    std::filesystem::path root_;
+    mutable std::mutex settingsMutex_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,61 @@
+#include "platform/text/TextOrdering.hpp"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace kestrune {
+
+namespace {
+
+icu::UnicodeString fromUtf8(std::string_view text) {
+    // fromUTF8 replaces ill-formed sequences with U+FFFD.
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+// One collator per thread: ICU collators are not safe for concurrent use.
+icu::Collator& finderCollator() {
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        if (U_FAILURE(status) || !made) {
+            status = U_ZERO_ERROR;
+            made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        }
+        if (U_FAILURE(status) || !made) throw std::runtime_error("ICU collator is unavailable");
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        // Secondary strength ignores case; ties fall back to the code-point order below.
+        made->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
+        return made;
+    }();
+    return *collator;
+}
+
+}  // namespace
+
+bool equalsIgnoringCaseLiterally(std::string_view a, std::string_view b) {
+    return fromUtf8(a).caseCompare(fromUtf8(b), U_FOLD_CASE_DEFAULT) == 0;
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out;
+    fromUtf8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+int finderCompare(std::string_view a, std::string_view b) {
+    const icu::UnicodeString left = fromUtf8(a);
+    const icu::UnicodeString right = fromUtf8(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result = finderCollator().compare(left, right, status);
+    if (U_SUCCESS(status) && result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
+    const int raw = left.compareCodePointOrder(right);
+    return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrune {
+
+// Text comparisons the way a file browser shows names. Texts are UTF-8; invalid sequences
+// compare as U+FFFD instead of failing.
+
+// Equal after full case folding, compared code point by code point: no normalisation, no locale.
+bool equalsIgnoringCaseLiterally(std::string_view a, std::string_view b);
+
+// Lower case by the default (locale-independent) mapping.
+std::string lowercased(std::string_view text);
+
+// Finder-like order in the current locale: case-insensitive first, digits compared as numbers
+// ("IMG_2" before "IMG_10"). Negative, zero or positive like strcmp.
+int finderCompare(std::string_view a, std::string_view b);
+inline bool precedesInFinderOrder(std::string_view a, std::string_view b) { return finderCompare(a, b) < 0; }
+
+}  // namespace kestrune

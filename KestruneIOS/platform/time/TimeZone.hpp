@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/time/Date.hpp"
+
+#include <optional>
+#include <string>
+
+namespace kestrune {
+
+// A wall-clock reading without a zone.
+struct CivilDateTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    double fraction = 0;  // of a second, 0 ≤ fraction < 1
+
+    bool operator==(const CivilDateTime&) const = default;
+};
+
+// A time zone: either a fixed offset from GMT or the device's current zone (on ICU).
+class TimeZone {
+public:
+    // A zone that is always `seconds` ahead of GMT; nullopt beyond ±18 hours, which the platform refuses.
+    static std::optional<TimeZone> fixed(int secondsFromGmt);
+    // The device's zone at the moment of use (TZ, else the system's setting).
+    static TimeZone current();
+
+    bool isFixed() const { return fixedOffset_.has_value(); }
+    std::optional<int> fixedOffset() const { return fixedOffset_; }
+
+    // The instant at which a clock in this zone shows `local`. A reading skipped or repeated by
+    // a daylight-saving change resolves the way the platform's lenient calendar does.
+    Date instant(const CivilDateTime& local) const;
+
+    // Replaces the device's zone for this process (by its identifier, e.g. "America/New_York").
+    // Tests use it so that readings "in the current zone" are reproducible. False for unknown ids.
+    static bool setCurrentForProcess(const std::string& identifier);
+
+private:
+    std::optional<int> fixedOffset_;
+};
+
+// Checks the calendar fields (month 1–12, day within the month, hour ≤ 23, minute ≤ 59, second ≤ 59).
+bool isValidCivil(const CivilDateTime& value);
+
+}  // namespace kestrune
