@@ -119,3 +119,11 @@ TEST(MainExecutor, QueueRunsPostedWorkOnTheDrainingThread) {
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(main.runUntil([&] { return ran == 1; }, 10ms));
 }
+
+TEST(MainExecutor, RunUntilNoticesWorkThatEndsWithoutPosting) {
+    QueueMainExecutor main;
+    std::atomic<bool> finished{false};
+    Task<void> worker([&] { finished = true; });
+    // With a day-long limit, returning at all shows the condition was seen without a post.
+    EXPECT_TRUE(main.runUntil([&] { return finished.load(); }, std::chrono::hours(24)));
+}

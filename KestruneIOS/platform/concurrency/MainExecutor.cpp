@@ -1,5 +1,7 @@
 #include "platform/concurrency/MainExecutor.hpp"
 
+#include <algorithm>
+
 namespace kestrune {
 
 void QueueMainExecutor::post(std::function<void()> work) {
@@ -43,10 +45,14 @@ bool QueueMainExecutor::runUntil(const std::function<bool()>& done, std::chrono:
         lock.unlock();
         if (done()) return true;
         lock.lock();
-        if (!posted_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             lock.unlock();
             return done();
         }
+        // `done` may turn true without anything being posted (work that ends on another
+        // thread), so look again after a short slice instead of waiting for a post alone.
+        const auto slice = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2));
+        posted_.wait_until(lock, slice, [&] { return !queue_.empty(); });
     }
 }
 
