@@ -43,7 +43,13 @@ private:
 // Holds one permit of a gate for a scope.
 class ZorvaneSharePreviewGatePermit {
 public:
+    struct Adopt {};
+    static constexpr Adopt adopt{};
+
+    // Waits for a permit (CancellationError when cancelled first).
     explicit ZorvaneSharePreviewGatePermit(ZorvaneSharePreviewGate& gate) : gate_(gate) { gate_.acquirePermit(); }
+    // Takes over a permit the caller already holds.
+    ZorvaneSharePreviewGatePermit(ZorvaneSharePreviewGate& gate, Adopt) : gate_(gate) {}
     ~ZorvaneSharePreviewGatePermit() { gate_.releasePermit(); }
     ZorvaneSharePreviewGatePermit(const ZorvaneSharePreviewGatePermit&) = delete;
     ZorvaneSharePreviewGatePermit& operator=(const ZorvaneSharePreviewGatePermit&) = delete;
