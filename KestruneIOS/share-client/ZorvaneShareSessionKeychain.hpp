@@ -1,0 +1,50 @@
+#pragma once
+
+#include "share-client/ZorvaneShareSessionKeychainAccess.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+// The accessor of one keychain item (generic password, service and account).
+class ZorvaneShareSessionKeychain {
+public:
+    // The keychain refused to answer (for example while it is locked).
+    class Unavailable : public std::runtime_error {
+    public:
+        explicit Unavailable(std::int32_t status);
+        std::int32_t status() const { return status_; }
+        const std::string& errorDescription() const { return description_; }
+
+    private:
+        std::int32_t status_;
+        std::string description_;
+    };
+
+    ZorvaneShareSessionKeychain(std::string service, std::string account,
+                                std::shared_ptr<ZorvaneShareSessionKeychainAccess> access);
+
+    const std::string& service() const { return service_; }
+    const std::string& account() const { return account_; }
+    ZorvaneShareSessionKeychainAccess::Query baseQuery() const { return {service_, account_}; }
+
+    // The item's data; nullopt when there is no item. Throws Unavailable for any other status.
+    std::optional<std::vector<std::uint8_t>> read() const;
+    // Stores the data (nothing when it is already stored; update, else add). Returns whether the
+    // keychain now holds it; never throws.
+    bool write(const std::vector<std::uint8_t>& data) const;
+    // Deletes the item; the outcome is not looked at.
+    void remove() const;
+
+private:
+    std::string service_;
+    std::string account_;
+    std::shared_ptr<ZorvaneShareSessionKeychainAccess> access_;
+};
+
+}  // namespace kestrune

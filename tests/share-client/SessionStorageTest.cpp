@@ -1,0 +1,193 @@
+// The session cookie rules, the keychain item accessor and the session vault.
+#include "KeychainDouble.hpp"
+#include "share-client/ZorvaneShareSessionCredentials.hpp"
+#include "share-client/ZorvaneShareSessionKeychain.hpp"
+#include "share-client/ZorvaneShareSessionVault.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kestrune;
+using kestrune::testing::KeychainDouble;
+
+namespace {
+
+constexpr const char* host = "share.kestrune.test";
+const Date now{1'800'000'000};
+
+HttpCookie sessionCookie(std::string value) {
+    HttpCookie cookie;
+    cookie.name = "__Host-zorvane_session";
+    cookie.value = std::move(value);
+    cookie.domain = host;
+    cookie.path = "/";
+    cookie.secure = true;
+    return cookie;
+}
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+}  // namespace
+
+TEST(ZorvaneShareSessionCredentials, UsableSessionCookies) {
+    struct Case {
+        const char* name;
+        std::function<void(HttpCookie&)> change;
+        bool usable;
+    };
+    const std::vector<Case> cases = {
+        {"as the server sets it", [](HttpCookie&) {}, true},
+        {"domain in upper case with dots around it", [](HttpCookie& c) { c.domain = ".SHARE.kestrune.TEST."; }, true},
+        {"no expiry", [](HttpCookie& c) { c.expires.reset(); }, true},
+        {"expires later", [](HttpCookie& c) { c.expires = Date{now.secondsSince1970 + 1}; }, true},
+        {"expires now", [](HttpCookie& c) { c.expires = now; }, false},
+        {"expired", [](HttpCookie& c) { c.expires = Date{now.secondsSince1970 - 60}; }, false},
+        {"path /api", [](HttpCookie& c) { c.path = "/api"; }, false},
+        {"not secure", [](HttpCookie& c) { c.secure = false; }, false},
+        {"empty value", [](HttpCookie& c) { c.value.clear(); }, false},
+        {"other name", [](HttpCookie& c) { c.name = "__Host-zorvane_webauthn"; }, false},
+        {"name in another case", [](HttpCookie& c) { c.name = "__host-zorvane_session"; }, false},
+        {"a subdomain", [](HttpCookie& c) { c.domain = "x.share.kestrune.test"; }, false},
+        {"the media host", [](HttpCookie& c) { c.domain = "media.kestrune.test"; }, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        HttpCookie cookie = sessionCookie("v");
+        testCase.change(cookie);
+        EXPECT_EQ(ZorvaneShareSessionCredentials::isUsableSessionCookie(cookie, host, now), testCase.usable);
+    }
+}
+
+TEST(ZorvaneShareSessionCredentials, ValidCookiePrefersTheStorageAndBelongsToOneGeneration) {
+    ZorvaneShareSessionCredentials credentials{4, sessionCookie("selected")};
+    const std::vector<HttpCookie> storage = {sessionCookie("first"), sessionCookie("second")};
+    EXPECT_EQ(credentials.validCookie(4, storage, host, now)->value, "first");
+    EXPECT_EQ(credentials.validCookie(4, {}, host, now)->value, "selected");
+    EXPECT_FALSE(credentials.validCookie(5, storage, host, now));
+
+    HttpCookie expired = sessionCookie("old");
+    expired.expires = Date{now.secondsSince1970 - 1};
+    credentials.selectedCookie = expired;
+    EXPECT_FALSE(credentials.validCookie(4, {expired}, host, now));
+    EXPECT_FALSE(ZorvaneShareSessionCredentials{}.validCookie(0, storage, host, now));
+}
+
+TEST(ZorvaneShareSessionKeychain, ReadWriteAndDeleteFollowTheKeychainStatuses) {
+    auto access = std::make_shared<KeychainDouble>();
+    const ZorvaneShareSessionKeychain keychain("service", "account", access);
+
+    EXPECT_FALSE(keychain.read()) << "an empty keychain is no error";
+    EXPECT_TRUE(keychain.write(bytes("one")));
+    EXPECT_EQ(access->calls(), (std::vector<std::string>{"copy", "copy", "update", "add"}));
+    EXPECT_EQ(keychain.read(), bytes("one"));
+
+    access->clearCalls();
+    EXPECT_TRUE(keychain.write(bytes("one")));
+    EXPECT_EQ(access->calls(), std::vector<std::string>{"copy"}) << "equal bytes are not written again";
+
+    EXPECT_TRUE(keychain.write(bytes("two")));
+    EXPECT_EQ(keychain.read(), bytes("two"));
+
+    keychain.remove();
+    EXPECT_FALSE(keychain.read());
+
+    // Another writer adds the item between our missed update and our add: the update is repeated.
+    access->clearCalls();
+    access->addBehindNextUpdate(bytes("theirs"));
+    EXPECT_TRUE(keychain.write(bytes("mine")));
+    EXPECT_EQ(access->calls(), (std::vector<std::string>{"copy", "update", "add", "update"}));
+    EXPECT_EQ(keychain.read(), bytes("mine"));
+
+    access->refuseWith(-25308);
+    try {
+        keychain.read();
+        FAIL() << "a refused read must not look like an empty keychain";
+    } catch (const ZorvaneShareSessionKeychain::Unavailable& error) {
+        EXPECT_EQ(error.status(), -25308);
+        EXPECT_EQ(error.errorDescription(),
+                  "Saved sign-in is temporarily unavailable. Unlock your device and try again.");
+    }
+    EXPECT_FALSE(keychain.write(bytes("three")));
+    EXPECT_NO_THROW(keychain.remove());
+}
+
+class SessionVaultTest : public ::testing::Test {
+protected:
+    Date clockNow = now;
+    std::shared_ptr<KeychainDouble> access = std::make_shared<KeychainDouble>();
+    ZorvaneShareSessionVault vault{access, Url::parse("https://share.kestrune.test:8443"),
+                                   [this] { return clockNow; }};
+
+    std::optional<std::string> payload() const {
+        return access->item(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount);
+    }
+};
+
+TEST_F(SessionVaultTest, RoundTripKeepsValueAndExpiry) {
+    ASSERT_TRUE(vault.save(sessionCookie("session-only")));
+    EXPECT_EQ(payload(), R"({"value":"session-only"})");
+    auto loaded = vault.load();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->name, "__Host-zorvane_session");
+    EXPECT_EQ(loaded->value, "session-only");
+    EXPECT_EQ(loaded->domain, "share.kestrune.test");
+    EXPECT_EQ(loaded->path, "/");
+    EXPECT_TRUE(loaded->secure);
+    EXPECT_FALSE(loaded->expires);
+    EXPECT_TRUE(ZorvaneShareSessionCredentials::isUsableSessionCookie(*loaded, host, clockNow));
+
+    HttpCookie lasting = sessionCookie("for-an-hour");
+    lasting.expires = Date{now.secondsSince1970 + 3600};
+    ASSERT_TRUE(vault.save(lasting));
+    EXPECT_EQ(nlohmann::json::parse(*payload()),
+              nlohmann::json::parse(R"({"expiresAt":1800003600,"value":"for-an-hour"})"));
+    EXPECT_EQ(payload()->find("expiresAt"), 2u) << "keys are written sorted";
+    loaded = vault.load();
+    ASSERT_TRUE(loaded && loaded->expires);
+    EXPECT_EQ(loaded->expires->secondsSince1970, now.secondsSince1970 + 3600);
+}
+
+TEST_F(SessionVaultTest, ExpiredPayloadIsDeletedOnLoad) {
+    HttpCookie lasting = sessionCookie("v");
+    lasting.expires = Date{now.secondsSince1970 + 60};
+    ASSERT_TRUE(vault.save(lasting));
+    clockNow = Date{now.secondsSince1970 + 60};  // exactly at expiry counts as expired
+    EXPECT_FALSE(vault.load());
+    EXPECT_FALSE(payload()) << "the expired item is deleted";
+    EXPECT_FALSE(vault.load());
+}
+
+TEST_F(SessionVaultTest, ForeignCookiesAndUndecodablePayloadsLoseNothing) {
+    ASSERT_TRUE(vault.save(sessionCookie("kept")));
+    HttpCookie ceremony = sessionCookie("ceremony");
+    ceremony.name = "__Host-zorvane_webauthn";
+    EXPECT_FALSE(vault.save(ceremony));
+    EXPECT_EQ(vault.load()->value, "kept");
+
+    access->clearCalls();
+    EXPECT_TRUE(vault.save(sessionCookie("kept")));
+    EXPECT_EQ(access->calls(), std::vector<std::string>{"copy"}) << "saving the same cookie twice writes once";
+
+    for (const char* garbage : {"not json", R"({"value":3})", R"({"expiresAt":1})", R"({"value":"x","expiresAt":"soon"})"}) {
+        SCOPED_TRACE(garbage);
+        access->putItem(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount, garbage);
+        EXPECT_FALSE(vault.load());
+        EXPECT_EQ(payload(), garbage) << "an undecodable item stays until the next save";
+    }
+    EXPECT_TRUE(vault.save(sessionCookie("fresh")));
+    EXPECT_EQ(vault.load()->value, "fresh");
+}
+
+TEST_F(SessionVaultTest, LockedKeychainThrowsInsteadOfLookingEmpty) {
+    ASSERT_TRUE(vault.save(sessionCookie("v")));
+    access->refuseWith(-25308);
+    EXPECT_THROW(vault.load(), ZorvaneShareSessionKeychain::Unavailable);
+    EXPECT_FALSE(vault.save(sessionCookie("w")));
+    access->refuseWith(std::nullopt);
+    EXPECT_EQ(vault.load()->value, "v");
+}
