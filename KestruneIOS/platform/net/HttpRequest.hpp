@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/net/HttpHeaders.hpp"
+#include "platform/net/Url.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kestrune {
+
+// What to do when an answer is a redirect (301, 302, 303, 307, 308 with a Location).
+enum class RedirectPolicy {
+    follow,          // follow it (credentials never cross to another origin)
+    returnRedirect,  // hand the redirect answer back, with its Location resolved
+    refuse,          // fail with HttpTransportError::Kind::redirectRefused
+};
+
+// A request body read from a file: `length` bytes from `offset` (to the end when absent).
+struct HttpFileBody {
+    std::filesystem::path path;
+    std::uint64_t offset = 0;
+    std::optional<std::uint64_t> length;
+};
+
+// Where the body of a 2xx answer goes instead of memory. A 206 answer is written from
+// `resumeOffset` (the file is cut there first); any other 2xx answer replaces the file's content.
+// The file is created 0600 when missing; a symbolic link is refused.
+struct HttpDownloadTarget {
+    std::filesystem::path path;
+    std::uint64_t resumeOffset = 0;
+};
+
+struct HttpProgress {
+    std::uint64_t bytesSent = 0;
+    std::uint64_t totalBytesToSend = 0;      // 0 when unknown
+    std::uint64_t bytesReceived = 0;
+    std::uint64_t totalBytesToReceive = 0;   // 0 when unknown
+};
+
+struct HttpRequest {
+    using Body = std::variant<std::monostate, std::vector<std::uint8_t>, HttpFileBody>;
+
+    HttpRequest(std::string method, Url url) : method(std::move(method)), url(std::move(url)) {}
+
+    std::string method;
+    Url url;
+    HttpHeaders headers;
+    Body body;
+    // Longest wait without any bytes moving; the session's request time-out when absent.
+    std::optional<std::chrono::milliseconds> timeout;
+    RedirectPolicy redirects = RedirectPolicy::follow;
+    // Stop as soon as the final answer's headers are in; its body is never read.
+    bool headersOnly = false;
+    std::optional<HttpDownloadTarget> download;
+    // Called on the sending thread as bytes move (per redirect hop).
+    std::function<void(const HttpProgress&)> onProgress;
+
+    void setBody(std::vector<std::uint8_t> bytes) { body = std::move(bytes); }
+    void setBody(std::string_view text) { body = std::vector<std::uint8_t>(text.begin(), text.end()); }
+};
+
+}  // namespace kestrune

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+namespace kestrune::testing {
+
+// Holds server handlers until the test releases them (or the server stops), so tests can
+// keep an answer back without sleeping.
+class TestGate {
+public:
+    // Blocks until released; returns false when the gate was closed for good (server stopping).
+    bool pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        ++arrivals_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_ || closed_; });
+        --waiting_;
+        changed_.notify_all();
+        return !closed_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    std::size_t waiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    // Waits until `count` handlers in total have reached the gate.
+    bool waitForArrivals(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return arrivals_ >= count; });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::size_t waiting_ = 0;
+    std::size_t arrivals_ = 0;
+    bool released_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace kestrune::testing
