@@ -128,6 +128,16 @@ void ZorvaneLibraryServerState::addFavorite(const std::string& itemID) {
     favorites_.push_back(itemID);
 }
 
+void ZorvaneLibraryServerState::addPasskey(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    passkeys_.push_back(id);
+}
+
+std::vector<std::string> ZorvaneLibraryServerState::passkeyIDs() const {
+    std::lock_guard lock(mutex_);
+    return passkeys_;
+}
+
 json ZorvaneLibraryServerState::preferences() const {
     std::lock_guard lock(mutex_);
     return preferences_;
@@ -491,6 +501,14 @@ LibraryResponse ZorvaneLibraryServerState::route(const std::string& method, cons
         }
         links_.push_back(Link{"link-" + std::to_string(nextID_++), key, ids, label, expiresIn, ++clock_});
         return answer(links_.back(), 201);
+    }
+
+    // --- account ---
+    if (is("POST", {"account", "passkeys", "*", "revoke"})) {
+        const auto found = std::find(passkeys_.begin(), passkeys_.end(), path[2]);
+        if (found == passkeys_.end()) return refusal(404, "not_found", "Passkey not found");
+        passkeys_.erase(found);
+        return jsonAnswer(200, ok);
     }
 
     // --- spaces and items ---

@@ -59,6 +59,7 @@ public:
     void addCluster(const std::string& id, double latitude, double longitude, std::int64_t count,
                     const std::string& itemID);
     void addFavorite(const std::string& itemID);
+    void addPasskey(const std::string& id);
 
     // --- What the server keeps ---
     nlohmann::json preferences() const;
@@ -73,6 +74,7 @@ public:
     std::optional<std::string> spaceCover(const std::string& spaceID) const;
     // Every created link as {"id", "client_key", "item_ids", "label", "expires_in"}.
     std::vector<nlohmann::json> downloadLinks() const;
+    std::vector<std::string> passkeyIDs() const;
 
     // Answers a request to one of the library routes; nullopt for any other path.
     std::optional<LibraryResponse> handle(const LibraryRequest& request);
@@ -135,6 +137,7 @@ private:
     int reindexCount_ = 0;
     std::vector<Cluster> clusters_;
     std::vector<Link> links_;
+    std::vector<std::string> passkeys_;
     std::int64_t clock_ = 1700000000;
     int nextID_ = 1;
 };
