@@ -1,6 +1,9 @@
 #include "share-client/ZorvaneShareSessionVault.hpp"
 
+#include "platform/keychain/LibsecretKeychain.hpp"
 #include "share-client/WireObject.hpp"
+#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "share-client/ZorvaneShareSessionCredentials.hpp"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +13,13 @@ namespace kestrune {
 ZorvaneShareSessionVault::ZorvaneShareSessionVault(std::shared_ptr<ZorvaneShareSessionKeychainAccess> access,
                                                    Url origin, CookieStore::DateSource now)
     : keychain_(keychainService, keychainAccount, std::move(access)), origin_(std::move(origin)), now_(std::move(now)) {}
+
+ZorvaneShareSessionVault& ZorvaneShareSessionVault::shared() {
+    static ZorvaneShareSessionVault vault(
+        std::make_shared<ZorvaneShareSystemKeychain>(std::make_shared<LibsecretKeychain>()),
+        ZorvaneShareSettings::installed().origin);
+    return vault;
+}
 
 std::optional<HttpCookie> ZorvaneShareSessionVault::load() const {
     const auto data = keychain_.read();

@@ -17,6 +17,9 @@ public:
     static constexpr const char* keychainService = "ostrelle.kestrune.ios.zorvane-share";
     static constexpr const char* keychainAccount = "__Host-zorvane_session";
 
+    // The process's vault: the Secret Service keychain and the installed origin, made on first use.
+    static ZorvaneShareSessionVault& shared();
+
     // `origin` is the service's default origin; loaded cookies are its host cookies.
     ZorvaneShareSessionVault(std::shared_ptr<ZorvaneShareSessionKeychainAccess> access, Url origin,
                              CookieStore::DateSource now = &Date::now);

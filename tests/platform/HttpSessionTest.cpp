@@ -341,6 +341,20 @@ TEST_F(HttpSessionTest, HeadersOnlyRequestsNeverReadTheBody) {
     EXPECT_TRUE(answer.body.empty());
     EXPECT_LT(received, 4u << 20);
     EXPECT_EQ(get("/echo/after").status, 200) << "the session is still usable";
+
+    // Asking only for where a redirect leads.
+    server.route("GET", "/authorize", [&](const TestRequest&, TestResponse& response) {
+        response.body = std::string(1 << 20, 'b');
+        response.redirect(server.mediaOrigin().resolve("/media/view/1?sig=s").toString(), 303);
+    });
+    HttpRequest authorize("GET", server.url("/authorize"));
+    authorize.headersOnly = true;
+    authorize.redirects = RedirectPolicy::returnRedirect;
+    const auto redirect = session->send(authorize);
+    EXPECT_EQ(redirect.status, 303);
+    EXPECT_EQ(redirect.redirectLocation, server.mediaOrigin().resolve("/media/view/1?sig=s"));
+    EXPECT_TRUE(redirect.body.empty());
+    EXPECT_TRUE(server.requestsTo("GET", "/media/view/1").empty());
 }
 
 TEST_F(HttpSessionTest, ReportsTransportFailuresByKind) {

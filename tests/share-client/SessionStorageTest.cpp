@@ -1,8 +1,9 @@
 // The session cookie rules, the keychain item accessor and the session vault.
-#include "KeychainDouble.hpp"
+#include "platform/keychain/InMemoryKeychain.hpp"
 #include "share-client/ZorvaneShareSessionCredentials.hpp"
 #include "share-client/ZorvaneShareSessionKeychain.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
+#include "share-client/ZorvaneShareSystemKeychain.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +14,7 @@
 #include <vector>
 
 using namespace kestrune;
-using kestrune::testing::KeychainDouble;
+using Operation = InMemoryKeychain::Operation;
 
 namespace {
 
@@ -78,37 +79,50 @@ TEST(ZorvaneShareSessionCredentials, ValidCookiePrefersTheStorageAndBelongsToOne
 }
 
 TEST(ZorvaneShareSessionKeychain, ReadWriteAndDeleteFollowTheKeychainStatuses) {
-    auto access = std::make_shared<KeychainDouble>();
-    const ZorvaneShareSessionKeychain keychain("service", "account", access);
+    auto platform = std::make_shared<InMemoryKeychain>();
+    const ZorvaneShareSessionKeychain keychain("service", "account",
+                                               std::make_shared<ZorvaneShareSystemKeychain>(platform));
+    const auto operationsSince = [&](std::size_t start) {
+        const auto all = platform->operations();
+        return std::vector<Operation>(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+    };
 
     EXPECT_FALSE(keychain.read()) << "an empty keychain is no error";
     EXPECT_TRUE(keychain.write(bytes("one")));
-    EXPECT_EQ(access->calls(), (std::vector<std::string>{"copy", "copy", "update", "add"}));
+    EXPECT_EQ(operationsSince(1), (std::vector<Operation>{Operation::read, Operation::update, Operation::add}));
     EXPECT_EQ(keychain.read(), bytes("one"));
 
-    access->clearCalls();
+    auto start = platform->operations().size();
     EXPECT_TRUE(keychain.write(bytes("one")));
-    EXPECT_EQ(access->calls(), std::vector<std::string>{"copy"}) << "equal bytes are not written again";
+    EXPECT_EQ(operationsSince(start), std::vector<Operation>{Operation::read}) << "equal bytes are not written again";
 
     EXPECT_TRUE(keychain.write(bytes("two")));
     EXPECT_EQ(keychain.read(), bytes("two"));
 
     keychain.remove();
     EXPECT_FALSE(keychain.read());
+    EXPECT_NO_THROW(keychain.remove()) << "deleting a missing item is no error";
 
     // Another writer adds the item between our missed update and our add: the update is repeated.
-    access->clearCalls();
-    access->addBehindNextUpdate(bytes("theirs"));
+    ASSERT_EQ(platform->add("service", "account", bytes("theirs")), KeychainStatus::success);
+    platform->failNext(Operation::update, KeychainStatus::itemNotFound);
+    start = platform->operations().size();
     EXPECT_TRUE(keychain.write(bytes("mine")));
-    EXPECT_EQ(access->calls(), (std::vector<std::string>{"copy", "update", "add", "update"}));
+    EXPECT_EQ(operationsSince(start),
+              (std::vector<Operation>{Operation::read, Operation::update, Operation::add, Operation::update}));
     EXPECT_EQ(keychain.read(), bytes("mine"));
 
-    access->refuseWith(-25308);
+    // Any other failure of the update is a failed write; the stored bytes stay.
+    platform->failNext(Operation::update, KeychainStatus::otherError);
+    EXPECT_FALSE(keychain.write(bytes("three")));
+    EXPECT_EQ(keychain.read(), bytes("mine"));
+
+    platform->setUnavailable(true);
     try {
         keychain.read();
         FAIL() << "a refused read must not look like an empty keychain";
     } catch (const ZorvaneShareSessionKeychain::Unavailable& error) {
-        EXPECT_EQ(error.status(), -25308);
+        EXPECT_EQ(error.status(), statusCode(KeychainStatus::unavailable));
         EXPECT_EQ(error.errorDescription(),
                   "Saved sign-in is temporarily unavailable. Unlock your device and try again.");
     }
@@ -119,12 +133,18 @@ TEST(ZorvaneShareSessionKeychain, ReadWriteAndDeleteFollowTheKeychainStatuses) {
 class SessionVaultTest : public ::testing::Test {
 protected:
     Date clockNow = now;
-    std::shared_ptr<KeychainDouble> access = std::make_shared<KeychainDouble>();
-    ZorvaneShareSessionVault vault{access, Url::parse("https://share.kestrune.test:8443"),
-                                   [this] { return clockNow; }};
+    std::shared_ptr<InMemoryKeychain> platform = std::make_shared<InMemoryKeychain>();
+    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(platform),
+                                   Url::parse("https://share.kestrune.test:8443"), [this] { return clockNow; }};
 
     std::optional<std::string> payload() const {
-        return access->item(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount);
+        const auto item = platform->read(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount);
+        if (!item.data) return std::nullopt;
+        return std::string(item.data->begin(), item.data->end());
+    }
+    void putPayload(const std::string& text) {
+        platform->deleteItem(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount);
+        platform->add(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount, bytes(text));
     }
 };
 
@@ -169,13 +189,13 @@ TEST_F(SessionVaultTest, ForeignCookiesAndUndecodablePayloadsLoseNothing) {
     EXPECT_FALSE(vault.save(ceremony));
     EXPECT_EQ(vault.load()->value, "kept");
 
-    access->clearCalls();
+    const auto before = platform->operations().size();
     EXPECT_TRUE(vault.save(sessionCookie("kept")));
-    EXPECT_EQ(access->calls(), std::vector<std::string>{"copy"}) << "saving the same cookie twice writes once";
+    EXPECT_EQ(platform->operations().size(), before + 1) << "saving the same cookie twice writes once (a read only)";
 
     for (const char* garbage : {"not json", R"({"value":3})", R"({"expiresAt":1})", R"({"value":"x","expiresAt":"soon"})"}) {
         SCOPED_TRACE(garbage);
-        access->putItem(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount, garbage);
+        putPayload(garbage);
         EXPECT_FALSE(vault.load());
         EXPECT_EQ(payload(), garbage) << "an undecodable item stays until the next save";
     }
@@ -185,9 +205,9 @@ TEST_F(SessionVaultTest, ForeignCookiesAndUndecodablePayloadsLoseNothing) {
 
 TEST_F(SessionVaultTest, LockedKeychainThrowsInsteadOfLookingEmpty) {
     ASSERT_TRUE(vault.save(sessionCookie("v")));
-    access->refuseWith(-25308);
+    platform->setUnavailable(true);
     EXPECT_THROW(vault.load(), ZorvaneShareSessionKeychain::Unavailable);
     EXPECT_FALSE(vault.save(sessionCookie("w")));
-    access->refuseWith(std::nullopt);
+    platform->setUnavailable(false);
     EXPECT_EQ(vault.load()->value, "v");
 }

@@ -285,7 +285,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         if (line.substr(0, 5) == "HTTP/") {
             const auto space = line.find(' ');
             hop.status = 0;
-            if (space != std::string_view::npos && space + 3 < line.size() + 1) {
+            if (space != std::string_view::npos) {
                 const std::string_view code = line.substr(space + 1, 3);
                 if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) {
                         return std::isdigit(static_cast<unsigned char>(c));

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/keychain/Keychain.hpp"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace kestrune {
+
+// A keychain in memory for tests, with the same semantics as the real one. Tests can make it
+// unavailable, queue statuses for the next operations, and see which operations ran.
+class InMemoryKeychain final : public Keychain {
+public:
+    enum class Operation { read, add, update, deleteItem };
+
+    KeychainReadResult read(const std::string& service, const std::string& account) override;
+    KeychainStatus add(const std::string& service, const std::string& account,
+                       std::span<const std::uint8_t> data) override;
+    KeychainStatus update(const std::string& service, const std::string& account,
+                          std::span<const std::uint8_t> data) override;
+    KeychainStatus deleteItem(const std::string& service, const std::string& account) override;
+
+    // While unavailable, every operation answers unavailable and changes nothing.
+    void setUnavailable(bool unavailable);
+    // The next operation of that kind answers `status` without touching the items.
+    void failNext(Operation operation, KeychainStatus status);
+    // Every operation in the order it was called.
+    std::vector<Operation> operations() const;
+    std::size_t itemCount() const;
+
+private:
+    std::optional<KeychainStatus> scriptedLocked(Operation operation);
+
+    mutable std::mutex mutex_;
+    std::map<std::pair<std::string, std::string>, std::vector<std::uint8_t>> items_;
+    std::deque<std::pair<Operation, KeychainStatus>> failures_;
+    std::vector<Operation> operations_;
+    bool unavailable_ = false;
+};
+
+}  // namespace kestrune

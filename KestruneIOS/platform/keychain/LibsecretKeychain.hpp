@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/keychain/Keychain.hpp"
+
+#include <mutex>
+#include <string>
+
+namespace kestrune {
+
+// The keychain on the desktop's Secret Service (gnome-keyring, KWallet) through libsecret.
+// Items are stored in the default collection under a schema with the attributes "service"
+// and "account"; the data is the secret itself, as bytes. When no Secret Service answers, or
+// it stays locked, operations report unavailable; nothing is ever written anywhere else.
+class LibsecretKeychain final : public Keychain {
+public:
+    static constexpr const char* defaultSchemaName = "ostrelle.kestrune.GenericPassword";
+
+    explicit LibsecretKeychain(std::string schemaName = defaultSchemaName);
+
+    KeychainReadResult read(const std::string& service, const std::string& account) override;
+    KeychainStatus add(const std::string& service, const std::string& account,
+                       std::span<const std::uint8_t> data) override;
+    KeychainStatus update(const std::string& service, const std::string& account,
+                          std::span<const std::uint8_t> data) override;
+    KeychainStatus deleteItem(const std::string& service, const std::string& account) override;
+
+private:
+    KeychainStatus store(const std::string& service, const std::string& account, std::span<const std::uint8_t> data);
+
+    std::string schemaName_;
+    // Keeps this process's look-up-then-store steps of add and update from interleaving.
+    std::mutex mutex_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "platform/concurrency/Clock.hpp"
+#include "platform/concurrency/MainExecutor.hpp"
+#include "platform/concurrency/Task.hpp"
+#include "platform/net/CookieStore.hpp"
+#include "platform/net/HttpCookie.hpp"
+#include "platform/net/HttpHeaders.hpp"
+#include "platform/net/HttpSession.hpp"
+#include "platform/net/Url.hpp"
+#include "platform/net/WebViewCookieStore.hpp"
+#include "share-client/WireObject.hpp"
+#include "share-client/ZorvaneShareAuthenticatedTransport.hpp"
+#include "share-client/ZorvaneShareCredentialOwnership.hpp"
+#include "share-client/ZorvaneShareError.hpp"
+#include "share-client/ZorvaneShareSessionCredentials.hpp"
+#include "share-client/ZorvaneShareSessionSource.hpp"
+#include "share-client/ZorvaneShareSessionVault.hpp"
+#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-client/ZorvaneShareSpace.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrune {
+
+// The one object through which the application talks to the sharing server: it owns the signed-in
+// transport and ties the session cookie to this client. Its operations block the calling task and
+// may be called from several tasks at once; the callback for the owner runs on the main executor.
+//
+// A scene client (no isolated cookie) keeps its session in the vault and the web view's store;
+// an isolated client (built with the vault's cookie for one load) uses that cookie only and never
+// writes or deletes shared storage.
+class ZorvaneShareClient {
+public:
+    struct Dependencies {
+        ZorvaneShareSettings settings;
+        // The base of every HTTP session the client makes (trusted roots, resolve entries).
+        HttpSessionConfiguration sessionConfiguration;
+        ZorvaneShareSessionVault& vault;
+        // The process-wide shared store; only this client's session cookies are ever removed from it.
+        CookieStore& sharedCookies;
+        WebViewCookieStore& webViewCookies;
+        MainExecutor& mainExecutor;
+        // Waits between retried attempts.
+        Clock& clock;
+        // Whether a cookie has expired.
+        CookieStore::DateSource now = &Date::now;
+    };
+
+    explicit ZorvaneShareClient(Dependencies dependencies, std::optional<HttpCookie> isolatedSessionCookie = {});
+    // Waits for the cookie clean-up and for a server logout still being sent.
+    ~ZorvaneShareClient();
+    ZorvaneShareClient(const ZorvaneShareClient&) = delete;
+    ZorvaneShareClient& operator=(const ZorvaneShareClient&) = delete;
+
+    const Url& origin() const { return settings_.origin; }
+    const ZorvaneShareSettings& settings() const { return settings_; }
+    ZorvaneShareAuthenticatedTransport& authenticatedTransport() { return *transport_; }
+    bool isIsolated() const { return isolatedSessionCookie_.has_value(); }
+
+    // Posted to the main executor after the session was invalidated and cleared.
+    void setOnSessionInvalidated(std::function<void()> callback);
+
+    std::string currentAccountID();
+    std::optional<std::string> currentUsername();
+
+    // Session cookie adoption, persistence and clearing.
+    void captureSessionCookie();
+    bool persistSessionCookie(const HttpCookie& cookie, bool enabled, bool takeBaseline);
+    std::optional<HttpCookie> loadSavedSessionCookie();
+    void prepareSessionCookie();
+    bool webViewHasSessionCookie();
+    void importWebSessionCookie(bool takeBaseline);
+    void clearSession();
+    // Waits until the clean-up of web-view session cookies started by the last clearSession() ended.
+    void waitForCookieCleanup();
+    // Invalidates the transport (telling the owner) unless that already happened, then waits for
+    // the cookie clean-up.
+    void invalidateSession();
+
+    ZorvaneShareSessionCredentials sessionCredentials() const;
+    ZorvaneShareCredentialOwnership credentialOwnership() const;
+
+    // The request executor: sends through the transport inside the caller's request scope, returns
+    // the body of a 2xx answer, ends the session on 401 or the login page, and retries transient
+    // failures within max(1, attempts) attempts.
+    std::vector<std::uint8_t> execute(const Url& url, const std::string& method,
+                                      std::optional<std::vector<std::uint8_t>> body, const HttpHeaders& headers,
+                                      int attempts);
+
+    // One JSON call in its own request scope (2 attempts); a body that does not decode as T throws
+    // invalidResponse with the decoder's text.
+    template <class T>
+    T requestJSON(const Url& url, const std::string& method, bool csrf) {
+        const std::vector<std::uint8_t> body = requestJSONBody(url, method, csrf);
+        try {
+            return decodeWireRecord<T>(body);
+        } catch (const WireDecodingError& error) {
+            throw ZorvaneShareError::invalidResponse(error.what());
+        }
+    }
+    template <class T>
+    T requestJSON(std::string_view path, const std::string& method, bool csrf) {
+        return requestJSON<T>(resolvePath(path), method, csrf);
+    }
+
+    // origin + "/" + each segment percent-encoded as one path segment, then the query items
+    // (encoded too). An identifier that is empty, "." or ".." is refused with invalidResponse.
+    Url apiURL(std::initializer_list<std::string_view> segments,
+               const std::vector<std::pair<std::string, std::string>>& queryItems = {}) const;
+
+    // Puts the session from `source` in place for a new generation and lists the spaces.
+    std::vector<ZorvaneShareSpace> connect(const ZorvaneShareSessionSource& source);
+    std::vector<ZorvaneShareSpace> confirmSessionAndListSpaces();
+
+    // Signs out here and now, then tells the server in the background (best effort).
+    void logout();
+    // Waits for the server logout that logout() started, if any.
+    void waitForServerLogout();
+
+private:
+    std::shared_ptr<HttpSession> makeSession() const;
+    Url resolvePath(std::string_view path) const;
+    std::vector<std::uint8_t> requestJSONBody(const Url& url, const std::string& method, bool csrf);
+    std::vector<HttpCookie> originCookies(const std::shared_ptr<HttpSession>& session) const;
+    void selectCookieLocked(std::optional<std::uint64_t> generation, const HttpCookie& cookie);
+    void adoptSessionCookie(const std::vector<HttpCookie>& cookies);
+    void handleTransportInvalidated();
+    void resetForNewSession();
+    [[noreturn]] void signedOutEnding(std::uint64_t generation);
+    void checkGenerationOnly(std::uint64_t generation) const;
+    void startCookieCleanup(std::uint64_t generation, std::set<std::string> values);
+    void startServerLogout(std::optional<std::string> csrfToken, std::optional<std::string> accountID,
+                           std::string cookieHeader);
+    bool isUsable(const HttpCookie& cookie) const;
+
+    const ZorvaneShareSettings settings_;
+    const HttpSessionConfiguration baseConfiguration_;
+    ZorvaneShareSessionVault& vault_;
+    CookieStore& sharedCookies_;
+    WebViewCookieStore& webViewCookies_;
+    MainExecutor& mainExecutor_;
+    Clock& clock_;
+    const CookieStore::DateSource now_;
+    const std::optional<HttpCookie> isolatedSessionCookie_;
+    std::unique_ptr<ZorvaneShareAuthenticatedTransport> transport_;
+
+    // Serialises this client's reads and writes of the vault so that its ownership record
+    // follows them in order.
+    std::mutex vaultMutex_;
+    mutable std::mutex mutex_;
+    std::function<void()> onSessionInvalidated_;
+    ZorvaneShareSessionCredentials sessionCredentials_;
+    ZorvaneShareCredentialOwnership credentialOwnership_;
+    // Every session cookie value this client selected since its last completed clean-up: a value
+    // the server rotated away must still leave the web view's store at sign-out.
+    std::set<std::string> heldSessionValues_;
+    std::shared_ptr<Task<void>> cookieCleanupTask_;
+    std::vector<std::shared_ptr<Task<void>>> serverLogoutTasks_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,133 @@
+#include "platform/crypto/Uuid.hpp"
+#include "platform/keychain/InMemoryKeychain.hpp"
+#include "platform/keychain/LibsecretKeychain.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace kestrune;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Operation = InMemoryKeychain::Operation;
+
+// What every keychain must do for generic-password items, whatever stores them.
+void expectGenericPasswordSemantics(Keychain& keychain, const std::string& service) {
+    const std::string account = "__Host-zorvane_session";
+    const Bytes first = {'{', '"', 'v', '"', '}', 0x00, 0xFF, 0x80};
+    const Bytes second = {'n', 'e', 'w'};
+
+    EXPECT_EQ(keychain.read(service, account).status, KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.update(service, account, second), KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.read(service, account).status, KeychainStatus::itemNotFound) << "update creates nothing";
+    EXPECT_EQ(keychain.deleteItem(service, account), KeychainStatus::itemNotFound);
+
+    EXPECT_EQ(keychain.add(service, account, first), KeychainStatus::success);
+    EXPECT_EQ(keychain.add(service, account, second), KeychainStatus::duplicateItem);
+    auto stored = keychain.read(service, account);
+    EXPECT_EQ(stored.status, KeychainStatus::success);
+    EXPECT_EQ(stored.data, first) << "a refused add leaves the item as it was; binary data survives";
+
+    EXPECT_EQ(keychain.update(service, account, second), KeychainStatus::success);
+    EXPECT_EQ(keychain.read(service, account).data, second);
+
+    // Items are told apart by service and account.
+    EXPECT_EQ(keychain.read(service, "other-account").status, KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.add(service, "other-account", first), KeychainStatus::success);
+    EXPECT_EQ(keychain.read(service + ".other", account).status, KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.read(service, account).data, second);
+
+    EXPECT_EQ(keychain.deleteItem(service, account), KeychainStatus::success);
+    EXPECT_EQ(keychain.read(service, account).status, KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.deleteItem(service, account), KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.read(service, "other-account").data, first);
+    EXPECT_EQ(keychain.deleteItem(service, "other-account"), KeychainStatus::success);
+
+    EXPECT_EQ(keychain.add(service, account, Bytes{}), KeychainStatus::success);
+    EXPECT_EQ(keychain.read(service, account).data, Bytes{}) << "empty data is data too";
+    EXPECT_EQ(keychain.deleteItem(service, account), KeychainStatus::success);
+}
+
+}  // namespace
+
+TEST(Keychain, StatusCodesMatchThePlatformKeychain) {
+    EXPECT_EQ(statusCode(KeychainStatus::success), 0);
+    EXPECT_EQ(statusCode(KeychainStatus::itemNotFound), -25300);
+    EXPECT_EQ(statusCode(KeychainStatus::duplicateItem), -25299);
+    EXPECT_EQ(toString(KeychainStatus::unavailable), "unavailable");
+}
+
+TEST(InMemoryKeychain, BehavesAsAKeychain) {
+    InMemoryKeychain keychain;
+    expectGenericPasswordSemantics(keychain, "ostrelle.kestrune.ios.zorvane-share");
+    EXPECT_EQ(keychain.itemCount(), 0u);
+}
+
+TEST(InMemoryKeychain, ScriptsStatusesAndRecordsOperations) {
+    InMemoryKeychain keychain;
+    const Bytes data = {1, 2, 3};
+    ASSERT_EQ(keychain.add("s", "a", data), KeychainStatus::success);
+
+    keychain.failNext(Operation::update, KeychainStatus::itemNotFound);
+    keychain.failNext(Operation::add, KeychainStatus::duplicateItem);
+    EXPECT_EQ(keychain.update("s", "a", Bytes{9}), KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.add("s", "a2", Bytes{9}), KeychainStatus::duplicateItem);
+    EXPECT_EQ(keychain.read("s", "a").data, data) << "a scripted status changes nothing";
+    EXPECT_EQ(keychain.read("s", "a2").status, KeychainStatus::itemNotFound);
+
+    keychain.setUnavailable(true);
+    EXPECT_EQ(keychain.read("s", "a").status, KeychainStatus::unavailable);
+    EXPECT_EQ(keychain.update("s", "a", Bytes{9}), KeychainStatus::unavailable);
+    EXPECT_EQ(keychain.deleteItem("s", "a"), KeychainStatus::unavailable);
+    keychain.setUnavailable(false);
+    EXPECT_EQ(keychain.read("s", "a").data, data);
+
+    const std::vector<Operation> expected = {Operation::add,  Operation::update, Operation::add,
+                                             Operation::read, Operation::read,   Operation::read,
+                                             Operation::update, Operation::deleteItem, Operation::read};
+    EXPECT_EQ(keychain.operations(), expected);
+}
+
+// The real Secret Service: skipped where none answers, unless KESTRUNE_REQUIRE_SECRET_SERVICE=1
+// (CI runs this inside its own D-Bus session with gnome-keyring).
+TEST(LibsecretKeychain, BehavesAsAKeychainOnARealSecretService) {
+    LibsecretKeychain keychain;
+    const std::string service = "kestrune.test." + Uuid::random().toString();
+    const auto probe = keychain.read(service, "probe");
+    if (probe.status == KeychainStatus::unavailable) {
+        const char* required = std::getenv("KESTRUNE_REQUIRE_SECRET_SERVICE");
+        if (required != nullptr && std::string(required) == "1") {
+            FAIL() << "no Secret Service answered, but KESTRUNE_REQUIRE_SECRET_SERVICE=1";
+        }
+        GTEST_SKIP() << "no Secret Service answers here";
+    }
+    ASSERT_EQ(probe.status, KeychainStatus::itemNotFound);
+    expectGenericPasswordSemantics(keychain, service);
+
+    // Another schema never sees these items.
+    ASSERT_EQ(keychain.add(service, "a", Bytes{1}), KeychainStatus::success);
+    LibsecretKeychain otherSchema("ostrelle.kestrune.TestOtherSchema");
+    EXPECT_EQ(otherSchema.read(service, "a").status, KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.deleteItem(service, "a"), KeychainStatus::success);
+}
+
+TEST(LibsecretKeychain, ReportsUnavailableWhenNoSecretServiceAnswers) {
+    // In a child process of its own, so no bus connection of this process is reused.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrune-no-bus", 1);
+            ::unsetenv("DISPLAY");
+            LibsecretKeychain keychain;
+            const Bytes data = {1};
+            const bool allUnavailable = keychain.read("kestrune.test", "a").status == KeychainStatus::unavailable &&
+                                        keychain.add("kestrune.test", "a", data) == KeychainStatus::unavailable &&
+                                        keychain.update("kestrune.test", "a", data) == KeychainStatus::unavailable &&
+                                        keychain.deleteItem("kestrune.test", "a") == KeychainStatus::unavailable;
+            std::_Exit(allUnavailable ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

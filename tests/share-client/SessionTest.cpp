@@ -1,0 +1,303 @@
+// Connecting, the session cookie's places (session storage, vault, shared store, web view) and
+// signing out, against the HTTPS test server.
+#include "ShareClientFixture.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "share-client/ZorvaneShareEnvelopes.hpp"
+
+using namespace kestrune;
+using namespace kestrune::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SessionTest : public ShareClientFixture {
+protected:
+    HttpCookie hostCookie(const std::string& name, const std::string& value, const std::string& domain) {
+        HttpCookie cookie = server.sessionCookie(value);
+        cookie.name = name;
+        cookie.domain = domain;
+        return cookie;
+    }
+
+    std::vector<std::string> storageValues(ZorvaneShareClient& client) {
+        std::vector<std::string> values;
+        for (const auto& cookie : client.authenticatedTransport().session()->cookieStore()->allCookies()) {
+            values.push_back(cookie.name + "=" + cookie.value);
+        }
+        return values;
+    }
+
+    std::optional<std::string> sentCookie(const TestRequest& request) {
+        return request.cookie(ZorvaneTestServer::sessionCookieName);
+    }
+};
+
+}  // namespace
+
+TEST_F(SessionTest, ConnectWithAGivenCookieSavesItAndListsTheSpaces) {
+    server.setSpaces("acct-1", nlohmann::json::parse(R"([{"id":"s1","name":"Trips","type":"album","role":"editor"}])"));
+    auto client = makeClient();
+    const std::string value = server.signIn("acct-1");
+    const auto spaces = client->connect(ZorvaneShareSessionSource::cookie(server.sessionCookie(value)));
+    ASSERT_EQ(spaces.size(), 1u);
+    EXPECT_EQ(spaces[0], (ZorvaneShareSpace{"s1", "Trips", "album", "editor"}));
+    EXPECT_EQ(client->currentAccountID(), "acct-1");
+    EXPECT_EQ(client->currentUsername(), "Ada");
+    EXPECT_EQ(vaultValue(), value) << "the baseline of an empty vault allows the save";
+    EXPECT_EQ(client->credentialOwnership(), (ZorvaneShareCredentialOwnership{true, value}));
+    for (const auto& request : server.http().requests()) EXPECT_EQ(sentCookie(request), value) << request.path;
+}
+
+TEST_F(SessionTest, ConnectFromTheWebViewImportsOnlyTheServiceHostsCookies) {
+    const std::string value = server.signIn("acct-1");
+    webView.setCookie(hostCookie("theme", "dark", "share.kestrune.test"));
+    webView.setCookie(server.sessionCookie(value));
+    webView.setCookie(hostCookie("__Host-zorvane_session", "media-value", "media.kestrune.test"));
+    webView.setCookie(hostCookie("__Host-zorvane_session", "sub-value", "x.share.kestrune.test"));
+
+    auto client = makeClient();
+    EXPECT_TRUE(client->webViewHasSessionCookie());
+    client->connect(ZorvaneShareSessionSource::webView());
+    auto stored = storageValues(*client);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"__Host-zorvane_session=" + value, "theme=dark"}));
+    EXPECT_EQ(vaultValue(), value);
+    EXPECT_EQ(server.http().requestsTo("GET", "/api/spaces").size(), 1u);
+}
+
+TEST_F(SessionTest, ConnectToASavedSessionUsesTheVaultThenTheWebView) {
+    // From the vault, written earlier by another client.
+    const std::string saved = server.signIn("acct-1");
+    ASSERT_TRUE(vault.save(server.sessionCookie(saved)));
+    auto client = makeClient();
+    EXPECT_EQ(client->connect(ZorvaneShareSessionSource::saved()).size(), 1u);
+    EXPECT_EQ(sentCookie(server.http().requestsTo("GET", "/api/spaces").back()), saved);
+    EXPECT_EQ(client->credentialOwnership(), (ZorvaneShareCredentialOwnership{true, saved}));
+
+    // Restoring again within the same session keeps it: no new generation.
+    const auto generation = client->authenticatedTransport().generation();
+    client->connect(ZorvaneShareSessionSource::saved());
+    EXPECT_EQ(client->authenticatedTransport().generation(), generation);
+
+    // Without a saved session the web view's cookie is imported.
+    removeVaultItem();
+    const std::string fromWeb = server.signIn("acct-1");
+    webView.setCookie(server.sessionCookie(fromWeb));
+    auto second = makeClient();
+    second->connect(ZorvaneShareSessionSource::saved());
+    EXPECT_EQ(sentCookie(server.http().requestsTo("GET", "/api/spaces").back()), fromWeb);
+
+    // With neither, the session ends as signed out.
+    webView.deleteCookie(server.sessionCookie(fromWeb));
+    removeVaultItem();
+    auto third = makeClient();
+    const auto sent = server.http().requests().size();
+    EXPECT_EQ(errorKind([&] { third->connect(ZorvaneShareSessionSource::saved()); }),
+              ZorvaneShareError::Kind::notAuthenticated);
+    EXPECT_EQ(server.http().requests().size(), sent);
+    drainMain();
+    EXPECT_EQ(sessionInvalidatedCalls, 1);
+}
+
+TEST_F(SessionTest, AnExpiredSavedSessionIsNeitherUsedNorKept) {
+    const std::string value = server.signIn("acct-1");
+    HttpCookie expired = server.sessionCookie(value);
+    expired.expires = Date{Date::now().secondsSince1970 - 10};
+    ASSERT_TRUE(vault.save(expired));
+    auto client = makeClient();
+    EXPECT_EQ(errorKind([&] { client->connect(ZorvaneShareSessionSource::saved()); }),
+              ZorvaneShareError::Kind::notAuthenticated);
+    EXPECT_FALSE(vaultPayload());
+}
+
+TEST_F(SessionTest, AnIsolatedClientTouchesNoSharedStorage) {
+    const std::string value = server.signIn("acct-1");
+    const std::string webValue = server.signIn("acct-1");
+    webView.setCookie(server.sessionCookie(webValue));
+    auto client = makeClient(server.sessionCookie(value));
+    EXPECT_EQ(client->connect(ZorvaneShareSessionSource::saved()).size(), 1u);
+    EXPECT_EQ(sentCookie(server.http().requestsTo("GET", "/api/spaces").back()), value);
+    EXPECT_EQ(errorKind([&] { client->importWebSessionCookie(true); }), ZorvaneShareError::Kind::notAuthenticated);
+
+    client->logout();
+    client->waitForServerLogout();
+    EXPECT_TRUE(keychain->operations().empty()) << "not even a read of the vault";
+    EXPECT_TRUE(client->authenticatedTransport().isInvalidated());
+    EXPECT_FALSE(vaultPayload());
+    EXPECT_EQ(sessionValuesIn(webView), std::vector<std::string>{webValue});
+    EXPECT_TRUE(server.http().requestsTo("POST", "/api/auth/logout").empty());
+    EXPECT_TRUE(server.isActive(value));
+}
+
+TEST_F(SessionTest, ASignOutCancelsRequestsInFlightAndNoResultReachesTheNextSession) {
+    server.addAccount("acct-2", "Bo");
+    server.setSpaces("acct-2", nlohmann::json::parse(R"([{"id":"b","name":"B","role":"owner"}])"));
+    auto client = makeClient();
+    connectWithNewSession(*client);
+
+    struct Case {
+        const char* name;
+        std::function<void()> endSession;
+    };
+    const std::vector<Case> cases = {
+        {"sign-out", [&] { client->logout(); }},
+        {"a new sign-in with another cookie",
+         [&] { client->connect(ZorvaneShareSessionSource::cookie(server.sessionCookie(server.signIn("acct-2")))); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (client->authenticatedTransport().isInvalidated()) connectWithNewSession(*client);
+        auto gate = server.http().makeGate();
+        server.http().script("GET", "/api/spaces", {TestFault::hold(gate)});
+        Task<std::vector<ZorvaneShareSpace>> listing([&] {
+            return client->requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>(std::string_view("/api/spaces"), "GET",
+                                                                               false)
+                .spaces;
+        });
+        ASSERT_TRUE(gate->waitForArrivals(1));
+        testCase.endSession();
+        EXPECT_THROW(listing.value(), CancellationError);
+        gate->release();
+    }
+    // The new session's own listing is its own.
+    const auto spaces =
+        client->requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>(std::string_view("/api/spaces"), "GET", false).spaces;
+    ASSERT_EQ(spaces.size(), 1u);
+    EXPECT_EQ(spaces[0].id, "b");
+    EXPECT_EQ(spaces[0].kind, "gallery");
+}
+
+TEST_F(SessionTest, SignOutIsLocalAtOnceThenTellsTheServer) {
+    // Signed in through the web view; the server then rotates the session cookie.
+    const std::string first = server.signIn("acct-1");
+    webView.setCookie(server.sessionCookie(first));
+    webView.setCookie(hostCookie("theme", "dark", "share.kestrune.test"));
+    sharedCookies.setCookie(server.sessionCookie(first));
+    sharedCookies.setCookie(hostCookie("unrelated", "keep", "share.kestrune.test"));
+    auto client = makeClient();
+    client->connect(ZorvaneShareSessionSource::webView());
+    server.rotateOnNextAnswer(first);
+    client->connect(ZorvaneShareSessionSource::saved());
+    const std::string rotated = server.currentValue(first);
+    ASSERT_NE(rotated, first);
+    ASSERT_EQ(vaultValue(), rotated) << "the rotated cookie is saved";
+    const std::string token = server.csrfToken(first);
+    server.http().clearLog();
+
+    client->logout();
+    // Local state is gone before anything else happens.
+    EXPECT_TRUE(client->authenticatedTransport().isInvalidated());
+    EXPECT_FALSE(vaultPayload());
+    EXPECT_EQ(client->sessionCredentials(), ZorvaneShareSessionCredentials{});
+    EXPECT_EQ(client->credentialOwnership(), ZorvaneShareCredentialOwnership{});
+    std::vector<std::string> shared;
+    for (const auto& cookie : sharedCookies.allCookies()) shared.push_back(cookie.name + "=" + cookie.value);
+    EXPECT_EQ(shared, std::vector<std::string>{"unrelated=keep"});
+
+    // Every session value this client held leaves the web view, the rotated-away one included.
+    client->waitForCookieCleanup();
+    EXPECT_EQ(sessionValuesIn(webView), std::vector<std::string>{});
+    EXPECT_EQ(webView.allCookies().size(), 1u) << "other cookies stay";
+
+    client->waitForServerLogout();
+    const auto requests = server.http().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method + " " + requests[0].path, "GET /api/me");
+    EXPECT_EQ(requests[1].method + " " + requests[1].path, "POST /api/auth/logout");
+    EXPECT_EQ(sentCookie(requests[1]), rotated);
+    EXPECT_EQ(requests[1].headers.value("X-CSRF-Token"), token);
+    EXPECT_EQ(requests[1].headers.value("Content-Type"), "application/json");
+    EXPECT_EQ(requests[1].body, "{}");
+    EXPECT_FALSE(server.isActive(first));
+    EXPECT_EQ(sessionInvalidatedCalls, 0) << "the caller resets its own state after logout()";
+
+    // The same client signs in again afterwards.
+    connectWithNewSession(*client);
+    EXPECT_EQ(client->currentAccountID(), "acct-1");
+}
+
+TEST_F(SessionTest, TheServerLogoutKeepsTheOldCookieOnTheOrigin) {
+    struct Case {
+        const char* name;
+        std::vector<TestFault> identity;
+        std::vector<TestFault> logout;
+        std::size_t expectedPosts;
+        bool capturedToken;
+    };
+    const std::string elsewhere = "https://" + std::string(HttpsTestServer::mediaHost) + ":" +
+                                  std::to_string(server.http().port()) + "/collect";
+    const std::vector<Case> cases = {
+        {"identity redirected away", {TestFault::redirect(elsewhere)}, {}, 1, true},
+        {"logout redirected away", {}, {TestFault::redirect(elsewhere, 307)}, 1, false},
+        {"identity of another account", {TestFault::answer(200, R"({"id":"acct-9","csrf":"foreign"})")}, {}, 1, true},
+        {"identity fails", {TestFault::drop()}, {}, 1, true},
+    };
+    server.http().route("*", "/collect", [](const TestRequest&, TestResponse& response) { response.setText("got it"); });
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto client = makeClient();
+        const std::string value = connectWithNewSession(*client);
+        const std::string captured = server.csrfToken(value);
+        server.http().clearLog();
+        if (!testCase.identity.empty()) server.http().script("GET", "/api/me", testCase.identity);
+        if (!testCase.logout.empty()) server.http().script("POST", "/api/auth/logout", testCase.logout);
+        client->logout();
+        client->waitForServerLogout();
+        const auto posts = server.http().requestsTo("POST", "/api/auth/logout");
+        ASSERT_EQ(posts.size(), testCase.expectedPosts);
+        if (testCase.capturedToken) {
+            EXPECT_EQ(posts[0].headers.value("X-CSRF-Token"), captured);
+        }
+        for (const auto& request : server.http().requests()) {
+            EXPECT_EQ(request.host, HttpsTestServer::originHost) << request.path;
+        }
+        server.http().clearScripts();
+    }
+}
+
+TEST_F(SessionTest, NothingIsSentWithoutACookieOrAToken) {
+    // Never connected: no cookie in the session storage.
+    auto client = makeClient();
+    client->logout();
+    client->waitForServerLogout();
+    EXPECT_TRUE(server.http().requests().empty());
+
+    // A cookie but no token was ever fetched, and the identity request fails.
+    auto second = makeClient();
+    const std::string value = server.signIn("acct-1");
+    second->authenticatedTransport().session()->cookieStore()->setCookie(server.sessionCookie(value));
+    server.http().script("GET", "/api/me", {TestFault::answer(503, "busy")});
+    second->logout();
+    second->waitForServerLogout();
+    EXPECT_EQ(server.http().requestsTo("GET", "/api/me").size(), 1u);
+    EXPECT_TRUE(server.http().requestsTo("POST", "/api/auth/logout").empty());
+    EXPECT_TRUE(server.isActive(value));
+}
+
+TEST_F(SessionTest, ClientsSharingTheVaultDoNotOverwriteEachOthersCookie) {
+    // A signs in through the web view and saves X.
+    const std::string x = server.signIn("acct-1");
+    webView.setCookie(server.sessionCookie(x));
+    auto a = makeClient();
+    a->connect(ZorvaneShareSessionSource::webView());
+    ASSERT_EQ(vaultValue(), x);
+
+    // B restores X from the vault; the server rotates B's cookie to Y, which B saves.
+    auto b = makeClient();
+    server.rotateOnNextAnswer(x);
+    b->connect(ZorvaneShareSessionSource::saved());
+    const std::string y = server.currentValue(x);
+    ASSERT_EQ(vaultValue(), y);
+
+    // A's own rotation Z finds Y, which A never saw: A leaves the vault alone.
+    server.rotateOnNextAnswer(x);
+    a->connect(ZorvaneShareSessionSource::saved());
+    EXPECT_EQ(vaultValue(), y);
+
+    // A's sign-out deletes neither the vault item nor B's value from the shared store.
+    sharedCookies.setCookie(server.sessionCookie(y));
+    a->clearSession();
+    a->waitForCookieCleanup();
+    EXPECT_EQ(vaultValue(), y);
+    EXPECT_EQ(sharedCookies.allCookies().size(), 1u);
+}
