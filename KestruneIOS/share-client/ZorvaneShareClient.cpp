@@ -494,6 +494,8 @@ void ZorvaneShareClient::logout() {
     // Taken before invalidate(), which replaces the HTTP session and its cookies.
     const std::vector<HttpCookie> cookies = originCookies(transport_->session());
     transport_->invalidate();
+    // A create still in doubt belongs to the account that signed out.
+    downloadLinkCreateStore_.removeAll();
     clearSession();
     if (!cookies.empty()) startServerLogout(csrfToken, accountID, cookieHeaderValue(cookies));
 }

@@ -17,6 +17,15 @@
 #include "share-client/ZorvaneShareSessionSource.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSettings.hpp"
+#include "share-client/ZorvaneDownloadLinkCreateStore.hpp"
+#include "share-client/ZorvaneLibraryBootstrap.hpp"
+#include "share-client/ZorvaneLibraryMapCluster.hpp"
+#include "share-client/ZorvaneLibraryMediaFilter.hpp"
+#include "share-client/ZorvaneLibraryPhotosPage.hpp"
+#include "share-client/ZorvaneLibrarySort.hpp"
+#include "share-client/ZorvanePersonalAlbum.hpp"
+#include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
+#include "share-client/ZorvaneShareItem.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
 
 #include <cstdint>
@@ -128,7 +137,60 @@ public:
     // Waits for the server logout that logout() started, if any.
     void waitForServerLogout();
 
+    // ---- Library, item and account endpoints ----
+    // Each reads the CSRF token first when it changes something (csrfMissing, nothing sent),
+    // puts identifiers into the path as one encoded segment each, and decodes the answer
+    // strictly (invalidResponse). Executor and scope errors pass through unchanged.
+    ZorvaneLibraryBootstrap libraryBootstrap();
+    ZorvaneLibraryPhotosPage libraryPhotos(ZorvaneLibrarySort sort, ZorvaneLibraryMediaFilter filter,
+                                           const std::set<std::string>& albums);
+    std::vector<ZorvaneShareItem> personalAlbumItems(const std::string& albumID);
+    // The items of a space, or of the folder `parentID` inside it.
+    std::vector<ZorvaneShareItem> items(const std::string& spaceID, const std::optional<std::string>& parentID);
+    std::vector<ZorvaneLibraryMapCluster> libraryMap(double north, double south, double east, double west, double zoom);
+    void updateLibraryPreferences(std::optional<ZorvaneLibrarySort> photosSort,
+                                  std::optional<ZorvaneLibraryMediaFilter> photosFilter,
+                                  std::optional<bool> peopleEnabled, std::optional<std::string> peopleMode);
+    void updatePerson(const std::string& id, std::optional<std::string> name, std::optional<bool> pinned);
+    void reindexPeople();
+    // Sent once; an answer that leaves open whether the album was made is outcomeUnknown.
+    ZorvanePersonalAlbum createPersonalAlbum(const std::string& name);
+    void addItem(const std::string& itemID, const std::string& personalAlbumID);
+    void setFavorite(const std::string& itemID, bool isFavorite);
+    // Sent once with a client key kept on disk until the server created or refused the link, so
+    // repeating a create whose outcome is unknown cannot make a second link.
+    ZorvaneShareCreatedDownloadLink createDownloadLink(const std::vector<std::string>& itemIDs,
+                                                       const std::string& label, std::int64_t expiresIn);
+    std::optional<ZorvaneShareItem> spaceCover(const std::string& spaceID);
+    void deleteItem(const std::string& id);
+    ZorvaneShareItem setSpaceCover(const std::string& spaceID, const std::string& itemID);
+    // Whether the server reused an item already in the destination instead of copying.
+    bool copyItem(const std::string& itemID, const std::string& destinationSpaceID);
+    void revokePasskey(const std::string& id);
+    // Whether a usable session cookie exists (no request is sent); false after a sign-out or a
+    // cancellation meanwhile.
+    bool hasSavedSession();
+    // The signed address of an item's original on the media host, from the redirect of
+    // GET /api/items/<id>/view; nothing is downloaded.
+    Url signedMediaViewURL(const std::string& itemID);
+
+    // One POST that is never repeated: a failure that leaves open whether the server acted becomes
+    // outcomeUnknown; a refusal (4xx other than 408 and 429, 401) and errors raised before the
+    // request went out pass unchanged.
+    std::vector<std::uint8_t> postMutation(std::string_view path, std::vector<std::uint8_t> body,
+                                           const HttpHeaders& headers);
+    // Drops the pending download-link key of `fingerprint` when the server refused the create (4xx).
+    void forgetPendingDownloadLinkIfRejected(const std::exception_ptr& error, const std::string& fingerprint);
+    ZorvaneDownloadLinkCreateStore& downloadLinkCreateStore() { return downloadLinkCreateStore_; }
+
 private:
+    // ---- endpoint helpers ----
+    std::string requireCsrfToken() const;
+    static HttpHeaders jsonMutationHeaders(const std::string& csrfToken);
+    std::vector<std::uint8_t> executeInScope(const Url& url, const std::string& method,
+                                             std::optional<std::vector<std::uint8_t>> body, const HttpHeaders& headers,
+                                             int attempts);
+
     std::shared_ptr<HttpSession> makeSession() const;
     Url resolvePath(std::string_view path) const;
     std::vector<std::uint8_t> requestJSONBody(const Url& url, const std::string& method, bool csrf);
@@ -167,6 +229,8 @@ private:
     std::set<std::string> heldSessionValues_;
     std::shared_ptr<Task<void>> cookieCleanupTask_;
     std::vector<std::shared_ptr<Task<void>>> serverLogoutTasks_;
+    // The pending download-link key, beside the upload states.
+    ZorvaneDownloadLinkCreateStore downloadLinkCreateStore_{ZorvaneDownloadLinkCreateStore::defaultDirectory()};
 };
 
 }  // namespace kestrune

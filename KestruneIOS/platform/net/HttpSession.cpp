@@ -678,7 +678,10 @@ void HttpSession::Impl::performHop(const HttpRequest& request, Hop& hop, InFligh
         }
         append(fields, cookieLine);
     }
-    if (hasBody && !hasContentType) append(fields, "Content-Type:");  // no form type of libcurl's own
+    // libcurl sends its form type with every POST-style request, an empty PUT, POST or PATCH too;
+    // a request says its own type or has none.
+    const bool postStyle = hasBody || method == "POST" || method == "PUT" || method == "PATCH";
+    if (postStyle && !hasContentType) append(fields, "Content-Type:");
     if (!hasExpect) append(fields, "Expect:");
 
     std::array<char, CURL_ERROR_SIZE> errorText{};

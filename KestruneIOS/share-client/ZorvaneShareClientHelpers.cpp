@@ -1,0 +1,115 @@
+#include "share-client/ZorvaneShareClientHelpers.hpp"
+
+#include "platform/concurrency/TaskContext.hpp"
+#include "platform/crypto/Sha256.hpp"
+#include "platform/files/SafeFile.hpp"
+#include "share-client/ZorvaneShareError.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace kestrune {
+
+namespace {
+
+std::string asciiLower(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    });
+    return lower;
+}
+
+}  // namespace
+
+std::string uploadMIMEType(const std::filesystem::path& file) {
+    static const std::array<std::pair<std::string_view, std::string_view>, 11> table{{
+        {"vessa", "application/x-kestrune-vessa"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"heic", "image/heic"},
+        {"heif", "image/heif"},
+        {"png", "image/png"},
+        {"mov", "video/quicktime"},
+        {"mp4", "video/mp4"},
+        {"m4v", "video/mp4"},
+        {"pdf", "application/pdf"},
+        {"zip", "application/zip"},
+    }};
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    extension = asciiLower(extension);
+    for (const auto& [key, type] : table) {
+        if (key == extension) return std::string(type);
+    }
+    return "application/octet-stream";
+}
+
+std::string sha256Hex(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) {
+    constexpr std::uint64_t pieceSize = 1024 * 1024;
+    FileDescriptor descriptor = openForReading(file);
+    seekTo(descriptor.get(), offset, file);
+    Sha256 hash;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(pieceSize, std::max<std::uint64_t>(length, 1))));
+    std::uint64_t remaining = length;
+    while (remaining > 0) {
+        checkCancellation();
+        const std::size_t wanted = static_cast<std::size_t>(std::min(remaining, pieceSize));
+        const std::size_t got = readSome(descriptor.get(), std::span(buffer.data(), wanted), file);
+        if (got == 0) throw ZorvaneShareError::integrity("local file changed or ended during upload");
+        hash.update(buffer.data(), got);
+        remaining -= got;
+    }
+    const Sha256Digest digest = hash.finish();
+    return hexLower(digest);
+}
+
+std::string sanitizedDownloadFilename(std::string_view name) {
+    constexpr std::string_view separators = "/:\\?%*|\"<>";
+    std::string result;
+    std::string piece;
+    auto flush = [&] {
+        if (piece.empty()) return;
+        if (!result.empty()) result += '-';
+        result += piece;
+        piece.clear();
+    };
+    for (char c : name) {
+        if (separators.find(c) != std::string_view::npos) {
+            flush();
+        } else {
+            piece += c;
+        }
+    }
+    flush();
+    return result.empty() ? "Original" : result;
+}
+
+std::optional<std::int64_t> existingFileSize(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (error || !std::filesystem::is_regular_file(status)) return std::nullopt;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return std::nullopt;
+    return static_cast<std::int64_t>(size);
+}
+
+void validateOriginalDownloadRedirect(const Url& url, std::string_view defaultHost, std::string_view mediaHost) {
+    const std::string host = asciiLower(url.host());
+    const bool trustedHost = !host.empty() && (host == asciiLower(defaultHost) || host == asciiLower(mediaHost));
+    if (asciiLower(url.scheme()) != "https" || url.user() || url.password() || !trustedHost) {
+        throw ZorvaneShareError::invalidResponse("unexpected original download redirect");
+    }
+}
+
+std::optional<std::string> knownUploadErrorCode(std::string_view message) {
+    const std::string lower = asciiLower(message);
+    for (std::string_view code : {"upload_not_open", "upload_not_found", "upload_key_conflict"}) {
+        if (lower.find(code) != std::string::npos) return std::string(code);
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,24 @@
+#include "share-client/ZorvaneShareFailureSummary.hpp"
+
+#include "share-client/ZorvaneShareClientHelpers.hpp"
+#include "share-client/ZorvaneShareError.hpp"
+#include "share-client/ZorvaneShareRetry.hpp"
+
+namespace kestrune {
+
+ZorvaneShareFailureSummary requestFailureSummary(const std::exception_ptr& error) {
+    if (!error) return {};
+    if (isTransientNetworkError(error)) return {std::nullopt, std::nullopt, true};
+    try {
+        std::rethrow_exception(error);
+    } catch (const ZorvaneShareError& shareError) {
+        if (shareError.kind() == ZorvaneShareError::Kind::badResponse) {
+            return {shareError.status(), knownUploadErrorCode(shareError.text()), false};
+        }
+        if (shareError.kind() == ZorvaneShareError::Kind::notAuthenticated) return {401, std::nullopt, false};
+    } catch (...) {
+    }
+    return {};
+}
+
+}  // namespace kestrune

@@ -1,0 +1,283 @@
+#include "share-client/WireObject.hpp"
+#include "share-client/ZorvaneLibraryBootstrap.hpp"
+#include "share-client/ZorvaneLibraryEnvelopes.hpp"
+#include "share-client/ZorvaneLibraryMediaFilter.hpp"
+#include "share-client/ZorvaneLibraryPeopleResponse.hpp"
+#include "share-client/ZorvaneLibraryPhotosPage.hpp"
+#include "share-client/ZorvaneLibrarySort.hpp"
+#include "share-client/ZorvaneLibraryUploadTarget.hpp"
+#include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
+#include "share-client/ZorvaneShareEnvelopes.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+using namespace kestrune;
+using nlohmann::json;
+
+namespace {
+
+template <class T>
+T decode(const std::string& body) {
+    return decodeWireRecord<T>(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+}
+
+template <class T>
+json opt(const std::optional<T>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+json describe(const ZorvanePersonalAlbum& album) {
+    return {album.id, album.name, album.itemCount, opt(album.createdAt), opt(album.updatedAt)};
+}
+
+json describe(const ZorvaneLibraryPerson& person) {
+    json face = nullptr;
+    if (person.coverFace) face = {person.coverFace->x, person.coverFace->y, person.coverFace->width, person.coverFace->height};
+    return {{"id", person.id},           {"name", opt(person.name)},
+            {"pinned", person.isPinned()}, {"cover_item_id", opt(person.coverItemID)},
+            {"first_seen_at", opt(person.firstSeenAt)}, {"face_count", person.faceCount},
+            {"preview_url", opt(person.previewURL)},
+            {"cover_item", person.coverItem ? json(person.coverItem->id) : json(nullptr)},
+            {"cover_face", face}};
+}
+
+// Each decoder turns an answer body into JSON of what the client kept, so a row states it.
+using Decoder = std::function<json(const std::string&)>;
+
+const Decoder bootstrap = [](const std::string& body) {
+    const auto value = decode<ZorvaneLibraryBootstrap>(body);
+    json albums = json::array();
+    for (const auto& album : value.personalAlbums) albums.push_back(describe(album));
+    return json{{"vault", value.personalVaultSpaceID},
+                {"default", value.defaultPersonalAlbumID},
+                {"preferences",
+                 {value.preferences.photosSort, value.preferences.photosFilter, value.preferences.peopleEnabled,
+                  opt(value.preferences.peopleMode)}},
+                {"albums", albums}};
+};
+const Decoder people = [](const std::string& body) {
+    const auto value = decode<ZorvaneLibraryPeopleResponse>(body);
+    json list = json::array();
+    for (const auto& person : value.people) list.push_back(describe(person));
+    return json{{"enabled", value.enabled}, {"mode", opt(value.mode)}, {"people", list}};
+};
+const Decoder map = [](const std::string& body) {
+    json list = json::array();
+    for (const auto& cluster : decode<ZorvaneLibraryEnvelopes::LibraryMapEnvelope>(body).clusters) {
+        list.push_back({cluster.id, cluster.latitude, cluster.longitude, cluster.count, cluster.item.id});
+    }
+    return list;
+};
+const Decoder links = [](const std::string& body) {
+    json list = json::array();
+    for (const auto& link : decode<ZorvaneLibraryEnvelopes::LibraryLinksEnvelope>(body).links) {
+        list.push_back({{"id", link.id},
+                        {"display", link.displayLabel()},
+                        {"times", {link.createdAt, link.expiresAt, opt(link.lastDownloadAt)}},
+                        {"counts", {link.revoked, link.downloadCount, link.itemCount}},
+                        {"space", {opt(link.spaceID), opt(link.spaceName)}},
+                        {"first_mime", opt(link.firstMime)},
+                        {"preview_url", opt(link.previewURL)}});
+    }
+    return list;
+};
+const Decoder created = [](const std::string& body) {
+    const auto link = decode<ZorvaneShareCreatedDownloadLink>(body);
+    return json{link.id, link.url, link.label, link.expiresAt, link.itemCount};
+};
+const Decoder album = [](const std::string& body) {
+    return describe(decode<ZorvaneLibraryEnvelopes::LibraryAlbumEnvelope>(body).album);
+};
+const Decoder photos = [](const std::string& body) {
+    const auto page = ZorvaneLibraryPhotosPage::fromEnvelope(decode<ZorvaneShareEnvelopes::LibraryPhotosEnvelope>(body));
+    json ids = json::array();
+    for (const auto& item : page.items) ids.push_back(item.id);
+    return json{{"items", ids}, {"applied", opt(page.appliedAlbums)}};
+};
+
+const std::string prefs = R"({"photos_sort":"capture","photos_filter":"all","people_enabled":false})";
+const std::string item = R"({"id":"i1","kind":"photo"})";
+
+struct Row {
+    const char* name;
+    Decoder decoder;
+    std::string body;
+    // Absent: decoding must fail, and the error must name `failure`.
+    std::optional<json> expected;
+    const char* failure = "";
+};
+
+TEST(LibraryRecords, DecodeStrictlyAndFailWholeAnswers) {
+    const std::vector<Row> rows = {
+        {"bootstrap with albums", bootstrap,
+         R"({"personal_vault_space_id":"v","default_personal_album_id":"a2","extra":1,"preferences":)" + prefs +
+             R"(,"personal_albums":[{"id":"a1","name":"Trips","item_count":3,"created_at":10,"updated_at":null},{"id":"a2","name":"Default","item_count":0}]})",
+         json{{"vault", "v"},
+              {"default", "a2"},
+              {"preferences", {"capture", "all", false, nullptr}},
+              {"albums", {{"a1", "Trips", 3, 10, nullptr}, {"a2", "Default", 0, nullptr, nullptr}}}}},
+        {"bootstrap with empty album list", bootstrap,
+         R"({"personal_vault_space_id":"v","default_personal_album_id":"d","preferences":{"photos_sort":"newest-first","photos_filter":"vessa","people_enabled":true,"people_mode":"local"},"personal_albums":[]})",
+         json{{"vault", "v"}, {"default", "d"}, {"preferences", {"newest-first", "vessa", true, "local"}}, {"albums", json::array()}}},
+        {"bootstrap without album list", bootstrap,
+         R"({"personal_vault_space_id":"v","default_personal_album_id":"d","preferences":)" + prefs + "}", std::nullopt,
+         "personal_albums"},
+        {"preferences without people_enabled fail the bootstrap", bootstrap,
+         R"({"personal_vault_space_id":"v","default_personal_album_id":"d","preferences":{"photos_sort":"capture","photos_filter":"all"},"personal_albums":[]})",
+         std::nullopt, "people_enabled"},
+        {"album without item_count fails the bootstrap", bootstrap,
+         R"({"personal_vault_space_id":"v","default_personal_album_id":"d","preferences":)" + prefs +
+             R"(,"personal_albums":[{"id":"a","name":"n"}]})",
+         std::nullopt, "item_count"},
+        {"item count given as text", album, R"({"album":{"id":"a","name":"n","item_count":"3"}})", std::nullopt,
+         "item_count"},
+        {"created album", album, R"({"album":{"id":"a","name":"n","item_count":0,"updated_at":7}})",
+         json{"a", "n", 0, nullptr, 7}},
+        {"album answer without album", album, R"({"name":"n"})", std::nullopt, "album"},
+
+        {"person with only required keys", people, R"({"enabled":true,"people":[{"id":"p","pinned":0,"face_count":2}]})",
+         json{{"enabled", true},
+              {"mode", nullptr},
+              {"people",
+               {{{"id", "p"}, {"name", nullptr}, {"pinned", false}, {"cover_item_id", nullptr}, {"first_seen_at", nullptr},
+                 {"face_count", 2}, {"preview_url", nullptr}, {"cover_item", nullptr}, {"cover_face", nullptr}}}}}},
+        {"person with every key", people,
+         R"({"enabled":false,"mode":"cloud","people":[{"id":"p","name":"Ada","pinned":1,"cover_item_id":"i1","first_seen_at":5,"face_count":9,"preview_url":"/api/people/p/preview","cover_item":)" +
+             item + R"(,"cover_face":{"x":0.1,"y":0.2,"width":0.3,"height":0.4}}]})",
+         json{{"enabled", false},
+              {"mode", "cloud"},
+              {"people",
+               {{{"id", "p"}, {"name", "Ada"}, {"pinned", true}, {"cover_item_id", "i1"}, {"first_seen_at", 5},
+                 {"face_count", 9}, {"preview_url", "/api/people/p/preview"}, {"cover_item", "i1"},
+                 {"cover_face", {0.1, 0.2, 0.3, 0.4}}}}}}},
+        {"pinned sent as a boolean", people, R"({"enabled":true,"people":[{"id":"p","pinned":true,"face_count":1}]})",
+         std::nullopt, "pinned"},
+        {"person without face_count", people, R"({"enabled":true,"people":[{"id":"p","pinned":0}]})", std::nullopt,
+         "face_count"},
+        {"cover item without kind", people,
+         R"({"enabled":true,"people":[{"id":"p","pinned":0,"face_count":1,"cover_item":{"id":"i"}}]})", std::nullopt,
+         "kind"},
+        {"face box without height", people,
+         R"({"enabled":true,"people":[{"id":"p","pinned":0,"face_count":1,"cover_face":{"x":0,"y":0,"width":1}}]})",
+         std::nullopt, "height"},
+        {"people answer without people", people, R"({"enabled":true,"mode":"local"})", std::nullopt, "people"},
+        {"one bad person fails the list", people,
+         R"({"enabled":true,"people":[{"id":"p","pinned":0,"face_count":1},{"id":7,"pinned":0,"face_count":1}]})",
+         std::nullopt, "people[1].id"},
+
+        {"map clusters", map, R"({"clusters":[{"id":"c","latitude":52.5,"longitude":13,"count":4,"item":)" + item + "}]}",
+         json{{"c", 52.5, 13.0, 4, "i1"}}},
+        {"cluster without item", map, R"({"clusters":[{"id":"c","latitude":1,"longitude":2,"count":1}]})",
+         std::nullopt, "item"},
+        {"cluster latitude as text", map,
+         R"({"clusters":[{"id":"c","latitude":"1","longitude":2,"count":1,"item":)" + item + "}]}", std::nullopt,
+         "latitude"},
+
+        {"listed links and their display labels", links,
+         R"({"links":[{"id":"l1","label":"Trip","created_at":1,"expires_at":2,"revoked":0,"download_count":3,"item_count":4},)"
+         R"({"id":"l2","label":"","first_name":"IMG_1.HEIC","created_at":1,"expires_at":2,"revoked":1,"download_count":0,"last_download_at":9,"item_count":1,"space_id":"s","space_name":"Home","first_mime":"image/heic","preview_url":"https://share.test/p.jpg"},)"
+         R"({"id":"l3","created_at":1,"expires_at":2,"revoked":0,"download_count":0,"item_count":1}]})",
+         json{{{"id", "l1"}, {"display", "Trip"}, {"times", {1, 2, nullptr}}, {"counts", {0, 3, 4}},
+               {"space", {nullptr, nullptr}}, {"first_mime", nullptr}, {"preview_url", nullptr}},
+              {{"id", "l2"}, {"display", "IMG_1.HEIC"}, {"times", {1, 2, 9}}, {"counts", {1, 0, 1}},
+               {"space", {"s", "Home"}}, {"first_mime", "image/heic"}, {"preview_url", "https://share.test/p.jpg"}},
+              {{"id", "l3"}, {"display", "Download Link"}, {"times", {1, 2, nullptr}}, {"counts", {0, 0, 1}},
+               {"space", {nullptr, nullptr}}, {"first_mime", nullptr}, {"preview_url", nullptr}}}},
+        {"listed link without download_count", links,
+         R"({"links":[{"id":"l","created_at":1,"expires_at":2,"revoked":0,"item_count":1}]})", std::nullopt,
+         "download_count"},
+        {"listed link preview that is no URL", links,
+         R"({"links":[{"id":"l","created_at":1,"expires_at":2,"revoked":0,"download_count":0,"item_count":1,"preview_url":"https://[broken"}]})",
+         std::nullopt, "preview_url"},
+
+        {"created link", created, R"({"id":"d","url":"https://share.test/d/abc","label":"","expires_at":99,"item_count":2})",
+         json{"d", "https://share.test/d/abc", "", 99, 2}},
+        {"created link with null label", created,
+         R"({"id":"d","url":"https://share.test/d/abc","label":null,"expires_at":99,"item_count":2})", std::nullopt,
+         "label"},
+        {"created link whose url is no URL", created,
+         R"({"id":"d","url":"https://[broken","label":"x","expires_at":99,"item_count":2})", std::nullopt, "url"},
+        {"created link whose url is empty", created, R"({"id":"d","url":"","label":"x","expires_at":99,"item_count":2})",
+         std::nullopt, "url"},
+        {"created link wrapped in an envelope", created,
+         R"({"link":{"id":"d","url":"https://share.test/d","label":"x","expires_at":1,"item_count":1}})", std::nullopt,
+         "id"},
+
+        {"photos with applied albums", photos, R"({"items":[)" + item + R"(],"albums":["b","a","a"]})",
+         json{{"items", {"i1"}}, {"applied", {"a", "b"}}}},
+        {"photos with empty applied albums", photos, R"({"items":[],"albums":[]})",
+         json{{"items", json::array()}, {"applied", json::array()}}},
+        {"photos without albums", photos, R"({"items":[],"albums":null})", json{{"items", json::array()}, {"applied", nullptr}}},
+        {"not JSON at all", photos, "<html>", std::nullopt, "not valid JSON"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.expected) {
+            EXPECT_EQ(row.decoder(row.body), *row.expected);
+        } else {
+            try {
+                row.decoder(row.body);
+                ADD_FAILURE() << "decoded although it should fail";
+            } catch (const WireDecodingError& error) {
+                EXPECT_NE(std::string(error.what()).find(row.failure), std::string::npos) << error.what();
+            }
+        }
+    }
+}
+
+TEST(LibraryRecords, SortAndFilterConvertOnlyExactRawValues) {
+    for (auto sort : allZorvaneLibrarySorts) EXPECT_EQ(zorvaneLibrarySortFromString(toString(sort)), sort);
+    for (auto filter : allZorvaneLibraryMediaFilters) {
+        EXPECT_EQ(zorvaneLibraryMediaFilterFromString(toString(filter)), filter);
+    }
+    EXPECT_EQ(toString(ZorvaneLibrarySort::saved), "saved");
+    EXPECT_EQ(toString(ZorvaneLibraryMediaFilter::vessa), "vessa");
+    EXPECT_EQ(zorvaneLibraryMediaFilterFromString("Video"), std::nullopt);
+    EXPECT_EQ(zorvaneLibrarySortFromString("newest-first"), std::nullopt);
+    EXPECT_EQ(zorvaneLibrarySortFromString(""), std::nullopt);
+}
+
+TEST(LibraryRecords, UploadTargetsPutDefaultAlbumFirstThenNewestThenWritableSpaces) {
+    ZorvaneLibraryBootstrap bootstrap;
+    bootstrap.personalVaultSpaceID = "vault";
+    bootstrap.defaultPersonalAlbumID = "default";
+    bootstrap.personalAlbums = {
+        {"old", "Old", 1, std::nullopt, 100},
+        {"undated", "Undated", 1, std::nullopt, std::nullopt},
+        {"default", "Default", 0, std::nullopt, 1},
+        {"new", "New", 1, std::nullopt, 500},
+        {"tie", "Tie", 1, std::nullopt, 100},
+    };
+    const std::vector<ZorvaneShareSpace> spaces = {
+        {"s1", "Family", "gallery", "viewer"},
+        {"s2", "Work", "album", "editor"},
+        {"s3", "Mine", "gallery", "owner"},
+        {"s4", "Shared", "gallery", "Owner"},
+    };
+    const auto targets = ZorvaneLibraryUploadTarget::targets(bootstrap, spaces);
+    const std::vector<ZorvaneLibraryUploadTarget> expected = {
+        {"p:default", "Default", "vault", "default"},
+        {"p:new", "New", "vault", "new"},
+        {"p:old", "Old", "vault", "old"},
+        {"p:tie", "Tie", "vault", "tie"},
+        {"p:undated", "Undated", "vault", "undated"},
+        {"s:s2", "Work", "s2", std::nullopt},
+        {"s:s3", "Mine", "s3", std::nullopt},
+    };
+    EXPECT_EQ(targets, expected);
+
+    // Without a matching default the order is by update time alone; no spaces adds nothing.
+    bootstrap.defaultPersonalAlbumID = "gone";
+    const auto withoutDefault = ZorvaneLibraryUploadTarget::targets(bootstrap, {});
+    ASSERT_EQ(withoutDefault.size(), 5u);
+    EXPECT_EQ(withoutDefault.front().id, "p:new");
+    EXPECT_EQ(withoutDefault.back().id, "p:undated");
+}
+
+}  // namespace
