@@ -75,11 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     exercise(archive);
 
     // The same bytes as a manifest behind a valid header, so the JSON and resource-table rules are
-    // reached without first guessing the signature.
+    // reached without first guessing the signature; the bytes follow once more as the payload, so
+    // offsets and lengths the manifest names can land inside the file and reach the copies.
     const auto header = VessaHeader{1, 0, 0, size}.encoded();
     {
         std::ofstream out(archive, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     exercise(archive);

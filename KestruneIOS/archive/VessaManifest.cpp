@@ -82,7 +82,7 @@ VessaManifestResource resourceFromJson(const json& value, const std::string& pat
     VessaManifestResource resource;
     const std::string roleText = requireString(value, "role", path);
     const auto role = vessaResourceRoleFromRawValue(roleText);
-    if (!role) failDecoding(childPath(path, "role"), "Unknown role \"" + roleText + "\"");
+    if (!role) failDecoding(childPath(path, "role"), "Expected \"photo\" or \"pairedVideo\"");
     resource.role = *role;
     resource.phAssetResourceType = requireString(value, "phAssetResourceType", path);
     resource.originalFilename = requireString(value, "originalFilename", path);
@@ -91,6 +91,25 @@ VessaManifestResource resourceFromJson(const json& value, const std::string& pat
     resource.length = requireUnsigned(value, "length", path);
     resource.sha256 = requireString(value, "sha256", path);
     return resource;
+}
+
+// The parser's text names the fault and where it is, but also quotes the bytes it last read:
+// those come from the file, may be megabytes long and need not be UTF-8, so they are left out
+// of a message that is shown to the user.
+std::string describeParseError(const json::exception& error) {
+    constexpr std::size_t kLongest = 200;
+    std::string text = error.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag; the rest describes the fault.
+    if (const auto end = text.find("] "); text.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
+        text.erase(0, end + 2);
+    }
+    if (const auto quoted = text.find("; last read:"); quoted != std::string::npos) text.erase(quoted);
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) c = '?';
+    }
+    if (text.size() > kLongest) text = text.substr(0, kLongest) + "...";
+    return text;
 }
 
 // ---- encoding ----
@@ -175,12 +194,7 @@ VessaManifest decodeVessaManifest(std::span<const std::uint8_t> bytes) {
         value = json::parse(bytes.begin(), bytes.end());
     } catch (const json::exception& error) {
         // Syntax errors, and numbers too large for a double (out_of_range), both end up here.
-        std::string text = error.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag; the rest describes the fault.
-        if (const auto end = text.find("] "); text.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
-            text.erase(0, end + 2);
-        }
-        throw VessaManifestDecodingError("The data is not valid JSON: " + text);
+        throw VessaManifestDecodingError("The data is not valid JSON: " + describeParseError(error));
     }
     return vessaManifestFromJson(value);
 }

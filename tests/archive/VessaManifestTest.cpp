@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -159,6 +160,37 @@ TEST(VessaManifest, DecodingIsStrictAboutWhatItRequires) {
     const std::string needle = "\"offset\":1000";
     huge.replace(huge.find(needle), needle.size(), "\"offset\":18446744073709551616");
     EXPECT_THROW(decodeText(huge), VessaManifestDecodingError);
+}
+
+TEST(VessaManifest, DecodingErrorsNameTheFaultWithoutEchoingTheBytes) {
+    // The description reaches the user: it must stay short and printable whatever the file holds.
+    json longRole = toJson(sampleManifest());
+    longRole["resources"][1]["role"] = std::string(100'000, 'r') + "\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\"format\": \"" + std::string(100'000, 'a') + "\xFF\"}",
+         "The data is not valid JSON: parse error at line 1, column 100013: syntax error while parsing value - "
+         "invalid string: ill-formed UTF-8 byte"},
+        {"\xC3\x28", "The data is not valid JSON: parse error at line 1, column 1: syntax error while parsing value - "
+                     "invalid literal"},
+        {"{\"format\": 1" + std::string(100'000, '0') + "}", "The data is not valid JSON: number overflow parsing *"},
+        {longRole.dump(), "Expected \"photo\" or \"pairedVideo\" at resources[1].role."},
+    };
+    for (const auto& [text, expected] : cases) {
+        try {
+            decodeText(text);
+            ADD_FAILURE() << expected << ": decoded";
+        } catch (const VessaManifestDecodingError& error) {
+            const std::string description = error.what();
+            if (expected.back() == '*') {
+                EXPECT_EQ(description.substr(0, expected.size() - 1), expected.substr(0, expected.size() - 1));
+            } else {
+                EXPECT_EQ(description, expected);
+            }
+            EXPECT_LE(description.size(), 300u) << expected;
+            EXPECT_TRUE(std::all_of(description.begin(), description.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+                << description;
+        }
+    }
 }
 
 TEST(VessaManifest, DecodingToleratesUnknownKeysNullOptionalsAndOtherLayouts) {
