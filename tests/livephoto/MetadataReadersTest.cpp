@@ -383,6 +383,39 @@ TEST_F(MetadataReaders, DeclaredLengthsBeyondTheFileAreRefusedBeforeAllocating) 
     const auto moovAt = std::search(huge.begin(), huge.end(), moov.begin(), moov.end());
     *(moovAt - 4) = 0x7F;  // moov claims ~2 GiB
     EXPECT_THROW(Reader::movieContentIdentifier(write("moov.mov", huge)), MetadataReadError);
+
+    // A HEIC item-location table of 65,535 items with 65,535 extents each whose fields are all
+    // zero bytes wide: the table itself is small, so walking every declared extent would take
+    // billions of steps for nothing.
+    using namespace fixture_detail;
+    Bytes ftyp;
+    append(ftyp, std::string("heic"));
+    put32(ftyp, 0);
+    append(ftyp, std::string("mif1heic"));
+    Bytes infe;
+    put16(infe, 2);
+    put16(infe, 0);
+    append(infe, std::string("Exif"));
+    infe.push_back(0);
+    Bytes iinf;
+    put16(iinf, 1);
+    append(iinf, fullBox("infe", 2, infe));
+    Bytes iloc = {0x00, 0x00};  // offset, length, base offset and index all zero bytes wide
+    put16(iloc, 0xFFFF);
+    for (int item = 0; item < 0xFFFF; ++item) {
+        put16(iloc, 1);       // not the EXIF item, so every item is walked
+        put16(iloc, 0);       // construction method
+        put16(iloc, 0);       // data reference
+        put16(iloc, 0xFFFF);  // extents
+    }
+    Bytes meta;
+    append(meta, fullBox("iinf", 0, iinf));
+    append(meta, fullBox("iloc", 1, iloc));
+    Bytes heic = box("ftyp", ftyp);
+    append(heic, fullBox("meta", 0, meta));
+    const fs::path hostile = write("extents.heic", heic);
+    EXPECT_EQ(Reader::imageContentIdentifier(hostile), std::nullopt);
+    EXPECT_EQ(Reader::exifCaptureDate(hostile, false), std::nullopt);
 }
 
 }  // namespace
