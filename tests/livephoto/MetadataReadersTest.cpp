@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace kestrune {
 namespace {
@@ -127,6 +128,34 @@ TEST(AppleMakerNoteParsing, KeepsKindsAndDropsEntriesOutsideTheNote) {
     for (std::size_t cut = 0; cut < note.size(); ++cut) {
         (void)AppleMakerNote::parse(std::span(note).first(cut));
     }
+
+    // Thousands of entries that all claim the whole note: an honest note's values never
+    // overlap, so what is kept must stay within the note's own size instead of multiplying it.
+    using namespace fixture_detail;
+    constexpr std::uint32_t kOverlapping = 2000;
+    constexpr std::uint32_t kNoteSize = 32 * 1024;
+    Bytes overlapping = {'A', 'p', 'p', 'l', 'e', ' ', 'i', 'O', 'S', 0, 0, 1, 'M', 'M'};
+    put16(overlapping, kOverlapping + 1);
+    const std::uint32_t identifierAt = 16 + (kOverlapping + 1) * 12 + 4;
+    put16(overlapping, 17);
+    put16(overlapping, 2);
+    put32(overlapping, static_cast<std::uint32_t>(std::strlen(kIdentifier) + 1));
+    put32(overlapping, identifierAt);
+    for (std::uint32_t i = 0; i < kOverlapping; ++i) {
+        put16(overlapping, static_cast<std::uint32_t>(100 + i));
+        put16(overlapping, 7);
+        put32(overlapping, kNoteSize);
+        put32(overlapping, 0);
+    }
+    put32(overlapping, 0);
+    append(overlapping, std::string(kIdentifier));
+    overlapping.resize(kNoteSize, 0);
+    const auto bounded = AppleMakerNote::parse(overlapping);
+    ASSERT_TRUE(bounded);
+    EXPECT_EQ(bounded->text(17), kIdentifier);
+    std::size_t kept = 0;
+    for (const auto& [tag, value] : bounded->entries) kept += value.data.size() + value.text.size();
+    EXPECT_LE(kept, overlapping.size());
     EXPECT_FALSE(AppleMakerNote::parse(Bytes{'A', 'p', 'p', 'l', 'e'}));
     EXPECT_FALSE(AppleMakerNote::parse(Bytes(40, 0)));
 }
