@@ -413,6 +413,35 @@ TEST_F(MetadataReaders, DeclaredLengthsBeyondTheFileAreRefusedBeforeAllocating) 
     *(moovAt - 4) = 0x7F;  // moov claims ~2 GiB
     EXPECT_THROW(Reader::movieContentIdentifier(write("moov.mov", huge)), MetadataReadError);
 
+    // One long key named by thousands of empty items: each item carries its key's name, so what
+    // is read must stay within the size of the metadata instead of multiplying the long name.
+    {
+        using namespace fixture_detail;
+        Bytes hdlr(8, 0);
+        append(hdlr, std::string("mdta"));
+        hdlr.resize(25, 0);
+        Bytes keys(4, 0);
+        put32(keys, 1);
+        const std::string longKey(8192, 'k');
+        put32(keys, static_cast<std::uint32_t>(longKey.size() + 8));
+        append(keys, std::string("mdta"));
+        append(keys, longKey);
+        Bytes ilst;
+        for (int item = 0; item < 4000; ++item) {
+            put32(ilst, 8);
+            put32(ilst, 1);
+        }
+        Bytes meta = box("hdlr", hdlr);
+        append(meta, box("keys", keys));
+        append(meta, box("ilst", ilst));
+        const Bytes manyItems = box("moov", box("meta", meta));
+        const auto metadata = QuickTimeMetadata::read(MemoryByteSource(manyItems));
+        std::size_t kept = 0;
+        for (const auto& item : metadata.items) kept += item.key.size() + item.stringValue.value_or("").size();
+        EXPECT_FALSE(metadata.items.empty());
+        EXPECT_LE(kept, 2 * manyItems.size());
+    }
+
     // A HEIC item-location table of 65,535 items with 65,535 extents each whose fields are all
     // zero bytes wide: the table itself is small, so walking every declared extent would take
     // billions of steps for nothing.
