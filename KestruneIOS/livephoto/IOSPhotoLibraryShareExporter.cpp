@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
@@ -20,6 +21,28 @@
 namespace kestrune {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// White space and line breaks: space separators, tab, U+000A–U+000D, U+0085, U+2028 and U+2029.
+// ICU's own trim() differs (it keeps no-break spaces and U+0085, and drops U+001C–U+001F).
+bool isWhitespaceOrNewline(UChar32 c) {
+    return u_charType(c) == U_SPACE_SEPARATOR || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
+}
+
+std::string trimmingWhitespaceAndNewlines(const std::string& text) {
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    std::int32_t start = 0;
+    std::int32_t end = unicode.length();
+    while (start < end && isWhitespaceOrNewline(unicode.char32At(start))) start = unicode.moveIndex32(start, 1);
+    while (end > start && isWhitespaceOrNewline(unicode.char32At(end - 1))) end = unicode.moveIndex32(end, -1);
+    std::string trimmed;
+    unicode.tempSubStringBetween(start, end).toUTF8String(trimmed);
+    return trimmed;
+}
+
+}  // namespace
 
 IOSPhotoLibraryShareExportError IOSPhotoLibraryShareExportError::noOriginalResource(const std::string& localIdentifier) {
     return {Case::noOriginalResource,
@@ -51,10 +74,7 @@ std::string IOSPhotoLibraryShareExporter::archiveFileName(const std::string& dis
     for (char& c : base) {
         if (c == '/' || c == ':') c = '-';
     }
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(base);
-    text.trim();
-    std::string trimmed;
-    text.toUTF8String(trimmed);
+    const std::string trimmed = trimmingWhitespaceAndNewlines(base);
     return trimmed.empty() ? "LivePhoto" : trimmed;
 }
 

@@ -182,6 +182,31 @@ TEST_F(PhotoLibraryFolder, AuthorizationDecidesWhatIsVisibleAndWritable) {
     }
 }
 
+TEST_F(PhotoLibraryFolder, ConcurrentWritersOfOneFolderLoseNoSettingChange) {
+    // Two library objects on one folder stand for two processes; in limited mode each creation
+    // adds its asset to the stored selection, and no addition may overwrite another.
+    library.setAuthorizationStatus(PhotoAuthorizationStatus::limited);
+    AssetCreationRequest request;
+    request.resources = {{AssetResourceType::photo, file("tiny.jpg", jpegStill(livePhotoStill(std::nullopt))),
+                          "tiny.jpg", "public.jpeg"}};
+    constexpr int kPerWriter = 25;
+    std::vector<std::string> created[2];
+    {
+        std::vector<std::jthread> writers;
+        for (int w = 0; w < 2; ++w) {
+            writers.emplace_back([&, w] {
+                FolderPhotoLibrary own(library.root());
+                for (int i = 0; i < kPerWriter; ++i) created[w].push_back(own.createAsset(request));
+            });
+        }
+    }
+    const auto selection = library.limitedSelection();
+    for (const auto& ids : created) {
+        for (const auto& id : ids) EXPECT_EQ(selection.count(id), 1u) << id;
+    }
+    EXPECT_EQ(selection.size(), 2u * kPerWriter);
+}
+
 TEST_F(PhotoLibraryFolder, ReadersNeverSeeAHalfCreatedAsset) {
     const auto request = livePhotoRequest(kId, kId);
     std::atomic<bool> done{false};

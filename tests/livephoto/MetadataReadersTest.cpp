@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace kestrune {
 namespace {
@@ -127,6 +128,34 @@ TEST(AppleMakerNoteParsing, KeepsKindsAndDropsEntriesOutsideTheNote) {
     for (std::size_t cut = 0; cut < note.size(); ++cut) {
         (void)AppleMakerNote::parse(std::span(note).first(cut));
     }
+
+    // Thousands of entries that all claim the whole note: an honest note's values never
+    // overlap, so what is kept must stay within the note's own size instead of multiplying it.
+    using namespace fixture_detail;
+    constexpr std::uint32_t kOverlapping = 2000;
+    constexpr std::uint32_t kNoteSize = 32 * 1024;
+    Bytes overlapping = {'A', 'p', 'p', 'l', 'e', ' ', 'i', 'O', 'S', 0, 0, 1, 'M', 'M'};
+    put16(overlapping, kOverlapping + 1);
+    const std::uint32_t identifierAt = 16 + (kOverlapping + 1) * 12 + 4;
+    put16(overlapping, 17);
+    put16(overlapping, 2);
+    put32(overlapping, static_cast<std::uint32_t>(std::strlen(kIdentifier) + 1));
+    put32(overlapping, identifierAt);
+    for (std::uint32_t i = 0; i < kOverlapping; ++i) {
+        put16(overlapping, static_cast<std::uint32_t>(100 + i));
+        put16(overlapping, 7);
+        put32(overlapping, kNoteSize);
+        put32(overlapping, 0);
+    }
+    put32(overlapping, 0);
+    append(overlapping, std::string(kIdentifier));
+    overlapping.resize(kNoteSize, 0);
+    const auto bounded = AppleMakerNote::parse(overlapping);
+    ASSERT_TRUE(bounded);
+    EXPECT_EQ(bounded->text(17), kIdentifier);
+    std::size_t kept = 0;
+    for (const auto& [tag, value] : bounded->entries) kept += value.data.size() + value.text.size();
+    EXPECT_LE(kept, overlapping.size());
     EXPECT_FALSE(AppleMakerNote::parse(Bytes{'A', 'p', 'p', 'l', 'e'}));
     EXPECT_FALSE(AppleMakerNote::parse(Bytes(40, 0)));
 }
@@ -383,6 +412,68 @@ TEST_F(MetadataReaders, DeclaredLengthsBeyondTheFileAreRefusedBeforeAllocating) 
     const auto moovAt = std::search(huge.begin(), huge.end(), moov.begin(), moov.end());
     *(moovAt - 4) = 0x7F;  // moov claims ~2 GiB
     EXPECT_THROW(Reader::movieContentIdentifier(write("moov.mov", huge)), MetadataReadError);
+
+    // One long key named by thousands of empty items: each item carries its key's name, so what
+    // is read must stay within the size of the metadata instead of multiplying the long name.
+    {
+        using namespace fixture_detail;
+        Bytes hdlr(8, 0);
+        append(hdlr, std::string("mdta"));
+        hdlr.resize(25, 0);
+        Bytes keys(4, 0);
+        put32(keys, 1);
+        const std::string longKey(8192, 'k');
+        put32(keys, static_cast<std::uint32_t>(longKey.size() + 8));
+        append(keys, std::string("mdta"));
+        append(keys, longKey);
+        Bytes ilst;
+        for (int item = 0; item < 4000; ++item) {
+            put32(ilst, 8);
+            put32(ilst, 1);
+        }
+        Bytes meta = box("hdlr", hdlr);
+        append(meta, box("keys", keys));
+        append(meta, box("ilst", ilst));
+        const Bytes manyItems = box("moov", box("meta", meta));
+        const auto metadata = QuickTimeMetadata::read(MemoryByteSource(manyItems));
+        std::size_t kept = 0;
+        for (const auto& item : metadata.items) kept += item.key.size() + item.stringValue.value_or("").size();
+        EXPECT_FALSE(metadata.items.empty());
+        EXPECT_LE(kept, 2 * manyItems.size());
+    }
+
+    // A HEIC item-location table of 65,535 items with 65,535 extents each whose fields are all
+    // zero bytes wide: the table itself is small, so walking every declared extent would take
+    // billions of steps for nothing.
+    using namespace fixture_detail;
+    Bytes ftyp;
+    append(ftyp, std::string("heic"));
+    put32(ftyp, 0);
+    append(ftyp, std::string("mif1heic"));
+    Bytes infe;
+    put16(infe, 2);
+    put16(infe, 0);
+    append(infe, std::string("Exif"));
+    infe.push_back(0);
+    Bytes iinf;
+    put16(iinf, 1);
+    append(iinf, fullBox("infe", 2, infe));
+    Bytes iloc = {0x00, 0x00};  // offset, length, base offset and index all zero bytes wide
+    put16(iloc, 0xFFFF);
+    for (int item = 0; item < 0xFFFF; ++item) {
+        put16(iloc, 1);       // not the EXIF item, so every item is walked
+        put16(iloc, 0);       // construction method
+        put16(iloc, 0);       // data reference
+        put16(iloc, 0xFFFF);  // extents
+    }
+    Bytes meta;
+    append(meta, fullBox("iinf", 0, iinf));
+    append(meta, fullBox("iloc", 1, iloc));
+    Bytes heic = box("ftyp", ftyp);
+    append(heic, fullBox("meta", 0, meta));
+    const fs::path hostile = write("extents.heic", heic);
+    EXPECT_EQ(Reader::imageContentIdentifier(hostile), std::nullopt);
+    EXPECT_EQ(Reader::exifCaptureDate(hostile, false), std::nullopt);
 }
 
 }  // namespace

@@ -506,6 +506,9 @@ TEST(ShareExportNames, ArchiveAndOriginalNames) {
         {"IMG_0001.HEIC", "IMG_0001"}, {"a/b:c.HEIC", "b-c"},      {"   ", "LivePhoto"},
         {".", "original"},             {"..", "original"},         {std::string("x\0y.HEIC", 8), "original"},
         {"", "original"},              {" Trip photo.jpeg ", "Trip photo"}, {"photo.final.heic", "photo.final"},
+        // White space and line breaks of every kind are trimmed, other control characters kept.
+        {"\u00A0\u2007", "LivePhoto"},  {"\u0085Trip\u202F.heic", "Trip"}, {"\u2028\t", "LivePhoto"},
+        {"\x1FTrip.heic", "\x1FTrip"},
     };
     for (const auto& [display, expected] : archives) {
         EXPECT_EQ(IOSPhotoLibraryShareExporter::archiveFileName(display), expected) << display;

@@ -127,6 +127,9 @@ std::optional<AppleMakerNote> AppleMakerNote::parse(std::span<const std::uint8_t
     const std::size_t count = in.u16(kDirectoryOffset);
     const std::size_t first = kDirectoryOffset + 2;
     AppleMakerNote note;
+    // The values of an honest note lie side by side within it, so together they never exceed
+    // its size. Entries that all point at one large region would otherwise each copy it.
+    std::uint64_t budget = bytes.size();
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = first + i * 12;
         // A directory that claims more entries than the note holds ends where the bytes end.
@@ -140,6 +143,8 @@ std::optional<AppleMakerNote> AppleMakerNote::parse(std::span<const std::uint8_t
         std::uint64_t at = entry + 8;
         if (length > 4) at = in.u32(entry + 8);
         if (at > bytes.size() || length > bytes.size() - at) continue;
+        if (length > budget || note.entries.count(tag) != 0) continue;
+        budget -= length;
         note.entries.emplace(tag, decodeValue(in, type, static_cast<std::size_t>(items), static_cast<std::size_t>(at)));
     }
     return note;

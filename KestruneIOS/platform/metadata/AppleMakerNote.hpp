@@ -34,7 +34,9 @@ struct AppleMakerNote {
 
     // Parses the maker note's bytes ("Apple iOS" signature, byte order mark, one directory whose
     // offsets count from the start of the note). nullopt when the bytes are not an Apple maker
-    // note; entries whose value lies outside the note are left out. Never reads outside `bytes`.
+    // note; entries whose value lies outside the note, and those that would take the values
+    // kept beyond the note's own size, are left out; the first entry of a tag wins. Never reads
+    // outside `bytes`.
     static std::optional<AppleMakerNote> parse(std::span<const std::uint8_t> bytes);
 };
 

@@ -239,6 +239,14 @@ std::optional<std::vector<std::uint8_t>> heifExifBlock(const MetadataFile& file)
         r.read(2);  // data reference index
         const auto base = r.read(baseOffsetSize);
         const auto extents = r.read(2);
+        // Extents whose fields are all zero bytes wide take no room in the table, so their
+        // count would cost steps without bounds; such an item has no bytes to read anyway.
+        const std::uint64_t extentWidth = indexSize + offsetSize + lengthSize;
+        if (!r.ok || extents * extentWidth > r.end - r.at) return std::nullopt;
+        if (extentWidth == 0) {
+            if (id == *exifItem) return std::nullopt;
+            continue;
+        }
         std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
         std::uint64_t total = 0;
         bool usable = true;

@@ -197,11 +197,19 @@ void parseMeta(std::span<const std::uint8_t> bytes, std::vector<QuickTimeMetadat
     // A `keys` box names `mdta` items even where a handler is missing; other handlers (iTunes
     // `mdir`) key their items by type, which pairing does not use.
     if ((haveHandler && !mdta) || !ilst) return;
+    // Each item carries a copy of its key's name. Honest files name each key once, so names and
+    // values together fit the box (twice its size leaves room for UTF-16 values grown as UTF-8);
+    // many items naming one long key must not multiply it.
+    std::uint64_t budget = 2 * static_cast<std::uint64_t>(bytes.size());
     for (const auto& item : children(bytes, ilst->payload, ilst->end)) {
         const std::uint32_t index = be32(item.type.data());
         const auto key = keys.find(index);
         if (key == keys.end()) continue;
-        out.push_back(QuickTimeMetadataItem{"mdta", key->second, itemText(bytes, item)});
+        auto text = itemText(bytes, item);
+        const std::uint64_t cost = key->second.size() + (text ? text->size() : 0);
+        if (cost > budget) break;
+        budget -= cost;
+        out.push_back(QuickTimeMetadataItem{"mdta", key->second, std::move(text)});
     }
 }
 

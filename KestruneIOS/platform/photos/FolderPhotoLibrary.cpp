@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -97,6 +99,22 @@ void copyInChunks(int from, const fs::path& fromPath, int to, const fs::path& to
     if (progress && total == 0) progress(1.0);
 }
 
+// Holds settings.lock exclusively while settings.json is read, changed and written back, so
+// that library objects of other threads or processes on the same folder lose no change. Plain
+// reads need no lock: the file is only ever replaced whole.
+FileDescriptor lockSettings(const fs::path& root) {
+    const fs::path path = root / "settings.lock";
+    FileDescriptor lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const auto failure = [&path](const char* what) {
+        return fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+    };
+    if (!lock.valid()) throw failure("cannot open the settings lock");
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) throw failure("cannot lock the settings");
+    }
+    return lock;
+}
+
 // Removes a folder tree, ignoring errors: used only for folders this library created.
 void removeTreeQuietly(const fs::path& path) noexcept {
     std::error_code ignored;
@@ -166,6 +184,7 @@ PhotoAuthorizationStatus FolderPhotoLibrary::authorizationStatus() const {
 
 PhotoAuthorizationStatus FolderPhotoLibrary::requestAuthorization() {
     std::lock_guard lock(settingsMutex_);
+    const FileDescriptor fileLock = lockSettings(root_);
     Settings settings = loadSettings();
     if (settings.status == PhotoAuthorizationStatus::notDetermined) {
         settings.status = settings.promptAnswer;
@@ -176,6 +195,7 @@ PhotoAuthorizationStatus FolderPhotoLibrary::requestAuthorization() {
 
 void FolderPhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus status) {
     std::lock_guard lock(settingsMutex_);
+    const FileDescriptor fileLock = lockSettings(root_);
     Settings settings = loadSettings();
     settings.status = status;
     saveSettings(settings);
@@ -183,6 +203,7 @@ void FolderPhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus status)
 
 void FolderPhotoLibrary::setPromptAnswer(PhotoAuthorizationStatus status) {
     std::lock_guard lock(settingsMutex_);
+    const FileDescriptor fileLock = lockSettings(root_);
     Settings settings = loadSettings();
     settings.promptAnswer = status;
     saveSettings(settings);
@@ -190,6 +211,7 @@ void FolderPhotoLibrary::setPromptAnswer(PhotoAuthorizationStatus status) {
 
 void FolderPhotoLibrary::setLimitedSelection(const std::set<std::string>& localIdentifiers) {
     std::lock_guard lock(settingsMutex_);
+    const FileDescriptor fileLock = lockSettings(root_);
     Settings settings = loadSettings();
     settings.limitedSelection = localIdentifiers;
     saveSettings(settings);
@@ -443,6 +465,7 @@ std::string FolderPhotoLibrary::createAsset(const AssetCreationRequest& request,
     if (settings.status == PhotoAuthorizationStatus::limited) {
         std::lock_guard lock(settingsMutex_);
         try {
+            const FileDescriptor fileLock = lockSettings(root_);
             Settings current = loadSettings();
             current.limitedSelection.insert(localIdentifier);
             saveSettings(current);

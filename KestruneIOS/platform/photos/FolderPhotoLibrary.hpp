@@ -11,6 +11,7 @@ namespace kestrune {
 
 // The photo library kept in a folder:
 //   <root>/settings.json             authorization status, the answer a prompt gives, limited selection
+//   <root>/settings.lock             held while settings.json is changed (by any process)
 //   <root>/assets/<UUID>/asset.json  the asset record (written last)
 //   <root>/assets/<UUID>/resources/  one file per resource, copied in
 //   <root>/.staging/<random>/        creations in progress
