@@ -188,9 +188,7 @@ void ZorvaneShareClient::signedOutEnding(std::uint64_t generation) {
 void ZorvaneShareClient::prepareSessionCookie() {
     const std::uint64_t generation = transport_->generation();
     waitForCookieCleanup();
-    transport_->checkScope(generation);
-
-    const std::shared_ptr<HttpSession> session = transport_->session();
+    const std::shared_ptr<HttpSession> session = transport_->checkedSession(generation);
     const std::vector<HttpCookie> cookies = originCookies(session);
     std::optional<HttpCookie> chosen;
     bool hadSelection = false;
