@@ -96,8 +96,7 @@ void ZorvaneShareAuthenticatedTransport::setOnInvalidated(std::function<void()> 
     onInvalidated_ = std::move(callback);
 }
 
-void ZorvaneShareAuthenticatedTransport::setOnCookiesChanged(
-    std::function<void(const std::vector<HttpCookie>&)> callback) {
+void ZorvaneShareAuthenticatedTransport::setOnCookiesChanged(CookiesChanged callback) {
     std::lock_guard lock(mutex_);
     onCookiesChanged_ = std::move(callback);
 }
@@ -174,6 +173,20 @@ void ZorvaneShareAuthenticatedTransport::checkScope(std::uint64_t generation) co
     std::lock_guard lock(mutex_);
     if (generation != generation_) throw CancellationError();
     if (invalidated_) throw ZorvaneShareError::notAuthenticated();
+}
+
+std::shared_ptr<HttpSession> ZorvaneShareAuthenticatedTransport::checkedSession(std::uint64_t generation) const {
+    return checkedSession(generation, nullptr);
+}
+
+std::shared_ptr<HttpSession> ZorvaneShareAuthenticatedTransport::checkedSession(std::uint64_t generation,
+                                                                               std::optional<std::string>* token) const {
+    checkCancellation();
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) throw CancellationError();
+    if (invalidated_) throw ZorvaneShareError::notAuthenticated();
+    if (token) *token = csrfToken_;
+    return session_;
 }
 
 void ZorvaneShareAuthenticatedTransport::refreshIdentity() {
@@ -293,17 +306,13 @@ HttpResponse ZorvaneShareAuthenticatedTransport::send(HttpRequest request) {
 
     bool retried = false;
     while (true) {
+        if (needsToken && !csrfToken()) refreshIdentity();
+        // The token and the HTTP session are taken with the scope check under one lock: a request
+        // of an ended session must never go out on the next session's connection, with its
+        // cookies and its token.
         std::optional<std::string> sentToken;
-        if (needsToken) {
-            if (!csrfToken()) {
-                refreshIdentity();
-                checkScope(generation);
-            }
-            sentToken = csrfToken();
-            request.headers.set(std::string(csrfHeader), sentToken.value_or(std::string()));
-        }
-
-        const std::shared_ptr<HttpSession> httpSession = session();
+        const std::shared_ptr<HttpSession> httpSession = checkedSession(generation, &sentToken);
+        if (needsToken) request.headers.set(std::string(csrfHeader), sentToken.value_or(std::string()));
         std::optional<HttpResponse> answer;
         try {
             answer.emplace(httpSession->send(request));
@@ -315,14 +324,14 @@ HttpResponse ZorvaneShareAuthenticatedTransport::send(HttpRequest request) {
         checkScope(generation);
         HttpResponse& response = *answer;
 
-        std::function<void(const std::vector<HttpCookie>&)> cookiesChanged;
+        CookiesChanged cookiesChanged;
         {
             std::lock_guard lock(mutex_);
             cookiesChanged = onCookiesChanged_;
         }
         if (cookiesChanged) {
             const CookieStore* store = httpSession->cookieStore();
-            cookiesChanged(store ? store->cookiesFor(origin_) : std::vector<HttpCookie>{});
+            cookiesChanged(store ? store->cookiesFor(origin_) : std::vector<HttpCookie>{}, generation);
         }
 
         checkSignedOut(response, originRequest, generation);

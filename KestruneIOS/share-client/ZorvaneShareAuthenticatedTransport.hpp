@@ -51,8 +51,10 @@ public:
 
     // Told when the transport itself detects the end of the session (after it invalidated itself).
     void setOnInvalidated(std::function<void()> callback);
-    // Handed the origin's cookies of the current session after every answer.
-    void setOnCookiesChanged(std::function<void(const std::vector<HttpCookie>&)> callback);
+    // Handed the origin's cookies after every answer, with the generation of the request that
+    // got it (which may have ended by the time the callback runs).
+    using CookiesChanged = std::function<void(const std::vector<HttpCookie>&, std::uint64_t generation)>;
+    void setOnCookiesChanged(CookiesChanged callback);
 
     // Ends the current session: a new generation, the identity and token dropped, the identity
     // fetch cancelled and the HTTP session replaced, so every request in flight ends.
@@ -81,6 +83,9 @@ public:
     // Throws CancellationError when the task is cancelled or `generation` is no longer current,
     // and notAuthenticated when the transport is invalidated.
     void checkScope(std::uint64_t generation) const;
+    // checkScope(), and the HTTP session of that generation read under the same lock, so that it
+    // can never be the session of a later one.
+    std::shared_ptr<HttpSession> checkedSession(std::uint64_t generation) const;
 
     // Runs `operation` as a request of the current session generation, checked before and after.
     template <class F>
@@ -120,6 +125,7 @@ private:
     bool redirectsToLogin(const HttpResponse& response) const;
     void endSession(std::uint64_t generation);
     std::shared_ptr<HttpSession> invalidateLocked(std::unique_lock<std::mutex>& lock);
+    std::shared_ptr<HttpSession> checkedSession(std::uint64_t generation, std::optional<std::string>* token) const;
 
     const Url origin_;
     const Uuid identity_;
@@ -134,7 +140,7 @@ private:
     bool invalidated_ = false;
     std::shared_ptr<Refresh> refresh_;
     std::function<void()> onInvalidated_;
-    std::function<void(const std::vector<HttpCookie>&)> onCookiesChanged_;
+    CookiesChanged onCookiesChanged_;
 };
 
 }  // namespace kestrune

@@ -30,7 +30,9 @@ ZorvaneShareClient::ZorvaneShareClient(Dependencies dependencies, std::optional<
     transport_ = std::make_unique<ZorvaneShareAuthenticatedTransport>(settings_.origin, makeSession(),
                                                                       [this] { return makeSession(); });
     transport_->setOnInvalidated([this] { handleTransportInvalidated(); });
-    transport_->setOnCookiesChanged([this](const std::vector<HttpCookie>& cookies) { adoptSessionCookie(cookies); });
+    transport_->setOnCookiesChanged([this](const std::vector<HttpCookie>& cookies, std::uint64_t generation) {
+        adoptSessionCookie(cookies, generation);
+    });
 }
 
 ZorvaneShareClient::~ZorvaneShareClient() {
@@ -106,21 +108,36 @@ std::optional<std::string> ZorvaneShareClient::currentUsername() {
 
 // ---- session cookie adoption, persistence and clearing ----
 
-void ZorvaneShareClient::adoptSessionCookie(const std::vector<HttpCookie>& cookies) {
+void ZorvaneShareClient::adoptSessionCookie(const std::vector<HttpCookie>& cookies, std::uint64_t generation) {
     for (const auto& cookie : cookies) {
         if (cookie.name != zorvaneSessionCookieName) continue;
         {
+            // The cookies of an answer that arrives as its session ends belong to no later session.
+            // Every generation move happens before the credentials are reset under this lock.
             std::lock_guard lock(mutex_);
-            selectCookieLocked(transport_->generation(), cookie);
+            if (transport_->generation() != generation) return;
+            selectCookieLocked(generation, cookie);
         }
-        persistSessionCookie(cookie, !isIsolated(), false);
+        persistSessionCookie(cookie, !isIsolated(), false, generation);
         return;
     }
 }
 
-void ZorvaneShareClient::captureSessionCookie() { adoptSessionCookie(originCookies(transport_->session())); }
+void ZorvaneShareClient::captureSessionCookie() {
+    // The session is read between two reads of the generation: when both agree, its cookies are
+    // that generation's (invalidation moves the generation and replaces the session together).
+    const std::uint64_t generation = transport_->generation();
+    const std::shared_ptr<HttpSession> session = transport_->session();
+    if (transport_->generation() != generation) return;
+    adoptSessionCookie(originCookies(session), generation);
+}
 
 bool ZorvaneShareClient::persistSessionCookie(const HttpCookie& cookie, bool enabled, bool takeBaseline) {
+    return persistSessionCookie(cookie, enabled, takeBaseline, std::nullopt);
+}
+
+bool ZorvaneShareClient::persistSessionCookie(const HttpCookie& cookie, bool enabled, bool takeBaseline,
+                                              std::optional<std::uint64_t> generation) {
     if (!enabled) return true;
     std::lock_guard vaultLock(vaultMutex_);
     std::optional<HttpCookie> stored;
@@ -136,6 +153,9 @@ bool ZorvaneShareClient::persistSessionCookie(const HttpCookie& cookie, bool ena
     {
         std::lock_guard lock(mutex_);
         if (takeBaseline) credentialOwnership_ = {true, storedValue};
+        // Checked while this client's vault writes are held off: a cookie of an ended session
+        // must not replace what the next session saved.
+        if (generation && transport_->generation() != *generation) return false;
         if (!credentialOwnership_.matches(storedValue, cookie.value)) return false;
     }
     if (!vault_.save(cookie)) return false;
@@ -168,9 +188,7 @@ void ZorvaneShareClient::signedOutEnding(std::uint64_t generation) {
 void ZorvaneShareClient::prepareSessionCookie() {
     const std::uint64_t generation = transport_->generation();
     waitForCookieCleanup();
-    transport_->checkScope(generation);
-
-    const std::shared_ptr<HttpSession> session = transport_->session();
+    const std::shared_ptr<HttpSession> session = transport_->checkedSession(generation);
     const std::vector<HttpCookie> cookies = originCookies(session);
     std::optional<HttpCookie> chosen;
     bool hadSelection = false;
@@ -249,9 +267,7 @@ void ZorvaneShareClient::importWebSessionCookie(bool takeBaseline) {
                                       [](const HttpCookie& cookie) { return cookie.name == zorvaneSessionCookieName; });
     if (session == hostCookies.end()) throw ZorvaneShareError::notAuthenticated();
     const HttpCookie sessionCookie = *session;
-    transport_->checkScope(generation);
-
-    if (CookieStore* store = transport_->session()->cookieStore()) {
+    if (CookieStore* store = transport_->checkedSession(generation)->cookieStore()) {
         for (const auto& cookie : hostCookies) store->setCookie(cookie);
     }
     {
@@ -443,8 +459,8 @@ std::vector<ZorvaneShareSpace> ZorvaneShareClient::connect(const ZorvaneShareSes
             selectCookieLocked(transport_->generation(), cookie);
         }
         (void)persistSessionCookie(cookie, !isIsolated(), true);
-        transport_->checkScope(transport_->requestGeneration());
-        if (CookieStore* store = transport_->session()->cookieStore()) store->setCookie(cookie);
+        const auto session = transport_->checkedSession(transport_->requestGeneration());
+        if (CookieStore* store = session->cookieStore()) store->setCookie(cookie);
     }
 
     const std::uint64_t generation = transport_->generation();

@@ -196,7 +196,10 @@ private:
     std::vector<std::uint8_t> requestJSONBody(const Url& url, const std::string& method, bool csrf);
     std::vector<HttpCookie> originCookies(const std::shared_ptr<HttpSession>& session) const;
     void selectCookieLocked(std::optional<std::uint64_t> generation, const HttpCookie& cookie);
-    void adoptSessionCookie(const std::vector<HttpCookie>& cookies);
+    void adoptSessionCookie(const std::vector<HttpCookie>& cookies, std::uint64_t generation);
+    // With a generation, nothing is written once that generation has ended.
+    bool persistSessionCookie(const HttpCookie& cookie, bool enabled, bool takeBaseline,
+                              std::optional<std::uint64_t> generation);
     void handleTransportInvalidated();
     void resetForNewSession();
     [[noreturn]] void signedOutEnding(std::uint64_t generation);

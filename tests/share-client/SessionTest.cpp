@@ -301,3 +301,38 @@ TEST_F(SessionTest, ClientsSharingTheVaultDoNotOverwriteEachOthersCookie) {
     EXPECT_EQ(vaultValue(), y);
     EXPECT_EQ(sharedCookies.allCookies().size(), 1u);
 }
+
+TEST_F(SessionTest, AnAnswerArrivingAsTheSessionEndsSelectsNothingForTheNextOne) {
+    // The cookie store's clock runs between the transport's last check of an answer and the
+    // hand-over of the answer's cookies: signing out there is the latest a sign-out can come.
+    std::atomic<bool> armed{false};
+    std::function<void()> atTheLastMoment;
+    ZorvaneShareClient::Dependencies dependencies{server.settings(), server.sessionConfiguration(), vault,
+                                                  sharedCookies,     webView,                      mainExecutor,
+                                                  clock,             [&] {
+                                                      if (armed.exchange(false)) atTheLastMoment();
+                                                      return Date::now();
+                                                  }};
+    auto client = std::make_unique<ZorvaneShareClient>(std::move(dependencies));
+    connectWithNewSession(*client);
+
+    auto gate = server.http().makeGate();
+    server.http().script("GET", "/api/spaces", {TestFault::hold(gate)});
+    atTheLastMoment = [&] { client->logout(); };
+    Task<std::size_t> listing([&] {
+        return client->requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>(std::string_view("/api/spaces"), "GET", false)
+            .spaces.size();
+    });
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    armed = true;
+    gate->release();
+    EXPECT_THROW(listing.value(), CancellationError);
+    ASSERT_FALSE(armed) << "the answer's cookies were never handed over";
+    client->waitForServerLogout();
+    EXPECT_EQ(client->sessionCredentials(), ZorvaneShareSessionCredentials{})
+        << "the ended session's cookie was selected for the signed-out one";
+
+    // A session saved meanwhile (by another scene) is restored.
+    ASSERT_TRUE(vault.save(server.sessionCookie(server.signIn("acct-1"))));
+    EXPECT_EQ(client->connect(ZorvaneShareSessionSource::saved()).size(), 1u);
+}
