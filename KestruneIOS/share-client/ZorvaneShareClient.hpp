@@ -27,6 +27,11 @@
 #include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
+#include "sign-in/ZorvanePasskeyCeremonyResponse.hpp"
+#include "sign-in/ZorvanePasskeyCreationOptions.hpp"
+#include "sign-in/ZorvanePasskeyFinishRequests.hpp"
+#include "sign-in/ZorvanePasskeyRegistrationFinishResponse.hpp"
+#include "sign-in/ZorvanePasskeySummary.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -170,6 +175,15 @@ public:
     // Whether a usable session cookie exists (no request is sent); false after a sign-out or a
     // cancellation meanwhile.
     bool hasSavedSession();
+
+    // ---- Passkeys of the account ----
+    std::vector<ZorvanePasskeySummary> passkeys();
+    // Opens a registration ceremony on the server; the platform's passkey prompt and the label
+    // between the two steps belong to the caller.
+    ZorvanePasskeyCeremonyResponse<ZorvanePasskeyCreationOptions> beginPasskeyRegistration();
+    // Sent once: the ceremony it finishes is used up on the server either way.
+    ZorvanePasskeyRegistrationFinishResponse finishPasskeyRegistration(
+        const ZorvanePasskeyRegistrationFinishRequest& request);
     // The signed address of an item's original on the media host, from the redirect of
     // GET /api/items/<id>/view; nothing is downloaded.
     Url signedMediaViewURL(const std::string& itemID);
