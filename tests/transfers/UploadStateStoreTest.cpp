@@ -44,7 +44,7 @@ ZorvaneUploadState minimalState(const std::string& stateId, std::int64_t updated
     state.mime = "image/heic";
     state.wholeSha256 = std::string(64, 'e');
     state.accountId = "acct-1";
-    state.createdAtMs = updatedAtMs - 1000;
+    state.createdAtMs = 1'699'999'999'000;
     state.updatedAtMs = updatedAtMs;
     return state;
 }
