@@ -2,6 +2,7 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
+#include "platform/files/DirectoryRoots.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,11 @@ ZorvaneShareClient::ZorvaneShareClient(Dependencies dependencies, std::optional<
     transport_->setOnCookiesChanged([this](const std::vector<HttpCookie>& cookies, std::uint64_t generation) {
         adoptSessionCookie(cookies, generation);
     });
+    try {
+        createPrivateDirectories(transferDirectory_);
+    } catch (const std::exception&) {
+        // The stores then fail their own file operations.
+    }
 }
 
 ZorvaneShareClient::~ZorvaneShareClient() {
@@ -510,7 +516,8 @@ void ZorvaneShareClient::logout() {
     // Taken before invalidate(), which replaces the HTTP session and its cookies.
     const std::vector<HttpCookie> cookies = originCookies(transport_->session());
     transport_->invalidate();
-    // A create still in doubt belongs to the account that signed out.
+    // Uploads and a create still in doubt belong to the account that signed out.
+    uploadStore_.removeAll();
     downloadLinkCreateStore_.removeAll();
     clearSession();
     if (!cookies.empty()) startServerLogout(csrfToken, accountID, cookieHeaderValue(cookies));

@@ -32,8 +32,13 @@
 #include "sign-in/ZorvanePasskeyFinishRequests.hpp"
 #include "sign-in/ZorvanePasskeyRegistrationFinishResponse.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
+#include "transfers/ZorvaneUploadFinalizeOutcome.hpp"
+#include "transfers/ZorvaneUploadLocks.hpp"
+#include "transfers/ZorvaneUploadState.hpp"
+#include "transfers/ZorvaneUploadStateStore.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -197,6 +202,20 @@ public:
     void forgetPendingDownloadLinkIfRejected(const std::exception_ptr& error, const std::string& fingerprint);
     ZorvaneDownloadLinkCreateStore& downloadLinkCreateStore() { return downloadLinkCreateStore_; }
 
+    // ---- Transfers ----
+    // Where the upload states and the pending download-link key lie: <data home>/KestruneIOS/
+    // upload-state, or "KestruneIOS-upload-state" in the private temporary folder when the data
+    // home cannot be made.
+    static std::filesystem::path transferStoreDirectory();
+    ZorvaneUploadStateStore& uploadStore() { return uploadStore_; }
+    // One source to one destination uploads at a time, among this client's uploads.
+    ZorvaneUploadLocks& uploadLocks() { return uploadLocks_; }
+    // The result of an upload the server reports as committed: its item and the server's hash
+    // (else the local one). Reports "Stored · SHA-256 " + the hash's first 12 characters + "…" at
+    // 1.0 on the main executor. A record without an item id throws invalidResponse.
+    ZorvaneUploadFinalizeOutcome committedUploadOutcome(const ZorvaneUploadState& state,
+                                                        const std::function<void(const std::string&, double)>& progress);
+
 private:
     // ---- endpoint helpers ----
     std::string requireCsrfToken() const;
@@ -246,8 +265,14 @@ private:
     std::set<std::string> heldSessionValues_;
     std::shared_ptr<Task<void>> cookieCleanupTask_;
     std::vector<std::shared_ptr<Task<void>>> serverLogoutTasks_;
-    // The pending download-link key, beside the upload states.
-    ZorvaneDownloadLinkCreateStore downloadLinkCreateStore_{ZorvaneDownloadLinkCreateStore::defaultDirectory()};
+    // The upload states and, beside them, the pending download-link key; both wiped at sign-out.
+    const std::filesystem::path transferDirectory_{transferStoreDirectory()};
+    ZorvaneUploadStateStore uploadStore_{transferDirectory_, [now = now_] {
+                                             return ZorvaneUploadStateStore::millisecondsSince1970(
+                                                 now().secondsSince1970);
+                                         }};
+    ZorvaneDownloadLinkCreateStore downloadLinkCreateStore_{transferDirectory_};
+    ZorvaneUploadLocks uploadLocks_;
 };
 
 }  // namespace kestrune

@@ -10,6 +10,7 @@
 #include "share-client/ZorvaneShareError.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
+#include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneTestServer.hpp"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,8 @@ protected:
 
     std::size_t drainMain() { return mainExecutor.drain(); }
 
+    // The clients keep upload states and download-link keys under the data home: never the real one.
+    RedirectedRoots fixtureRoots;
     ZorvaneTestServer server;
     ManualClock clock;
     QueueMainExecutor mainExecutor;

@@ -127,7 +127,11 @@ fs::path temporarySibling(const fs::path& target) {
 }
 
 void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes, mode_t mode) {
-    const fs::path temporary = temporarySibling(target);
+    writeFileAtomicallyVia(target, temporarySibling(target), bytes, mode);
+}
+
+void writeFileAtomicallyVia(const fs::path& target, const fs::path& temporary, std::span<const std::uint8_t> bytes,
+                            mode_t mode) {
     FileDescriptor fd = createExclusive(temporary, mode);
     try {
         writeAll(fd.get(), bytes, temporary);

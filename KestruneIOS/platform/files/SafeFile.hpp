@@ -58,6 +58,10 @@ std::filesystem::path temporarySibling(const std::filesystem::path& target);
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                          mode_t mode = 0600);
 void writeFileAtomically(const std::filesystem::path& target, const std::string& text, mode_t mode = 0600);
+// The same through a temporary file of the caller's naming, for stores that recognise their own
+// leftovers by name. `temporary` must lie in the target's folder and must not exist.
+void writeFileAtomicallyVia(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                            std::span<const std::uint8_t> bytes, mode_t mode = 0600);
 
 // Whole small file; throws filesystem_error when it cannot be read.
 std::vector<std::uint8_t> readSmallFile(const std::filesystem::path& path, std::uint64_t maxBytes);
