@@ -39,6 +39,7 @@ void writeMovie(const fs::path& path, const std::string& identifier) {
     recipe.layout = MovieRecipe::Layout::MoovFirst;
     recipe.mediaBytes = 0;
     Bytes moov = quickTimeMovie(recipe);
+    if (moov.size() < 8) throw std::runtime_error("movie recipe too short");
     moov.resize(moov.size() - 8);  // drop the empty mdat
     Bytes head = box("ftyp", Bytes{'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', ' '});
     fixture_detail::append(head, box("wide", {}));
