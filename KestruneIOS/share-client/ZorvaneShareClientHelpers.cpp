@@ -1,5 +1,7 @@
 #include "share-client/ZorvaneShareClientHelpers.hpp"
 
+#include "platform/text/AsciiText.hpp"
+
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/files/SafeFile.hpp"
@@ -13,14 +15,6 @@
 namespace kestrune {
 
 namespace {
-
-std::string asciiLower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return lower;
-}
 
 }  // namespace
 
@@ -40,7 +34,7 @@ std::string uploadMIMEType(const std::filesystem::path& file) {
     }};
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
-    extension = asciiLower(extension);
+    extension = asciiLowercased(extension);
     for (const auto& [key, type] : table) {
         if (key == extension) return std::string(type);
     }
@@ -97,15 +91,15 @@ std::optional<std::int64_t> existingFileSize(const std::filesystem::path& file) 
 }
 
 void validateOriginalDownloadRedirect(const Url& url, std::string_view defaultHost, std::string_view mediaHost) {
-    const std::string host = asciiLower(url.host());
-    const bool trustedHost = !host.empty() && (host == asciiLower(defaultHost) || host == asciiLower(mediaHost));
-    if (asciiLower(url.scheme()) != "https" || url.user() || url.password() || !trustedHost) {
+    const std::string host = asciiLowercased(url.host());
+    const bool trustedHost = !host.empty() && (host == asciiLowercased(defaultHost) || host == asciiLowercased(mediaHost));
+    if (asciiLowercased(url.scheme()) != "https" || url.user() || url.password() || !trustedHost) {
         throw ZorvaneShareError::invalidResponse("unexpected original download redirect");
     }
 }
 
 std::optional<std::string> knownUploadErrorCode(std::string_view message) {
-    const std::string lower = asciiLower(message);
+    const std::string lower = asciiLowercased(message);
     for (std::string_view code : {"upload_not_open", "upload_not_found", "upload_key_conflict"}) {
         if (lower.find(code) != std::string::npos) return std::string(code);
     }

@@ -1,6 +1,8 @@
 // The signed media address of an item's original, asked for without downloading anything.
 #include "share-client/ZorvaneShareClient.hpp"
 
+#include "platform/text/AsciiText.hpp"
+
 #include "platform/concurrency/TaskContext.hpp"
 
 #include <algorithm>
@@ -9,13 +11,6 @@
 namespace kestrune {
 
 namespace {
-
-std::string asciiLower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-}
 
 }  // namespace
 
@@ -58,7 +53,7 @@ Url ZorvaneShareClient::signedMediaViewURL(const std::string& itemID) {
     const bool pathMatches = path.size() > expectedPrefix.size() && path.compare(0, expectedPrefix.size(), expectedPrefix) == 0 &&
                              path.find('/', expectedPrefix.size()) == std::string::npos &&
                              percentDecode(path.substr(expectedPrefix.size())) == itemID;
-    if (asciiLower(candidate.scheme()) != "https" || asciiLower(candidate.host()) != asciiLower(settings_.mediaHost) ||
+    if (asciiLowercased(candidate.scheme()) != "https" || asciiLowercased(candidate.host()) != asciiLowercased(settings_.mediaHost) ||
         candidate.port() || candidate.user() || candidate.password() || !pathMatches) {
         throw unexpected();
     }

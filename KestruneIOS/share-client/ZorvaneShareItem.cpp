@@ -1,8 +1,10 @@
 #include "share-client/ZorvaneShareItem.hpp"
 
-#include "share-client/WireObject.hpp"
+#include "platform/text/AsciiText.hpp"
 
-#include <curl/curl.h>
+#include "share-client/WireObject.hpp"
+#include "share-client/WireUrlReference.hpp"
+
 
 #include <algorithm>
 #include <array>
@@ -12,24 +14,6 @@
 namespace kestrune {
 
 namespace {
-
-std::string asciiLower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-}
-
-// A preview address is either absolute or relative to the origin; it must be a URL reference
-// that resolves against an https base.
-bool isUrlReference(const std::string& text) {
-    if (text.empty() || text.find('\0') != std::string::npos) return false;
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url) return false;
-    if (curl_url_set(url.get(), CURLUPART_URL, "https://origin.invalid/", 0) != CURLUE_OK) return false;
-    return curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) ==
-           CURLUE_OK;
-}
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view value) {
@@ -53,7 +37,7 @@ ZorvaneShareItem ZorvaneShareItem::fromJson(const nlohmann::json& value, const s
     item.captureTimezone = object.optionalString("capture_timezone");
     item.createdAt = object.optionalInt64("created_at");
     item.previewURL = object.optionalString("preview_url");
-    if (item.previewURL && !isUrlReference(*item.previewURL)) {
+    if (item.previewURL && !isWireUrlReference(*item.previewURL)) {
         throw WireDecodingError("the string at " + object.pathOf("preview_url") + " is not a valid URL");
     }
     item.spaceID = object.optionalString("space_id");
@@ -75,17 +59,17 @@ std::string ZorvaneShareItem::displayName() const {
 }
 
 bool ZorvaneShareItem::isVideo() const {
-    if (asciiLower(mime.value_or("")).starts_with("video/")) return true;
+    if (asciiLowercased(mime.value_or("")).starts_with("video/")) return true;
     static constexpr std::array<std::string_view, 4> videoExtensions{"mov", "mp4", "m4v", "webm"};
-    return contains(videoExtensions, asciiLower(pathExtension(displayName())));
+    return contains(videoExtensions, asciiLowercased(pathExtension(displayName())));
 }
 
 bool ZorvaneShareItem::isImage() const {
-    const std::string lowerMime = asciiLower(mime.value_or(""));
+    const std::string lowerMime = asciiLowercased(mime.value_or(""));
     if (lowerMime.starts_with("image/") && lowerMime != "image/svg+xml") return true;
     static constexpr std::array<std::string_view, 8> imageExtensions{"jpg",  "jpeg", "png",  "webp",
                                                                      "gif",  "avif", "heic", "heif"};
-    return contains(imageExtensions, asciiLower(pathExtension(displayName())));
+    return contains(imageExtensions, asciiLowercased(pathExtension(displayName())));
 }
 
 std::string pathExtension(const std::string& name) {

@@ -1,5 +1,7 @@
 #include "share-client/ZorvaneShareSessionCredentials.hpp"
 
+#include "platform/text/AsciiText.hpp"
+
 #include <algorithm>
 
 namespace kestrune {
@@ -9,11 +11,7 @@ namespace {
 std::string normalisedDomain(std::string_view domain) {
     while (!domain.empty() && domain.front() == '.') domain.remove_prefix(1);
     while (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
-    std::string lower(domain);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return lower;
+    return asciiLowercased(domain);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "share-client/ZorvaneShareSettings.hpp"
 
+#include "platform/text/AsciiText.hpp"
+
 #include "platform/files/DirectoryRoots.hpp"
 
 #include <nlohmann/json.hpp>
@@ -27,13 +29,6 @@ bool isHostName(const std::string& host) {
     });
 }
 
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    });
-    return text;
-}
-
 Url checkedOrigin(const std::string& origin, const std::string& source) {
     const auto url = Url::tryParse(origin);
     if (!url || url->scheme() != "https" || url->path() != "/" || url->query() || url->fragment() || url->user() ||
@@ -45,7 +40,7 @@ Url checkedOrigin(const std::string& origin, const std::string& source) {
 }
 
 std::string checkedMediaHost(const std::string& mediaHost, const std::string& source) {
-    const std::string media = lowerCase(mediaHost);
+    const std::string media = asciiLowercased(mediaHost);
     if (!isHostName(media)) {
         throw ZorvaneShareSettingsError("The sharing media host from " + source + " must be a host name.");
     }

@@ -1,5 +1,7 @@
 #include "platform/net/HttpCookie.hpp"
 
+#include "platform/text/AsciiText.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -19,20 +21,8 @@ std::string_view trimWhitespace(std::string_view text) {
     return text;
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && asciiEqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool hasControlCharacter(std::string_view text) {
@@ -154,7 +144,7 @@ std::optional<Date> HttpCookie::parseCookieDate(std::string_view text) {
             }
         }
         if (!month && token.size() >= 3) {
-            const std::string prefix = lowerAscii(token.substr(0, 3));
+            const std::string prefix = asciiLowercased(token.substr(0, 3));
             const auto found = std::find(months.begin(), months.end(), prefix);
             if (found != months.end()) {
                 month = static_cast<int>(found - months.begin()) + 1;
@@ -221,9 +211,9 @@ std::optional<HttpCookie> HttpCookie::parseSetCookie(std::string_view line, cons
             attributeEq == std::string_view::npos ? std::string_view{} : trimWhitespace(attribute.substr(attributeEq + 1));
         if (attributeValue.size() > maxAttributeValueBytes) continue;
 
-        if (equalsIgnoringCase(attributeName, "expires")) {
+        if (asciiEqualsIgnoringCase(attributeName, "expires")) {
             if (auto date = parseCookieDate(attributeValue)) expiresExpiry = date;
-        } else if (equalsIgnoringCase(attributeName, "max-age")) {
+        } else if (asciiEqualsIgnoringCase(attributeName, "max-age")) {
             if (attributeValue.empty()) continue;
             const bool negative = attributeValue.front() == '-';
             const std::string_view digits = negative ? attributeValue.substr(1) : attributeValue;
@@ -240,19 +230,19 @@ std::optional<HttpCookie> HttpCookie::parseSetCookie(std::string_view line, cons
             } else {
                 maxAgeExpiry = Date{now.secondsSince1970 + seconds};
             }
-        } else if (equalsIgnoringCase(attributeName, "domain")) {
+        } else if (asciiEqualsIgnoringCase(attributeName, "domain")) {
             if (attributeValue.empty()) continue;
             std::string_view domain = attributeValue;
             if (domain.front() == '.') domain.remove_prefix(1);
-            domainAttribute = lowerAscii(domain);
-        } else if (equalsIgnoringCase(attributeName, "path")) {
+            domainAttribute = asciiLowercased(domain);
+        } else if (asciiEqualsIgnoringCase(attributeName, "path")) {
             pathAttribute = (attributeValue.empty() || attributeValue.front() != '/') ? defaultPath(requestUrl.path())
                                                                                       : std::string(attributeValue);
-        } else if (equalsIgnoringCase(attributeName, "secure")) {
+        } else if (asciiEqualsIgnoringCase(attributeName, "secure")) {
             cookie.secure = true;
-        } else if (equalsIgnoringCase(attributeName, "httponly")) {
+        } else if (asciiEqualsIgnoringCase(attributeName, "httponly")) {
             cookie.httpOnly = true;
-        } else if (equalsIgnoringCase(attributeName, "samesite")) {
+        } else if (asciiEqualsIgnoringCase(attributeName, "samesite")) {
             cookie.sameSite = std::string(attributeValue);
         }
     }

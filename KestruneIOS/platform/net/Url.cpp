@@ -1,5 +1,7 @@
 #include "platform/net/Url.hpp"
 
+#include "platform/text/AsciiText.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -38,13 +40,6 @@ std::optional<std::string> getPart(CURLU* handle, CURLUPart part) {
     return std::string(raw);
 }
 
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
-    return text;
-}
-
 CurlUrlHandle newHandle() {
     CurlUrlHandle handle(curl_url());
     if (!handle) throw std::bad_alloc();
@@ -73,7 +68,7 @@ CurlUrlHandle parseInto(std::string_view text, const std::string* base) {
 std::string canonicalText(CURLU* handle, std::string_view original) {
     // Hosts compare without regard to case; keep one spelling.
     if (auto host = getPart(handle, CURLUPART_HOST)) {
-        const std::string lower = lowerAscii(*host);
+        const std::string lower = asciiLowercased(*host);
         if (lower != *host && curl_url_set(handle, CURLUPART_HOST, lower.c_str(), 0) != CURLUE_OK) {
             throw UrlError("URL host cannot be normalised: " + shownInError(original));
         }
@@ -149,7 +144,7 @@ std::optional<Url> Url::tryParse(std::string_view text) {
 Url Url::fromCanonical(std::string text) {
     CurlUrlHandle handle = parseInto(text, nullptr);
     Url url;
-    url.scheme_ = lowerAscii(getPart(handle.get(), CURLUPART_SCHEME).value_or(""));
+    url.scheme_ = asciiLowercased(getPart(handle.get(), CURLUPART_SCHEME).value_or(""));
     if (url.scheme_ != "http" && url.scheme_ != "https") {
         throw UrlError("only http and https URLs are supported: " + shownInError(text));
     }
