@@ -1,3 +1,4 @@
+#include "support/WireRecordTesting.hpp"
 #include "share-client/WireObject.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryEnvelopes.hpp"
@@ -19,30 +20,22 @@
 
 using namespace kestrune;
 using nlohmann::json;
+using kestrune::testing::decodeWireText;
+using kestrune::testing::jsonOrNull;
 
 namespace {
 
-template <class T>
-T decode(const std::string& body) {
-    return decodeWireRecord<T>(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-}
-
-template <class T>
-json opt(const std::optional<T>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-
 json describe(const ZorvanePersonalAlbum& album) {
-    return {album.id, album.name, album.itemCount, opt(album.createdAt), opt(album.updatedAt)};
+    return {album.id, album.name, album.itemCount, jsonOrNull(album.createdAt), jsonOrNull(album.updatedAt)};
 }
 
 json describe(const ZorvaneLibraryPerson& person) {
     json face = nullptr;
     if (person.coverFace) face = {person.coverFace->x, person.coverFace->y, person.coverFace->width, person.coverFace->height};
-    return {{"id", person.id},           {"name", opt(person.name)},
-            {"pinned", person.isPinned()}, {"cover_item_id", opt(person.coverItemID)},
-            {"first_seen_at", opt(person.firstSeenAt)}, {"face_count", person.faceCount},
-            {"preview_url", opt(person.previewURL)},
+    return {{"id", person.id},           {"name", jsonOrNull(person.name)},
+            {"pinned", person.isPinned()}, {"cover_item_id", jsonOrNull(person.coverItemID)},
+            {"first_seen_at", jsonOrNull(person.firstSeenAt)}, {"face_count", person.faceCount},
+            {"preview_url", jsonOrNull(person.previewURL)},
             {"cover_item", person.coverItem ? json(person.coverItem->id) : json(nullptr)},
             {"cover_face", face}};
 }
@@ -51,54 +44,54 @@ json describe(const ZorvaneLibraryPerson& person) {
 using Decoder = std::function<json(const std::string&)>;
 
 const Decoder bootstrap = [](const std::string& body) {
-    const auto value = decode<ZorvaneLibraryBootstrap>(body);
+    const auto value = decodeWireText<ZorvaneLibraryBootstrap>(body);
     json albums = json::array();
     for (const auto& album : value.personalAlbums) albums.push_back(describe(album));
     return json{{"vault", value.personalVaultSpaceID},
                 {"default", value.defaultPersonalAlbumID},
                 {"preferences",
                  {value.preferences.photosSort, value.preferences.photosFilter, value.preferences.peopleEnabled,
-                  opt(value.preferences.peopleMode)}},
+                  jsonOrNull(value.preferences.peopleMode)}},
                 {"albums", albums}};
 };
 const Decoder people = [](const std::string& body) {
-    const auto value = decode<ZorvaneLibraryPeopleResponse>(body);
+    const auto value = decodeWireText<ZorvaneLibraryPeopleResponse>(body);
     json list = json::array();
     for (const auto& person : value.people) list.push_back(describe(person));
-    return json{{"enabled", value.enabled}, {"mode", opt(value.mode)}, {"people", list}};
+    return json{{"enabled", value.enabled}, {"mode", jsonOrNull(value.mode)}, {"people", list}};
 };
 const Decoder map = [](const std::string& body) {
     json list = json::array();
-    for (const auto& cluster : decode<ZorvaneLibraryEnvelopes::LibraryMapEnvelope>(body).clusters) {
+    for (const auto& cluster : decodeWireText<ZorvaneLibraryEnvelopes::LibraryMapEnvelope>(body).clusters) {
         list.push_back({cluster.id, cluster.latitude, cluster.longitude, cluster.count, cluster.item.id});
     }
     return list;
 };
 const Decoder links = [](const std::string& body) {
     json list = json::array();
-    for (const auto& link : decode<ZorvaneLibraryEnvelopes::LibraryLinksEnvelope>(body).links) {
+    for (const auto& link : decodeWireText<ZorvaneLibraryEnvelopes::LibraryLinksEnvelope>(body).links) {
         list.push_back({{"id", link.id},
                         {"display", link.displayLabel()},
-                        {"times", {link.createdAt, link.expiresAt, opt(link.lastDownloadAt)}},
+                        {"times", {link.createdAt, link.expiresAt, jsonOrNull(link.lastDownloadAt)}},
                         {"counts", {link.revoked, link.downloadCount, link.itemCount}},
-                        {"space", {opt(link.spaceID), opt(link.spaceName)}},
-                        {"first_mime", opt(link.firstMime)},
-                        {"preview_url", opt(link.previewURL)}});
+                        {"space", {jsonOrNull(link.spaceID), jsonOrNull(link.spaceName)}},
+                        {"first_mime", jsonOrNull(link.firstMime)},
+                        {"preview_url", jsonOrNull(link.previewURL)}});
     }
     return list;
 };
 const Decoder created = [](const std::string& body) {
-    const auto link = decode<ZorvaneShareCreatedDownloadLink>(body);
+    const auto link = decodeWireText<ZorvaneShareCreatedDownloadLink>(body);
     return json{link.id, link.url, link.label, link.expiresAt, link.itemCount};
 };
 const Decoder album = [](const std::string& body) {
-    return describe(decode<ZorvaneLibraryEnvelopes::LibraryAlbumEnvelope>(body).album);
+    return describe(decodeWireText<ZorvaneLibraryEnvelopes::LibraryAlbumEnvelope>(body).album);
 };
 const Decoder photos = [](const std::string& body) {
-    const auto page = ZorvaneLibraryPhotosPage::fromEnvelope(decode<ZorvaneShareEnvelopes::LibraryPhotosEnvelope>(body));
+    const auto page = ZorvaneLibraryPhotosPage::fromEnvelope(decodeWireText<ZorvaneShareEnvelopes::LibraryPhotosEnvelope>(body));
     json ids = json::array();
     for (const auto& item : page.items) ids.push_back(item.id);
-    return json{{"items", ids}, {"applied", opt(page.appliedAlbums)}};
+    return json{{"items", ids}, {"applied", jsonOrNull(page.appliedAlbums)}};
 };
 
 const std::string prefs = R"({"photos_sort":"capture","photos_filter":"all","people_enabled":false})";

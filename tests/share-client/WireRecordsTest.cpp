@@ -1,3 +1,4 @@
+#include "support/WireRecordTesting.hpp"
 #include "share-client/WireObject.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
@@ -12,6 +13,8 @@
 
 using namespace kestrune;
 using nlohmann::json;
+using kestrune::testing::decodeWireText;
+using kestrune::testing::jsonOrNull;
 using Envelopes = ZorvaneShareEnvelopes;
 
 namespace {
@@ -53,35 +56,29 @@ json describe(const std::vector<ZorvaneShareItem>& items) {
 using Decoder = std::function<json(const std::string&)>;
 
 const Decoder items = [](const std::string& body) {
-    return describe(decodeWireRecord<Envelopes::ItemsEnvelope>(std::span(
-                        reinterpret_cast<const std::uint8_t*>(body.data()), body.size()))
-                        .items);
+    return describe(decodeWireText<Envelopes::ItemsEnvelope>(body).items);
 };
-template <class T>
-T decode(const std::string& body) {
-    return decodeWireRecord<T>(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-}
 const Decoder spaces = [](const std::string& body) {
     json out = json::array();
-    for (const auto& space : decode<Envelopes::SpacesEnvelope>(body).spaces) {
+    for (const auto& space : decodeWireText<Envelopes::SpacesEnvelope>(body).spaces) {
         out.push_back({space.id, space.name, space.kind, space.role});
     }
     return out;
 };
 const Decoder cover = [](const std::string& body) {
-    auto envelope = decode<Envelopes::SpaceCoverEnvelope>(body);
+    auto envelope = decodeWireText<Envelopes::SpaceCoverEnvelope>(body);
     return envelope.cover ? describe(*envelope.cover) : json(nullptr);
 };
 const Decoder favorites = [](const std::string& body) {
-    return json(decode<Envelopes::LibraryFavoriteIDsEnvelope>(body).itemIDs);
+    return json(decodeWireText<Envelopes::LibraryFavoriteIDsEnvelope>(body).itemIDs);
 };
 const Decoder photos = [](const std::string& body) {
-    auto envelope = decode<Envelopes::LibraryPhotosEnvelope>(body);
+    auto envelope = decodeWireText<Envelopes::LibraryPhotosEnvelope>(body);
     return json{{"items", describe(envelope.items)},
                 {"albums", envelope.albums ? json(*envelope.albums) : json(nullptr)}};
 };
 const Decoder uploadCreate = [](const std::string& body) {
-    auto response = decode<Envelopes::UploadCreateResponse>(body);
+    auto response = decodeWireText<Envelopes::UploadCreateResponse>(body);
     json out = json::object();
     if (response.uploadID) out["upload_id"] = *response.uploadID;
     if (response.chunkSize) out["chunk_size"] = *response.chunkSize;
@@ -91,11 +88,11 @@ const Decoder uploadCreate = [](const std::string& body) {
     return out;
 };
 const Decoder finalize = [](const std::string& body) {
-    auto response = decode<Envelopes::UploadFinalizeResponse>(body);
+    auto response = decodeWireText<Envelopes::UploadFinalizeResponse>(body);
     return json{{"item", response.item ? json(response.item->id) : json(nullptr)}, {"sha256", response.sha256}};
 };
 const Decoder copyToSpace = [](const std::string& body) {
-    auto response = decode<Envelopes::ItemCopyToSpaceResponse>(body);
+    auto response = decodeWireText<Envelopes::ItemCopyToSpaceResponse>(body);
     return json{{"item_id", response.itemID}, {"reused", response.reused}};
 };
 

@@ -1,5 +1,6 @@
 // The passkey records as they cross the wire: strict decoding of what the server sends, the exact
 // JSON of what the application sends, the base64url text form and the error texts.
+#include "support/WireRecordTesting.hpp"
 #include "share-client/WireObject.hpp"
 #include "sign-in/Base64URL.hpp"
 #include "sign-in/ZorvanePasskeyCeremonyResponse.hpp"
@@ -21,28 +22,20 @@
 
 using namespace kestrune;
 using nlohmann::json;
+using kestrune::testing::decodeWireText;
+using kestrune::testing::jsonOrNull;
 
 namespace {
 
-template <class T>
-T decode(const std::string& body) {
-    return decodeWireRecord<T>(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-}
-
-template <class T>
-json opt(const std::optional<T>& value) {
-    return value ? json(*value) : json(nullptr);
-}
-
 json describe(const ZorvanePasskeySummary& s) {
-    return {s.id,          s.label,      opt(s.createdAt), opt(s.lastUsedAt), s.transports,
-            s.backupEligible, s.backupState, s.synced,        opt(s.algorithm),  opt(s.aaguid)};
+    return {s.id,          s.label,      jsonOrNull(s.createdAt), jsonOrNull(s.lastUsedAt), s.transports,
+            s.backupEligible, s.backupState, s.synced,        jsonOrNull(s.algorithm),  jsonOrNull(s.aaguid)};
 }
 
 json describe(const std::optional<std::vector<ZorvanePasskeyDescriptor>>& descriptors) {
     if (!descriptors) return nullptr;
     json list = json::array();
-    for (const auto& d : *descriptors) list.push_back({d.id, opt(d.type), opt(d.transports)});
+    for (const auto& d : *descriptors) list.push_back({d.id, jsonOrNull(d.type), jsonOrNull(d.transports)});
     return list;
 }
 
@@ -51,29 +44,29 @@ using Decoder = std::function<json(const std::string&)>;
 
 const Decoder list = [](const std::string& body) {
     json passkeys = json::array();
-    for (const auto& summary : decode<ZorvanePasskeyListResponse>(body).passkeys) passkeys.push_back(describe(summary));
+    for (const auto& summary : decodeWireText<ZorvanePasskeyListResponse>(body).passkeys) passkeys.push_back(describe(summary));
     return passkeys;
 };
 const Decoder finished = [](const std::string& body) {
-    const auto response = decode<ZorvanePasskeyRegistrationFinishResponse>(body);
+    const auto response = decodeWireText<ZorvanePasskeyRegistrationFinishResponse>(body);
     return json{response.ok, describe(response.passkey)};
 };
 const Decoder login = [](const std::string& body) {
-    const auto envelope = decode<ZorvanePasskeyCeremonyResponse<ZorvanePasskeyRequestOptions>>(body);
+    const auto envelope = decodeWireText<ZorvanePasskeyCeremonyResponse<ZorvanePasskeyRequestOptions>>(body);
     const auto& o = envelope.publicKey;
-    return json{envelope.ceremonyID, o.challenge, o.rpId, opt(o.timeout), opt(o.userVerification),
+    return json{envelope.ceremonyID, o.challenge, o.rpId, jsonOrNull(o.timeout), jsonOrNull(o.userVerification),
                 describe(o.allowCredentials)};
 };
 const Decoder registration = [](const std::string& body) {
-    const auto envelope = decode<ZorvanePasskeyCeremonyResponse<ZorvanePasskeyCreationOptions>>(body);
+    const auto envelope = decodeWireText<ZorvanePasskeyCeremonyResponse<ZorvanePasskeyCreationOptions>>(body);
     const auto& o = envelope.publicKey;
     json selection = nullptr;
     if (o.authenticatorSelection) {
         const auto& a = *o.authenticatorSelection;
-        selection = {opt(a.residentKey), opt(a.requireResidentKey), opt(a.userVerification)};
+        selection = {jsonOrNull(a.residentKey), jsonOrNull(a.requireResidentKey), jsonOrNull(a.userVerification)};
     }
     return json{envelope.ceremonyID, o.rp.id, o.rp.name, o.user.id, o.user.name, o.user.displayName, o.challenge,
-                opt(o.timeout), describe(o.excludeCredentials), selection, opt(o.attestation)};
+                jsonOrNull(o.timeout), describe(o.excludeCredentials), selection, jsonOrNull(o.attestation)};
 };
 
 const std::string fullSummary =
@@ -209,7 +202,7 @@ TEST(PasskeyRecords, DecodeStrictlyAndFailWholeAnswers) {
 }
 
 TEST(PasskeyRecords, SummariesAreEqualOnlyWhenEveryFieldIs) {
-    const auto base = decode<ZorvanePasskeyListResponse>(R"({"passkeys":[)" + fullSummary + "]}").passkeys.at(0);
+    const auto base = decodeWireText<ZorvanePasskeyListResponse>(R"({"passkeys":[)" + fullSummary + "]}").passkeys.at(0);
     EXPECT_EQ(base, base);
     const std::vector<std::function<void(ZorvanePasskeySummary&)>> changes = {
         [](auto& s) { s.label = "Other"; },         [](auto& s) { s.createdAt.reset(); },
