@@ -1,5 +1,8 @@
 #pragma once
 
+#include "archive/KestruneError.hpp"
+
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -44,5 +47,17 @@ struct RawHeader {
     std::uint64_t manifestLength;
 };
 RawHeader parseRawHeader(const std::vector<std::uint8_t>& bytes);
+
+// Runs `body` and hands back the KestruneError it threw, failing the test when it threw none.
+template <class F>
+KestruneError expectKestruneError(F&& body) {
+    try {
+        body();
+    } catch (const KestruneError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no KestruneError was thrown";
+    return KestruneError::ioFailure("none");
+}
 
 }  // namespace kestrune::testing

@@ -1,3 +1,4 @@
+#include "ArchiveFixtures.hpp"
 #include "archive/DigestFileHelpers.hpp"
 #include "archive/KestruneError.hpp"
 #include "platform/crypto/Sha256.hpp"
@@ -16,17 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string hexOf(std::span<const std::uint8_t> bytes) { return hexLower(Sha256::of(bytes)); }
-
-template <class F>
-KestruneError expectKestruneError(F&& body) {
-    try {
-        body();
-    } catch (const KestruneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no KestruneError was thrown";
-    return KestruneError::ioFailure("none");
-}
 
 }  // namespace
 

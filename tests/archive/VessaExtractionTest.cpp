@@ -19,17 +19,6 @@ namespace {
 const std::vector<std::uint8_t> kPhoto = patternBytes(5000, 11);
 const std::vector<std::uint8_t> kVideo = patternBytes(9000, 12);
 
-template <class F>
-KestruneError expectKestruneError(F&& body) {
-    try {
-        body();
-    } catch (const KestruneError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no KestruneError was thrown";
-    return KestruneError::ioFailure("none");
-}
-
 VessaReader readerFor(const fs::path& path, const std::string& photoName = "IMG_0001.HEIC",
                       const std::string& videoName = "IMG_0001.MOV") {
     craftArchive(kPhoto, kVideo, photoName, videoName).write(path);

@@ -22,6 +22,7 @@ using namespace kestrune;
 using nlohmann::json;
 using kestrune::testing::decodeWireText;
 using kestrune::testing::jsonOrNull;
+using kestrune::testing::expectWireDecodingFailure;
 
 namespace {
 
@@ -214,12 +215,7 @@ TEST(LibraryRecords, DecodeStrictlyAndFailWholeAnswers) {
         if (row.expected) {
             EXPECT_EQ(row.decoder(row.body), *row.expected);
         } else {
-            try {
-                row.decoder(row.body);
-                ADD_FAILURE() << "decoded although it should fail";
-            } catch (const WireDecodingError& error) {
-                EXPECT_NE(std::string(error.what()).find(row.failure), std::string::npos) << error.what();
-            }
+            expectWireDecodingFailure([&] { row.decoder(row.body); }, row.failure);
         }
     }
 }

@@ -15,6 +15,7 @@ using namespace kestrune;
 using nlohmann::json;
 using kestrune::testing::decodeWireText;
 using kestrune::testing::jsonOrNull;
+using kestrune::testing::expectWireDecodingFailure;
 using Envelopes = ZorvaneShareEnvelopes;
 
 namespace {
@@ -208,12 +209,7 @@ TEST(WireRecords, DecodeStrictlyAndFailTheWholeAnswer) {
         if (testCase.expected) {
             EXPECT_EQ((*testCase.decoder)(testCase.body), *testCase.expected);
         } else {
-            try {
-                (*testCase.decoder)(testCase.body);
-                ADD_FAILURE() << "decoded although it should fail";
-            } catch (const WireDecodingError& error) {
-                EXPECT_NE(std::string(error.what()).find(testCase.errorMentions), std::string::npos) << error.what();
-            }
+            expectWireDecodingFailure([&] { (*testCase.decoder)(testCase.body); }, testCase.errorMentions);
         }
     }
 }

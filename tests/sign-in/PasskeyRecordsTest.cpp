@@ -24,6 +24,7 @@ using namespace kestrune;
 using nlohmann::json;
 using kestrune::testing::decodeWireText;
 using kestrune::testing::jsonOrNull;
+using kestrune::testing::expectWireDecodingFailure;
 
 namespace {
 
@@ -191,12 +192,7 @@ TEST(PasskeyRecords, DecodeStrictlyAndFailWholeAnswers) {
             ASSERT_NO_THROW(decoded = row.decoder(row.body));
             EXPECT_EQ(decoded, *row.expected);
         } else {
-            try {
-                row.decoder(row.body);
-                ADD_FAILURE() << "decoded";
-            } catch (const WireDecodingError& error) {
-                EXPECT_NE(std::string(error.what()).find(row.failure), std::string::npos) << error.what();
-            }
+            expectWireDecodingFailure([&] { row.decoder(row.body); }, row.failure);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "share-client/WireObject.hpp"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -21,6 +22,17 @@ T decodeWireText(const std::string& body) {
 template <class T>
 nlohmann::json jsonOrNull(const std::optional<T>& value) {
     return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// Expects `decode` to refuse its input with a message that mentions `fragment`.
+template <class F>
+void expectWireDecodingFailure(F&& decode, const std::string& fragment) {
+    try {
+        decode();
+        ADD_FAILURE() << "decoded although it should fail";
+    } catch (const WireDecodingError& error) {
+        EXPECT_NE(std::string(error.what()).find(fragment), std::string::npos) << error.what();
+    }
 }
 
 }  // namespace kestrune::testing
