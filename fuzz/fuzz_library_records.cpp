@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the strict decoders of the library's own answers: bootstrap, people,
 // map clusters, personal albums and download links. Decoding may fail with WireDecodingError;
 // anything else (a crash, another exception) is a bug.
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryEnvelopes.hpp"
 #include "share-client/ZorvaneLibraryPeopleResponse.hpp"

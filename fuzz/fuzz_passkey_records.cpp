@@ -2,7 +2,7 @@
 // list, a finished registration, the sign-in and registration ceremonies) and to the base64url
 // reader their byte values go through. Decoding may fail with WireDecodingError; anything else
 // (a crash, another exception) is a bug.
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 #include "sign-in/Base64URL.hpp"
 #include "sign-in/ZorvanePasskeyCeremonyResponse.hpp"
 #include "sign-in/ZorvanePasskeyCreationOptions.hpp"

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the strict decoders of the server's item and space answers.
 // Decoding may fail with WireDecodingError; anything else (a crash, another exception) is a bug.
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "share-client/ZorvaneLibraryPreferences.hpp"
 
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 
 namespace kestrune {
 

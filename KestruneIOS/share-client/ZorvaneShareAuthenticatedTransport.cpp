@@ -2,9 +2,9 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "share-client/TextDecoding.hpp"
-#include "share-client/WireObject.hpp"
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/TextDecoding.hpp"
+#include "share-wire/WireObject.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 
 #include <chrono>
 #include <utility>

@@ -1,7 +1,7 @@
 // The account endpoints of ZorvaneShareClient that need no passkey records.
 #include "share-client/ZorvaneShareClient.hpp"
 
-#include "share-client/ZorvaneShareAnswerDecoding.hpp"
+#include "share-wire/ZorvaneShareAnswerDecoding.hpp"
 
 #include <nlohmann/json.hpp>
 

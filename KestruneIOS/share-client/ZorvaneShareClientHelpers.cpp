@@ -5,7 +5,7 @@
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/files/SafeFile.hpp"
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The item and space endpoints of ZorvaneShareClient.
 #include "share-client/ZorvaneShareClient.hpp"
 
-#include "share-client/ZorvaneShareAnswerDecoding.hpp"
+#include "share-wire/ZorvaneShareAnswerDecoding.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
 
 #include <nlohmann/json.hpp>

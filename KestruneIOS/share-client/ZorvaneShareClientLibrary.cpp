@@ -2,7 +2,7 @@
 #include "share-client/ZorvaneShareClient.hpp"
 
 #include "share-client/ZorvaneLibraryEnvelopes.hpp"
-#include "share-client/ZorvaneShareAnswerDecoding.hpp"
+#include "share-wire/ZorvaneShareAnswerDecoding.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
 
 #include <nlohmann/json.hpp>

@@ -5,7 +5,7 @@
 #include "share-client/ZorvaneDownloadLinkFingerprint.hpp"
 #include "share-client/ZorvaneLibraryEnvelopes.hpp"
 #include "share-client/ZorvaneMutationOutcome.hpp"
-#include "share-client/ZorvaneShareAnswerDecoding.hpp"
+#include "share-wire/ZorvaneShareAnswerDecoding.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "share-client/ZorvaneShareDownloadLink.hpp"
 
-#include "share-client/WireObject.hpp"
-#include "share-client/WireUrlReference.hpp"
+#include "share-wire/WireObject.hpp"
+#include "share-wire/WireUrlReference.hpp"
 
 namespace kestrune {
 

@@ -1,7 +1,7 @@
 #include "share-client/ZorvaneShareFailureSummary.hpp"
 
 #include "share-client/ZorvaneShareClientHelpers.hpp"
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 #include "share-client/ZorvaneShareRetry.hpp"
 
 namespace kestrune {

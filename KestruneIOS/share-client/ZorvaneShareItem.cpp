@@ -2,8 +2,8 @@
 
 #include "platform/text/AsciiText.hpp"
 
-#include "share-client/WireObject.hpp"
-#include "share-client/WireUrlReference.hpp"
+#include "share-wire/WireObject.hpp"
+#include "share-wire/WireUrlReference.hpp"
 
 
 #include <algorithm>

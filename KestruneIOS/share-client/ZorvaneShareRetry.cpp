@@ -1,7 +1,7 @@
 #include "share-client/ZorvaneShareRetry.hpp"
 
 #include "platform/net/HttpTransportError.hpp"
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 
 #include <array>
 #include <cmath>

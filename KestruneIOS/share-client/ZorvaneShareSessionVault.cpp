@@ -1,7 +1,7 @@
 #include "share-client/ZorvaneShareSessionVault.hpp"
 
 #include "platform/keychain/LibsecretKeychain.hpp"
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 #include "share-client/ZorvaneShareSettings.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "share-client/ZorvaneShareSessionCredentials.hpp"

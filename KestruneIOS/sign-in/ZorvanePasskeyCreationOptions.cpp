@@ -1,6 +1,6 @@
 #include "sign-in/ZorvanePasskeyCreationOptions.hpp"
 
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 
 namespace kestrune {
 

@@ -1,7 +1,7 @@
 #include "transfers/ZorvaneUploadStatusFetchError.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 
 namespace kestrune {
 

@@ -1,6 +1,6 @@
 #include "share-client/CurrentBox.hpp"
 #include "share-client/ZorvaneShareClientHelpers.hpp"
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 #include "share-client/ZorvaneSharePreviewGate.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"

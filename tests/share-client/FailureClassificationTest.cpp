@@ -1,7 +1,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/net/HttpTransportError.hpp"
 #include "share-client/ZorvaneMutationOutcome.hpp"
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 #include "share-client/ZorvaneShareFailureSummary.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "support/WireRecordTesting.hpp"
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryEnvelopes.hpp"
 #include "share-client/ZorvaneLibraryMediaFilter.hpp"

@@ -3,7 +3,7 @@
 #include "platform/concurrency/Task.hpp"
 #include "platform/net/HttpTransportError.hpp"
 #include "share-client/ZorvaneShareAuthenticatedTransport.hpp"
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 
 #include <gtest/gtest.h>
 

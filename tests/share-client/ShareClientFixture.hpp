@@ -7,7 +7,7 @@
 #include "platform/net/CookieStore.hpp"
 #include "platform/net/WebViewCookieStore.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "support/TemporaryDirectory.hpp"

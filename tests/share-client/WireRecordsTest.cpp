@@ -1,5 +1,5 @@
 #include "support/WireRecordTesting.hpp"
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 

@@ -1,7 +1,7 @@
 // The passkey records as they cross the wire: strict decoding of what the server sends, the exact
 // JSON of what the application sends, the base64url text form and the error texts.
 #include "support/WireRecordTesting.hpp"
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 #include "sign-in/Base64URL.hpp"
 #include "sign-in/ZorvanePasskeyCeremonyResponse.hpp"
 #include "sign-in/ZorvanePasskeyCreationOptions.hpp"

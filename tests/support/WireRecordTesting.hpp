@@ -1,6 +1,6 @@
 #pragma once
 
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "share-client/WireObject.hpp"
+#include "share-wire/WireObject.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "share-client/WireObject.hpp"
-#include "share-client/ZorvaneShareError.hpp"
+#include "share-wire/WireObject.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 
 #include <nlohmann/json.hpp>
 

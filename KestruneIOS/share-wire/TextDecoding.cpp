@@ -1,4 +1,4 @@
-#include "share-client/TextDecoding.hpp"
+#include "share-wire/TextDecoding.hpp"
 
 namespace kestrune {
 

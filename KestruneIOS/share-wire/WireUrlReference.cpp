@@ -1,4 +1,4 @@
-#include "share-client/WireUrlReference.hpp"
+#include "share-wire/WireUrlReference.hpp"
 
 #include <curl/curl.h>
 
