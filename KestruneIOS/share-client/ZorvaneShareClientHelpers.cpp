@@ -14,10 +14,6 @@
 
 namespace kestrune {
 
-namespace {
-
-}  // namespace
-
 std::string uploadMIMEType(const std::filesystem::path& file) {
     static const std::array<std::pair<std::string_view, std::string_view>, 11> table{{
         {"vessa", "application/x-kestrune-vessa"},
@@ -78,7 +74,9 @@ std::string sanitizedDownloadFilename(std::string_view name) {
         }
     }
     flush();
-    return result.empty() ? "Original" : result;
+    // "." and ".." name a folder, not a file: as good as no name at all.
+    if (result.empty() || result == "." || result == "..") return "Original";
+    return result;
 }
 
 std::optional<std::int64_t> existingFileSize(const std::filesystem::path& file) {

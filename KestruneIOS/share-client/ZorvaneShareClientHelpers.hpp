@@ -21,7 +21,7 @@ std::string uploadMIMEType(const std::filesystem::path& file);
 std::string sha256Hex(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length);
 
 // A server-given name made safe as one file name: split at / : \ ? % * | " < >, empty pieces
-// dropped, the rest joined with "-"; "Original" when nothing is left.
+// dropped, the rest joined with "-"; "Original" when nothing is left or only "." or "..".
 std::string sanitizedDownloadFilename(std::string_view name);
 
 // The size of an existing file; absent when it is missing or cannot be examined.

@@ -61,8 +61,11 @@ TEST(ClientHelpers, RangeHashReadsExactlyTheRange) {
 TEST(ClientHelpers, DownloadNamesLoseEverySeparator) {
     const std::pair<const char*, const char*> rows[] = {
         {"a/b:c", "a-b-c"},           {"////", "Original"},       {"", "Original"},
-        {"x..y", "x..y"},             {"..", ".."},               {"IMG 1.HEIC", "IMG 1.HEIC"},
+        {"x..y", "x..y"},             {"IMG 1.HEIC", "IMG 1.HEIC"},
         {R"(a\b?c%d*e|f"g<h>i)", "a-b-c-d-e-f-g-h-i"}, {"/lead/trail/", "lead-trail"},
+        // A name that would mean this folder or its parent is no file name at all.
+        {".", "Original"},            {"..", "Original"},         {"/../", "Original"},
+        {":.:", "Original"},          {"a/..", "a-.."},           {"...", "..."},
     };
     for (const auto& [name, sanitized] : rows) EXPECT_EQ(sanitizedDownloadFilename(name), sanitized) << name;
 }
