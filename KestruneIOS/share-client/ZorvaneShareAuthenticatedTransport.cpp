@@ -15,9 +15,11 @@ namespace {
 
 constexpr std::string_view csrfHeader = "X-CSRF-Token";
 
-bool isLoginPath(const std::string& path) { return path == "/login" || path == "/login/"; }
-
 }  // namespace
+
+bool ZorvaneShareAuthenticatedTransport::isLoginPath(std::string_view path) {
+    return path == "/login" || path == "/login/";
+}
 
 struct ZorvaneShareAuthenticatedTransport::Refresh {
     Uuid id;

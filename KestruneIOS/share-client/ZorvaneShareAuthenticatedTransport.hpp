@@ -19,6 +19,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -75,6 +76,9 @@ public:
     // CSRF rejection, and returns answers from 200 to 399. Other statuses throw badResponse.
     HttpResponse send(HttpRequest request);
 
+    // Whether a path of the origin is the sign-in page, the one rule by which every request of
+    // the client tells that the server no longer knows the session.
+    static bool isLoginPath(std::string_view path);
     // Same scheme, host and written port as the origin.
     bool isOriginURL(const std::optional<Url>& url) const;
 

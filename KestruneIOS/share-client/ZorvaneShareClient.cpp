@@ -396,7 +396,7 @@ std::vector<std::uint8_t> ZorvaneShareClient::execute(const Url& url, const std:
                 captureSessionCookie();
                 return std::move(response.body);
             }
-            if (response.url.path() == "/login" || response.status == 401) {
+            if (ZorvaneShareAuthenticatedTransport::isLoginPath(response.url.path()) || response.status == 401) {
                 invalidateSession();
                 throw ZorvaneShareError::notAuthenticated();
             }

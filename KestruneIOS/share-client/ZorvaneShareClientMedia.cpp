@@ -10,10 +10,6 @@
 
 namespace kestrune {
 
-namespace {
-
-}  // namespace
-
 Url ZorvaneShareClient::signedMediaViewURL(const std::string& itemID) {
     ZorvaneShareAuthenticatedTransport& transport = *transport_;
     const std::uint64_t generation = transport.requestGeneration();
@@ -25,27 +21,21 @@ Url ZorvaneShareClient::signedMediaViewURL(const std::string& itemID) {
     request.redirects = RedirectPolicy::returnRedirect;
     request.headersOnly = true;
 
-    std::optional<HttpResponse> answer;
-    try {
-        answer.emplace(transport.session()->send(request));
-    } catch (...) {
-        transport.checkScope(generation);
-        throw;
-    }
-    transport.checkScope(generation);
-    const HttpResponse& response = *answer;
-    captureSessionCookie();
-
-    const bool toLogin = response.redirectLocation && transport.isOriginURL(response.redirectLocation) &&
-                         response.redirectLocation->path() == "/login";
-    if (response.status == 401 || toLogin) {
-        if (transport.invalidateIfCurrent(generation)) transport.notifyInvalidated();
-        throw ZorvaneShareError::notAuthenticated();
-    }
-
     const auto unexpected = [] {
         return ZorvaneShareError::invalidResponse("metadata authorization did not return the expected media redirect");
     };
+    // Sent like every other request of the session: on that generation's own HTTP session, with
+    // its cookies handed over afterwards and a signed-out answer (401, the sign-in page) ending
+    // the session by the transport's one rule. Only the status left over is read differently.
+    std::optional<HttpResponse> answer;
+    try {
+        answer.emplace(transport.send(std::move(request)));
+    } catch (const ZorvaneShareError& error) {
+        if (error.kind() == ZorvaneShareError::Kind::badResponse) throw unexpected();
+        throw;
+    }
+    const HttpResponse& response = *answer;
+
     if (response.status != 303 || !response.redirectLocation) throw unexpected();
     const Url& candidate = *response.redirectLocation;
     const std::string expectedPrefix = "/media/view/";

@@ -592,10 +592,29 @@ TEST_F(LibraryEndpoints, SignedMediaAddressMustBeTheExpectedRedirect) {
     library.addItem("vault", {{"id", "a b"}, {"kind", "photo"}});
     EXPECT_EQ(client->signedMediaViewURL("a b").path(), "/media/view/a%20b");
 
-    // A redirect to the sign-in page ends the session.
-    server.http().script("GET", "/api/items/i1/view", {TestFault::redirectToLogin()});
-    EXPECT_EQ(errorKind([&] { client->signedMediaViewURL("i1"); }), ZorvaneShareError::Kind::notAuthenticated);
-    EXPECT_TRUE(client->authenticatedTransport().isInvalidated());
+    // Every answer the transport reads as a signed-out session ends the session here too, and the
+    // owner is told; the sign-in page's address may come with a trailing slash or a query.
+    const struct {
+        const char* name;
+        TestFault answer;
+    } signedOut[] = {
+        {"302 to /login", TestFault::redirectToLogin()},
+        {"303 to /login/", TestFault::redirect("/login/", 303)},
+        {"303 to /login/ with a return path", TestFault::redirect("/login/?next=%2Fapi%2Fitems", 303)},
+        {"absolute address of /login/", TestFault::redirect(server.http().url("/login/").toString(), 303)},
+        {"401", TestFault::unauthorized()},
+    };
+    for (const auto& row : signedOut) {
+        SCOPED_TRACE(row.name);
+        if (client->authenticatedTransport().isInvalidated()) sessionValue = connectWithNewSession(*client);
+        drainMain();
+        const int told = sessionInvalidatedCalls;
+        server.http().script("GET", "/api/items/i1/view", {row.answer});
+        EXPECT_EQ(errorKind([&] { client->signedMediaViewURL("i1"); }), ZorvaneShareError::Kind::notAuthenticated);
+        EXPECT_TRUE(client->authenticatedTransport().isInvalidated());
+        drainMain();
+        EXPECT_EQ(sessionInvalidatedCalls, told + 1);
+    }
 }
 
 TEST_F(LibraryEndpoints, GatedFetchesHoldAPermitOnlyWhileTheyRun) {
