@@ -301,17 +301,26 @@ void ZorvaneShareClient::clearSession() {
     {
         std::lock_guard vaultLock(vaultMutex_);
         std::optional<std::string> vaultValue;
+        bool readable = true;
         try {
             if (auto stored = vault_.load()) vaultValue = stored->value;
         } catch (const ZorvaneShareSessionKeychain::Unavailable&) {
-            // Unreadable counts as empty: nothing of it is deleted.
+            readable = false;
+        }
+        if (!readable) {
+            // Unreadable counts as empty, so nothing is deleted now. But a saved session this
+            // client owns may be in there: it must not be restored later as if nobody signed out.
+            std::set<std::string> ours;
+            if (ownership.hasBaseline && ownership.expected) ours.insert(*ownership.expected);
+            if (old) ours.insert(old->value);
+            vault_.recordPendingSignOut(ours);
         }
         const bool owned =
             vaultValue && ((ownership.hasBaseline && ownership.expected && *vaultValue == *ownership.expected) ||
                            (old && *vaultValue == old->value));
         if (owned) {
             values.insert(*vaultValue);
-            vault_.keychain().remove();
+            if (!vault_.remove()) vault_.recordPendingSignOut({*vaultValue});
         }
     }
     const std::uint64_t generation = transport_->generation();

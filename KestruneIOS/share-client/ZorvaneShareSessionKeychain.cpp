@@ -13,33 +13,43 @@ ZorvaneShareSessionKeychain::ZorvaneShareSessionKeychain(std::string service, st
                                                          std::shared_ptr<Access> access)
     : service_(std::move(service)), account_(std::move(account)), access_(std::move(access)) {}
 
-std::optional<std::vector<std::uint8_t>> ZorvaneShareSessionKeychain::read() const {
-    auto [status, data] = access_->copyMatching(baseQuery());
-    if (status == Access::success) {
-        if (!data) throw Unavailable(Access::decodeFailure);
-        return std::move(data);
+std::optional<ZorvaneShareSessionKeychain::Item> ZorvaneShareSessionKeychain::readItem() const {
+    auto match = access_->copyMatching(baseQuery());
+    if (match.status == Access::success) {
+        if (!match.data) throw Unavailable(Access::decodeFailure);
+        return Item{std::move(*match.data), std::move(match.attributes)};
     }
-    if (status == Access::itemNotFound) return std::nullopt;
-    throw Unavailable(status);
+    if (match.status == Access::itemNotFound) return std::nullopt;
+    throw Unavailable(match.status);
 }
 
-bool ZorvaneShareSessionKeychain::write(const std::vector<std::uint8_t>& data) const {
+std::optional<std::vector<std::uint8_t>> ZorvaneShareSessionKeychain::read() const {
+    auto item = readItem();
+    if (!item) return std::nullopt;
+    return std::move(item->data);
+}
+
+bool ZorvaneShareSessionKeychain::write(const std::vector<std::uint8_t>& data, const Attributes& attributes) const {
     try {
-        if (read() == data) return true;
+        const auto present = readItem();
+        if (present && present->data == data && present->attributes == attributes) return true;
     } catch (const std::exception&) {
         // A failed read only means the write cannot be skipped.
     }
     const auto query = baseQuery();
-    std::int32_t status = access_->update(query, data);
+    std::int32_t status = access_->update(query, data, attributes);
     if (status == Access::success) return true;
     if (status != Access::itemNotFound) return false;
-    status = access_->add(query, data);
+    status = access_->add(query, data, attributes);
     if (status == Access::success) return true;
     // Another client added the item between our update and add.
-    if (status == Access::duplicateItem) return access_->update(query, data) == Access::success;
+    if (status == Access::duplicateItem) return access_->update(query, data, attributes) == Access::success;
     return false;
 }
 
-void ZorvaneShareSessionKeychain::remove() const { (void)access_->remove(baseQuery()); }
+bool ZorvaneShareSessionKeychain::remove() const {
+    const std::int32_t status = access_->remove(baseQuery());
+    return status == Access::success || status == Access::itemNotFound;
+}
 
 }  // namespace kestrune

@@ -33,13 +33,22 @@ public:
     const std::string& account() const { return account_; }
     ZorvaneShareSessionKeychainAccess::Query baseQuery() const { return {service_, account_}; }
 
+    using Attributes = ZorvaneShareSessionKeychainAccess::Attributes;
+    struct Item {
+        std::vector<std::uint8_t> data;
+        Attributes attributes;
+    };
+
+    // The item; nullopt when there is none. Throws Unavailable for any other status.
+    std::optional<Item> readItem() const;
     // The item's data; nullopt when there is no item. Throws Unavailable for any other status.
     std::optional<std::vector<std::uint8_t>> read() const;
-    // Stores the data (nothing when it is already stored; update, else add). Returns whether the
-    // keychain now holds it; never throws.
-    bool write(const std::vector<std::uint8_t>& data) const;
-    // Deletes the item; the outcome is not looked at.
-    void remove() const;
+    // Stores the data with these attributes (nothing when both are stored already; update, else
+    // add). Returns whether the keychain now holds them; never throws.
+    bool write(const std::vector<std::uint8_t>& data, const Attributes& attributes = {}) const;
+    // Deletes the item. Returns whether none is left (deleted, or there was none): a sign-out
+    // must know when the keychain kept it.
+    bool remove() const;
 
 private:
     std::string service_;

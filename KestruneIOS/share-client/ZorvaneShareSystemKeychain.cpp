@@ -5,19 +5,20 @@ namespace kestrune {
 ZorvaneShareSystemKeychain::ZorvaneShareSystemKeychain(std::shared_ptr<Keychain> keychain)
     : keychain_(std::move(keychain)) {}
 
-std::pair<std::int32_t, std::optional<std::vector<std::uint8_t>>> ZorvaneShareSystemKeychain::copyMatching(
-    const Query& query) {
+ZorvaneShareSystemKeychain::Match ZorvaneShareSystemKeychain::copyMatching(const Query& query) {
     KeychainReadResult result = keychain_->read(query.service, query.account);
-    return {statusCode(result.status), std::move(result.data)};
+    return {statusCode(result.status), std::move(result.data), std::move(result.attributes)};
 }
 
-std::int32_t ZorvaneShareSystemKeychain::update(const Query& query, const std::vector<std::uint8_t>& data) {
-    return statusCode(keychain_->update(query.service, query.account, data));
+std::int32_t ZorvaneShareSystemKeychain::update(const Query& query, const std::vector<std::uint8_t>& data,
+                                                const Attributes& attributes) {
+    return statusCode(keychain_->update(query.service, query.account, data, attributes));
 }
 
-std::int32_t ZorvaneShareSystemKeychain::add(const Query& query, const std::vector<std::uint8_t>& data) {
+std::int32_t ZorvaneShareSystemKeychain::add(const Query& query, const std::vector<std::uint8_t>& data,
+                                             const Attributes& attributes) {
     // The platform keychain keeps items on this device only; nothing is synchronised or backed up.
-    return statusCode(keychain_->add(query.service, query.account, data));
+    return statusCode(keychain_->add(query.service, query.account, data, attributes));
 }
 
 std::int32_t ZorvaneShareSystemKeychain::remove(const Query& query) {

@@ -13,9 +13,10 @@ class ZorvaneShareSystemKeychain final : public ZorvaneShareSessionKeychainAcces
 public:
     explicit ZorvaneShareSystemKeychain(std::shared_ptr<Keychain> keychain);
 
-    std::pair<std::int32_t, std::optional<std::vector<std::uint8_t>>> copyMatching(const Query& query) override;
-    std::int32_t update(const Query& query, const std::vector<std::uint8_t>& data) override;
-    std::int32_t add(const Query& query, const std::vector<std::uint8_t>& data) override;
+    Match copyMatching(const Query& query) override;
+    std::int32_t update(const Query& query, const std::vector<std::uint8_t>& data,
+                        const Attributes& attributes) override;
+    std::int32_t add(const Query& query, const std::vector<std::uint8_t>& data, const Attributes& attributes) override;
     std::int32_t remove(const Query& query) override;
 
 private:

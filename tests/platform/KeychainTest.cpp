@@ -49,6 +49,35 @@ void expectGenericPasswordSemantics(Keychain& keychain, const std::string& servi
     EXPECT_EQ(keychain.add(service, account, Bytes{}), KeychainStatus::success);
     EXPECT_EQ(keychain.read(service, account).data, Bytes{}) << "empty data is data too";
     EXPECT_EQ(keychain.deleteItem(service, account), KeychainStatus::success);
+
+    // Extra attributes travel with the item; an update replaces them with its own (none included).
+    const KeychainAttributes here = {{"origin", "https://share.kestrune.test"}};
+    const KeychainAttributes there = {{"origin", "https://other.test:8443"}, {"kind", "session"}};
+    EXPECT_EQ(keychain.add(service, account, first, here), KeychainStatus::success);
+    EXPECT_EQ(keychain.add(service, account, second, there), KeychainStatus::duplicateItem);
+    stored = keychain.read(service, account);
+    EXPECT_EQ(stored.data, first);
+    EXPECT_EQ(stored.attributes, here);
+    EXPECT_EQ(keychain.update(service, account, second, there), KeychainStatus::success);
+    stored = keychain.read(service, account);
+    EXPECT_EQ(stored.data, second);
+    EXPECT_EQ(stored.attributes, there);
+    EXPECT_EQ(keychain.update(service, account, first), KeychainStatus::success);
+    stored = keychain.read(service, account);
+    EXPECT_EQ(stored.data, first);
+    EXPECT_EQ(stored.attributes, KeychainAttributes{}) << "the update's attributes replace the old ones";
+    EXPECT_EQ(keychain.update(service, account, second, here), KeychainStatus::success);
+    EXPECT_EQ(keychain.deleteItem(service, account), KeychainStatus::success) << "an item with attributes is found by name";
+    EXPECT_EQ(keychain.read(service, account).status, KeychainStatus::itemNotFound);
+
+    // Names that would collide with the item's own or the store's are refused; nothing is stored.
+    for (const KeychainAttributes& refused : {KeychainAttributes{{"service", "x"}}, KeychainAttributes{{"account", "x"}},
+                                              KeychainAttributes{{"xdg:schema", "x"}}, KeychainAttributes{{"", "x"}},
+                                              KeychainAttributes{{"Origin", "x"}}}) {
+        SCOPED_TRACE(refused.begin()->first);
+        EXPECT_EQ(keychain.add(service, account, first, refused), KeychainStatus::otherError);
+        EXPECT_EQ(keychain.read(service, account).status, KeychainStatus::itemNotFound);
+    }
 }
 
 }  // namespace

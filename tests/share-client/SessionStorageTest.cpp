@@ -4,11 +4,15 @@
 #include "share-client/ZorvaneShareSessionKeychain.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
+#include "support/TemporaryDirectory.hpp"
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,29 +132,51 @@ TEST(ZorvaneShareSessionKeychain, ReadWriteAndDeleteFollowTheKeychainStatuses) {
     }
     EXPECT_FALSE(keychain.write(bytes("three")));
     EXPECT_NO_THROW(keychain.remove());
+    EXPECT_FALSE(keychain.remove()) << "a delete the keychain refused is reported";
+    platform->setUnavailable(false);
+
+    // Attributes are part of what is stored: the same bytes under other attributes are written.
+    const ZorvaneShareSessionKeychain::Attributes here = {{"origin", "https://a.test"}};
+    ASSERT_TRUE(keychain.write(bytes("same"), here));
+    EXPECT_EQ(keychain.readItem()->attributes, here);
+    start = platform->operations().size();
+    EXPECT_TRUE(keychain.write(bytes("same"), here));
+    EXPECT_EQ(operationsSince(start), std::vector<Operation>{Operation::read});
+    const ZorvaneShareSessionKeychain::Attributes there = {{"origin", "https://b.test"}};
+    EXPECT_TRUE(keychain.write(bytes("same"), there));
+    EXPECT_EQ(keychain.readItem()->attributes, there);
+    EXPECT_TRUE(keychain.remove());
 }
 
 class SessionVaultTest : public ::testing::Test {
 protected:
+    static constexpr const char* origin = "https://share.kestrune.test:8443";
+
     Date clockNow = now;
+    kestrune::testing::TemporaryDirectory dataFolder;
     std::shared_ptr<InMemoryKeychain> platform = std::make_shared<InMemoryKeychain>();
-    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(platform),
-                                   Url::parse("https://share.kestrune.test:8443"), [this] { return clockNow; }};
+    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(platform), Url::parse(origin),
+                                   [this] { return clockNow; }, dataFolder / "sign-out-pending.json"};
 
     std::optional<std::string> payload() const {
         const auto item = platform->read(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount);
         if (!item.data) return std::nullopt;
         return std::string(item.data->begin(), item.data->end());
     }
-    void putPayload(const std::string& text) {
+    void putPayload(const std::string& text, const KeychainAttributes& attributes = {{"origin", origin}}) {
         platform->deleteItem(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount);
-        platform->add(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount, bytes(text));
+        platform->add(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount, bytes(text),
+                      attributes);
     }
+    bool pendingSignOut() const { return std::filesystem::exists(vault.pendingSignOutFile()); }
 };
 
 TEST_F(SessionVaultTest, RoundTripKeepsValueAndExpiry) {
     ASSERT_TRUE(vault.save(sessionCookie("session-only")));
     EXPECT_EQ(payload(), R"({"value":"session-only"})");
+    EXPECT_EQ(platform->read(ZorvaneShareSessionVault::keychainService, ZorvaneShareSessionVault::keychainAccount).attributes,
+              (KeychainAttributes{{"origin", origin}}))
+        << "the server is named beside the payload, in the item's attributes";
     auto loaded = vault.load();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->name, "__Host-zorvane_session");
@@ -210,4 +236,67 @@ TEST_F(SessionVaultTest, LockedKeychainThrowsInsteadOfLookingEmpty) {
     EXPECT_FALSE(vault.save(sessionCookie("w")));
     platform->setUnavailable(false);
     EXPECT_EQ(vault.load()->value, "v");
+}
+
+TEST_F(SessionVaultTest, AnItemOfAnotherOriginIsDeletedUnused) {
+    const struct {
+        const char* name;
+        KeychainAttributes attributes;
+    } foreign[] = {
+        {"saved before items named their server", {}},
+        {"another port", {{"origin", "https://share.kestrune.test"}}},
+        {"another host", {{"origin", "https://other.kestrune.test:8443"}}},
+        {"another scheme", {{"origin", "http://share.kestrune.test:8443"}}},
+        {"the origin with a path", {{"origin", std::string(origin) + "/"}}},
+    };
+    for (const auto& row : foreign) {
+        SCOPED_TRACE(row.name);
+        putPayload(R"({"value":"theirs"})", row.attributes);
+        EXPECT_FALSE(vault.load());
+        EXPECT_FALSE(payload()) << "the item was kept";
+    }
+    putPayload(R"({"value":"ours"})");
+    EXPECT_EQ(vault.load()->value, "ours");
+
+    // An item that cannot be deleted now is still never handed out.
+    putPayload(R"({"value":"theirs"})", {});
+    platform->failNext(Operation::deleteItem, KeychainStatus::unavailable);
+    EXPECT_FALSE(vault.load());
+    EXPECT_TRUE(payload());
+    EXPECT_FALSE(vault.load());
+    EXPECT_FALSE(payload());
+}
+
+TEST_F(SessionVaultTest, APendingSignOutDeletesOnlyTheSessionsItNames) {
+    ASSERT_TRUE(vault.save(sessionCookie("signed-out")));
+    vault.recordPendingSignOut({"signed-out"});
+    vault.recordPendingSignOut({"also-signed-out"});
+    struct stat info {};
+    ASSERT_EQ(::lstat(vault.pendingSignOutFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto record = kestrune::testing::readFile(vault.pendingSignOutFile());
+    const std::string text(record.begin(), record.end());
+    EXPECT_EQ(text.find("signed-out"), std::string::npos) << text;
+    EXPECT_EQ(nlohmann::json::parse(text)["sessions"].size(), 2u) << "records merge";
+
+    // While the keychain refuses the delete, nothing is restored and the record stays.
+    platform->failNext(Operation::deleteItem, KeychainStatus::unavailable);
+    EXPECT_FALSE(vault.load());
+    EXPECT_TRUE(payload());
+    EXPECT_TRUE(pendingSignOut());
+    EXPECT_FALSE(vault.load());
+    EXPECT_FALSE(payload());
+    EXPECT_FALSE(pendingSignOut());
+
+    // A later sign-in's session is not the one that signed out: it stays, and the record goes.
+    vault.recordPendingSignOut({"signed-out"});
+    ASSERT_TRUE(vault.save(sessionCookie("later")));
+    EXPECT_EQ(vault.load()->value, "later");
+    EXPECT_FALSE(pendingSignOut());
+
+    // A record that does not read as one counts for whatever session is saved.
+    kestrune::testing::writeFile(vault.pendingSignOutFile(), std::string("{\"salt\":"));
+    EXPECT_FALSE(vault.load());
+    EXPECT_FALSE(payload());
+    EXPECT_FALSE(pendingSignOut());
 }

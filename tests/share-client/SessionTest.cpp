@@ -4,6 +4,8 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
 
+#include <sys/stat.h>
+
 using namespace kestrune;
 using namespace kestrune::testing;
 using namespace std::chrono_literals;
@@ -335,4 +337,117 @@ TEST_F(SessionTest, AnAnswerArrivingAsTheSessionEndsSelectsNothingForTheNextOne)
     // A session saved meanwhile (by another scene) is restored.
     ASSERT_TRUE(vault.save(server.sessionCookie(server.signIn("acct-1"))));
     EXPECT_EQ(client->connect(ZorvaneShareSessionSource::saved()).size(), 1u);
+}
+
+TEST_F(SessionTest, ASavedSessionIsNeverSentToAnotherOrigin) {
+    auto client = makeClient();
+    const std::string value = connectWithNewSession(*client);
+    ASSERT_EQ(vaultValue(), value);
+    client.reset();
+
+    // The installation now points at another server: the same host name on another port.
+    ZorvaneTestServer other;
+    other.addAccount("acct-1", "Ada");
+    ZorvaneShareSessionVault otherVault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), other.origin()};
+    ZorvaneShareClient moved({other.settings(), other.sessionConfiguration(), otherVault, sharedCookies, webView,
+                              mainExecutor, clock});
+    EXPECT_FALSE(moved.hasSavedSession());
+    EXPECT_EQ(errorKind([&] { moved.connect(ZorvaneShareSessionSource::saved()); }),
+              ZorvaneShareError::Kind::notAuthenticated);
+    for (const auto& request : other.http().requests()) {
+        EXPECT_NE(sentCookie(request), value) << request.path << " carried the other server's session";
+    }
+    EXPECT_FALSE(vaultPayload()) << "the other server's item is deleted";
+
+    // A session saved for the new server is its own again.
+    const std::string fresh = other.signIn("acct-1");
+    moved.connect(ZorvaneShareSessionSource::cookie(other.sessionCookie(fresh)));
+    ZorvaneShareClient relaunched({other.settings(), other.sessionConfiguration(), otherVault, sharedCookies, webView,
+                                   mainExecutor, clock});
+    EXPECT_EQ(relaunched.connect(ZorvaneShareSessionSource::saved()).size(), 1u);
+    EXPECT_EQ(sentCookie(other.http().requestsTo("GET", "/api/spaces").back()), fresh);
+}
+
+TEST_F(SessionTest, ASignOutTheKeychainMissedIsFinishedWhenItAnswers) {
+    const auto marker = fixtureRoots.root() / "data" / "KestruneIOS" / "sign-out-pending.json";
+    auto client = makeClient();
+    const std::string value = connectWithNewSession(*client);
+    ASSERT_EQ(vaultValue(), value);
+
+    // The keyring is locked at sign-out and the server never hears of it.
+    keychain->setUnavailable(true);
+    server.http().script("GET", "/api/me", {TestFault::drop()});
+    server.http().script("POST", "/api/auth/logout", {TestFault::drop()});
+    client->logout();
+    client->waitForServerLogout();
+    ASSERT_TRUE(server.isActive(value));
+    struct stat info {};
+    ASSERT_EQ(::lstat(marker.c_str(), &info), 0) << "no sign-out recorded";
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const auto text = readFile(marker);
+    EXPECT_EQ(std::string(text.begin(), text.end()).find(value), std::string::npos) << "the marker holds the session";
+
+    // The next launch, still locked: nothing is restored and nothing sent.
+    server.http().clearLog();
+    auto locked = makeClient();
+    EXPECT_THROW(locked->connect(ZorvaneShareSessionSource::saved()), ZorvaneShareSessionKeychain::Unavailable);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+
+    // The keychain answers again: the signed-out session goes, and with it the marker.
+    keychain->setUnavailable(false);
+    auto unlocked = makeClient();
+    EXPECT_FALSE(unlocked->hasSavedSession());
+    EXPECT_EQ(errorKind([&] { unlocked->connect(ZorvaneShareSessionSource::saved()); }),
+              ZorvaneShareError::Kind::notAuthenticated);
+    EXPECT_TRUE(server.http().requests().empty());
+    EXPECT_FALSE(vaultPayload());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(SessionTest, APendingSignOutRemovesOnlyTheSessionThatSignedOut) {
+    const auto marker = fixtureRoots.root() / "data" / "KestruneIOS" / "sign-out-pending.json";
+    struct Case {
+        const char* name;
+        // Makes the sign-out miss the vault item.
+        std::function<void()> atSignOut;
+        // Saves another sign-in's session, if any, before the keychain answers again.
+        bool anotherSignIn;
+    };
+    const std::vector<Case> cases = {
+        {"the keychain refuses the delete",
+         [&] { keychain->failNext(InMemoryKeychain::Operation::deleteItem, KeychainStatus::otherError); }, false},
+        {"the keychain is locked; meanwhile another window saved its sign-in",
+         [&] { keychain->setUnavailable(true); }, true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto client = makeClient();
+        const std::string value = connectWithNewSession(*client);
+        ASSERT_EQ(vaultValue(), value);
+        testCase.atSignOut();
+        client->logout();
+        keychain->setUnavailable(false);
+        ASSERT_TRUE(std::filesystem::exists(marker));
+
+        std::optional<std::string> other;
+        if (testCase.anotherSignIn) {
+            other = server.signIn("acct-1");
+            ASSERT_TRUE(vault.save(server.sessionCookie(*other)));
+        }
+        client->waitForServerLogout();
+        server.http().clearLog();
+        auto next = makeClient();
+        if (other) {
+            EXPECT_EQ(next->connect(ZorvaneShareSessionSource::saved()).size(), 1u);
+            EXPECT_EQ(sentCookie(server.http().requestsTo("GET", "/api/spaces").back()), *other);
+        } else {
+            EXPECT_EQ(errorKind([&] { next->connect(ZorvaneShareSessionSource::saved()); }),
+                      ZorvaneShareError::Kind::notAuthenticated);
+            EXPECT_TRUE(server.http().requests().empty());
+            EXPECT_FALSE(vaultPayload());
+        }
+        EXPECT_FALSE(std::filesystem::exists(marker));
+        removeVaultItem();
+    }
 }

@@ -20,24 +20,27 @@ KeychainReadResult InMemoryKeychain::read(const std::string& service, const std:
     if (auto status = scriptedLocked(Operation::read)) return {*status, std::nullopt};
     const auto found = items_.find({service, account});
     if (found == items_.end()) return {KeychainStatus::itemNotFound, std::nullopt};
-    return {KeychainStatus::success, found->second};
+    return {KeychainStatus::success, found->second.data, found->second.attributes};
 }
 
 KeychainStatus InMemoryKeychain::add(const std::string& service, const std::string& account,
-                                     std::span<const std::uint8_t> data) {
+                                     std::span<const std::uint8_t> data, const KeychainAttributes& attributes) {
     std::lock_guard lock(mutex_);
     if (auto status = scriptedLocked(Operation::add)) return *status;
-    const auto [position, inserted] = items_.try_emplace({service, account}, data.begin(), data.end());
+    if (!isValidKeychainAttributes(attributes)) return KeychainStatus::otherError;
+    const auto [position, inserted] =
+        items_.try_emplace({service, account}, Item{{data.begin(), data.end()}, attributes});
     return inserted ? KeychainStatus::success : KeychainStatus::duplicateItem;
 }
 
 KeychainStatus InMemoryKeychain::update(const std::string& service, const std::string& account,
-                                        std::span<const std::uint8_t> data) {
+                                        std::span<const std::uint8_t> data, const KeychainAttributes& attributes) {
     std::lock_guard lock(mutex_);
     if (auto status = scriptedLocked(Operation::update)) return *status;
+    if (!isValidKeychainAttributes(attributes)) return KeychainStatus::otherError;
     const auto found = items_.find({service, account});
     if (found == items_.end()) return KeychainStatus::itemNotFound;
-    found->second.assign(data.begin(), data.end());
+    found->second = Item{{data.begin(), data.end()}, attributes};
     return KeychainStatus::success;
 }
 

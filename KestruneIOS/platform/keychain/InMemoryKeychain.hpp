@@ -16,10 +16,10 @@ public:
     enum class Operation { read, add, update, deleteItem };
 
     KeychainReadResult read(const std::string& service, const std::string& account) override;
-    KeychainStatus add(const std::string& service, const std::string& account,
-                       std::span<const std::uint8_t> data) override;
-    KeychainStatus update(const std::string& service, const std::string& account,
-                          std::span<const std::uint8_t> data) override;
+    KeychainStatus add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data,
+                       const KeychainAttributes& attributes = {}) override;
+    KeychainStatus update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data,
+                          const KeychainAttributes& attributes = {}) override;
     KeychainStatus deleteItem(const std::string& service, const std::string& account) override;
 
     // While unavailable, every operation answers unavailable and changes nothing.
@@ -34,7 +34,11 @@ private:
     std::optional<KeychainStatus> scriptedLocked(Operation operation);
 
     mutable std::mutex mutex_;
-    std::map<std::pair<std::string, std::string>, std::vector<std::uint8_t>> items_;
+    struct Item {
+        std::vector<std::uint8_t> data;
+        KeychainAttributes attributes;
+    };
+    std::map<std::pair<std::string, std::string>, Item> items_;
     std::deque<std::pair<Operation, KeychainStatus>> failures_;
     std::vector<Operation> operations_;
     bool unavailable_ = false;

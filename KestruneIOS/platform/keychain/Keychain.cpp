@@ -2,6 +2,18 @@
 
 namespace kestrune {
 
+bool isValidKeychainAttributes(const KeychainAttributes& attributes) {
+    if (attributes.size() > maxKeychainAttributes) return false;
+    for (const auto& [name, value] : attributes) {
+        if (name.empty() || name.size() > 64 || name == "service" || name == "account") return false;
+        for (const char c : name) {
+            const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+            if (!allowed) return false;
+        }
+    }
+    return true;
+}
+
 std::int32_t statusCode(KeychainStatus status) { return static_cast<std::int32_t>(status); }
 
 std::string_view toString(KeychainStatus status) {

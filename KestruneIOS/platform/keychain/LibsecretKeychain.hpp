@@ -9,7 +9,8 @@ namespace kestrune {
 
 // The keychain on the desktop's Secret Service (gnome-keyring, KWallet) through libsecret.
 // Items are stored in the default collection under a schema with the attributes "service"
-// and "account"; the data is the secret itself, as bytes. When no Secret Service answers, or
+// and "account" (which name the item) plus its extra attributes; the data is the secret itself,
+// as bytes. When no Secret Service answers, or
 // it stays locked, operations report unavailable; nothing is ever written anywhere else.
 class LibsecretKeychain final : public Keychain {
 public:
@@ -18,14 +19,13 @@ public:
     explicit LibsecretKeychain(std::string schemaName = defaultSchemaName);
 
     KeychainReadResult read(const std::string& service, const std::string& account) override;
-    KeychainStatus add(const std::string& service, const std::string& account,
-                       std::span<const std::uint8_t> data) override;
-    KeychainStatus update(const std::string& service, const std::string& account,
-                          std::span<const std::uint8_t> data) override;
+    KeychainStatus add(const std::string& service, const std::string& account, std::span<const std::uint8_t> data,
+                       const KeychainAttributes& attributes = {}) override;
+    KeychainStatus update(const std::string& service, const std::string& account, std::span<const std::uint8_t> data,
+                          const KeychainAttributes& attributes = {}) override;
     KeychainStatus deleteItem(const std::string& service, const std::string& account) override;
 
 private:
-    KeychainStatus store(const std::string& service, const std::string& account, std::span<const std::uint8_t> data);
 
     std::string schemaName_;
     // Keeps this process's look-up-then-store steps of add and update from interleaving.
