@@ -4,6 +4,7 @@
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
+#include "share-client/ZorvaneShareServerLogouts.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -45,15 +46,13 @@ ZorvaneShareClient::~ZorvaneShareClient() {
     transport_->setOnInvalidated({});
     transport_->setOnCookiesChanged({});
     std::shared_ptr<Task<void>> cleanup;
-    std::vector<std::shared_ptr<Task<void>>> logouts;
     {
         std::lock_guard lock(mutex_);
         cleanup = std::move(cookieCleanupTask_);
-        logouts = std::move(serverLogoutTasks_);
     }
-    // The clean-up belongs to this client and stops with it; a logout already sent is let finish.
+    // The clean-up belongs to this client and stops with it. A server logout owns what it uses
+    // and goes on without the client (ZorvaneShareServerLogouts).
     if (cleanup) cleanup->cancel();
-    for (const auto& task : logouts) task->wait();
 }
 
 std::shared_ptr<HttpSession> ZorvaneShareClient::makeSession() const {
@@ -540,9 +539,10 @@ void ZorvaneShareClient::startServerLogout(std::optional<std::string> csrfToken,
     const Url identityURL = settings_.origin.appendingPathSegments({"api", "me"});
     const Url logoutURL = settings_.origin.appendingPathSegments({"api", "auth", "logout"});
 
-    auto task = std::make_shared<Task<void>>(Task<void>::detached([configuration = std::move(configuration),
-                                                                   identityURL, logoutURL, csrfToken, accountID,
-                                                                   cookieHeader = std::move(cookieHeader)] {
+    // Only values are captured: the logout outlives this client.
+    auto task = ZorvaneShareServerLogouts::shared().start([configuration = std::move(configuration), identityURL,
+                                                           logoutURL, csrfToken, accountID,
+                                                           cookieHeader = std::move(cookieHeader)] {
         HttpSession session(configuration);
         // The old session's cookie goes only to the origin: no redirect is followed.
         std::optional<std::string> token;
@@ -582,19 +582,21 @@ void ZorvaneShareClient::startServerLogout(std::optional<std::string> csrfToken,
             }
         }
         session.finishTasksAndInvalidate();
-    }));
+    });
     std::lock_guard lock(mutex_);
-    std::erase_if(serverLogoutTasks_, [](const std::shared_ptr<Task<void>>& running) { return running->isDone(); });
+    std::erase_if(serverLogoutTasks_, [](const std::weak_ptr<Task<void>>& running) { return running.expired(); });
     serverLogoutTasks_.push_back(std::move(task));
 }
 
 void ZorvaneShareClient::waitForServerLogout() {
-    std::vector<std::shared_ptr<Task<void>>> tasks;
+    std::vector<std::weak_ptr<Task<void>>> tasks;
     {
         std::lock_guard lock(mutex_);
         tasks = serverLogoutTasks_;
     }
-    for (const auto& task : tasks) task->wait();
+    for (const auto& weak : tasks) {
+        if (const auto task = weak.lock()) task->wait();
+    }
 }
 
 }  // namespace kestrune

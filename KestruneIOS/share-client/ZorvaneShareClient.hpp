@@ -77,7 +77,7 @@ public:
     };
 
     explicit ZorvaneShareClient(Dependencies dependencies, std::optional<HttpCookie> isolatedSessionCookie = {});
-    // Waits for the cookie clean-up and for a server logout still being sent.
+    // Stops the cookie clean-up; a server logout still being sent goes on without the client.
     ~ZorvaneShareClient();
     ZorvaneShareClient(const ZorvaneShareClient&) = delete;
     ZorvaneShareClient& operator=(const ZorvaneShareClient&) = delete;
@@ -142,7 +142,8 @@ public:
     std::vector<ZorvaneShareSpace> connect(const ZorvaneShareSessionSource& source);
     std::vector<ZorvaneShareSpace> confirmSessionAndListSpaces();
 
-    // Signs out here and now, then tells the server in the background (best effort).
+    // Signs out here and now, then tells the server in the background (best effort), in a task
+    // of the process's that the client does not wait for.
     void logout();
     // Waits for the server logout that logout() started, if any.
     void waitForServerLogout();
@@ -264,7 +265,8 @@ private:
     // the server rotated away must still leave the web view's store at sign-out.
     std::set<std::string> heldSessionValues_;
     std::shared_ptr<Task<void>> cookieCleanupTask_;
-    std::vector<std::shared_ptr<Task<void>>> serverLogoutTasks_;
+    // This client's server logouts, for waitForServerLogout(); the process owns them.
+    std::vector<std::weak_ptr<Task<void>>> serverLogoutTasks_;
     // The upload states and, beside them, the pending download-link key; both wiped at sign-out.
     const std::filesystem::path transferDirectory_{transferStoreDirectory()};
     ZorvaneUploadStateStore uploadStore_{transferDirectory_, [now = now_] {

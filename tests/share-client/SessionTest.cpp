@@ -3,8 +3,12 @@
 #include "ShareClientFixture.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
+#include "share-client/ZorvaneShareServerLogouts.hpp"
 
 #include <sys/stat.h>
+
+#include <cstdlib>
+#include <future>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -450,4 +454,61 @@ TEST_F(SessionTest, APendingSignOutRemovesOnlyTheSessionThatSignedOut) {
         EXPECT_FALSE(std::filesystem::exists(marker));
         removeVaultItem();
     }
+}
+
+TEST_F(SessionTest, ReleasingASignedOutClientLeavesTheServerLogoutToTheProcess) {
+    auto client = makeClient();
+    const std::string value = connectWithNewSession(*client);
+    auto gate = server.http().makeGate();
+    server.http().script("POST", "/api/auth/logout", {TestFault::hold(gate)});
+    client->logout();
+    ASSERT_TRUE(gate->waitForArrivals(1, 1min));
+
+    // The server holds the logout's answer: releasing the client must not wait for it.
+    auto released = std::async(std::launch::async, [&] { client.reset(); });
+    const bool returned = released.wait_for(1min) == std::future_status::ready;
+    gate->release();
+    released.wait();
+    EXPECT_TRUE(returned) << "releasing the client waited for the server";
+
+    // The logout goes on without the client and reaches the server.
+    ZorvaneShareServerLogouts::shared().finish(1min);
+    EXPECT_FALSE(server.isActive(value));
+    EXPECT_EQ(server.http().requestsTo("POST", "/api/auth/logout").size(), 1u);
+}
+
+// At exit a logout being sent is let finish, so quitting right after a sign-out still ends the
+// server's session; a stalled one is cut once the exit wait is over.
+TEST_F(SessionTest, ProcessExitLetsTheServerLogoutFinishWithinItsBound) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Checked after the process's logouts were finished at exit, which runs before this check
+    // because the check was registered first.
+    static ZorvaneTestServer* exitServer = nullptr;
+    static std::string exitValue;
+    static std::shared_ptr<TestGate> exitGate;
+    EXPECT_EXIT(
+        {
+            exitServer = &server;
+            std::atexit([] { std::_Exit(exitServer->isActive(exitValue) ? 1 : 0); });
+            auto client = makeClient();
+            exitValue = connectWithNewSession(*client);
+            client->logout();
+            client.reset();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            exitServer = &server;
+            std::atexit([] { std::_Exit(exitGate->waiting() == 1 && exitServer->isActive(exitValue) ? 0 : 1); });
+            ZorvaneShareServerLogouts::shared().setExitWait(0ms);
+            auto client = makeClient();
+            exitValue = connectWithNewSession(*client);
+            exitGate = server.http().makeGate();
+            server.http().script("GET", "/api/me", {TestFault::hold(exitGate)});
+            client->logout();
+            if (!exitGate->waitForArrivals(1, 1min)) std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
