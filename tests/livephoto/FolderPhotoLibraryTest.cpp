@@ -359,6 +359,17 @@ TEST_F(PhotoLibraryFolder, AFifoInTheLibraryNeverBlocksIt) {
         }
     });
     EXPECT_FALSE(fs::exists(dir / "out.heic"));
+
+    // Without its lock file the library answers from what is stored and changes nothing.
+    library.setAuthorizationStatus(PhotoAuthorizationStatus::denied);
+    const fs::path lock = library.root() / "settings.lock";
+    fs::remove(lock);
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    runUnblockingFifos({lock}, [&] {
+        EXPECT_EQ(library.requestAuthorization(), PhotoAuthorizationStatus::denied);
+        EXPECT_THROW(library.setAuthorizationStatus(PhotoAuthorizationStatus::authorized), PhotoLibraryError);
+    });
+    EXPECT_EQ(library.authorizationStatus(), PhotoAuthorizationStatus::denied);
 }
 
 TEST_F(PhotoLibraryFolder, RecordsTheReaderWouldRefuseAreNeverWritten) {

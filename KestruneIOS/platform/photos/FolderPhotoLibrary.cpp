@@ -268,20 +268,19 @@ PhotoAuthorizationStatus FolderPhotoLibrary::authorizationStatus() const {
 
 PhotoAuthorizationStatus FolderPhotoLibrary::requestAuthorization() {
     std::lock_guard lock(settingsMutex_);
-    Settings settings;
+    std::optional<Settings> stored;
     try {
         const FileDescriptor fileLock = lockSettings();
-        settings = readSettings();
-        if (settings.status != PhotoAuthorizationStatus::notDetermined) return settings.status;
-        Settings answered = settings;
-        answered.status = settings.promptAnswer;
+        stored = readSettings();
+        if (stored->status != PhotoAuthorizationStatus::notDetermined) return stored->status;
+        Settings answered = *stored;
+        answered.status = stored->promptAnswer;
         saveSettings(answered);
         return answered.status;
-    } catch (const PhotoLibraryError& error) {
-        // Asking never fails: unreadable settings grant nothing, and an answer that could not be
-        // kept leaves the question open.
-        return error.code() == PhotoLibraryError::Code::readFailed ? PhotoAuthorizationStatus::denied
-                                                                    : settings.status;
+    } catch (const PhotoLibraryError&) {
+        // Asking never fails: an answer that could not be kept leaves the question open, and
+        // settings that cannot be read grant nothing.
+        return stored ? stored->status : loadSettings().status;
     }
 }
 
