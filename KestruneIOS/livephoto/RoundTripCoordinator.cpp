@@ -11,7 +11,6 @@
 #include "livephoto/PhotoLibraryAuthorization.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "platform/files/SafeFile.hpp"
 
 #include <algorithm>
 #include <memory>
