@@ -11,7 +11,6 @@
 #include "livephoto/PhotoLibraryAuthorization.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "platform/files/SafeFile.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -58,14 +57,13 @@ Extraction checkAndExtract(const fs::path& archive, const fs::path& stagingURL) 
     return Extraction{reader.manifest(), std::move(files), photo->sha256, video->sha256};
 }
 
-// Marks a kept restore folder and removes the oldest kept ones beyond the limit, so failed
-// attempts cannot fill the disk with copies of their payload. Folders of restores still
-// running carry no mark and are never touched. Best effort: errors are ignored.
+// Removes the oldest kept restore folders beyond the limit once another was kept (preserving
+// marked it), so failed attempts cannot fill the disk with copies of their payload. Folders of
+// restores still running carry no mark and are never touched. Best effort: errors are ignored.
 void retainDiagnostics(const fs::path& directory) noexcept {
     try {
         const fs::path parent = directory.parent_path();
-        const fs::path mark = parent / (directory.filename().string() + ".retained");
-        writeFileAtomically(mark, std::string("kept for inspection\n"));
+        const fs::path mark = StagingDirectory::retainedMark(directory);
         struct Kept {
             fs::file_time_type time;
             fs::path mark;

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <memory>
 
 using namespace kestrune;
@@ -64,4 +69,69 @@ TEST(StagingDirectory, FailsWithThePlatformDescriptionWhenTheCachesCannotBeMade)
         EXPECT_EQ(error.errorDescription().rfind("STAGING_FAILED: ", 0), 0u);
         EXPECT_GT(error.message().size(), 0u);
     }
+}
+
+namespace {
+
+// Runs `body` in a child process that ends without any clean-up, as a killed process does.
+void inKilledProcess(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            body();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed before it was killed";
+}
+
+}  // namespace
+
+TEST(StagingDirectory, FoldersOfKilledProcessesGoWhenTheNextOneIsMadeButKeptAndLiveOnesStay) {
+    RedirectedRoots roots;
+    const fs::path parent = roots.root() / "cache" / "ostrelle.kestrune" / "restore";
+    const StagingDirectory live("restore");
+    writeFile(live.url() / "photo.payload", "in use");
+
+    inKilledProcess([] {
+        for (int i = 0; i < 2; ++i) {
+            auto* abandoned = new StagingDirectory("restore");
+            fs::create_directories(abandoned->url() / "archive-extract");
+            writeFile(abandoned->url() / "archive-extract" / "IMG_0001.MOV", "half a copy");
+        }
+        auto* kept = new StagingDirectory("restore");
+        writeFile(kept->url() / "restored-photo.payload", "evidence");
+        kept->preserve();
+    });
+    std::vector<fs::path> leftovers;
+    for (const auto& entry : fs::directory_iterator(parent)) {
+        if (entry.path() != live.url() && entry.is_directory()) leftovers.push_back(entry.path());
+    }
+    ASSERT_EQ(leftovers.size(), 3u);
+
+    // Things that are not staging folders, and a link named like one, are left alone.
+    fs::create_directories(parent / "notes");
+    fs::create_directories(roots.root() / "elsewhere");
+    writeFile(roots.root() / "elsewhere" / "file", "not ours");
+    fs::create_directory_symlink(roots.root() / "elsewhere", parent / Uuid::random().toString());
+
+    StagingDirectory next("restore");
+    std::size_t survivors = 0;
+    for (const auto& folder : leftovers) {
+        if (!fs::exists(folder)) continue;
+        ++survivors;
+        EXPECT_TRUE(fs::exists(parent / (folder.filename().string() + ".retained"))) << folder;
+        EXPECT_EQ(listTree(folder), std::vector<std::string>{"restored-photo.payload"});
+    }
+    EXPECT_EQ(survivors, 1u) << "only the preserved folder of the killed process stays";
+    EXPECT_EQ(readFile(live.url() / "photo.payload"), std::vector<std::uint8_t>({'i', 'n', ' ', 'u', 's', 'e'}));
+    EXPECT_TRUE(fs::is_directory(next.url()));
+    EXPECT_TRUE(fs::is_directory(parent / "notes"));
+    EXPECT_EQ(listTree(roots.root() / "elsewhere"), std::vector<std::string>{"file"});
 }

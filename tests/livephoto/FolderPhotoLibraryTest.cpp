@@ -1,13 +1,23 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
+#include "support/FifoHangGuard.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <limits>
 #include <thread>
 
 namespace kestrune {
@@ -17,6 +27,38 @@ using namespace kestrune::testing;
 namespace fs = std::filesystem;
 
 const std::string kId = "9B539AB8-A668-4FA6-9207-EB653A5E7E3C";
+// Names of the shape the library gives its staging folders.
+const std::string kStagingName = "0C1D5E2A-7E53-4A36-9E0B-6A8F3D1C2B4E.5F6A7B8C-9D0E-4F1A-8B2C-3D4E5F6A7B8C";
+const std::string kYoungStagingName = "1C1D5E2A-7E53-4A36-9E0B-6A8F3D1C2B4E.5F6A7B8C-9D0E-4F1A-8B2C-3D4E5F6A7B8C";
+const std::string kLinkedStagingName = "2C1D5E2A-7E53-4A36-9E0B-6A8F3D1C2B4E.5F6A7B8C-9D0E-4F1A-8B2C-3D4E5F6A7B8C";
+
+// Three days old, older than any sweep waits; links get the date themselves.
+void makeOld(const fs::path& path) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3 * 24 * 60 * 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Someone's files, old enough for any sweep and partly named like the library's own.
+std::vector<std::string> plantForeignFiles(const fs::path& folder) {
+    fs::create_directories(folder / kStagingName);
+    writeFile(folder / "Document.txt", "mine");
+    writeFile(folder / kStagingName / "payload", "mine too");
+    makeOld(folder / "Document.txt");
+    makeOld(folder / kStagingName / "payload");
+    makeOld(folder / kStagingName);
+    return listTree(folder);
+}
+
+// Identifiers as long as real ones.
+std::set<std::string> fakeIdentifiers(std::size_t count) {
+    std::set<std::string> ids;
+    char text[64];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(text, sizeof text, "%08zX-0000-4000-8000-000000000000/L0/001", i);
+        ids.insert(text);
+    }
+    return ids;
+}
 
 class PhotoLibraryFolder : public ::testing::Test {
 protected:
@@ -233,6 +275,237 @@ TEST_F(PhotoLibraryFolder, ReadersNeverSeeAHalfCreatedAsset) {
     readers.clear();
     EXPECT_EQ(problems.load(), 0);
     expectOnlyAssets(12);
+}
+
+TEST_F(PhotoLibraryFolder, OpeningRefusesPlantedLinksAndSweepsOnlyItsOwnLeftovers) {
+    // A link in place of the root or one of its folders: the library is refused, and whatever
+    // the link points at is left as it was.
+    for (const std::string planted : {"", "assets", ".staging"}) {
+        const fs::path root = dir / ("linked" + planted);
+        const fs::path outside = dir / ("outside" + planted);
+        const auto before = plantForeignFiles(outside);
+        const fs::path link = planted.empty() ? root : root / planted;
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(outside, link);
+        try {
+            FolderPhotoLibrary opened(root);
+            ADD_FAILURE() << "opened with a link at " << link;
+        } catch (const PhotoLibraryError& error) {
+            EXPECT_NE(error.description().find(link.string() + " is a link or not a folder"), std::string::npos)
+                << error.description();
+        }
+        EXPECT_EQ(listTree(outside), before) << planted;
+    }
+
+    // A staging folder of another user's is refused too (only root can plant one here).
+    if (::getuid() == 0) {
+        const fs::path root = dir / "foreign";
+        { FolderPhotoLibrary created(root); }
+        const auto before = plantForeignFiles(root / ".staging");
+        ASSERT_EQ(::chown((root / ".staging").c_str(), 4242, 4242), 0);
+        try {
+            FolderPhotoLibrary opened(root);
+            ADD_FAILURE() << "opened with a staging folder of another user";
+        } catch (const PhotoLibraryError& error) {
+            EXPECT_NE(error.description().find("belongs to another user"), std::string::npos) << error.description();
+        }
+        EXPECT_EQ(listTree(root / ".staging"), before);
+    }
+
+    // In its own staging folder only old leftovers of its own shape go, a link by itself.
+    const fs::path staging = library.root() / ".staging";
+    fs::create_directories(staging / kStagingName / "resources");
+    writeFile(staging / kStagingName / "resources" / "0", "half a copy");
+    makeOld(staging / kStagingName);
+    fs::create_directories(staging / kYoungStagingName);
+    writeFile(staging / "notes.txt", "not a staging folder");
+    makeOld(staging / "notes.txt");
+    const auto foreign = plantForeignFiles(dir / "pointed-at");
+    fs::create_directory_symlink(dir / "pointed-at", staging / kLinkedStagingName);
+    makeOld(staging / kLinkedStagingName);
+    FolderPhotoLibrary reopened(library.root());
+    EXPECT_EQ(listTree(staging), (std::vector<std::string>{kYoungStagingName, "notes.txt"}));
+    EXPECT_EQ(listTree(dir / "pointed-at"), foreign);
+}
+
+TEST_F(PhotoLibraryFolder, AFifoInTheLibraryNeverBlocksIt) {
+    const auto first = library.createAsset(livePhotoRequest(kId, kId));
+    const auto second = library.createAsset(livePhotoRequest(kId, kId));
+    const auto resources = library.resources(library.fetchAssets({first}).at(0));
+    const fs::path settings = library.root() / "settings.json";
+    const fs::path record = library.root() / "assets" / second.substr(0, 36) / "asset.json";
+    const fs::path stored = resources.at(0).storedFile;
+    for (const auto& path : {settings, record, stored}) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    }
+
+    runUnblockingFifos({settings, record, stored}, [&] {
+        EXPECT_EQ(library.authorizationStatus(), PhotoAuthorizationStatus::denied);
+        EXPECT_EQ(library.requestAuthorization(), PhotoAuthorizationStatus::denied);
+        EXPECT_THROW(library.setAuthorizationStatus(PhotoAuthorizationStatus::authorized), PhotoLibraryError);
+    });
+    EXPECT_TRUE(fs::is_fifo(settings));
+
+    fs::remove(settings);
+    runUnblockingFifos({settings, record, stored}, [&] {
+        EXPECT_TRUE(library.fetchAssets({second}).empty());
+        try {
+            library.writeResourceData(resources[0], dir / "out.heic", nullptr);
+            ADD_FAILURE() << "a FIFO was exported";
+        } catch (const PhotoLibraryError& error) {
+            EXPECT_EQ(error.code(), PhotoLibraryError::Code::readFailed);
+        }
+    });
+    EXPECT_FALSE(fs::exists(dir / "out.heic"));
+
+    // Without its lock file the library answers from what is stored and changes nothing.
+    library.setAuthorizationStatus(PhotoAuthorizationStatus::denied);
+    const fs::path lock = library.root() / "settings.lock";
+    fs::remove(lock);
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    runUnblockingFifos({lock}, [&] {
+        EXPECT_EQ(library.requestAuthorization(), PhotoAuthorizationStatus::denied);
+        EXPECT_THROW(library.setAuthorizationStatus(PhotoAuthorizationStatus::authorized), PhotoLibraryError);
+    });
+    EXPECT_EQ(library.authorizationStatus(), PhotoAuthorizationStatus::denied);
+}
+
+TEST_F(PhotoLibraryFolder, RecordsTheReaderWouldRefuseAreNeverWritten) {
+    // Creations whose record could not be read back are refused before anything is stored.
+    const std::string huge(1 << 20, 'x');
+    const std::vector<std::pair<std::string, std::function<void(AssetCreationRequest&)>>> spoilers = {
+        {"NaN date", [](auto& r) { r.creationDate = Date{std::nan("")}; }},
+        {"infinite date", [](auto& r) { r.creationDate = Date{std::numeric_limits<double>::infinity()}; }},
+        {"minus infinite date", [](auto& r) { r.creationDate = Date{-std::numeric_limits<double>::infinity()}; }},
+        {"huge file name", [&](auto& r) { r.resources[0].originalFilename = huge; }},
+        {"huge type identifier", [&](auto& r) { r.resources[1].uniformTypeIdentifier = huge; }},
+    };
+    for (const auto& [what, spoil] : spoilers) {
+        auto request = livePhotoRequest(kId, kId);
+        spoil(request);
+        try {
+            library.createAsset(request);
+            ADD_FAILURE() << what << " was stored";
+        } catch (const PhotoLibraryError& error) {
+            EXPECT_EQ(error.code(), PhotoLibraryError::Code::invalidRequest) << what;
+        }
+    }
+    expectOnlyAssets(0);
+
+    // A selection too large to read back is refused, and the stored settings stay readable.
+    library.setAuthorizationStatus(PhotoAuthorizationStatus::limited);
+    library.setLimitedSelection({"kept"});
+    EXPECT_THROW(library.setLimitedSelection(fakeIdentifiers(30000)), PhotoLibraryError);
+    EXPECT_EQ(library.authorizationStatus(), PhotoAuthorizationStatus::limited);
+    EXPECT_EQ(library.limitedSelection(), std::set<std::string>{"kept"});
+
+    // Settings that cannot be read are left alone: every setter fails instead of writing.
+    const fs::path settings = library.root() / "settings.json";
+    writeFile(settings, "{\"authorizationStatus\": \"limited\", \"limitedSel");
+    const auto damaged = readFile(settings);
+    const std::vector<std::pair<std::string, std::function<void()>>> setters = {
+        {"status", [&] { library.setAuthorizationStatus(PhotoAuthorizationStatus::authorized); }},
+        {"prompt answer", [&] { library.setPromptAnswer(PhotoAuthorizationStatus::authorized); }},
+        {"selection", [&] { library.setLimitedSelection({}); }},
+    };
+    for (const auto& [what, set] : setters) EXPECT_THROW(set(), PhotoLibraryError) << what;
+    EXPECT_EQ(library.requestAuthorization(), PhotoAuthorizationStatus::denied);
+    EXPECT_EQ(library.authorizationStatus(), PhotoAuthorizationStatus::denied);
+    EXPECT_EQ(readFile(settings), damaged);
+}
+
+TEST_F(PhotoLibraryFolder, ALimitedCreationJoinsTheSelectionOrDoesNotHappen) {
+    library.setAuthorizationStatus(PhotoAuthorizationStatus::limited);
+    // The largest selection the settings file can hold, found through the library itself.
+    std::size_t fits = 0;
+    std::size_t refused = 40000;
+    ASSERT_THROW(library.setLimitedSelection(fakeIdentifiers(refused)), PhotoLibraryError);
+    while (refused - fits > 1) {
+        const std::size_t middle = (fits + refused) / 2;
+        try {
+            library.setLimitedSelection(fakeIdentifiers(middle));
+            fits = middle;
+        } catch (const PhotoLibraryError&) {
+            refused = middle;
+        }
+    }
+    library.setLimitedSelection(fakeIdentifiers(fits));
+
+    // No room for one more identifier: the asset would be out of sight for good, so it is not made.
+    EXPECT_THROW(library.createAsset(livePhotoRequest(kId, kId)), PhotoLibraryError);
+    expectOnlyAssets(0);
+    EXPECT_EQ(library.limitedSelection().size(), fits);
+
+    library.setLimitedSelection({});
+    const auto id = library.createAsset(livePhotoRequest(kId, kId));
+    EXPECT_EQ(library.limitedSelection(), std::set<std::string>{id});
+}
+
+TEST_F(PhotoLibraryFolder, LinksInsideTheLibraryNeverLeadOutOfIt) {
+    const auto id = library.createAsset(livePhotoRequest(kId, kId));
+    const auto photo = library.resources(library.fetchAssets({id}).at(0)).at(0);
+    const fs::path asset = library.root() / "assets" / id.substr(0, 36);
+    // Outside: a copy of the asset whose photo holds other bytes of the same length.
+    const fs::path outside = dir / "outside";
+    fs::copy(asset, outside, fs::copy_options::recursive);
+    const auto foreign = patternBytes(static_cast<std::size_t>(photo.byteCount), 7);
+    writeFile(outside / "resources" / photo.storedFile.filename(), foreign);
+
+    struct Planting {
+        std::string what;
+        fs::path real;
+        fs::path target;
+        bool hidesAsset;
+    };
+    const std::vector<Planting> plantings = {
+        {"asset folder", asset, outside, true},
+        {"resources folder", asset / "resources", outside / "resources", false},
+        {"resource file", photo.storedFile, outside / "resources" / photo.storedFile.filename(), false},
+    };
+    for (const auto& planting : plantings) {
+        fs::path aside = planting.real;
+        aside += ".real";
+        fs::rename(planting.real, aside);
+        fs::create_symlink(planting.target, planting.real);
+        EXPECT_EQ(library.fetchAssets({id}).empty(), planting.hidesAsset) << planting.what;
+        const fs::path out = dir / ("out-" + std::to_string(&planting - plantings.data()));
+        try {
+            library.writeResourceData(photo, out, nullptr);
+            ADD_FAILURE() << "exported through a linked " << planting.what;
+        } catch (const PhotoLibraryError& error) {
+            EXPECT_EQ(error.code(), PhotoLibraryError::Code::readFailed) << planting.what;
+        }
+        EXPECT_FALSE(fs::exists(out)) << planting.what;
+        fs::remove(planting.real);
+        fs::rename(aside, planting.real);
+    }
+    library.writeResourceData(photo, dir / "out.heic", nullptr);
+    EXPECT_EQ(fs::file_size(dir / "out.heic"), photo.byteCount);
+}
+
+TEST_F(PhotoLibraryFolder, AWriterKilledMidwayLeavesNoTruncatedFileUnderTheName) {
+    const auto id = library.createAsset(livePhotoRequest(kId, kId));
+    const auto video = library.resources(library.fetchAssets({id}).at(0)).at(1);
+    ASSERT_GT(video.byteCount, FolderPhotoLibrary::kChunkSize);
+    const fs::path out = dir / "exported.MOV";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed after the first chunk, as a process is at any moment.
+        try {
+            library.writeResourceData(video, out, [](double) { ::kill(::getpid(), SIGKILL); });
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the write failed before it was killed";
+    EXPECT_FALSE(fs::exists(out));
+    library.writeResourceData(video, out, nullptr);
+    EXPECT_EQ(fs::file_size(out), video.byteCount);
 }
 
 }  // namespace

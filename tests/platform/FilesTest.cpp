@@ -1,11 +1,17 @@
 #include "platform/files/DirectoryRoots.hpp"
+#include "platform/files/FolderHandle.hpp"
 #include "platform/files/SafeFile.hpp"
+#include "support/FifoHangGuard.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include <atomic>
 #include <thread>
@@ -96,4 +102,93 @@ TEST(DirectoryRoots, PrivateDirectoriesAreCreatedOwnerOnly) {
     EXPECT_EQ(modeOf(dir / "a/b/c"), 0700u);
     writeFile(dir / "file", "x");
     EXPECT_THROW(createPrivateDirectories(dir / "file/sub"), fs::filesystem_error);
+}
+
+TEST(SafeFile, ReadersRefuseFifosAndRecordReadersRefuseLinks) {
+    TemporaryDirectory dir;
+    writeFile(dir / "record", "bytes");
+    fs::create_symlink(dir / "record", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+    fs::create_directory(dir / "folder");
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> readers = {
+        {"readSmallFile", [](const fs::path& path) { readSmallFile(path, 1024); }},
+        {"openForReading", [](const fs::path& path) { openForReading(path); }},
+    };
+    for (const auto& [reader, read] : readers) {
+        runUnblockingFifos({dir / "fifo"}, [&, &read = read, &reader = reader] {
+            for (const char* name : {"fifo", "link-to-fifo", "folder"}) {
+                EXPECT_THROW(read(dir / name), fs::filesystem_error) << reader << " " << name;
+            }
+        });
+        EXPECT_NO_THROW(read(dir / "record")) << reader;
+    }
+    // Records are never read through a link; other files the user points at may be links.
+    EXPECT_THROW(readSmallFile(dir / "link", 1024), fs::filesystem_error);
+    EXPECT_NO_THROW(openForReading(dir / "link"));
+    // What is handed back blocks again like any opened file.
+    const FileDescriptor fd = openForReading(dir / "record");
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST(FolderHandle, PathsResolveOnlyBelowTheFolderAndNeverThroughALink) {
+    TemporaryDirectory dir;
+    fs::create_directories(dir / "base/a/b");
+    writeFile(dir / "base/a/b/file", "inside");
+    fs::create_directories(dir / "outside");
+    writeFile(dir / "outside/file", "outside");
+    fs::create_directory_symlink(dir / "outside", dir / "base/a/linked");
+    fs::create_symlink(dir / "outside/file", dir / "base/a/b/file-link");
+    fs::create_directory_symlink("/", dir / "base/root");
+    const FileDescriptor base(::open((dir / "base").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(base.valid());
+
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"a/b/file", true},
+        {"./a//b/file", true},
+        {"a/linked/file", false},
+        {"a/b/file-link", false},
+        {"root/etc/hostname", false},
+        {"../outside/file", false},
+        {"a/b/../../../outside/file", false},
+        {(dir / "outside/file").string(), false},
+        {"", false},
+    };
+    for (const auto resolution : {BeneathResolution::kernel, BeneathResolution::chain, BeneathResolution::automatic}) {
+        const int probe = openBeneath(base.get(), "a/b/file", O_RDONLY, 0, resolution);
+        if (probe < 0 && (errno == ENOSYS || errno == EPERM) && resolution == BeneathResolution::kernel) {
+            continue;  // the kernel here lacks openat2; the chain stands in for it
+        }
+        const FileDescriptor probeOwner(probe);
+        for (const auto& c : cases) {
+            const FileDescriptor fd(openBeneath(base.get(), c.path, O_RDONLY, 0, resolution));
+            EXPECT_EQ(fd.valid(), c.opens) << c.path << " resolution " << static_cast<int>(resolution);
+            if (fd.valid()) {
+                std::vector<std::uint8_t> bytes(16);
+                bytes.resize(readSome(fd.get(), bytes, c.path));
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "inside");
+            }
+        }
+    }
+    EXPECT_EQ(readFile(dir / "outside/file"), std::vector<std::uint8_t>({'o', 'u', 't', 's', 'i', 'd', 'e'}));
+}
+
+TEST(FolderHandle, TreeRemovalTakesLinksButNeverWhatTheyPointAt) {
+    TemporaryDirectory dir;
+    fs::create_directories(dir / "tree/deep/deeper");
+    writeFile(dir / "tree/deep/deeper/file", "x");
+    fs::create_directories(dir / "outside/sub");
+    writeFile(dir / "outside/sub/kept", "kept");
+    fs::create_directory_symlink(dir / "outside", dir / "tree/deep/linked");
+    fs::create_symlink(dir / "outside/sub/kept", dir / "tree/file-link");
+    const FileDescriptor parent(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_TRUE(removeTreeAt(parent.get(), "tree"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "tree")));
+    EXPECT_EQ(listTree(dir / "outside"), (std::vector<std::string>{"sub", "sub/kept"}));
+    for (const char* name : {"", ".", "..", "outside/sub"}) EXPECT_FALSE(removeTreeAt(parent.get(), name)) << name;
+    EXPECT_TRUE(fs::exists(dir / "outside/sub/kept"));
 }

@@ -1,6 +1,7 @@
 #include "platform/files/SafeFile.hpp"
 
 #include "platform/crypto/Uuid.hpp"
+#include "platform/files/FolderHandle.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -49,9 +50,11 @@ FileDescriptor createExclusive(const fs::path& path, mode_t mode) {
 }
 
 FileDescriptor openForReading(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, out of reach of
+    // any stop request.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fail("Cannot open file", path, errno);
-    return FileDescriptor(fd);
+    return requireRegularFile(FileDescriptor(fd), path);
 }
 
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
@@ -153,10 +156,12 @@ void writeFileAtomically(const fs::path& target, const std::string& text, mode_t
 }
 
 std::vector<std::uint8_t> readSmallFile(const fs::path& path, std::uint64_t maxBytes) {
-    FileDescriptor fd = openForReading(path);
+    // Records are files of our own: a link in their place was planted, so it is not followed.
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (opened < 0) fail("Cannot open file", path, errno);
+    const FileDescriptor fd = requireRegularFile(FileDescriptor(opened), path);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) fail("Cannot inspect file", path, errno);
-    if (!S_ISREG(info.st_mode)) fail("Not a regular file", path, EINVAL);
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes) fail("File too large", path, EFBIG);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
     if (!readExactlyAt(fd.get(), bytes, 0, path)) fail("File changed while reading", path, EIO);

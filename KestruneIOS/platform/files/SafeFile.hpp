@@ -36,6 +36,8 @@ private:
 // Creates a new file that must not exist (O_CREAT|O_EXCL|O_NOFOLLOW), open for writing.
 // An existing path, a dangling link included, fails with std::errc::file_exists.
 FileDescriptor createExclusive(const std::filesystem::path& path, mode_t mode = 0600);
+// Opens a regular file for reading (links followed); a FIFO, device, socket or folder is
+// refused without blocking.
 FileDescriptor openForReading(const std::filesystem::path& path);
 
 void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
@@ -63,7 +65,8 @@ void writeFileAtomically(const std::filesystem::path& target, const std::string&
 void writeFileAtomicallyVia(const std::filesystem::path& target, const std::filesystem::path& temporary,
                             std::span<const std::uint8_t> bytes, mode_t mode = 0600);
 
-// Whole small file; throws filesystem_error when it cannot be read.
+// Whole small regular file, never through a link; throws filesystem_error when it cannot be
+// read or is larger than `maxBytes`.
 std::vector<std::uint8_t> readSmallFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 
 // Removes a file, ignoring every error (used only for files this process created).

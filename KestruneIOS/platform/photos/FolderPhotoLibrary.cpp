@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 
 namespace kestrune {
@@ -26,7 +26,11 @@ using nlohmann::json;
 
 namespace {
 
+// The reader's limit for settings.json and asset.json; nothing larger is ever written.
 constexpr std::uint64_t kMaxRecordBytes = 1 << 20;
+// Longest original file name or type identifier a creation may carry. Real ones are far
+// shorter; the bound keeps every asset record well inside kMaxRecordBytes.
+constexpr std::size_t kMaxResourceTextBytes = 4096;
 constexpr const char* kIdentifierSuffix = "/L0/001";
 
 std::optional<AssetResourceType> typeFromValue(int value) { return assetResourceTypeFromValue(value); }
@@ -51,6 +55,11 @@ std::optional<PhotoAuthorizationStatus> statusFromName(const std::string& name) 
     return std::nullopt;
 }
 
+bool isUpperCaseUuid(std::string_view text) {
+    const auto parsed = Uuid::fromString(text);
+    return parsed && parsed->toString() == text;
+}
+
 // The asset folder named by a local identifier: "<UUID>/L0/001" with an upper-case UUID.
 std::optional<std::string> folderName(const std::string& localIdentifier) {
     const std::string suffix = kIdentifierSuffix;
@@ -58,9 +67,14 @@ std::optional<std::string> folderName(const std::string& localIdentifier) {
         return std::nullopt;
     }
     const std::string uuid = localIdentifier.substr(0, 36);
-    const auto parsed = Uuid::fromString(uuid);
-    if (!parsed || parsed->toString() != uuid) return std::nullopt;
+    if (!isUpperCaseUuid(uuid)) return std::nullopt;
     return uuid;
+}
+
+// Creations are staged in .staging/<asset UUID>.<UUID>; nothing else there is ours to remove.
+bool isStagingName(const std::string& name) {
+    return name.size() == 73 && name[36] == '.' && isUpperCaseUuid(std::string_view(name).substr(0, 36)) &&
+           isUpperCaseUuid(std::string_view(name).substr(37));
 }
 
 // Content identifiers decide whether a photo and a paired video form a Live Photo.
@@ -99,26 +113,38 @@ void copyInChunks(int from, const fs::path& fromPath, int to, const fs::path& to
     if (progress && total == 0) progress(1.0);
 }
 
-// Holds settings.lock exclusively while settings.json is read, changed and written back, so
-// that library objects of other threads or processes on the same folder lose no change. Plain
-// reads need no lock: the file is only ever replaced whole.
-FileDescriptor lockSettings(const fs::path& root) {
-    const fs::path path = root / "settings.lock";
-    FileDescriptor lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    const auto failure = [&path](const char* what) {
-        return fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-    };
-    if (!lock.valid()) throw failure("cannot open the settings lock");
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) throw failure("cannot lock the settings");
-    }
-    return lock;
+PhotoLibraryError accessDenied() {
+    return PhotoLibraryError(PhotoLibraryError::Code::accessDenied,
+                             "The user has not granted access to the photo library.");
 }
 
-// Removes a folder tree, ignoring errors: used only for folders this library created.
-void removeTreeQuietly(const fs::path& path) noexcept {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+// Why a folder of the library cannot be used, in words.
+std::string unusableFolder(const fs::filesystem_error& error) {
+    std::string reason;
+    if (error.code() == std::errc::not_a_directory) {
+        reason = "is a link or not a folder";
+    } else if (error.code() == std::errc::operation_not_permitted) {
+        reason = "belongs to another user";
+    } else {
+        reason = "cannot be used (" + error.code().message() + ")";
+    }
+    return "The photo library cannot be opened: " + error.path1().string() + " " + reason + ".";
+}
+
+// Removes staging folders of creations that a crash interrupted. Only names of the staging
+// shape are touched, through the folder's own handle, and never through a link.
+void sweepStaging(const FolderHandle& staging) noexcept {
+    // A day later nobody works in them any more.
+    constexpr std::time_t kAbandonedAfter = 24 * 60 * 60;
+    try {
+        const std::time_t now = std::time(nullptr);
+        for (const auto& name : staging.entryNames()) {
+            struct stat info {};
+            if (!isStagingName(name) || !staging.entryStatus(name, info)) continue;
+            if (now - info.st_mtime > kAbandonedAfter) removeTreeAt(staging.fd(), name);
+        }
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -135,33 +161,71 @@ std::optional<AssetResourceType> assetResourceTypeFromValue(int value) {
 fs::path FolderPhotoLibrary::defaultRoot() { return DirectoryRoots::shared().dataHome() / "Kestrune" / "PhotoLibrary"; }
 
 FolderPhotoLibrary::FolderPhotoLibrary(fs::path root) : root_(std::move(root)) {
-    createPrivateDirectories(root_ / "assets");
-    createPrivateDirectories(root_ / ".staging");
-    // Creations interrupted by a crash leave staging folders; a day later nobody works in them.
-    std::error_code error;
-    const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    for (auto it = fs::directory_iterator(root_ / ".staging", error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        std::error_code timeError;
-        if (it->last_write_time(timeError) < dayAgo && !timeError) removeTreeQuietly(it->path());
+    try {
+        // The folders above the root are the user's to arrange; the root and everything in it
+        // must be real folders of this user's, or a planted link could send reads and removals
+        // anywhere.
+        if (root_.has_parent_path()) createPrivateDirectories(root_.parent_path());
+        rootFolder_ = FolderHandle::openOwnedPrivate(root_);
+        rootFolder_.ownedPrivateChild("assets");
+        sweepStaging(rootFolder_.ownedPrivateChild(".staging"));
+    } catch (const fs::filesystem_error& error) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::readFailed, unusableFolder(error));
     }
 }
 
-FolderPhotoLibrary::Settings FolderPhotoLibrary::loadSettings() const {
-    Settings settings;
-    std::error_code error;
-    if (!fs::exists(root_ / "settings.json", error)) return settings;
+FileDescriptor FolderPhotoLibrary::lockSettings() const {
+    // Held exclusively while settings.json is read, changed and written back, so that library
+    // objects of other threads or processes on the same folder lose no change. Plain reads need
+    // no lock: the file is only ever replaced whole.
     try {
-        const auto bytes = readSmallFile(root_ / "settings.json", kMaxRecordBytes);
+        const int fd = openBeneath(rootFolder_.fd(), "settings.lock", O_RDWR | O_CREAT | O_NONBLOCK, 0600);
+        if (fd < 0) throw fs::filesystem_error("Cannot open file", root_ / "settings.lock",
+                                               std::error_code(errno, std::system_category()));
+        FileDescriptor lock = requireRegularFile(FileDescriptor(fd), root_ / "settings.lock");
+        while (::flock(lock.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                throw fs::filesystem_error("Cannot lock file", root_ / "settings.lock",
+                                           std::error_code(errno, std::system_category()));
+            }
+        }
+        return lock;
+    } catch (const fs::filesystem_error& error) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed,
+                                "The photo library settings cannot be locked: " + error.code().message() + ".");
+    }
+}
+
+FolderPhotoLibrary::Settings FolderPhotoLibrary::readSettings() const {
+    Settings settings;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = rootFolder_.readSmallFile("settings.json", kMaxRecordBytes);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) return settings;
+        throw PhotoLibraryError(PhotoLibraryError::Code::readFailed,
+                                "The photo library settings cannot be read: " + error.code().message() + ".");
+    }
+    try {
         const json record = json::parse(bytes.begin(), bytes.end());
         if (auto status = statusFromName(record.at("authorizationStatus").get<std::string>())) settings.status = *status;
         if (auto answer = statusFromName(record.at("promptAnswer").get<std::string>())) settings.promptAnswer = *answer;
         for (const auto& id : record.at("limitedSelection")) settings.limitedSelection.insert(id.get<std::string>());
-    } catch (const std::exception&) {
-        // A settings file that cannot be read grants nothing.
-        settings.status = PhotoAuthorizationStatus::denied;
+    } catch (const json::exception&) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::readFailed, "The photo library settings are damaged.");
     }
     return settings;
+}
+
+FolderPhotoLibrary::Settings FolderPhotoLibrary::loadSettings() const {
+    try {
+        return readSettings();
+    } catch (const PhotoLibraryError&) {
+        // A settings file that cannot be read grants nothing.
+        Settings settings;
+        settings.status = PhotoAuthorizationStatus::denied;
+        return settings;
+    }
 }
 
 void FolderPhotoLibrary::saveSettings(const Settings& settings) const {
@@ -169,7 +233,27 @@ void FolderPhotoLibrary::saveSettings(const Settings& settings) const {
     record["authorizationStatus"] = statusName(settings.status);
     record["promptAnswer"] = statusName(settings.promptAnswer);
     record["limitedSelection"] = settings.limitedSelection;
-    writeFileAtomically(root_ / "settings.json", record.dump(2));
+    const std::string text = record.dump(2);
+    if (text.size() > kMaxRecordBytes) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed,
+                                "The photo library settings would be too large to read back; the limited "
+                                "selection holds too many items.");
+    }
+    try {
+        writeFileAtomically(root_ / "settings.json", text);
+    } catch (const fs::filesystem_error& error) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed,
+                                "The photo library settings could not be saved: " + error.code().message() + ".");
+    }
+}
+
+void FolderPhotoLibrary::changeSettings(const std::function<void(Settings&)>& change) {
+    std::lock_guard lock(settingsMutex_);
+    const FileDescriptor fileLock = lockSettings();
+    // A file that cannot be read is never replaced by defaults: the change fails instead.
+    Settings settings = readSettings();
+    change(settings);
+    saveSettings(settings);
 }
 
 bool FolderPhotoLibrary::allowsAccess(const Settings& settings) const {
@@ -184,37 +268,32 @@ PhotoAuthorizationStatus FolderPhotoLibrary::authorizationStatus() const {
 
 PhotoAuthorizationStatus FolderPhotoLibrary::requestAuthorization() {
     std::lock_guard lock(settingsMutex_);
-    const FileDescriptor fileLock = lockSettings(root_);
-    Settings settings = loadSettings();
-    if (settings.status == PhotoAuthorizationStatus::notDetermined) {
-        settings.status = settings.promptAnswer;
-        saveSettings(settings);
+    std::optional<Settings> stored;
+    try {
+        const FileDescriptor fileLock = lockSettings();
+        stored = readSettings();
+        if (stored->status != PhotoAuthorizationStatus::notDetermined) return stored->status;
+        Settings answered = *stored;
+        answered.status = stored->promptAnswer;
+        saveSettings(answered);
+        return answered.status;
+    } catch (const PhotoLibraryError&) {
+        // Asking never fails: an answer that could not be kept leaves the question open, and
+        // settings that cannot be read grant nothing.
+        return stored ? stored->status : loadSettings().status;
     }
-    return settings.status;
 }
 
 void FolderPhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus status) {
-    std::lock_guard lock(settingsMutex_);
-    const FileDescriptor fileLock = lockSettings(root_);
-    Settings settings = loadSettings();
-    settings.status = status;
-    saveSettings(settings);
+    changeSettings([status](Settings& settings) { settings.status = status; });
 }
 
 void FolderPhotoLibrary::setPromptAnswer(PhotoAuthorizationStatus status) {
-    std::lock_guard lock(settingsMutex_);
-    const FileDescriptor fileLock = lockSettings(root_);
-    Settings settings = loadSettings();
-    settings.promptAnswer = status;
-    saveSettings(settings);
+    changeSettings([status](Settings& settings) { settings.promptAnswer = status; });
 }
 
 void FolderPhotoLibrary::setLimitedSelection(const std::set<std::string>& localIdentifiers) {
-    std::lock_guard lock(settingsMutex_);
-    const FileDescriptor fileLock = lockSettings(root_);
-    Settings settings = loadSettings();
-    settings.limitedSelection = localIdentifiers;
-    saveSettings(settings);
+    changeSettings([&localIdentifiers](Settings& settings) { settings.limitedSelection = localIdentifiers; });
 }
 
 std::set<std::string> FolderPhotoLibrary::limitedSelection() const {
@@ -226,11 +305,9 @@ std::optional<PhotoAsset> FolderPhotoLibrary::loadAsset(const std::string& local
                                                         std::vector<AssetResource>* resources) const {
     const auto folder = folderName(localIdentifier);
     if (!folder) return std::nullopt;
-    const fs::path directory = root_ / "assets" / *folder;
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(directory / "asset.json", error))) return std::nullopt;
+    const fs::path relative = fs::path("assets") / *folder;
     try {
-        const auto bytes = readSmallFile(directory / "asset.json", kMaxRecordBytes);
+        const auto bytes = rootFolder_.readSmallFile(relative / "asset.json", kMaxRecordBytes);
         const json record = json::parse(bytes.begin(), bytes.end());
         PhotoAsset asset;
         asset.localIdentifier = record.at("localIdentifier").get<std::string>();
@@ -253,7 +330,7 @@ std::optional<PhotoAsset> FolderPhotoLibrary::loadAsset(const std::string& local
                 resource.originalFilename = entry.at("originalFilename").get<std::string>();
                 resource.uniformTypeIdentifier = entry.at("uniformTypeIdentifier").get<std::string>();
                 resource.byteCount = entry.at("byteCount").get<std::uint64_t>();
-                resource.storedFile = directory / "resources" / file;
+                resource.storedFile = root_ / relative / "resources" / file;
                 resources->push_back(std::move(resource));
             }
         }
@@ -280,10 +357,10 @@ std::vector<PhotoAsset> FolderPhotoLibrary::fetchAssets(const std::vector<std::s
 
 std::vector<PhotoAsset> FolderPhotoLibrary::fetchAllAssets() const {
     std::vector<std::string> ids;
-    std::error_code error;
-    for (auto it = fs::directory_iterator(root_ / "assets", error); !error && it != fs::directory_iterator();
-         it.increment(error)) {
-        ids.push_back(it->path().filename().string() + kIdentifierSuffix);
+    try {
+        for (const auto& name : rootFolder_.folder("assets").entryNames()) ids.push_back(name + kIdentifierSuffix);
+    } catch (const fs::filesystem_error&) {
+        return {};
     }
     std::sort(ids.begin(), ids.end());
     auto assets = fetchAssets(ids);
@@ -303,42 +380,67 @@ void FolderPhotoLibrary::writeResourceData(const AssetResource& resource, const 
                                            const std::function<void(double)>& progress, std::stop_token stop) const {
     {
         std::lock_guard lock(settingsMutex_);
-        if (!allowsAccess(loadSettings())) {
-            throw PhotoLibraryError(PhotoLibraryError::Code::accessDenied,
-                                    "The user has not granted access to the photo library.");
-        }
+        if (!allowsAccess(loadSettings())) throw accessDenied();
     }
-    const int sourceFd = ::open(resource.storedFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (sourceFd < 0) {
-        throw PhotoLibraryError(PhotoLibraryError::Code::readFailed,
-                                "The resource " + resource.originalFilename + " is not available.");
+    const PhotoLibraryError unavailable(PhotoLibraryError::Code::readFailed,
+                                        "The resource " + resource.originalFilename + " is not available.");
+    // Only a file of the asset's own resources folder is read, and it is reached from the root
+    // without following any link on the way.
+    const auto folder = folderName(resource.assetLocalIdentifier);
+    if (!folder) throw unavailable;
+    const fs::path relative = fs::path("assets") / *folder / "resources" / resource.storedFile.filename();
+    if (resource.storedFile.lexically_normal() != (root_ / relative).lexically_normal()) throw unavailable;
+    FileDescriptor source;
+    try {
+        source = rootFolder_.openRegularFile(relative);
+    } catch (const fs::filesystem_error&) {
+        throw unavailable;
     }
-    FileDescriptor source(sourceFd);
+
+    const auto cannotCreate = [&destination](const std::error_code& code) {
+        return PhotoLibraryError(code == std::errc::file_exists ? PhotoLibraryError::Code::destinationExists
+                                                                : PhotoLibraryError::Code::writeFailed,
+                                 "The file " + destination.filename().string() + " could not be created: " +
+                                     code.message() + ".");
+    };
+    std::error_code statusError;
+    if (fs::symlink_status(destination, statusError).type() != fs::file_type::not_found) {
+        throw cannotCreate(statusError ? statusError : std::make_error_code(std::errc::file_exists));
+    }
+    // The bytes go to a temporary file beside the destination that takes the real name only
+    // when complete, so an interrupted write never leaves a truncated file under that name.
+    const fs::path temporary = destination.filename().string().size() > 200
+                                   ? destination.parent_path() / ("." + Uuid::random().toString() + ".tmp")
+                                   : temporarySibling(destination);
     FileDescriptor target;
     try {
-        target = createExclusive(destination);
+        target = createExclusive(temporary);
     } catch (const fs::filesystem_error& error) {
-        throw PhotoLibraryError(error.code() == std::errc::file_exists ? PhotoLibraryError::Code::destinationExists
-                                                                       : PhotoLibraryError::Code::writeFailed,
-                                "The file " + destination.filename().string() + " could not be created: " +
-                                    error.code().message() + ".");
+        throw cannotCreate(error.code());
     }
     try {
-        copyInChunks(source.get(), resource.storedFile, target.get(), destination, resource.byteCount, progress, stop);
-        syncFile(target.get(), destination);
+        copyInChunks(source.get(), resource.storedFile, target.get(), temporary, resource.byteCount, progress, stop);
+        syncFile(target.get(), temporary);
+        target.reset();
+        if (!renameNoReplace(temporary, destination)) throw cannotCreate(std::make_error_code(std::errc::file_exists));
     } catch (const CancellationError&) {
         target.reset();
-        removeFileQuietly(destination);
+        removeFileQuietly(temporary);
         throw;
     } catch (const PhotoLibraryError&) {
         target.reset();
-        removeFileQuietly(destination);
+        removeFileQuietly(temporary);
         throw;
     } catch (const std::exception& error) {
         target.reset();
-        removeFileQuietly(destination);
+        removeFileQuietly(temporary);
         throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed,
                                 std::string("The resource could not be written: ") + error.what());
+    }
+    try {
+        syncDirectory(destination.parent_path());
+    } catch (const fs::filesystem_error&) {
+        // The file is complete under its name; only its folder's durability is in doubt.
     }
 }
 
@@ -369,15 +471,47 @@ bool FolderPhotoLibrary::supportsResourceTypes(const std::vector<AssetResourceTy
     return true;
 }
 
+void FolderPhotoLibrary::commitCreation(const std::string& localIdentifier, const FolderHandle& stagingRoot,
+                                        const std::string& stagingName, const FolderHandle& assets,
+                                        const std::string& assetName) {
+    std::lock_guard lock(settingsMutex_);
+    const FileDescriptor fileLock = lockSettings();
+    Settings settings = readSettings();
+    if (!allowsAccess(settings)) throw accessDenied();
+    // In limited mode the asset joins the selection before it exists, so that no crash or full
+    // disk can leave it in the library but out of the user's sight for good.
+    const bool limited = settings.status == PhotoAuthorizationStatus::limited;
+    if (limited) {
+        settings.limitedSelection.insert(localIdentifier);
+        saveSettings(settings);
+    }
+    const auto forget = [&] {
+        if (!limited) return;
+        try {
+            settings.limitedSelection.erase(localIdentifier);
+            saveSettings(settings);
+        } catch (const std::exception&) {
+            // An identifier without an asset is only a dead entry of the selection.
+        }
+    };
+    bool renamed = false;
+    try {
+        // The one step that makes the asset exist.
+        renamed = renameNoReplaceAt(stagingRoot.fd(), stagingName, assets.fd(), assetName, assets.path() / assetName);
+    } catch (...) {
+        forget();
+        throw;
+    }
+    if (!renamed) {
+        forget();
+        throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed, "An asset with this identifier exists.");
+    }
+}
+
 std::string FolderPhotoLibrary::createAsset(const AssetCreationRequest& request, std::stop_token stop) {
-    Settings settings;
     {
         std::lock_guard lock(settingsMutex_);
-        settings = loadSettings();
-    }
-    if (!allowsAccess(settings)) {
-        throw PhotoLibraryError(PhotoLibraryError::Code::accessDenied,
-                                "The user has not granted access to the photo library.");
+        if (!allowsAccess(loadSettings())) throw accessDenied();
     }
     std::vector<AssetResourceType> types;
     for (const auto& resource : request.resources) types.push_back(resource.type);
@@ -388,12 +522,37 @@ std::string FolderPhotoLibrary::createAsset(const AssetCreationRequest& request,
     if (request.location && (!std::isfinite(request.location->latitude) || !std::isfinite(request.location->longitude))) {
         throw PhotoLibraryError(PhotoLibraryError::Code::invalidRequest, "The location is not a valid coordinate.");
     }
+    // A record the library could not read back would hide the asset for good.
+    if (request.creationDate && !std::isfinite(request.creationDate->secondsSince1970)) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::invalidRequest, "The creation date is not a valid date.");
+    }
+    for (const auto& resource : request.resources) {
+        if (resource.originalFilename.size() > kMaxResourceTextBytes ||
+            resource.uniformTypeIdentifier.size() > kMaxResourceTextBytes) {
+            throw PhotoLibraryError(PhotoLibraryError::Code::invalidRequest,
+                                    "The original file name or type identifier of a resource is too long.");
+        }
+    }
 
     const std::string uuid = Uuid::random().toString();
     const std::string localIdentifier = uuid + kIdentifierSuffix;
-    const fs::path staging = root_ / ".staging" / (uuid + "." + Uuid::random().toString());
+    const std::string stagingName = uuid + "." + Uuid::random().toString();
+    FolderHandle stagingRoot;
+    FolderHandle assets;
     try {
-        createPrivateDirectories(staging / "resources");
+        stagingRoot = rootFolder_.folder(".staging");
+        assets = rootFolder_.folder("assets");
+    } catch (const fs::filesystem_error& error) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed, unusableFolder(error));
+    }
+    bool staged = false;
+    const auto removeStaging = [&] {
+        if (staged) removeTreeAt(stagingRoot.fd(), stagingName);
+    };
+    try {
+        const FolderHandle staging = stagingRoot.createFolder(stagingName);
+        staged = true;
+        const FolderHandle resourcesFolder = staging.createFolder("resources");
         json resources = json::array();
         std::map<AssetResourceType, fs::path> copies;
         for (std::size_t index = 0; index < request.resources.size(); ++index) {
@@ -403,15 +562,21 @@ std::string FolderPhotoLibrary::createAsset(const AssetCreationRequest& request,
                 throw PhotoLibraryError(PhotoLibraryError::Code::invalidRequest,
                                         "The file " + resource.fileURL.filename().string() + " cannot be read.");
             }
-            FileDescriptor source(sourceFd);
-            struct stat info {};
-            if (::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            FileDescriptor source;
+            try {
+                source = requireRegularFile(FileDescriptor(sourceFd), resource.fileURL);
+            } catch (const fs::filesystem_error&) {
                 throw PhotoLibraryError(PhotoLibraryError::Code::invalidRequest,
                                         "The file " + resource.fileURL.filename().string() + " is not a regular file.");
             }
+            struct stat info {};
+            if (::fstat(source.get(), &info) != 0) {
+                throw PhotoLibraryError(PhotoLibraryError::Code::invalidRequest,
+                                        "The file " + resource.fileURL.filename().string() + " cannot be read.");
+            }
             const std::string file = std::to_string(index);
-            const fs::path copy = staging / "resources" / file;
-            FileDescriptor target = createExclusive(copy);
+            const fs::path copy = resourcesFolder.path() / file;
+            FileDescriptor target = resourcesFolder.createFile(file);
             copyInChunks(source.get(), resource.fileURL, target.get(), copy, static_cast<std::uint64_t>(info.st_size),
                          nullptr, stop);
             syncFile(target.get(), copy);
@@ -424,6 +589,8 @@ std::string FolderPhotoLibrary::createAsset(const AssetCreationRequest& request,
         }
         if (stop.stop_requested()) throw CancellationError();
 
+        // The metadata readers take paths: these copies lie in a folder this call just made in
+        // the library's own 0700 staging folder, so their paths name what was written.
         const bool hasPhoto = copies.count(AssetResourceType::photo) != 0;
         std::uint32_t subtypes = 0;
         if (hasPhoto && copies.count(AssetResourceType::pairedVideo) != 0) {
@@ -440,38 +607,38 @@ std::string FolderPhotoLibrary::createAsset(const AssetCreationRequest& request,
             record["location"] = {{"latitude", request.location->latitude}, {"longitude", request.location->longitude}};
         }
         record["resources"] = resources;
-        writeFileAtomically(staging / "asset.json", record.dump(2));
-        syncDirectory(staging / "resources");
-        syncDirectory(staging);
+        const std::string text = record.dump(2);
+        if (text.size() > kMaxRecordBytes) {
+            throw PhotoLibraryError(PhotoLibraryError::Code::invalidRequest,
+                                    "The asset's record would be too large to read back.");
+        }
+        // The whole folder appears at once when it is renamed, so the record needs no rename.
+        FileDescriptor out = staging.createFile("asset.json");
+        writeAll(out.get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                 staging.path() / "asset.json");
+        syncFile(out.get(), staging.path() / "asset.json");
+        out.reset();
+        resourcesFolder.sync();
+        staging.sync();
         if (stop.stop_requested()) throw CancellationError();
 
-        // The one step that makes the asset exist.
-        if (!renameNoReplace(staging, root_ / "assets" / uuid)) {
-            throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed, "An asset with this identifier exists.");
-        }
-        syncDirectory(root_ / "assets");
+        commitCreation(localIdentifier, stagingRoot, stagingName, assets, uuid);
+        staged = false;
     } catch (const CancellationError&) {
-        removeTreeQuietly(staging);
+        removeStaging();
         throw;
     } catch (const PhotoLibraryError&) {
-        removeTreeQuietly(staging);
+        removeStaging();
         throw;
     } catch (const std::exception& error) {
-        removeTreeQuietly(staging);
+        removeStaging();
         throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed,
                                 std::string("The asset could not be saved: ") + error.what());
     }
-
-    if (settings.status == PhotoAuthorizationStatus::limited) {
-        std::lock_guard lock(settingsMutex_);
-        try {
-            const FileDescriptor fileLock = lockSettings(root_);
-            Settings current = loadSettings();
-            current.limitedSelection.insert(localIdentifier);
-            saveSettings(current);
-        } catch (const std::exception&) {
-            // The asset exists; it stays outside the selection until the user adds it.
-        }
+    try {
+        assets.sync();
+    } catch (const fs::filesystem_error&) {
+        // The asset exists and is complete; only the durability of its name is in doubt.
     }
     return localIdentifier;
 }

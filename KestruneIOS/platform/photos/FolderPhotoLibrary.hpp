@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/FolderHandle.hpp"
 #include "platform/photos/PhotoLibrary.hpp"
 
 #include <filesystem>
@@ -14,9 +15,11 @@ namespace kestrune {
 //   <root>/settings.lock             held while settings.json is changed (by any process)
 //   <root>/assets/<UUID>/asset.json  the asset record (written last)
 //   <root>/assets/<UUID>/resources/  one file per resource, copied in
-//   <root>/.staging/<random>/        creations in progress
+//   <root>/.staging/<UUID>.<UUID>/   creations in progress
 // A creation is built in .staging and renamed into assets/ in one step, so readers (in this or
 // another process) see a complete asset or none, and a failed creation leaves nothing behind.
+// The root and its folders must be real folders of this user's; every path below the root is
+// resolved without following links, so a link planted inside cannot lead reads or removals out.
 // Like the platform's library it recognises a Live Photo only when the photo and the paired
 // video carry the same content identifier.
 class FolderPhotoLibrary final : public PhotoLibrary {
@@ -24,7 +27,8 @@ public:
     // <XDG data>/Kestrune/PhotoLibrary
     static std::filesystem::path defaultRoot();
 
-    // Creates the folders it needs (0700) under `root`.
+    // Creates the folders it needs (0700) under `root`. Throws PhotoLibraryError when the root,
+    // assets or .staging is a link, not a folder, or another user's.
     explicit FolderPhotoLibrary(std::filesystem::path root = defaultRoot());
 
     const std::filesystem::path& root() const { return root_; }
@@ -40,6 +44,8 @@ public:
     std::string createAsset(const AssetCreationRequest& request, std::stop_token stop = {}) override;
 
     // Settings of the library (authorized by default); persisted in settings.json.
+    // The setters throw PhotoLibraryError when settings.json cannot be read (it is then left as it
+    // is) or written; a record larger than the reader accepts is never written.
     void setAuthorizationStatus(PhotoAuthorizationStatus status);
     // What a prompt answers when requestAuthorization() asks (authorized by default).
     void setPromptAnswer(PhotoAuthorizationStatus status);
@@ -56,12 +62,22 @@ private:
         PhotoAuthorizationStatus promptAnswer = PhotoAuthorizationStatus::authorized;
         std::set<std::string> limitedSelection;
     };
+    // Throws PhotoLibraryError when settings.json exists but cannot be read or decoded.
+    Settings readSettings() const;
+    // readSettings(), with a file that cannot be read taken as "denied".
     Settings loadSettings() const;
     void saveSettings(const Settings& settings) const;
+    FileDescriptor lockSettings() const;
+    // Reads, changes and saves the settings under both locks.
+    void changeSettings(const std::function<void(Settings&)>& change);
+    // Joins a limited selection if need be, then renames the staged folder into assets/.
+    void commitCreation(const std::string& localIdentifier, const FolderHandle& stagingRoot,
+                        const std::string& stagingName, const FolderHandle& assets, const std::string& assetName);
     std::optional<PhotoAsset> loadAsset(const std::string& localIdentifier, std::vector<AssetResource>* resources) const;
     bool allowsAccess(const Settings& settings) const;
 
     std::filesystem::path root_;
+    FolderHandle rootFolder_;
     mutable std::mutex settingsMutex_;
 };
 
