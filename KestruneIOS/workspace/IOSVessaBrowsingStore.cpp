@@ -113,18 +113,19 @@ std::optional<std::string> IOSVessaBrowsingStore::archiveName(const fs::path& ur
     return name;
 }
 
-void IOSVessaBrowsingStore::createFilesFolder() const {
+fs::path IOSVessaBrowsingStore::ensureFilesDirectory() const {
     createPrivateDirectories(filesDirectory());
     if (!isRealDirectory(directory_)) fail("The store folder is not a folder", directory_, ENOTDIR);
     if (!isRealDirectory(filesDirectory())) fail("The archive folder is not a folder", filesDirectory(), ENOTDIR);
+    return filesDirectory();
 }
 
 fs::path IOSVessaBrowsingStore::keepArchive(const fs::path& url) const {
     if (archiveName(url)) return url;
     if (lowercased(pathExtension(lastPathComponent(url))) != "vessa") throw UnsupportedFileError();
-    createFilesFolder();
+    const fs::path files = ensureFilesDirectory();
     while (true) {
-        const fs::path destination = filesDirectory() / (Uuid::random().toString() + ".vessa");
+        const fs::path destination = files / (Uuid::random().toString() + ".vessa");
         if (copyRegularFileExclusively(url, destination, 0600)) return destination;
     }
 }

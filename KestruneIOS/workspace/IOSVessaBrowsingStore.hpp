@@ -70,6 +70,10 @@ public:
     void save(const IOSVessaBrowsingSnapshot& snapshot, const std::vector<std::filesystem::path>& keeping,
               Date now) const;
 
+    // Creates "Files" (0700) when missing and returns it; throws filesystem_error when the
+    // store folder or "Files" exists as something other than a folder (a link included).
+    std::filesystem::path ensureFilesDirectory() const;
+
     // The text rules of a kept-archive name: present, not empty, no leading ".", at most 255
     // UTF-8 bytes, no "/", "\" or NUL, extension "vessa" in any case.
     static bool isValidArchiveNameText(std::string_view name);
@@ -81,7 +85,6 @@ private:
                Date now) const;
     // The store folder and "Files" must be folders themselves, not links to somewhere else.
     bool hasRealFilesFolder() const;
-    void createFilesFolder() const;
 
     std::filesystem::path directory_;
 };

@@ -14,10 +14,10 @@ fs::path IOSVessaWorkDirectories::largeFilesRoot() {
 }
 
 fs::path IOSVessaWorkDirectories::workDirectory(const std::string& name, const IOSVessaBrowsingStore* store) {
+    if (name == kArchives && store != nullptr) return store->ensureFilesDirectory();
     fs::path folder;
     if (name == kArchives) {
-        folder = store != nullptr ? store->filesDirectory()
-                                  : DirectoryRoots::shared().dataHome() / "Kestrune" / "VessaExports";
+        folder = DirectoryRoots::shared().dataHome() / "Kestrune" / "VessaExports";
     } else if (name == kImports || name == kPairSources || name == kVessaOutputs || name == kBatchImports) {
         folder = largeFilesRoot() / name;
     } else {

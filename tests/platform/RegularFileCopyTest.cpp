@@ -1,6 +1,6 @@
 #include "platform/concurrency/CancellationError.hpp"
-#include "platform/concurrency/TaskContext.hpp"
 #include "platform/files/RegularFileCopy.hpp"
+#include "support/FaultTesting.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -43,8 +43,15 @@ TEST(RegularFileCopy, SpecialSourcesAreRefusedWithoutCreatingAnything) {
     fs::create_symlink("/dev/zero", dir / "zero");
     fs::create_directory(dir / "folder");
     for (const char* source : {"pipe", "zero", "folder", "missing"}) {
-        EXPECT_THROW(copyRegularFileExclusively(dir / source, dir / (std::string(source) + "-copy")), FileCopyError)
-            << source;
+        bool refused = false;
+        ASSERT_TRUE(finishesWithin([&] {
+            try {
+                copyRegularFileExclusively(dir / source, dir / (std::string(source) + "-copy"));
+            } catch (const FileCopyError&) {
+                refused = true;
+            }
+        })) << source;
+        EXPECT_TRUE(refused) << source;
         EXPECT_FALSE(fs::exists(dir / (std::string(source) + "-copy"))) << source;
     }
     EXPECT_THROW(openRegularFile("/dev/null", LinkPolicy::follow), FileCopyError);
@@ -59,9 +66,7 @@ TEST(RegularFileCopy, SpecialSourcesAreRefusedWithoutCreatingAnything) {
 TEST(RegularFileCopy, CancellationRemovesThePartialCopy) {
     TemporaryDirectory dir;
     writeFile(dir / "source", patternBytes(3 * 1024 * 1024, 2));
-    std::stop_source stop;
-    stop.request_stop();
-    EXPECT_THROW(withStopToken(stop.get_token(), [&] { copyRegularFileExclusively(dir / "source", dir / "copy"); }),
+    EXPECT_THROW(asCancelledTask([&] { copyRegularFileExclusively(dir / "source", dir / "copy"); }),
                  CancellationError);
     EXPECT_FALSE(fs::exists(dir / "copy"));
     EXPECT_TRUE(fs::exists(dir / "source"));

@@ -1,5 +1,6 @@
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/settings/UserDefaults.hpp"
+#include "support/FaultTesting.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,9 @@ TEST(UserDefaults, SpecialFilesAreNotFollowedOrWaitedOn) {
                                                                           's', 'i', 'd', 'e', '"', '}'}));
     fs::remove(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    EXPECT_FALSE(defaults.string("a"));  // would block forever without O_NONBLOCK
+    std::optional<std::string> read = "not read";
+    ASSERT_TRUE(finishesWithin([&] { read = defaults.string("a"); }));
+    EXPECT_FALSE(read);
 }
 
 TEST(UserDefaults, ConcurrentChangesAreAllKept) {

@@ -6,7 +6,7 @@
 #include "workspace/IOSVessaBrowsingStore.hpp"
 #include "workspace/IOSVessaWorkDirectories.hpp"
 #include "workspace/WorkspaceErrors.hpp"
-#include "workspace/WorkspaceTesting.hpp"
+#include "support/FaultTesting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +71,13 @@ TEST(WorkDirectories, LargeWorkLivesOnDiskAndSmallWorkInThePrivateTemporaryRoot)
         ASSERT_EQ(::stat(c.expected.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u) << c.name;
     }
+
+    // A store whose "Files" is a link gets no archives written through it.
+    TemporaryDirectory elsewhere;
+    const IOSVessaBrowsingStore linked("linked", storeRoot.path());
+    fs::create_directories(linked.directory());
+    fs::create_directory_symlink(elsewhere.path(), linked.filesDirectory());
+    EXPECT_THROW(IOSVessaWorkDirectories::workDirectory("Archives", &linked), fs::filesystem_error);
 }
 
 TEST_F(IntakeFixture, ExternalArchivesAreCopiedUnderTheirOwnName) {

@@ -1,7 +1,7 @@
 #include "platform/crypto/Uuid.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "workspace/IOSVessaBrowsingStore.hpp"
-#include "workspace/WorkspaceTesting.hpp"
+#include "support/FaultTesting.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 #include "archive/KestruneError.hpp"
+#include "livephoto/FinderLivePhotoPairReader.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "workspace/IOSVessaFolderScan.hpp"
-#include "workspace/WorkspaceTesting.hpp"
+#include "support/FaultTesting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,9 @@ TEST(FolderScan, CancelledWalksStopWithCancellation) {
                      return IOSVessaFolderScan::scanPairFiles({dir.path()}, {}, false, FinderPairingMode::metadata);
                  }),
                  CancellationError);
+    // The media walk itself stops at its first entry rather than walking the whole tree.
+    EXPECT_TRUE(asCancelledTask([&] { return FinderLivePhotoPairReader::mediaFiles({dir.path()}); }).empty());
+    EXPECT_EQ(FinderLivePhotoPairReader::mediaFiles({dir.path()}).size(), 2u);
 }
 
 TEST(PairScan, SinglePairsAndGroupsOfPickedFiles) {

@@ -4,7 +4,7 @@
 #include "workspace/IOSVessaArchiveNames.hpp"
 #include "workspace/IOSVessaOutputError.hpp"
 #include "workspace/IOSVessaOutputFolder.hpp"
-#include "workspace/WorkspaceTesting.hpp"
+#include "support/FaultTesting.hpp"
 
 #include <gtest/gtest.h>
 

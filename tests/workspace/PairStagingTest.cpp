@@ -3,7 +3,7 @@
 #include "support/TemporaryDirectory.hpp"
 #include "workspace/IOSPairingError.hpp"
 #include "workspace/IOSPhotoVideoPairStaging.hpp"
-#include "workspace/WorkspaceTesting.hpp"
+#include "support/FaultTesting.hpp"
 
 #include <gtest/gtest.h>
 

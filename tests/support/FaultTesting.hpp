@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers of the workspace tests: hang guards for calls that must not block on special files,
+// Test helpers for faults: hang guards for calls that must not block on special files,
 // a file-size limit that makes writes fail the way a full disk does, and running a call as a
 // cancelled task.
 
