@@ -32,6 +32,8 @@ struct FinderLivePhotoPair {
     // The shared content identifier (metadata mode) or base file name (filename mode).
     std::string matchKey;
     std::optional<Date> creationDate;
+
+    bool operator==(const FinderLivePhotoPair&) const = default;
 };
 
 // What a scan of picked files and folders found.
@@ -40,6 +42,8 @@ struct FinderLivePhotoBatchScan {
     std::vector<FinderLivePhotoPair> pairs;
     // One line per file or pair that could not be used.
     std::vector<std::string> issues;
+
+    bool operator==(const FinderLivePhotoBatchScan&) const = default;
 };
 
 }  // namespace kestrune

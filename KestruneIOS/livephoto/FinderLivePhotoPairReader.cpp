@@ -298,6 +298,8 @@ std::vector<fs::path> FinderLivePhotoPairReader::mediaFiles(const std::vector<fs
             auto it = fs::recursive_directory_iterator(url, fs::directory_options::skip_permission_denied, error);
             if (error) continue;
             for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
+                // A stop answers at once even in a huge tree; the caller's own check follows.
+                if (isCurrentTaskCancelled()) return {};
                 if (error) break;
                 const fs::path& entry = it->path();
                 if (isHidden(entry)) {

@@ -59,7 +59,9 @@ struct FinderLivePhotoPairReader {
 
     // The image and movie files among the picked files and folders (folders walked recursively,
     // hidden entries and package contents skipped), standardized, without duplicates, in Finder
-    // order of their names. Picked symbolic links are resolved to their targets. Never throws.
+    // order of their names. Picked symbolic links are resolved to their targets. Never throws;
+    // when the current task is cancelled the walk stops and the list is empty (callers check
+    // for cancellation right after).
     static std::vector<std::filesystem::path> mediaFiles(const std::vector<std::filesystem::path>& picked);
     static void collectMediaFile(const std::filesystem::path& url, std::set<std::string>& seenPaths,
                                  std::vector<std::filesystem::path>& into);

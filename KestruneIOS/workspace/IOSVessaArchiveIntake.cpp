@@ -1,0 +1,69 @@
+#include "workspace/IOSVessaArchiveIntake.hpp"
+
+#include "archive/DigestFileHelpers.hpp"
+#include "archive/VessaPlaybackExtractor.hpp"
+#include "platform/crypto/Uuid.hpp"
+#include "platform/files/DirectoryRoots.hpp"
+#include "platform/files/RegularFileCopy.hpp"
+#include "platform/text/TextOrdering.hpp"
+#include "platform/types/TypeIdentifier.hpp"
+#include "workspace/IOSVessaBrowsingStore.hpp"
+#include "workspace/IOSVessaWorkDirectories.hpp"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void requireArchiveExtension(const fs::path& url) {
+    if (!IOSVessaArchiveIntake::hasArchiveExtension(url)) {
+        throw VessaPlaybackError::invalidArchive(IOSVessaArchiveIntake::kWrongExtensionReason);
+    }
+}
+
+// A new "<UUID>.vessa" in `folder`; a name that happens to exist is passed over.
+fs::path copyUnderNewName(const fs::path& source, const fs::path& folder) {
+    while (true) {
+        const fs::path destination = folder / (Uuid::random().toString() + ".vessa");
+        if (copyRegularFileExclusively(source, destination, 0600)) return destination;
+    }
+}
+
+}  // namespace
+
+bool IOSVessaArchiveIntake::hasArchiveExtension(const fs::path& url) {
+    return lowercased(pathExtension(lastPathComponent(url))) == "vessa";
+}
+
+fs::path IOSVessaArchiveIntake::copyExternalArchive(const fs::path& url) {
+    requireArchiveExtension(url);
+    const fs::path folder =
+        IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kImports, nullptr) / Uuid::random().toString();
+    createPrivateDirectories(folder);
+    try {
+        const fs::path copy = folder / lastPathComponent(url);
+        if (!copyRegularFileExclusively(url, copy, 0600)) {
+            throw FileCopyError("The file \"" + copy.filename().string() + "\" already exists.", copy,
+                                std::make_error_code(std::errc::file_exists));
+        }
+        return copy;
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        throw;
+    }
+}
+
+fs::path IOSVessaArchiveIntake::copyExportedArchive(const fs::path& url, const IOSVessaBrowsingStore* store) {
+    if (store != nullptr) return store->keepArchive(url);
+    requireArchiveExtension(url);
+    return copyUnderNewName(url, IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kImports, nullptr));
+}
+
+fs::path IOSVessaArchiveIntake::copyForRestore(const fs::path& file, const fs::path& workFolder) {
+    requireArchiveExtension(file);
+    return copyUnderNewName(file, workFolder);
+}
+
+}  // namespace kestrune

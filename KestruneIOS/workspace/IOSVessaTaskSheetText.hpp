@@ -1,0 +1,64 @@
+#pragma once
+
+#include "workspace/IOSVessaTask.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+// The start button of a task waiting for confirmation.
+enum class IOSVessaStartButton {
+    none,                        // nothing to start (no items)
+    allowPhotosAccessAndStart,   // a restore without Photos access: ask first, then start
+    chooseOutputFolderAndStart,  // a pack run without an output folder: choose one, then start
+    start,
+};
+
+// A long list shown short: the first entries, then a line for the rest.
+struct IOSVessaShortList {
+    std::vector<std::string> rows;
+    // "…and <n> more item(s)." when entries were left out.
+    std::optional<std::string> moreRow;
+
+    bool operator==(const IOSVessaShortList&) const = default;
+};
+
+// How a finished task ended, for the done stage's label and colour.
+enum class IOSVessaDoneOutcome {
+    couldNotFinish,        // "Could not finish" (error set; wins over stopped)
+    stopped,               // "Stopped"
+    finished,              // "Finished", no failed item
+    finishedWithFailures,  // "Finished", some items failed
+};
+
+// The texts and choices of the task sheet, decided here so that views only lay them out.
+struct IOSVessaTaskSheetText {
+    static constexpr std::size_t kShortListLength = 10;
+
+    static IOSVessaShortList shortList(const std::vector<std::string>& entries);
+
+    // By kind: a restore needs Photos access, a pack run an output folder; no button without items.
+    static IOSVessaStartButton startButton(const IOSVessaTask& task, bool photosAccessAllowed, bool hasOutputFolder);
+    static std::string startButtonTitle(IOSVessaStartButton button);
+
+    static std::string title(IOSVessaTaskKind kind);
+    // The confirm stage's "Items" value; empty for a pair task without a scan.
+    static std::string itemsText(const IOSVessaTask& task);
+    // The confirm stage's footer, when the kind has one.
+    static std::optional<std::string> confirmFooter(const IOSVessaTask& task);
+    // "min(total, current + 1) / total".
+    static std::string counterText(const IOSVessaTask& task);
+    static std::string tallyText(const IOSVessaTask& task);
+
+    static IOSVessaDoneOutcome doneOutcome(const IOSVessaTask& task);
+    static std::string doneOutcomeTitle(IOSVessaDoneOutcome outcome);
+    // The line under the tally when something succeeded: the restore's check, or where the
+    // archives went ("Saved to <folder>", nothing without a folder). Nothing when total is 0.
+    static std::optional<std::string> resultLine(const IOSVessaTask& task,
+                                                 const std::optional<std::string>& outputFolderName);
+};
+
+}  // namespace kestrune

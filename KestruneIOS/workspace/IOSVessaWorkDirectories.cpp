@@ -1,0 +1,30 @@
+#include "workspace/IOSVessaWorkDirectories.hpp"
+
+#include "platform/files/DirectoryRoots.hpp"
+#include "workspace/IOSVessaBrowsingStore.hpp"
+
+
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+fs::path IOSVessaWorkDirectories::largeFilesRoot() {
+    return DirectoryRoots::shared().cacheHome() / "ostrelle.kestrune" / "KestruneIOS";
+}
+
+fs::path IOSVessaWorkDirectories::workDirectory(const std::string& name, const IOSVessaBrowsingStore* store) {
+    if (name == kArchives && store != nullptr) return store->ensureFilesDirectory();
+    fs::path folder;
+    if (name == kArchives) {
+        folder = DirectoryRoots::shared().dataHome() / "Kestrune" / "VessaExports";
+    } else if (name == kImports || name == kPairSources || name == kVessaOutputs || name == kBatchImports) {
+        folder = largeFilesRoot() / name;
+    } else {
+        folder = DirectoryRoots::shared().privateTemporary() / "KestruneIOS" / name;
+    }
+    createPrivateDirectories(folder);
+    return folder;
+}
+
+}  // namespace kestrune

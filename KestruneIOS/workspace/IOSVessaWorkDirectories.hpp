@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kestrune {
+
+class IOSVessaBrowsingStore;
+
+// The folders the workspace works in, created (0700) on request.
+struct IOSVessaWorkDirectories {
+    static constexpr const char* kArchives = "Archives";        // kept single-Live-Photo archives
+    static constexpr const char* kImports = "Imports";          // archives opened from outside
+    static constexpr const char* kPairSources = "PairSources";  // picked items staged for pairing
+    static constexpr const char* kVessaOutputs = "VessaOutputs";  // a pack run's own archives
+    static constexpr const char* kBatchImports = "BatchImports";  // a restore run's local copies
+
+    // "Archives": the bound store's "Files" folder, else <dataHome>/Kestrune/VessaExports.
+    // Names whose contents can be large (whole archives and media): <largeFilesRoot>/<name>.
+    // Any other name: <private temporary root>/KestruneIOS/<name>.
+    // Throws std::filesystem::filesystem_error when the folder cannot be made.
+    static std::filesystem::path workDirectory(const std::string& name, const IOSVessaBrowsingStore* store);
+
+    // <cacheHome>/ostrelle.kestrune/KestruneIOS: on disk, unlike the RAM-backed runtime folder.
+    static std::filesystem::path largeFilesRoot();
+};
+
+}  // namespace kestrune

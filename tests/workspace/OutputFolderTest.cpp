@@ -1,0 +1,191 @@
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/settings/UserDefaults.hpp"
+#include "support/TemporaryDirectory.hpp"
+#include "workspace/IOSVessaArchiveNames.hpp"
+#include "workspace/IOSVessaOutputError.hpp"
+#include "workspace/IOSVessaOutputFolder.hpp"
+#include "support/FaultTesting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+namespace fs = std::filesystem;
+
+TEST(ArchiveNames, LivePhotoBaseNames) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"IMG_0001.HEIC", "IMG_0001"},
+        {"a/b:c.HEIC", "a-b-c"},
+        {"/:\\?%*|\"<>.HEIC", "Live-Photo"},  // only the ten separators
+        {"x??y.JPG", "x-y"},                  // empty pieces are dropped
+        {"Live Photo", "Live Photo"},         // the name of a photo without a file name
+        {"archive.tar.HEIC", "archive.tar"},  // only the last extension goes
+        {".x.HEIC", "x"},                     // no hidden archives
+        {"...HEIC", "Live-Photo"},
+        {"/.hidden.HEIC", "hidden"},
+        {"a/.b.HEIC", "a-.b"},                // only a leading dot of the whole name
+        {"", "Live-Photo"},
+    };
+    for (const auto& [displayName, expected] : cases) {
+        EXPECT_EQ(IOSVessaArchiveNames::livePhotoBaseName(displayName), expected) << displayName;
+    }
+}
+
+TEST(ArchiveNames, PairBaseNames) {
+    const std::vector<std::pair<fs::path, std::string>> cases = {
+        {"/in/IMG_0001.HEIC", "IMG_0001"},
+        {"/in/My trip: day 1.jpg", "My trip: day 1"},  // no other change than the extension
+        {"/in/.x.HEIC", "x"},
+        {"/in/..HEIC", "Live-Photo"},
+        {"/in/photo", "photo"},
+    };
+    for (const auto& [photo, expected] : cases) {
+        EXPECT_EQ(IOSVessaArchiveNames::pairBaseName(photo), expected) << photo;
+    }
+}
+
+TEST(ArchiveNames, UniqueNamesSkipRegisteredAndExistingNames) {
+    TemporaryDirectory dir;
+    writeFile(dir / "IMG_0001.vessa", "existing");
+    writeFile(dir / "IMG_0002-2.vessa", "existing");
+    std::set<std::string> used = {"img_0003.vessa"};
+
+    struct Step {
+        std::string base;
+        std::string expected;
+    };
+    const std::vector<Step> steps = {
+        {"IMG_0001", "IMG_0001-2.vessa"},  // the folder holds the plain name
+        {"IMG_0001", "IMG_0001-3.vessa"},  // the register holds -2 now
+        {"IMG_0002", "IMG_0002.vessa"},
+        {"IMG_0002", "IMG_0002-3.vessa"},  // -2 exists on disk
+        {"IMG_0003", "IMG_0003-2.vessa"},  // registered in lower case before
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(IOSVessaArchiveNames::uniqueArchiveURL(step.base, dir.path(), used), dir / step.expected)
+            << step.base;
+    }
+    EXPECT_EQ(used.count("img_0002-3.vessa"), 1u);
+
+    const std::string staged = IOSVessaArchiveNames::randomlySuffixedArchiveName("IMG_0001", 6);
+    EXPECT_EQ(staged.size(), std::string("IMG_0001-").size() + 6 + std::string(".vessa").size());
+    EXPECT_EQ(staged.rfind("IMG_0001-", 0), 0u);
+    EXPECT_NE(staged, IOSVessaArchiveNames::randomlySuffixedArchiveName("IMG_0001", 6));
+}
+
+namespace {
+
+struct OutputFolderFixture : ::testing::Test {
+    TemporaryDirectory dir;
+    fs::path archive = dir / "staged.vessa";
+    fs::path output = dir / "Out";
+    std::set<std::string> used;
+
+    void SetUp() override {
+        writeFile(archive, patternBytes(300 * 1024, 7));
+        fs::create_directory(output);
+    }
+
+    // The error line of a copy that must fail, with nothing left in the output folder.
+    std::string failedCopyLine(const fs::path& folder) {
+        try {
+            IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", folder, used);
+        } catch (const IOSVessaOutputError& error) {
+            EXPECT_EQ(error.errorCase(), IOSVessaOutputError::Case::unwritable);
+            return error.errorDescription();
+        }
+        ADD_FAILURE() << "the copy into " << folder << " succeeded";
+        return {};
+    }
+};
+
+}  // namespace
+
+TEST_F(OutputFolderFixture, CopiesUnderUniqueNamesAndNeverOverwrites) {
+    writeFile(output / "IMG_0001.vessa", "someone else's");
+    const fs::path first = IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
+    const fs::path second = IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
+    EXPECT_EQ(first, output / "IMG_0001-2.vessa");
+    EXPECT_EQ(second, output / "IMG_0001-3.vessa");
+    EXPECT_EQ(readFile(first), readFile(archive));
+    EXPECT_EQ(readFile(second), readFile(archive));
+    EXPECT_EQ(readFile(output / "IMG_0001.vessa"), std::vector<std::uint8_t>({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ',
+                                                                             'e', 'l', 's', 'e', '\'', 's'}));
+    EXPECT_TRUE(fs::exists(archive));  // the run's own copy stays
+}
+
+TEST_F(OutputFolderFixture, ANameTakenAfterTheCheckMovesOnWithoutFollowingIt) {
+    // A dangling link passes the existence check but is there when the file is created, like a
+    // name taken between the two. It must not be followed to create a file elsewhere.
+    fs::create_directory(dir / "elsewhere");
+    fs::create_symlink(dir / "elsewhere" / "planted.vessa", output / "IMG_0001.vessa");
+    const fs::path copy = IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
+    EXPECT_EQ(copy, output / "IMG_0001-2.vessa");
+    EXPECT_EQ(readFile(copy), readFile(archive));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere" / "planted.vessa"));
+    EXPECT_TRUE(fs::is_symlink(output / "IMG_0001.vessa"));
+}
+
+TEST_F(OutputFolderFixture, UnwritableFoldersGiveTheFolderLineAndLeaveNothing) {
+    writeFile(dir / "NotAFolder", "x");
+    EXPECT_EQ(failedCopyLine(dir / "Missing"),
+              "Could not write to Missing: The file \"IMG_0001.vessa\" could not be created: No such file or "
+              "directory. Choose the output folder again.");
+    used.clear();
+    EXPECT_EQ(failedCopyLine(dir / "NotAFolder"),
+              "Could not write to NotAFolder: The file \"IMG_0001.vessa\" could not be created: Not a directory. "
+              "Choose the output folder again.");
+    EXPECT_FALSE(fs::exists(dir / "Missing"));
+    EXPECT_EQ(readFile(dir / "NotAFolder"), std::vector<std::uint8_t>({'x'}));
+}
+
+TEST_F(OutputFolderFixture, AFullDiskLeavesNoPartialArchive) {
+    std::string line;
+    {
+        FileSizeLimit limit(64 * 1024);  // writes past 64 KiB fail as on a full disk
+        line = failedCopyLine(output);
+    }
+    EXPECT_EQ(line,
+              "Could not write to Out: The file \"IMG_0001.vessa\" could not be written: File too large. Choose the "
+              "output folder again.");
+    EXPECT_TRUE(listTree(output).empty());
+    // The next item may take the name again once the folder is usable.
+    EXPECT_EQ(IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used), output / "IMG_0001-2.vessa");
+}
+
+TEST_F(OutputFolderFixture, CancellationRemovesOnlyTheCopyItMade) {
+    writeFile(output / "IMG_0001.vessa", "keep");
+    EXPECT_THROW(asCancelledTask([&] { IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used); }),
+                 CancellationError);
+    EXPECT_EQ(listTree(output), std::vector<std::string>{"IMG_0001.vessa"});
+    EXPECT_TRUE(fs::exists(archive));
+}
+
+TEST(OutputFolderBookmark, StoresOnlyFoldersAndForgetsVanishedOnes) {
+    RedirectedRoots roots;
+    TemporaryDirectory dir;
+    UserDefaults defaults(dir / "config" / "defaults.json");
+    EXPECT_FALSE(IOSVessaOutputFolder::loadBookmark(defaults));
+
+    fs::create_directory(dir / "Out");
+    IOSVessaOutputFolder::storeBookmark(defaults, dir / "Out");
+    EXPECT_EQ(defaults.string(IOSVessaOutputFolder::kBookmarkKey), (dir / "Out").string());
+    EXPECT_EQ(IOSVessaOutputFolder::loadBookmark(defaults), dir / "Out");
+
+    // A choice that cannot be stored keeps the previous one.
+    writeFile(dir / "file", "x");
+    EXPECT_THROW(IOSVessaOutputFolder::storeBookmark(defaults, dir / "file"), fs::filesystem_error);
+    EXPECT_THROW(IOSVessaOutputFolder::storeBookmark(defaults, "relative"), fs::filesystem_error);
+    EXPECT_EQ(IOSVessaOutputFolder::loadBookmark(defaults), dir / "Out");
+
+    fs::remove(dir / "Out");
+    EXPECT_FALSE(IOSVessaOutputFolder::loadBookmark(defaults));
+    defaults.setString(IOSVessaOutputFolder::kBookmarkKey, "relative/path");
+    EXPECT_FALSE(IOSVessaOutputFolder::loadBookmark(defaults));
+}

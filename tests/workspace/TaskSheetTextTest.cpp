@@ -1,0 +1,145 @@
+#include "workspace/IOSVessaTaskSheetText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kestrune;
+
+namespace {
+
+std::vector<std::string> entries(std::size_t count) {
+    std::vector<std::string> list;
+    for (std::size_t i = 1; i <= count; ++i) list.push_back("line " + std::to_string(i));
+    return list;
+}
+
+IOSVessaTask taskOf(IOSVessaTaskKind kind, std::int64_t itemCount) {
+    IOSVessaTask task;
+    task.kind = kind;
+    task.stage = IOSVessaTaskStage::confirm;
+    task.itemCount = itemCount;
+    return task;
+}
+
+}  // namespace
+
+TEST(TaskSheetText, ShortListShowsTenAndCountsTheRest) {
+    struct Case {
+        std::size_t count;
+        std::size_t rows;
+        std::optional<std::string> more;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, std::nullopt},
+        {1, 1, std::nullopt},
+        {10, 10, std::nullopt},
+        {11, 10, "…and 1 more item(s)."},
+        {25, 10, "…and 15 more item(s)."},
+    };
+    for (const auto& c : cases) {
+        const IOSVessaShortList list = IOSVessaTaskSheetText::shortList(entries(c.count));
+        EXPECT_EQ(list.rows.size(), c.rows) << c.count;
+        EXPECT_EQ(list.moreRow, c.more) << c.count;
+        if (!list.rows.empty()) {
+            EXPECT_EQ(list.rows.front(), "line 1");
+            EXPECT_EQ(list.rows.back(), "line " + std::to_string(c.rows));
+        }
+    }
+}
+
+TEST(TaskSheetText, StartButtonByKindAccessAndFolder) {
+    using K = IOSVessaTaskKind;
+    using B = IOSVessaStartButton;
+    struct Case {
+        K kind;
+        std::int64_t items;
+        bool access;
+        bool folder;
+        B expected;
+    };
+    const std::vector<Case> cases = {
+        {K::vessaToPhotos, 2, false, true, B::allowPhotosAccessAndStart},
+        {K::vessaToPhotos, 2, true, false, B::start},  // a restore needs no output folder
+        {K::liveToVessa, 2, true, false, B::chooseOutputFolderAndStart},
+        {K::liveToVessa, 2, false, true, B::start},  // a pack run asks Photos itself
+        {K::pairToVessa, 1, false, false, B::chooseOutputFolderAndStart},
+        {K::pairToVessa, 1, false, true, B::start},
+        {K::pairToVessa, 0, true, true, B::none},  // only Cancel
+        {K::vessaToPhotos, 0, true, true, B::none},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IOSVessaTaskSheetText::startButton(taskOf(c.kind, c.items), c.access, c.folder), c.expected)
+            << IOSVessaTaskSheetText::title(c.kind) << " items " << c.items << " access " << c.access << " folder "
+            << c.folder;
+    }
+    EXPECT_EQ(IOSVessaTaskSheetText::startButtonTitle(B::allowPhotosAccessAndStart), "Allow Photos Access & Start");
+    EXPECT_EQ(IOSVessaTaskSheetText::startButtonTitle(B::chooseOutputFolderAndStart), "Choose Output Folder & Start");
+    EXPECT_EQ(IOSVessaTaskSheetText::startButtonTitle(B::start), "Start");
+}
+
+TEST(TaskSheetText, ConfirmTexts) {
+    IOSVessaTask pairs = taskOf(IOSVessaTaskKind::pairToVessa, 0);
+    EXPECT_EQ(IOSVessaTaskSheetText::itemsText(pairs), "");
+    EXPECT_FALSE(IOSVessaTaskSheetText::confirmFooter(pairs));
+    pairs.pairScan = FinderLivePhotoBatchScan{3, {}, {"x: no identifier"}};
+    EXPECT_EQ(IOSVessaTaskSheetText::itemsText(pairs), "3 media file(s) · 0 pair(s) ready · 1 skipped");
+    EXPECT_EQ(IOSVessaTaskSheetText::confirmFooter(pairs), "Batch pack found no valid Live Photo pairs.");
+    pairs.pairScan->pairs.resize(1);
+    EXPECT_EQ(IOSVessaTaskSheetText::confirmFooter(pairs),
+              "Each matched Live Photo pair will be written as one verified .vessa archive.");
+
+    EXPECT_EQ(IOSVessaTaskSheetText::itemsText(taskOf(IOSVessaTaskKind::liveToVessa, 3)), "3 Live Photo(s)");
+    EXPECT_FALSE(IOSVessaTaskSheetText::confirmFooter(taskOf(IOSVessaTaskKind::liveToVessa, 3)));
+    EXPECT_EQ(IOSVessaTaskSheetText::itemsText(taskOf(IOSVessaTaskKind::vessaToPhotos, 2)), "2 .vessa");
+    EXPECT_EQ(IOSVessaTaskSheetText::confirmFooter(taskOf(IOSVessaTaskKind::vessaToPhotos, 2)),
+              "Each imported photo and video is read back from Photos and checked against the archive's SHA-256.");
+}
+
+TEST(TaskSheetText, RunningAndDoneTexts) {
+    IOSVessaTask task = taskOf(IOSVessaTaskKind::liveToVessa, 3);
+    const std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> counters = {
+        {0, 0, "0 / 0"}, {0, 3, "1 / 3"}, {2, 3, "3 / 3"}, {3, 3, "3 / 3"}};
+    for (const auto& [current, total, expected] : counters) {
+        task.current = current;
+        task.total = total;
+        EXPECT_EQ(IOSVessaTaskSheetText::counterText(task), expected);
+    }
+    task.succeeded = 2;
+    task.failed = 1;
+    task.skipped = 4;
+    EXPECT_EQ(IOSVessaTaskSheetText::tallyText(task), "Succeeded 2 · Failed 1 · Skipped 4");
+
+    using O = IOSVessaDoneOutcome;
+    struct Case {
+        bool error;
+        bool stopped;
+        std::int64_t failed;
+        O expected;
+    };
+    for (const Case& c : {Case{true, true, 0, O::couldNotFinish}, Case{false, true, 2, O::stopped},
+                          Case{false, false, 0, O::finished}, Case{false, false, 1, O::finishedWithFailures}}) {
+        IOSVessaTask done = task;
+        done.stage = IOSVessaTaskStage::done;
+        if (c.error) done.error = "IO_FAILURE: x";
+        done.stopped = c.stopped;
+        done.failed = c.failed;
+        EXPECT_EQ(IOSVessaTaskSheetText::doneOutcome(done), c.expected);
+    }
+    EXPECT_EQ(IOSVessaTaskSheetText::doneOutcomeTitle(O::couldNotFinish), "Could not finish");
+    EXPECT_EQ(IOSVessaTaskSheetText::doneOutcomeTitle(O::finishedWithFailures), "Finished");
+
+    task.total = 3;
+    EXPECT_EQ(IOSVessaTaskSheetText::resultLine(task, std::string("Out")), "Saved to Out");
+    EXPECT_FALSE(IOSVessaTaskSheetText::resultLine(task, std::nullopt));
+    IOSVessaTask restore = task;
+    restore.kind = IOSVessaTaskKind::vessaToPhotos;
+    EXPECT_EQ(IOSVessaTaskSheetText::resultLine(restore, std::nullopt),
+              "Imported into Photos; photo and video SHA-256 match the archive.");
+    task.succeeded = 0;
+    EXPECT_FALSE(IOSVessaTaskSheetText::resultLine(task, std::string("Out")));
+    task.succeeded = 1;
+    task.total = 0;
+    EXPECT_FALSE(IOSVessaTaskSheetText::resultLine(task, std::string("Out")));
+}
