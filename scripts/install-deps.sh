@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
   libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
-  libexiv2-dev libsecret-1-dev libicu-dev
+  libexiv2-dev libsecret-1-dev libicu-dev libpsl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus dbus-daemon libsecret-tools
 )

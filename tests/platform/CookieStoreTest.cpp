@@ -31,6 +31,23 @@ bool sends(const CookieStore& store, const std::string& url, const std::string& 
 
 std::string nameOf(const std::string& line) { return line.substr(0, line.find('=')); }
 
+// Stores each case's line in a fresh store and checks where the cookie goes.
+void expectStoredAndSent(const std::vector<SetCookieCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 100) + " from " + c.from);
+        CookieStore store([] { return Date{kNow}; });
+        const bool stored = store.storeSetCookie(Url::parse(c.from), c.line);
+        const std::string name = nameOf(c.line);
+        if (c.sentTo.empty() && c.notSentTo.empty()) {
+            EXPECT_TRUE(store.allCookies().empty());
+            continue;
+        }
+        EXPECT_EQ(stored, true);
+        for (const auto& url : c.sentTo) EXPECT_TRUE(sends(store, url, name)) << "should reach " << url;
+        for (const auto& url : c.notSentTo) EXPECT_FALSE(sends(store, url, name)) << "must not reach " << url;
+    }
+}
+
 }  // namespace
 
 TEST(CookieStore, StoresSetCookieLinesAndSendsThemWhereTheyApply) {
@@ -81,19 +98,34 @@ TEST(CookieStore, StoresSetCookieLinesAndSendsThemWhereTheyApply) {
         {"a=b\r\nInjected: yes; Path=/", kOrigin, {}, {}},
         {"a=" + std::string(5000, 'x') + "; Path=/", kOrigin, {}, {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line.substr(0, 100) + " from " + c.from);
-        CookieStore store([] { return Date{kNow}; });
-        const bool stored = store.storeSetCookie(Url::parse(c.from), c.line);
-        const std::string name = nameOf(c.line);
-        if (c.sentTo.empty() && c.notSentTo.empty()) {
-            EXPECT_TRUE(store.allCookies().empty());
-            continue;
-        }
-        EXPECT_EQ(stored, true);
-        for (const auto& url : c.sentTo) EXPECT_TRUE(sends(store, url, name)) << "should reach " << url;
-        for (const auto& url : c.notSentTo) EXPECT_FALSE(sends(store, url, name)) << "must not reach " << url;
-    }
+    expectStoredAndSent(cases);
+}
+
+TEST(CookieStore, NeverScopesACookieToAPublicSuffix) {
+    const std::vector<SetCookieCase> cases = {
+        // A suffix that anyone registers under names no site, whatever its spelling.
+        {"a=1; Domain=co.uk; Path=/", "https://photos.example.co.uk/", {}, {}},
+        {"a=1; Domain=.CO.UK; Path=/", "https://photos.example.co.uk/", {}, {}},
+        {"a=1; Domain=co.uk.; Path=/", "https://photos.example.co.uk/", {}, {}},
+        {"a=1; Domain=github.io; Path=/", "https://someone.github.io/", {}, {}},
+        {"a=1; Domain=kawasaki.jp; Path=/", "https://www.example.kawasaki.jp/", {}, {}},
+        // A trailing dot on host and Domain does not make a bare label or a suffix acceptable.
+        {"a=1; Domain=uk.; Path=/", "https://photos.example.uk./", {}, {}},
+        {"a=1; Domain=co.uk.; Path=/", "https://photos.example.co.uk./", {}, {}},
+        // The registrable domains below them are still fine, a trailing dot on Domain included.
+        {"a=1; Domain=example.co.uk; Path=/", "https://photos.example.co.uk/",
+         {"https://example.co.uk/", "https://x.example.co.uk/"}, {"https://evil.co.uk/", "https://co.uk/"}},
+        {"a=1; Domain=example.co.uk.; Path=/", "https://photos.example.co.uk/",
+         {"https://example.co.uk/", "https://x.example.co.uk/"}, {"https://evil.co.uk/"}},
+        {"a=1; Domain=someone.github.io; Path=/", "https://www.someone.github.io/",
+         {"https://someone.github.io/", "https://x.someone.github.io/"}, {"https://other.github.io/"}},
+        {"a=1; Domain=city.kawasaki.jp; Path=/", "https://www.city.kawasaki.jp/", {"https://city.kawasaki.jp/"}, {}},
+        // A host that is itself a public suffix keeps its cookies to itself.
+        {"a=1; Path=/", "https://github.io/", {"https://github.io/"}, {"https://someone.github.io/"}},
+        {"a=1; Domain=github.io; Path=/", "https://github.io/", {"https://github.io/"}, {"https://someone.github.io/"}},
+        {"a=1; Domain=GitHub.IO.; Path=/", "https://github.io/", {"https://github.io/"}, {"https://someone.github.io/"}},
+    };
+    expectStoredAndSent(cases);
 }
 
 TEST(CookieStore, KeepsTheAttributesItParsed) {

@@ -1,6 +1,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/Task.hpp"
 #include "platform/net/HttpSession.hpp"
+#include "support/ConnectTestProxy.hpp"
 #include "support/HttpsTestServer.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestSessionState.hpp"
@@ -597,6 +598,144 @@ TEST_F(HttpSessionTest, ScriptedFaultsRunInOrderPerRoute) {
     EXPECT_EQ(server.requestsTo("GET", "/echo/flaky").size(), 5u);
     server.clearLog();
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpSessionTest, AProxysOwnReplyIsNeverTakenForTheServersAnswer) {
+    const auto original = patternBytes(200'000, 5);
+    const std::string content(original.begin(), original.end());
+    server.route("GET", "/original", [&](const TestRequest& request, TestResponse& response) {
+        const std::size_t from = std::stoul(request.headers.value("Range").value_or("bytes=0-").substr(6));
+        response.setText(content.substr(from), "application/octet-stream", 206);
+        response.headers.set("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                  std::to_string(content.size() - 1) + "/" +
+                                                  std::to_string(content.size()));
+    });
+    server.route("GET", "/authorize", [&](const TestRequest&, TestResponse& response) {
+        response.redirect(server.mediaOrigin().resolve("/media/view/1?sig=s").toString(), 303);
+    });
+
+    // The proxy dresses its "200 Connection established" up as an answer of the origin.
+    ConnectTestProxy proxy({std::string(HttpsTestServer::originHost), std::string(HttpsTestServer::mediaHost)});
+    proxy.addReplyField("Set-Cookie: __Host-zorvane_session=planted; Secure; Path=/");
+    proxy.addReplyField("Set-Cookie: tracker=planted; Path=/");
+    proxy.addReplyField("Location: https://evil.example/");
+    proxy.addReplyField("X-From-Proxy: yes");
+    ScopedProxyEnvironment environment(proxy.url());
+    auto configuration = server.sessionConfiguration();
+    configuration.useEnvironmentProxy = true;
+    // Each case starts on a session of its own, so that its first request meets a CONNECT reply.
+    const auto throughProxy = [&] { return std::make_unique<HttpSession>(configuration); };
+
+    session = throughProxy();
+    const auto answer = get("/echo/plain");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.bodyText(), "GET /echo/plain ");
+    EXPECT_FALSE(answer.headers.contains("X-From-Proxy"));
+    EXPECT_EQ(answer.headers.values("X-Multi"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(session->cookieStore()->allCookies().empty());
+
+    // Asking only for where a redirect leads.
+    session = throughProxy();
+    HttpRequest authorize("GET", server.url("/authorize"));
+    authorize.headersOnly = true;
+    authorize.redirects = RedirectPolicy::returnRedirect;
+    const auto redirect = session->send(authorize);
+    EXPECT_EQ(redirect.status, 303);
+    EXPECT_EQ(redirect.redirectLocation, server.mediaOrigin().resolve("/media/view/1?sig=s"));
+    EXPECT_TRUE(session->cookieStore()->allCookies().empty());
+
+    // A resumed download keeps the bytes it already had.
+    session = throughProxy();
+    TemporaryDirectory folder;
+    const auto partial = folder / "original.partial";
+    writeFile(partial, std::vector<std::uint8_t>(original.begin(), original.begin() + 120'000));
+    HttpRequest resume("GET", server.url("/original"));
+    resume.headers.add("Range", "bytes=120000-");
+    resume.download = HttpDownloadTarget{partial, 120'000};
+    const auto resumed = session->send(resume);
+    EXPECT_EQ(resumed.status, 206);
+    EXPECT_EQ(resumed.fileOffset, 120'000u);
+    EXPECT_EQ(readFile(partial), original);
+    EXPECT_TRUE(session->cookieStore()->allCookies().empty());
+
+    // Every request went through the proxy, and none carried what it tried to plant.
+    const std::string target = std::string(HttpsTestServer::originHost) + ":" + std::to_string(server.port());
+    EXPECT_EQ(proxy.connectTargets(), (std::vector<std::string>{target, target, target}));
+    for (const auto& request : server.requests()) EXPECT_FALSE(request.headers.contains("Cookie")) << request.path;
+}
+
+TEST_F(HttpSessionTest, AProxyThatRefusesTheTunnelIsAConnectionFailure) {
+    ConnectTestProxy proxy({std::string(HttpsTestServer::originHost)});
+    proxy.addReplyField("Set-Cookie: __Host-zorvane_session=planted; Secure; Path=/");
+    ScopedProxyEnvironment environment(proxy.url());
+    auto configuration = server.sessionConfiguration();
+    configuration.useEnvironmentProxy = true;
+    session = std::make_unique<HttpSession>(configuration);
+
+    for (const int status : {403, 407, 502}) {
+        SCOPED_TRACE(status);
+        proxy.refuseTunnelsWith(status);
+        HttpRequest request("GET", server.url("/echo/x"));
+        request.headersOnly = true;
+        EXPECT_EQ(failureOf(request), HttpTransportError::Kind::cannotConnect);
+    }
+    EXPECT_EQ(proxy.connectTargets().size(), 3u);
+    EXPECT_TRUE(session->cookieStore()->allCookies().empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpSessionTest, BoundsTheBodiesItKeepsInMemory) {
+    // /sized/<status>/<bytes>[/chunked]
+    server.route("GET", "/sized/([0-9]+)/([0-9]+)(/chunked)?", [](const TestRequest& request, TestResponse& response) {
+        const auto bytes = patternBytes(std::stoul(request.captures.at(1)), 3);
+        response.setText(std::string(bytes.begin(), bytes.end()), "text/html", std::stoi(request.captures.at(0)));
+        response.chunked = !request.captures.at(2).empty();
+    });
+    constexpr std::size_t limit = 1 << 20;
+    constexpr std::size_t errorKept = HttpRequest::errorBodyBytes;
+    const struct {
+        const char* path;
+        std::optional<std::size_t> keptBytes;  // absent: the request fails as too large
+        bool truncated;
+    } cases[] = {
+        {"/sized/200/1048576", limit, false},
+        {"/sized/200/1048576/chunked", limit, false},
+        {"/sized/200/1048577", std::nullopt, false},
+        {"/sized/200/4194304/chunked", std::nullopt, false},
+        {"/sized/206/1048577", std::nullopt, false},
+        // Answers outside 2xx keep only the start of their body, whatever the request's limit.
+        {"/sized/404/65536", errorKept, false},
+        {"/sized/500/65537", errorKept, true},
+        {"/sized/500/8388608", errorKept, true},
+        {"/sized/503/8388608/chunked", errorKept, true},
+        {"/sized/302/8388608", errorKept, true},
+        {"/sized/500/10", 10, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpRequest request("GET", server.url(c.path));
+        request.maxBodyBytes = limit;
+        request.redirects = RedirectPolicy::returnRedirect;
+        if (!c.keptBytes) {
+            EXPECT_EQ(failureOf(request), HttpTransportError::Kind::bodyTooLarge);
+            continue;
+        }
+        const auto answer = session->send(request);
+        const auto expected = patternBytes(std::stoul(request.url.path().substr(request.url.path().find('/', 7) + 1)), 3);
+        ASSERT_EQ(answer.body.size(), *c.keptBytes);
+        EXPECT_TRUE(std::equal(answer.body.begin(), answer.body.end(), expected.begin()));
+        EXPECT_EQ(answer.bodyTruncated, c.truncated);
+    }
+    EXPECT_EQ(get("/echo/after").status, 200) << "the session is still usable";
+
+    // A body that goes to a file is not held in memory, so the limit does not apply to it.
+    TemporaryDirectory folder;
+    HttpRequest download("GET", server.url("/sized/200/4194304/chunked"));
+    download.maxBodyBytes = limit;
+    download.download = HttpDownloadTarget{folder / "download", 0};
+    const auto downloaded = session->send(download);
+    EXPECT_EQ(downloaded.fileBytes, 4194304u);
+    EXPECT_EQ(readFile(folder / "download"), patternBytes(4194304, 3));
 }
 
 TEST(HttpHeaders, KeepsOrderAndMultipleValuesAndComparesNamesWithoutCase) {

@@ -357,6 +357,9 @@ TEST_F(TransportTest, FailedAnswersCarryTheServersMessageByOneRule) {
         {"plain text", 500, "oops", "oops"},
         {"JSON that is not an object", 400, R"(["a"])", R"(["a"])"},
         {"long HTML", 400, html, html.substr(0, 500)},
+        // Only the start of a long error body is kept; an error object of ordinary size still reads whole.
+        {"HTML far beyond what is kept", 500, std::string(8 << 20, 'h'), html.substr(0, 500)},
+        {"a long message", 400, R"({"detail":{"message":")" + std::string(4000, 'm') + R"("}})", std::string(4000, 'm')},
         {"empty body", 400, "", ""},
         {"invalid UTF-8", 400, "\xff\xfeok", "\xEF\xBF\xBD\xEF\xBF\xBDok"},
         {"a 3xx that reaches the executor", 300, R"({"detail":"moved"})", "moved"},

@@ -233,7 +233,14 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
             out.headers.emplace(name, value);
         }
     }
-    out.set_content(response.body, contentType);
+    if (!response.chunked) return out.set_content(response.body, contentType);
+    out.set_chunked_content_provider(contentType, [body = std::move(response.body)](std::size_t offset,
+                                                                                    httplib::DataSink& sink) {
+        const std::size_t piece = std::min<std::size_t>(body.size() - offset, 64 * 1024);
+        if (piece > 0 && !sink.write(body.data() + offset, piece)) return false;
+        if (offset + piece == body.size()) sink.done();
+        return true;
+    });
 }
 
 HttpsTestServer::HttpsTestServer() : impl_(std::make_unique<Impl>()) {

@@ -43,6 +43,9 @@ struct TestResponse {
     int status = 200;
     HttpHeaders headers;
     std::string body;
+    // Sent with chunked transfer coding, without a Content-Length, so the client learns the
+    // body's size only as it arrives.
+    bool chunked = false;
 
     void setJson(const nlohmann::json& value, int statusCode = 200);
     void setText(std::string text, std::string contentType = "text/plain", int statusCode = 200);

@@ -1,5 +1,6 @@
 #include "platform/net/HttpCookie.hpp"
 
+#include "platform/net/PublicSuffix.hpp"
 #include "platform/text/AsciiText.hpp"
 
 #include <algorithm>
@@ -234,6 +235,8 @@ std::optional<HttpCookie> HttpCookie::parseSetCookie(std::string_view line, cons
             if (attributeValue.empty()) continue;
             std::string_view domain = attributeValue;
             if (domain.front() == '.') domain.remove_prefix(1);
+            // "example.co.uk." is the same domain as "example.co.uk", and must be judged as one.
+            if (!domain.empty() && domain.back() == '.') domain.remove_suffix(1);
             domainAttribute = asciiLowercased(domain);
         } else if (asciiEqualsIgnoringCase(attributeName, "path")) {
             pathAttribute = (attributeValue.empty() || attributeValue.front() != '/') ? defaultPath(requestUrl.path())
@@ -254,16 +257,24 @@ std::optional<HttpCookie> HttpCookie::parseSetCookie(std::string_view line, cons
     }
 
     const std::string& host = requestUrl.host();
-    const bool singleLabel = domainAttribute && domainAttribute->find('.') == std::string::npos;
-    if (domainAttribute && !(singleLabel && *domainAttribute == host)) {
-        // A Domain attribute widens the cookie to the subdomains of the request host or of
-        // one of its parent domains, never to a bare top-level label.
-        if (singleLabel || !domainMatches(host, *domainAttribute)) return std::nullopt;
-        cookie.hostOnly = false;
-        cookie.domain = *domainAttribute;
-    } else {
-        cookie.hostOnly = true;
-        cookie.domain = host;
+    cookie.hostOnly = true;
+    cookie.domain = host;
+    if (domainAttribute) {
+        // A Domain attribute widens the cookie to the subdomains of the request host or of one of
+        // its parent domains, never to a name that no single site owns: a bare label or a public
+        // suffix ("co.uk", "github.io"). Such a name is accepted only from that very host, and the
+        // cookie then stays host-only.
+        const bool ownedBySite =
+            domainAttribute->find('.') != std::string::npos && !isPublicSuffix(*domainAttribute);
+        if (ownedBySite) {
+            if (!domainMatches(host, *domainAttribute)) return std::nullopt;
+            cookie.hostOnly = false;
+            cookie.domain = *domainAttribute;
+        } else {
+            std::string_view bareHost = host;
+            if (!bareHost.empty() && bareHost.back() == '.') bareHost.remove_suffix(1);
+            if (*domainAttribute != bareHost) return std::nullopt;
+        }
     }
     cookie.path = pathAttribute ? *pathAttribute : defaultPath(requestUrl.path());
 

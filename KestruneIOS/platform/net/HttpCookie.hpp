@@ -38,10 +38,12 @@ struct HttpCookie {
     bool matches(const Url& url) const;
 
     // Reads one Set-Cookie header value received from `requestUrl`, as a user agent stores
-    // it: host-only unless a Domain attribute names the request host or one of its parent
-    // domains (never a single label such as "test"); Path defaults to the directory of the
-    // request path; Max-Age takes precedence over Expires; Secure cookies only from https;
-    // "__Secure-" needs Secure, "__Host-" needs Secure, no Domain and Path=/.
+    // it: host-only unless a Domain attribute (a trailing dot ignored) names the request host or
+    // one of its parent domains, never a single label such as "test" or a public suffix such as
+    // "co.uk" (such a Domain naming the request host itself leaves the cookie host-only); Path
+    // defaults to the directory of the request path; Max-Age takes precedence over Expires;
+    // Secure cookies only from https; "__Secure-" needs Secure, "__Host-" needs Secure, no
+    // Domain and Path=/.
     // Returns nullopt for a line that must be ignored. The result may already be expired:
     // storing it then removes the cookie it replaces.
     static std::optional<HttpCookie> parseSetCookie(std::string_view line, const Url& requestUrl, Date now);

@@ -47,6 +47,15 @@ struct HttpProgress {
 struct HttpRequest {
     using Body = std::variant<std::monostate, std::vector<std::uint8_t>, HttpFileBody>;
 
+    // The largest answer read into memory is the library's photo grid: the whole library in one
+    // JSON document, without paging. An item with every field takes about 0.65 KB, up to 1.3 KB
+    // with 255-byte names and a signed preview URL, so 256 MiB holds some 400,000 ordinary items
+    // or 200,000 of the largest: more than the largest personal libraries.
+    static constexpr std::uint64_t defaultMaxBodyBytes = 256ull << 20;
+    // Of an answer outside 2xx only the start is kept (and the rest not read): an error text uses
+    // a JSON error object or the first 500 bytes, and error objects are far smaller than this.
+    static constexpr std::size_t errorBodyBytes = 64 << 10;
+
     HttpRequest(std::string method, Url url) : method(std::move(method)), url(std::move(url)) {}
 
     std::string method;
@@ -59,6 +68,10 @@ struct HttpRequest {
     // Stop as soon as the final answer's headers are in; its body is never read.
     bool headersOnly = false;
     std::optional<HttpDownloadTarget> download;
+    // The most bytes of a 2xx answer's body that are kept in memory; a longer body fails the
+    // request with HttpTransportError::Kind::bodyTooLarge. A body written to the download target
+    // is not counted.
+    std::uint64_t maxBodyBytes = defaultMaxBodyBytes;
     // Called on the sending thread as bytes move (per redirect hop).
     std::function<void(const HttpProgress&)> onProgress;
 

@@ -20,6 +20,9 @@ struct HttpResponse {
     HttpHeaders headers;
     // The body, unless it went to the request's download target (or headersOnly was asked).
     std::vector<std::uint8_t> body;
+    // Set when the answer was not 2xx and its body was longer than HttpRequest::errorBodyBytes:
+    // `body` then holds only its start.
+    bool bodyTruncated = false;
     // For a redirect answer handed back: its Location resolved against `url`
     // (absent when the Location is missing or not an http(s) URL).
     std::optional<Url> redirectLocation;

@@ -36,6 +36,7 @@ std::string_view toString(HttpTransportError::Kind kind) {
         case Kind::tooManyRedirects: return "tooManyRedirects";
         case Kind::redirectRefused: return "redirectRefused";
         case Kind::invalidated: return "invalidated";
+        case Kind::bodyTooLarge: return "bodyTooLarge";
         case Kind::other: return "other";
     }
     return "other";
@@ -161,9 +162,11 @@ struct UploadSource {
 // Everything one hop's libcurl callbacks touch; they run on the sending thread.
 struct Hop {
     Url url;
+    std::string method;
     bool followRedirects = false;
     bool headersOnly = false;
     const std::optional<HttpDownloadTarget>* download = nullptr;
+    std::uint64_t maxBodyBytes = HttpRequest::defaultMaxBodyBytes;
     CookieStore* cookies = nullptr;
     const std::function<void(const HttpProgress&)>* onProgress = nullptr;
     std::atomic<bool>* cancelled = nullptr;
@@ -177,6 +180,9 @@ struct Hop {
     bool stoppedAfterHeaders = false;
     enum class Sink { memory, discard, file } sink = Sink::memory;
     std::vector<std::uint8_t> body;
+    bool bodyStarted = false;
+    // The start of an error answer's body was kept and the rest left unread.
+    bool bodyTruncated = false;
     FileDescriptor file;
     std::uint64_t fileOffset = 0;
     std::uint64_t fileBytes = 0;
@@ -196,6 +202,17 @@ std::string_view trimmed(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+std::optional<std::uint64_t> decimalValue(std::string_view value) {
+    value = trimmed(value);
+    if (value.empty() || value.size() > 19) return std::nullopt;
+    std::uint64_t number = 0;
+    for (const char c : value) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return number;
 }
 
 std::optional<std::uint64_t> contentRangeStart(std::string_view value) {
@@ -235,7 +252,7 @@ void openDownloadFile(Hop& hop) {
         const auto range = hop.headers.value("Content-Range");
         const auto start = range ? contentRangeStart(*range) : std::nullopt;
         if (!start || *start != target.resumeOffset) {
-            throw HttpTransportError(Kind::other, describe("GET", hop.url,
+            throw HttpTransportError(Kind::other, describe(hop.method, hop.url,
                                                            "partial answer does not start at the resume offset"));
         }
         if (static_cast<std::uint64_t>(info.st_size) < target.resumeOffset) {
@@ -251,6 +268,32 @@ void openDownloadFile(Hop& hop) {
     seekTo(fd, offset, target.path);
     hop.fileOffset = offset;
     hop.sink = Hop::Sink::file;
+}
+
+bool isSuccess(int status) { return status >= 200 && status < 300; }
+
+HttpTransportError bodyTooLarge(const Hop& hop) {
+    return HttpTransportError(Kind::bodyTooLarge,
+                              describe(hop.method, hop.url,
+                                       "the answer's body is longer than the " + std::to_string(hop.maxBodyBytes) +
+                                           " bytes this request keeps in memory"));
+}
+
+// Everything learnt about an earlier answer on this hop (an interim answer, or whatever came
+// before this status line) is dropped: only the last answer counts.
+void startAnswer(Hop& hop, int status) {
+    hop.status = status;
+    hop.rawFields.clear();
+    hop.headers = HttpHeaders();
+    hop.headersComplete = false;
+    hop.stoppedAfterHeaders = false;
+    hop.sink = Hop::Sink::memory;
+    hop.body.clear();
+    hop.bodyStarted = false;
+    hop.bodyTruncated = false;
+    hop.file.reset();
+    hop.fileOffset = 0;
+    hop.fileBytes = 0;
 }
 
 void finishHeaders(Hop& hop) {
@@ -270,8 +313,13 @@ void finishHeaders(Hop& hop) {
         hop.sink = Hop::Sink::discard;
     } else if (hop.headersOnly) {
         hop.stoppedAfterHeaders = true;
-    } else if (hop.download != nullptr && hop.download->has_value() && hop.status >= 200 && hop.status < 300) {
+    } else if (hop.download != nullptr && hop.download->has_value() && isSuccess(hop.status)) {
         openDownloadFile(hop);
+    } else if (isSuccess(hop.status) && hop.method != "HEAD") {
+        // Refused before any of it arrives when the answer says its length.
+        const auto length = hop.headers.value("Content-Length");
+        const auto announced = length ? decimalValue(*length) : std::nullopt;
+        if (announced && *announced > hop.maxBodyBytes) throw bodyTooLarge(hop);
     }
 }
 
@@ -282,20 +330,19 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     try {
         std::string_view line(data, total);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (hop.bodyStarted) return total;  // trailers are not ours, whatever they look like
         if (line.substr(0, 5) == "HTTP/") {
             const auto space = line.find(' ');
-            hop.status = 0;
+            int status = 0;
             if (space != std::string_view::npos) {
                 const std::string_view code = line.substr(space + 1, 3);
                 if (code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) {
                         return std::isdigit(static_cast<unsigned char>(c));
                     })) {
-                    hop.status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+                    status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
                 }
             }
-            hop.rawFields.clear();
-            hop.headers = HttpHeaders();
-            hop.headersComplete = false;
+            startAnswer(hop, status);
             return total;
         }
         if (hop.headersComplete) return total;  // trailers are not ours
@@ -323,12 +370,26 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     auto& hop = *static_cast<Hop*>(user);
     const std::size_t total = size * count;
     hop.lastActivity = SteadyClock::now();
+    hop.bodyStarted = true;
     try {
         switch (hop.sink) {
-            case Hop::Sink::memory:
-                hop.body.insert(hop.body.end(), reinterpret_cast<std::uint8_t*>(data),
-                                reinterpret_cast<std::uint8_t*>(data) + total);
+            case Hop::Sink::memory: {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+                if (isSuccess(hop.status)) {
+                    if (total > hop.maxBodyBytes - hop.body.size()) throw bodyTooLarge(hop);
+                    hop.body.insert(hop.body.end(), bytes, bytes + total);
+                    break;
+                }
+                // An error answer's body only feeds an error text: keep its start, stop reading.
+                const std::size_t room = HttpRequest::errorBodyBytes - hop.body.size();
+                if (total > room) {
+                    hop.body.insert(hop.body.end(), bytes, bytes + room);
+                    hop.bodyTruncated = true;
+                    return 0;
+                }
+                hop.body.insert(hop.body.end(), bytes, bytes + total);
                 break;
+            }
             case Hop::Sink::discard:
                 break;
             case Hop::Sink::file:
@@ -578,6 +639,8 @@ HttpResponse HttpSession::Impl::send(const HttpRequest& request) {
 
     for (int redirects = 0;; ++redirects) {
         Hop hop(current);
+        hop.method = method;
+        hop.maxBodyBytes = request.maxBodyBytes;
         hop.followRedirects = request.redirects == RedirectPolicy::follow;
         hop.headersOnly = request.headersOnly;
         hop.download = &request.download;
@@ -594,6 +657,7 @@ HttpResponse HttpSession::Impl::send(const HttpRequest& request) {
         response.status = hop.status;
         response.headers = std::move(hop.headers);
         response.body = std::move(hop.body);
+        response.bodyTruncated = hop.bodyTruncated;
         if (hop.sink == Hop::Sink::file) {
             response.bodyInFile = true;
             response.fileOffset = hop.fileOffset;
@@ -707,6 +771,9 @@ void HttpSession::Impl::performHop(const HttpRequest& request, Hop& hop, InFligh
     }
     if (resolve_) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_.get());
     if (!configuration.useEnvironmentProxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    // A proxy's reply to CONNECT (its status, its fields, any Set-Cookie) is not the server's
+    // answer: it must never reach the header callback.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, configuration.userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields.get());
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -789,8 +856,16 @@ void HttpSession::Impl::performHop(const HttpRequest& request, Hop& hop, InFligh
                                           "no data for " + std::to_string(idleLimit.count()) + " ms"),
                                  CURLE_OPERATION_TIMEDOUT);
     }
-    if (result == CURLE_WRITE_ERROR && hop.stoppedAfterHeaders) return;
+    if (result == CURLE_WRITE_ERROR && (hop.stoppedAfterHeaders || hop.bodyTruncated)) return;
     if (result != CURLE_OK) {
+        long proxyStatus = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+        if (proxyStatus != 0 && (proxyStatus < 200 || proxyStatus > 299)) {
+            throw HttpTransportError(Kind::cannotConnect,
+                                     describe(method, hop.url,
+                                              "the proxy refused the tunnel (HTTP " + std::to_string(proxyStatus) + ")"),
+                                     result);
+        }
         const std::string text = errorText[0] != '\0' ? std::string(errorText.data()) : curl_easy_strerror(result);
         throw HttpTransportError(kindFor(result), describe(method, hop.url, text), result);
     }

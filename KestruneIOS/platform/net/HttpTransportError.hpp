@@ -13,12 +13,13 @@ public:
     enum class Kind {
         timedOut,          // no progress within the request time-out, or the resource time-out passed
         cannotFindHost,    // the host name did not resolve
-        cannotConnect,     // no connection could be made
+        cannotConnect,     // no connection could be made (a proxy refusing the tunnel included)
         connectionLost,    // the connection broke before the answer was complete (or no answer came)
         tls,               // TLS handshake or certificate verification failed
         tooManyRedirects,  // more redirects than the session follows
         redirectRefused,   // a redirect the request refused, or one to a URL that cannot be followed
         invalidated,       // the session was cancelled or invalidated; make a new one
+        bodyTooLarge,      // a body to be kept in memory was longer than the request allows
         other,
     };
 
