@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,14 +55,25 @@ std::string sha256Hex(const fs::path& path, std::uint64_t offset, std::uint64_t 
     if (chunkSize < 1) {
         throw KestruneError::ioFailure("The SHA-256 chunk size must be positive.");
     }
-    FileDescriptor fd = openForReading(path);
-    seekTo(fd.get(), offset, path);
-    ::posix_fadvise(fd.get(), static_cast<off_t>(offset), 0, POSIX_FADV_SEQUENTIAL);
+    const FileDescriptor fd = openForReading(path);
+    return sha256Hex(fd.get(), path, offset, length, chunkSize);
+}
+
+std::string sha256Hex(int fd, const fs::path& path, std::uint64_t offset, std::uint64_t length,
+                      std::ptrdiff_t chunkSize) {
+    if (chunkSize < 1) {
+        throw KestruneError::ioFailure("The SHA-256 chunk size must be positive.");
+    }
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        throw fs::filesystem_error("Cannot seek file", path, std::make_error_code(std::errc::invalid_argument));
+    }
+    ::posix_fadvise(fd, static_cast<off_t>(offset), 0, POSIX_FADV_SEQUENTIAL);
 
     Sha256 hash;
     const std::size_t chunk = static_cast<std::size_t>(
         std::min<std::uint64_t>({static_cast<std::uint64_t>(chunkSize), length, kLargestBuffer}));
     std::vector<std::uint8_t> buffer(chunk);
+    std::uint64_t position = offset;
     std::uint64_t remaining = length;
     while (remaining > 0) {
         if (isCurrentTaskCancelled()) {
@@ -71,15 +83,20 @@ std::string sha256Hex(const fs::path& path, std::uint64_t offset, std::uint64_t 
         // Fill the chunk unless the file ends: a short read is not yet the end of the file.
         std::size_t got = 0;
         while (got < wanted) {
-            const std::size_t count = readSome(fd.get(), std::span(buffer.data() + got, wanted - got), path);
+            const ssize_t count = ::pread(fd, buffer.data() + got, wanted - got, static_cast<off_t>(position + got));
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                throw fs::filesystem_error("Cannot read file", path, std::error_code(errno, std::system_category()));
+            }
             if (count == 0) break;
-            got += count;
+            got += static_cast<std::size_t>(count);
         }
         if (got == 0) {
             throw KestruneError::resourceLengthMismatch("The file ended with " + std::to_string(remaining) +
                                                         " bytes left to hash.");
         }
         hash.update(buffer.data(), got);
+        position += got;
         remaining -= got;
     }
     const auto strings = hexByteStrings(hash.finish());

@@ -28,5 +28,9 @@ std::uint64_t regularFileSize(const std::filesystem::path& path);
 // Throws KestruneError (ioFailure, resourceLengthMismatch, operationCancelled) or platform errors.
 std::string sha256Hex(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length,
                       std::ptrdiff_t chunkSize);
+// The same through an open descriptor, read with pread so its file offset does not move;
+// `path` names the file in errors.
+std::string sha256Hex(int fd, const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length,
+                      std::ptrdiff_t chunkSize);
 
 }  // namespace kestrune

@@ -120,6 +120,28 @@ std::optional<std::uint64_t> checkedSum(std::uint64_t a, std::uint64_t b) {
     return a + b;
 }
 
+fs::path viewerRoot() { return DirectoryRoots::shared().privateTemporary() / "KestruneVessaViewer"; }
+
+// True when `destination` names an entry of a key folder of our own staging tree, links resolved.
+bool isInOwnStagingTree(const fs::path& destination) {
+    std::error_code rootError;
+    std::error_code folderError;
+    const fs::path root = fs::canonical(viewerRoot(), rootError);
+    const fs::path folder = fs::canonical(destination.parent_path(), folderError);
+    return !rootError && !folderError && folder.parent_path() == root;
+}
+
+// A folder where a staged file belongs keeps the rename from ever succeeding. One inside our own
+// staging tree is ours to clear; anything else is not touched.
+void clearFolderInTheWay(const fs::path& destination) {
+    struct stat info {};
+    if (::lstat(destination.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if (!isInOwnStagingTree(destination)) invalid("could not create staging file");
+    std::error_code error;
+    fs::remove_all(destination, error);
+    if (error) invalid("could not create staging file");
+}
+
 }  // namespace
 
 std::uint64_t VessaPlaybackExtractor::archiveSize(const fs::path& archive) {
@@ -155,8 +177,7 @@ fs::path VessaPlaybackExtractor::stagingDirectory(const fs::path& archive) {
     const std::optional<std::uint64_t> size =
         info.st_size >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.st_size)) : std::nullopt;
     const double modified = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
-    const fs::path folder = DirectoryRoots::shared().privateTemporary() / "KestruneVessaViewer" /
-                            stagingKey(fs::absolute(archive).string(), size, modified);
+    const fs::path folder = viewerRoot() / stagingKey(fs::absolute(archive).string(), size, modified);
     createPrivateDirectories(folder);
     return folder;
 }
@@ -199,6 +220,7 @@ void VessaPlaybackExtractor::copyPayload(int archiveFd, std::uint64_t offset, st
         static_cast<std::uint64_t>(info.st_size) == length) {
         return;
     }
+    clearFolderInTheWay(destination);
     const fs::path temporary = temporarySibling(destination);
     FileDescriptor out;
     try {
@@ -221,7 +243,11 @@ void VessaPlaybackExtractor::copyPayload(int archiveFd, std::uint64_t offset, st
         }
         closeChecked(out, temporary);
         // Replaces a stale file of the wrong size; a reader holding the old one keeps its bytes.
-        if (::rename(temporary.c_str(), destination.c_str()) != 0) failFile("Cannot rename file", destination);
+        if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+            // A folder that appeared there after it was cleared.
+            if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) invalid("could not create staging file");
+            failFile("Cannot rename file", destination);
+        }
     } catch (...) {
         out.reset();
         removeFileQuietly(temporary);

@@ -61,6 +61,8 @@ public:
     static std::string videoFileExtension(const std::string& originalFilename);
 
     // Stages `length` bytes from `offset` at `destination`, or keeps a staged file of that size.
+    // A folder in the way is removed when it lies in our own staging tree; otherwise, or when it
+    // cannot be removed, "could not create staging file".
     static void copyPayload(int archiveFd, std::uint64_t offset, std::uint64_t length,
                             const std::filesystem::path& destination, const std::filesystem::path& archive);
 };

@@ -9,6 +9,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <set>
 
@@ -37,9 +40,43 @@ VessaReader::VessaReader(fs::path fileURL) : fileURL_(std::move(fileURL)) {
     if (fileLength_ < VessaHeader::kSize) {
         throw KestruneError::archiveCorrupted("The file is shorter than the fixed header.");
     }
-    FileDescriptor fd = openForReading(fileURL_);
+    const FileDescriptor fd = openForReading(fileURL_);
+    load(fd.get());
+}
+
+VessaReader::VessaReader(int fd, fs::path fileURL) : fileURL_(std::move(fileURL)) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throw fs::filesystem_error("Cannot read file attributes", fileURL_,
+                                   std::error_code(errno, std::system_category()));
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size < 0) {
+        throw KestruneError::ioFailure("Expected a regular file at " + lastPathComponent(fileURL_) + ".");
+    }
+    fileLength_ = static_cast<std::uint64_t>(info.st_size);
+    if (fileLength_ < VessaHeader::kSize) {
+        throw KestruneError::archiveCorrupted("The file is shorter than the fixed header.");
+    }
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        throw fs::filesystem_error("Cannot open file", fileURL_, std::error_code(errno, std::system_category()));
+    }
+    handle_ = std::make_shared<const FileDescriptor>(copy);
+    load(copy);
+}
+
+FileDescriptor VessaReader::openArchive() const {
+    if (!handle_) return openForReading(fileURL_);
+    const int copy = ::fcntl(handle_->get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        throw fs::filesystem_error("Cannot open file", fileURL_, std::error_code(errno, std::system_category()));
+    }
+    return FileDescriptor(copy);
+}
+
+void VessaReader::load(int fd) {
     std::array<std::uint8_t, VessaHeader::kSize> headerBytes{};
-    if (!readExactlyAt(fd.get(), headerBytes, 0, fileURL_)) {
+    if (!readExactlyAt(fd, headerBytes, 0, fileURL_)) {
         throw KestruneError::archiveCorrupted("The fixed header is truncated.");
     }
     header_ = VessaHeader::fromData(headerBytes);
@@ -54,7 +91,7 @@ VessaReader::VessaReader(fs::path fileURL) : fileURL_(std::move(fileURL)) {
     }
     payloadStart_ = VessaHeader::kSize + header_.manifestLength;
     std::vector<std::uint8_t> manifestBytes(static_cast<std::size_t>(header_.manifestLength));
-    if (!readExactlyAt(fd.get(), manifestBytes, VessaHeader::kSize, fileURL_)) {
+    if (!readExactlyAt(fd, manifestBytes, VessaHeader::kSize, fileURL_)) {
         throw KestruneError::invalidManifest("The manifest is truncated.");
     }
     try {
@@ -108,7 +145,9 @@ std::vector<VessaVerifiedResource> VessaReader::verify() const {
         const auto start = checkedSum(payloadStart_, resource.offset);
         if (!start) throw KestruneError::resourceOutOfBounds(role);
         const std::string actual =
-            sha256Hex(fileURL_, *start, resource.length, static_cast<std::ptrdiff_t>(kVessaChunkSize));
+            handle_ ? sha256Hex(handle_->get(), fileURL_, *start, resource.length,
+                                static_cast<std::ptrdiff_t>(kVessaChunkSize))
+                    : sha256Hex(fileURL_, *start, resource.length, static_cast<std::ptrdiff_t>(kVessaChunkSize));
         if (actual != resource.sha256) {
             throw KestruneError::resourceHashMismatch(role, resource.sha256, actual);
         }
@@ -162,7 +201,7 @@ std::map<VessaResourceRole, fs::path> VessaReader::extract(const fs::path& direc
         fs::create_directories(directory);
     }
 
-    FileDescriptor archive = openForReading(fileURL_);
+    FileDescriptor archive = openArchive();
     adviseSequential(archive.get());
     std::vector<fs::path> created;
     FileDescriptor target;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
 
     // Throws KestruneError or a platform file error; no handle stays open.
     explicit VessaReader(std::filesystem::path fileURL);
+    // Reads a file through an open descriptor (a duplicate is kept for verify() and extract()), for
+    // a file that has no name yet. `fileURL` names it in errors.
+    VessaReader(int fd, std::filesystem::path fileURL);
 
     // The manifest rules; throws the first violation as KestruneError.
     static void validate(const VessaManifest& manifest, std::uint16_t expectedMajor, std::uint16_t headerMinor,
@@ -42,7 +46,12 @@ public:
     std::uint64_t payloadStart() const { return payloadStart_; }
 
 private:
+    void load(int fd);
+    // A descriptor of the file when it was opened by one, else nothing and the path is opened.
+    FileDescriptor openArchive() const;
+
     std::filesystem::path fileURL_;
+    std::shared_ptr<const FileDescriptor> handle_;
     std::uint64_t fileLength_ = 0;
     VessaHeader header_;
     VessaManifest manifest_;

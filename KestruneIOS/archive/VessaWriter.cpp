@@ -6,10 +6,12 @@
 #include "archive/VessaHeader.hpp"
 #include "archive/VessaReader.hpp"
 #include "platform/concurrency/TaskContext.hpp"
+#include "platform/files/PendingFile.hpp"
 #include "platform/files/SafeFile.hpp"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <exception>
@@ -26,14 +28,23 @@ bool somethingExistsAt(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0;  // a dangling link counts
 }
 
-// The archive is written beside its destination under a name no one else uses, and renamed
-// into place only once it verified, so a crash never leaves a partial archive at the destination.
+// The name an archive is written under when the file system cannot write it unnamed: beside its
+// destination under a name no one else uses, renamed into place only once it verified.
 fs::path temporaryArchivePath(const fs::path& destination) {
     constexpr std::size_t kTemporaryNameOverhead = 1 + 1 + 36 + 4;  // ".", ".", UUID, ".tmp"
     if (destination.filename().string().size() + kTemporaryNameOverhead <= kMaximumFilenameBytes) {
         return temporarySibling(destination);
     }
     return temporarySibling(destination.parent_path() / "archive.vessa");
+}
+
+bool endsWithVessaExtension(std::string_view name) {
+    constexpr std::string_view extension = ".vessa";
+    if (name.size() <= extension.size()) return false;
+    const std::string_view tail = name.substr(name.size() - extension.size());
+    return std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
 }
 
 void copySource(const VessaResourceSource& source, int out, const fs::path& outPath, std::vector<std::uint8_t>& buffer,
@@ -103,49 +114,52 @@ VessaVerificationReport writeVessaArchive(const VessaArchiveInput& input, const 
         throw KestruneError::invalidManifest("The manifest exceeds the v1 size limit.");
     }
 
-    const fs::path temporary = temporaryArchivePath(destination);
-    FileDescriptor out;
+    // Writes killed while they had a temporary name (where archives cannot be written unnamed)
+    // left these behind; a day-old one is no write in progress.
+    const std::string destinationName = destination.filename().string();
+    sweepStaleTemporaries(
+        destination.parent_path(),
+        [&destinationName](std::string_view target) {
+            return target == destinationName || endsWithVessaExtension(target);
+        },
+        kStaleTemporaryAge);
+
+    PendingFile out;
     try {
-        out = createExclusive(temporary, 0666);
+        out = PendingFile::create(temporaryArchivePath(destination), 0666);
     } catch (const fs::filesystem_error&) {
         throw KestruneError::ioFailure("Could not create the archive output file at " + destination.string() + ".");
     }
+    const fs::path& temporary = out.path();
     std::vector<VessaVerifiedResource> verified;
-    try {
-        writeAll(out.get(), VessaHeader{1, 0, 0, manifestText.size()}.encoded(), temporary);
-        writeAll(out.get(),
-                 std::span(reinterpret_cast<const std::uint8_t*>(manifestText.data()), manifestText.size()),
-                 temporary);
-        report(0.45);
+    writeAll(out.fd(), VessaHeader{1, 0, 0, manifestText.size()}.encoded(), temporary);
+    writeAll(out.fd(), std::span(reinterpret_cast<const std::uint8_t*>(manifestText.data()), manifestText.size()),
+             temporary);
+    report(0.45);
 
-        const std::uint64_t total = lengths[0] + lengths[1];
-        std::uint64_t written = 0;
-        std::vector<std::uint8_t> buffer(kVessaChunkSize);
-        for (const auto* source : sources) copySource(*source, out.get(), temporary, buffer, written, total, report);
-        // The disk writes the archive back while its bytes are re-read from memory and hashed; it
-        // is renamed into place only once it is both durable and verified.
-        auto flushed = std::async(std::launch::async, [fd = out.get()] { return ::fsync(fd) == 0 ? 0 : errno; });
-        std::exception_ptr verifyError;
-        try {
-            verified = VessaReader(temporary).verify();
-        } catch (...) {
-            verifyError = std::current_exception();
-        }
-        if (const int flushError = flushed.get(); flushError != 0) {
-            throw fs::filesystem_error("Cannot sync file", temporary, std::error_code(flushError, std::system_category()));
-        }
-        if (verifyError) std::rethrow_exception(verifyError);
-        closeChecked(out, temporary);
-        if (!renameNoReplace(temporary, destination)) {
-            // Someone else's file appeared at the destination while this one was written.
-            throw KestruneError::destinationExists(lastPathComponent(destination));
-        }
+    const std::uint64_t total = lengths[0] + lengths[1];
+    std::uint64_t written = 0;
+    std::vector<std::uint8_t> buffer(kVessaChunkSize);
+    for (const auto* source : sources) copySource(*source, out.fd(), temporary, buffer, written, total, report);
+    // The disk writes the archive back while its bytes are re-read from memory and hashed; it
+    // gets its name only once it is both durable and verified.
+    auto flushed = std::async(std::launch::async, [fd = out.fd()] { return ::fsync(fd) == 0 ? 0 : errno; });
+    std::exception_ptr verifyError;
+    try {
+        verified = VessaReader(out.fd(), temporary).verify();
     } catch (...) {
-        out.reset();
-        removeFileQuietly(temporary);
-        throw;
+        verifyError = std::current_exception();
+    }
+    if (const int flushError = flushed.get(); flushError != 0) {
+        throw fs::filesystem_error("Cannot sync file", temporary, std::error_code(flushError, std::system_category()));
+    }
+    if (verifyError) std::rethrow_exception(verifyError);
+    if (!out.publishNoReplace(destination)) {
+        // Someone else's file appeared at the destination while this one was written.
+        throw KestruneError::destinationExists(lastPathComponent(destination));
     }
     try {
+        closeChecked(out.descriptor(), destination);
         syncDirectory(destination.parent_path());
     } catch (...) {
         removeFileQuietly(destination);

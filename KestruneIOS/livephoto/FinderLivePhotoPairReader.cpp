@@ -240,7 +240,9 @@ FinderLivePhotoPair FinderLivePhotoPairReader::readPair(const std::vector<fs::pa
     std::string matchKey;
     if (mode == FinderPairingMode::filename) {
         const std::string imageBase = baseName(image->url);
-        if (!equalsIgnoringCaseLiterally(imageBase, baseName(movie->url))) {
+        // Composed and decomposed spellings of one name are one name (names picked from different
+        // file systems differ this way); the match key keeps the image's spelling.
+        if (!equalsIgnoringCaseCanonically(imageBase, baseName(movie->url))) {
             throw KestruneError::finderPairFilenameMismatch(fileName(image->url), fileName(movie->url));
         }
         matchKey = imageBase;
@@ -347,15 +349,18 @@ FinderLivePhotoBatchScan FinderLivePhotoPairReader::scanFolder(const std::vector
     std::vector<std::string> issues;
 
     if (mode == FinderPairingMode::filename) {
+        // Keys in one normal form, so composed and decomposed spellings of a name meet under
+        // one key; the display names keep each file's own spelling.
+        const auto keyOf = [](const std::string& base) { return nfcNormalized(lowercased(nfcNormalized(base))); };
         for (const auto& image : images) {
             const std::string base = baseName(image.url);
-            const std::string key = lowercased(base);
+            const std::string key = keyOf(base);
             imagesByKey[key].push_back(image);
             displayNames[key] = base;
         }
         for (const auto& movie : movies) {
             const std::string base = baseName(movie.url);
-            const std::string key = lowercased(base);
+            const std::string key = keyOf(base);
             moviesByKey[key].push_back(movie);
             displayNames[key] = base;
         }

@@ -81,6 +81,10 @@ std::string IOSPhotoLibraryShareExporter::archiveFileName(const std::string& dis
 void IOSPhotoLibraryShareExporter::setModificationDate(const std::optional<Date>& date, const fs::path& file) {
     if (!date || !std::isfinite(date->secondsSince1970)) return;
     const double seconds = std::floor(date->secondsSince1970);
+    // A date from a library record may be any double; converting one outside time_t's range is
+    // undefined. 2^63 is exact as a double, so this admits exactly the convertible values.
+    static_assert(sizeof(time_t) == 8);
+    if (seconds < -9223372036854775808.0 || seconds >= 9223372036854775808.0) return;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;

@@ -63,7 +63,8 @@ struct IOSPhotoLibraryShareExporter {
     static std::string originalFileName(const std::string& originalFilename);
     // The archive's base name for a display name: "IMG_0001.HEIC" gives "IMG_0001".
     static std::string archiveFileName(const std::string& displayName);
-    // Best effort: errors are ignored; nothing happens without a date.
+    // Best effort: errors are ignored; nothing happens without a date or with one that no file
+    // time can hold (not finite, or beyond the range of time_t).
     static void setModificationDate(const std::optional<Date>& date, const std::filesystem::path& file);
 };
 

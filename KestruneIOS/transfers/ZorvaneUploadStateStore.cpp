@@ -7,9 +7,14 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace kestrune {
@@ -20,6 +25,36 @@ namespace {
 
 // A state file is a few hundred bytes; anything far larger is not one.
 constexpr std::uint64_t maxStateFileBytes = 1024 * 1024;
+
+// How old a save's temporary file must be before a scan that could not lock the folder takes it
+// for a leftover: a save takes milliseconds, so one this old is no save in progress.
+constexpr std::int64_t unlockedLeftoverAgeSeconds = 10 * 60;
+
+// Every store object on a folder, in this process or another, holds this lock on the folder:
+// shared over a save, exclusive over a scan. A scan holding it knows that no save is between
+// creating its temporary file and renaming it, so every temporary file it sees is a leftover.
+// Scans never wait: when saves hold the lock (or the file system has no such locks) the scan
+// runs unlocked and spares temporary files younger than a few minutes.
+class FolderLock {
+public:
+    enum class Mode { save, scan };
+
+    FolderLock(const fs::path& directory, Mode mode) {
+        fd_ = FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd_.valid()) return;
+        const int operation = mode == Mode::save ? LOCK_SH : (LOCK_EX | LOCK_NB);
+        int result;
+        do {
+            result = ::flock(fd_.get(), operation);
+        } while (result != 0 && errno == EINTR);
+        held_ = result == 0;
+    }
+    bool held() const { return held_; }
+
+private:
+    FileDescriptor fd_;  // closing it releases the lock
+    bool held_ = false;
+};
 
 // What a scan sees of one directory entry.
 struct Entry {
@@ -60,8 +95,19 @@ std::string firstNamePiece(std::string_view name) {
     return std::string();
 }
 
-bool isLeftoverTemporary(const Entry& entry) {
+bool isOwnTemporary(const Entry& entry) {
     return entry.extension == "tmp" && ZorvaneUploadStateStore::isIdShaped(firstNamePiece(entry.name));
+}
+
+// A temporary file of ours that no save can still be writing.
+bool isLeftoverTemporary(const Entry& entry, bool folderLocked) {
+    if (!isOwnTemporary(entry)) return false;
+    if (folderLocked) return true;
+    struct stat info {};
+    if (::lstat(entry.path.c_str(), &info) != 0) return false;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return info.st_mtim.tv_sec < now.tv_sec - unlockedLeftoverAgeSeconds;
 }
 
 // now - then without overflow: a damaged time far in the past counts as very old, one far in
@@ -116,6 +162,9 @@ void ZorvaneUploadStateStore::save(const ZorvaneUploadState& state) {
     }
     std::lock_guard lock(mutex_);
     createPrivateDirectories(directory_);
+    // Not holding it (a file system without such locks) only means a scan may take this save's
+    // temporary file for a leftover once it is minutes old.
+    const FolderLock folderLock(directory_, FolderLock::Mode::save);
     const fs::path target = directory_ / (state.stateId + ".json");
     const fs::path temporary = directory_ / (state.stateId + "." + Uuid::random().toString() + ".tmp");
     const std::string text = state.encoded();
@@ -124,48 +173,61 @@ void ZorvaneUploadStateStore::save(const ZorvaneUploadState& state) {
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::optional<ZorvaneUploadState> ZorvaneUploadStateStore::loadState(const fs::path& file) {
+ZorvaneUploadStateStore::Loaded ZorvaneUploadStateStore::loadState(const fs::path& file) {
+    std::vector<std::uint8_t> bytes;
     try {
-        const std::vector<std::uint8_t> bytes = readSmallFile(file, maxStateFileBytes);
-        ZorvaneUploadState state = ZorvaneUploadState::decode(bytes);
-        if (!state.isValid()) return std::nullopt;
-        return state;
+        bytes = readSmallFile(file, maxStateFileBytes);
+    } catch (const fs::filesystem_error& error) {
+        // Too large to be a record is a fact about the file; every other failure (no descriptor
+        // left, an I/O error, a file that changed) may pass, and the record must survive it.
+        if (error.code() == std::errc::file_too_large) return {std::nullopt, true};
+        return {std::nullopt, false};
     } catch (const std::exception&) {
-        return std::nullopt;
+        return {std::nullopt, false};
+    }
+    try {
+        ZorvaneUploadState state = ZorvaneUploadState::decode(bytes);
+        if (!state.isValid()) return {std::nullopt, true};
+        return {std::move(state), false};
+    } catch (const std::bad_alloc&) {
+        return {std::nullopt, false};
+    } catch (const std::exception&) {
+        return {std::nullopt, true};
     }
 }
 
-void ZorvaneUploadStateStore::pruneLocked() {
+void ZorvaneUploadStateStore::pruneLocked(bool folderLocked) {
     const std::int64_t now = clock_();
     for (const Entry& entry : listDirectory(directory_)) {
         if (entry.extension == "tmp") {
-            if (isLeftoverTemporary(entry)) unlinkQuietly(entry.path);
+            if (isLeftoverTemporary(entry, folderLocked)) unlinkQuietly(entry.path);
         } else if (entry.extension == "json") {
-            const auto state = loadState(entry.path);
-            if (!state) {
-                if (isIdShaped(entry.stem)) unlinkQuietly(entry.path);
+            const Loaded loaded = loadState(entry.path);
+            if (!loaded.state) {
+                if (loaded.corrupt && isIdShaped(entry.stem)) unlinkQuietly(entry.path);
                 continue;
             }
+            const ZorvaneUploadState& state = *loaded.state;
             // A record under another record's name is not this store's to expire.
-            if (state->stateId != entry.stem) continue;
-            const std::int64_t ttl = state->phase == ZorvaneUploadPhase::committed ? committedTTLMs_ : openTTLMs_;
-            if (saturatingAge(now, state->updatedAtMs) > ttl) unlinkQuietly(entry.path);
+            if (state.stateId != entry.stem) continue;
+            const std::int64_t ttl = state.phase == ZorvaneUploadPhase::committed ? committedTTLMs_ : openTTLMs_;
+            if (saturatingAge(now, state.updatedAtMs) > ttl) unlinkQuietly(entry.path);
         }
     }
 }
 
-std::vector<ZorvaneUploadState> ZorvaneUploadStateStore::listStatesLocked() {
+std::vector<ZorvaneUploadState> ZorvaneUploadStateStore::listStatesLocked(bool folderLocked) {
     std::vector<ZorvaneUploadState> states;
     for (const Entry& entry : listDirectory(directory_)) {
         if (entry.extension == "tmp") {
-            if (isLeftoverTemporary(entry)) unlinkQuietly(entry.path);
+            if (isLeftoverTemporary(entry, folderLocked)) unlinkQuietly(entry.path);
         } else if (entry.extension == "json") {
-            auto state = loadState(entry.path);
-            if (!state) {
-                if (isIdShaped(entry.stem)) unlinkQuietly(entry.path);
+            Loaded loaded = loadState(entry.path);
+            if (!loaded.state) {
+                if (loaded.corrupt && isIdShaped(entry.stem)) unlinkQuietly(entry.path);
                 continue;
             }
-            if (state->stateId == entry.stem) states.push_back(std::move(*state));
+            if (loaded.state->stateId == entry.stem) states.push_back(std::move(*loaded.state));
         }
     }
     return states;
@@ -174,9 +236,10 @@ std::vector<ZorvaneUploadState> ZorvaneUploadStateStore::listStatesLocked() {
 std::optional<ZorvaneUploadState> ZorvaneUploadStateStore::latestState(Match match, std::string_view key,
                                                                        std::string_view accountId) {
     std::lock_guard lock(mutex_);
-    pruneLocked();
+    const FolderLock folderLock(directory_, FolderLock::Mode::scan);
+    pruneLocked(folderLock.held());
     std::optional<ZorvaneUploadState> best;
-    for (ZorvaneUploadState& state : listStatesLocked()) {
+    for (ZorvaneUploadState& state : listStatesLocked(folderLock.held())) {
         const std::string& candidate = match == Match::sourceKey ? state.sourceKey : state.contentKey;
         if (candidate != key || accountId.empty() || state.accountId != accountId) continue;
         if (!best || best->updatedAtMs < state.updatedAtMs) best = std::move(state);
@@ -196,7 +259,8 @@ std::optional<ZorvaneUploadState> ZorvaneUploadStateStore::latestStateByContentK
 
 void ZorvaneUploadStateStore::pruneExpired() {
     std::lock_guard lock(mutex_);
-    pruneLocked();
+    const FolderLock folderLock(directory_, FolderLock::Mode::scan);
+    pruneLocked(folderLock.held());
 }
 
 void ZorvaneUploadStateStore::deleteState(std::string_view stateId) {
@@ -208,13 +272,15 @@ void ZorvaneUploadStateStore::deleteState(std::string_view stateId) {
 
 void ZorvaneUploadStateStore::removeAll() {
     std::lock_guard lock(mutex_);
+    const FolderLock folderLock(directory_, FolderLock::Mode::scan);
     for (const Entry& entry : listDirectory(directory_)) {
         if (entry.extension == "tmp") {
-            if (isLeftoverTemporary(entry)) unlinkQuietly(entry.path);
+            if (isLeftoverTemporary(entry, folderLock.held())) unlinkQuietly(entry.path);
         } else if (entry.extension == "json") {
             if (isIdShaped(entry.stem)) {
                 unlinkQuietly(entry.path);
-            } else if (const auto state = loadState(entry.path); state && state->stateId == entry.stem) {
+            } else if (const Loaded loaded = loadState(entry.path);
+                       loaded.state && loaded.state->stateId == entry.stem) {
                 unlinkQuietly(entry.path);
             }
         }

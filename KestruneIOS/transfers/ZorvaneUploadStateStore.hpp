@@ -19,8 +19,10 @@ namespace kestrune {
 // ("pending-download-link.json"): the store deletes only files of its own making, recognised by
 // an id-shaped name or a valid record named after its own stateId.
 //
-// Each operation holds this object's lock throughout; several store objects on one folder are not
-// serialised against each other, but every state file stays whole. Only save() throws.
+// Each operation holds this object's lock throughout. Store objects on one folder (in one process
+// or several) share a lock on the folder, so a scan never takes another store's save in progress
+// for a leftover; every state file stays whole. A file that cannot be read for the moment is
+// left as it is. Only save() throws.
 class ZorvaneUploadStateStore {
 public:
     // Milliseconds since 1970.
@@ -74,11 +76,19 @@ public:
 private:
     enum class Match { sourceKey, contentKey };
 
+    // What reading one file gave: a valid record, or none; `corrupt` when the file itself is
+    // wrong (its whole bytes do not decode into a valid record, or it is far too large), not
+    // when it merely could not be read this time.
+    struct Loaded {
+        std::optional<ZorvaneUploadState> state;
+        bool corrupt = false;
+    };
+
     std::optional<ZorvaneUploadState> latestState(Match match, std::string_view key, std::string_view accountId);
-    void pruneLocked();
-    std::vector<ZorvaneUploadState> listStatesLocked();
-    // Read, decode and validate one file; nothing when any of it fails.
-    static std::optional<ZorvaneUploadState> loadState(const std::filesystem::path& file);
+    // `folderLocked`: this store holds the folder's scan lock, so no save is in progress.
+    void pruneLocked(bool folderLocked);
+    std::vector<ZorvaneUploadState> listStatesLocked(bool folderLocked);
+    static Loaded loadState(const std::filesystem::path& file);
 
     const std::filesystem::path directory_;
     const MillisecondClock clock_;

@@ -273,3 +273,45 @@ TEST(VessaPlaybackExtractor, CancelledTaskLeavesNoPartialFile) {
     ASSERT_EQ(entries.size(), 1u);  // the key folder only
     EXPECT_EQ(VessaPlaybackExtractor::extract(dir / "a.vessa").photoURL.parent_path(), viewerRoot(roots) / entries[0]);
 }
+
+// A folder where a staged file belongs would make every later extraction of that archive fail.
+// Inside our own staging tree it is cleared; anywhere else (a key folder that leads out of the
+// tree, a destination of a direct call) nothing is removed and the staging file cannot be made.
+TEST(VessaPlaybackExtractor, AFolderWhereAStagedFileBelongsIsClearedOnlyInsideItsOwnTree) {
+    RedirectedRoots roots;
+    TemporaryDirectory dir;
+    craftArchive(kJpeg, kMovie).write(dir / "a.vessa");
+    const auto first = VessaPlaybackExtractor::extract(dir / "a.vessa");
+    fs::remove(first.photoURL);
+    fs::create_directories(first.photoURL / "nested");
+    writeFile(first.photoURL / "nested" / "file", "in the way");
+    const auto second = VessaPlaybackExtractor::extract(dir / "a.vessa");
+    EXPECT_EQ(second.photoURL, first.photoURL);
+    EXPECT_EQ(readFile(second.photoURL), kJpeg);
+
+    // The key folder is a link to a folder elsewhere: what is there stays.
+    const fs::path keyFolder = first.photoURL.parent_path();
+    fs::remove_all(keyFolder);
+    fs::create_directories(dir / "elsewhere" / "photo.jpg");
+    writeFile(dir / "elsewhere" / "photo.jpg" / "keep", "mine");
+    fs::create_directory_symlink(dir / "elsewhere", keyFolder);
+    try {
+        VessaPlaybackExtractor::extract(dir / "a.vessa");
+        ADD_FAILURE() << "staged through a link out of the tree";
+    } catch (const VessaPlaybackError& error) {
+        EXPECT_EQ(error.reason(), "could not create staging file");
+    } catch (const fs::filesystem_error&) {
+        // A linked key folder may also be refused as it is made; either way nothing is touched.
+    }
+    EXPECT_EQ(readFile(dir / "elsewhere" / "photo.jpg" / "keep"), std::vector<std::uint8_t>({'m', 'i', 'n', 'e'}));
+
+    fs::create_directories(dir / "plain" / "photo.jpg");
+    const FileDescriptor archive = openForReading(dir / "a.vessa");
+    EXPECT_EQ(reasonOf([&] {
+                  VessaPlaybackExtractor::copyPayload(archive.get(), 100, 10, dir / "plain" / "photo.jpg",
+                                                      dir / "a.vessa");
+              }),
+              "could not create staging file");
+    EXPECT_TRUE(fs::is_directory(dir / "plain" / "photo.jpg"));
+    EXPECT_EQ(listTree(dir / "plain"), std::vector<std::string>{"photo.jpg"});
+}

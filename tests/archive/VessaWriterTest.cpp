@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <barrier>
+#include <csignal>
+#include <ctime>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -329,4 +335,62 @@ TEST(VessaWriter, LongDestinationNamesStillGetATemporaryFile) {
     EXPECT_EQ(VessaReader(dir / name).verify().size(), 2u);
     EXPECT_EQ(listTree(dir.path()), (std::vector<std::string>{name, "sources", "sources/paired-video.payload",
                                                               "sources/photo.payload"}));
+}
+
+// A writer killed halfway (here by the file-size limit, whose signal ends the process inside a
+// write) leaves nothing beside the destination: the archive never had a name.
+TEST(VessaWriter, AKilledWriteLeavesNoFileBehind) {
+    TemporaryDirectory dir;
+    const VessaArchiveInput input =
+        makeInput(dir / "sources", patternBytes(300'000, 71), patternBytes(500'000, 72));
+    fs::create_directory(dir / "out");
+    const auto writeOverTheLimit = [&] {
+        const rlimit limit{100'000, 100'000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        writeVessaArchive(input, dir / "out" / "a.vessa");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(writeOverTheLimit(), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_TRUE(listTree(dir / "out").empty());
+    // The next write of the same archive is not hindered by anything the killed one did.
+    writeVessaArchive(input, dir / "out" / "a.vessa");
+    EXPECT_EQ(listTree(dir / "out"), std::vector<std::string>{"a.vessa"});
+}
+
+// Writes killed on file systems that need a temporary name left hidden files beside their
+// destination. A day-old one of our shape is swept by the next write into that folder; anything
+// younger, of another shape, or not a regular file stays.
+TEST(VessaWriter, StaleTemporariesOfKilledWritesAreSwept) {
+    const std::string uuid = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
+    const auto day = std::chrono::hours(24);
+    const struct {
+        const char* what;
+        std::string name;
+        std::chrono::seconds age;
+        bool kept;
+    } rows[] = {
+        {"leftover of another archive", ".IMG_0001.vessa." + uuid + ".tmp", 2 * day, false},
+        {"leftover of a long name", ".archive.vessa." + uuid + ".tmp", 2 * day, false},
+        {"leftover of this destination", ".b.VESSA." + uuid + ".tmp", 2 * day, false},
+        {"a write that may be in progress", ".IMG_0001.vessa." + uuid + ".tmp", std::chrono::hours(3), true},
+        {"someone else's temporary file", ".notes.txt." + uuid + ".tmp", 2 * day, true},
+        {"not our UUID form", ".IMG_0001.vessa.1b4e28ba-2fa1-11d2-883f-0016d3cca427.tmp", 2 * day, true},
+        {"not hidden", "IMG_0001.vessa." + uuid + ".tmp", 2 * day, true},
+        {"an archive", "IMG_0001.vessa", 2 * day, true},
+    };
+    TemporaryDirectory dir;
+    const VessaArchiveInput input = makeInput(dir / "sources", patternBytes(1000, 81), patternBytes(2000, 82));
+    fs::create_directory(dir / "out");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(dir / "out" / row.name, "leftover");
+        struct timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - row.age.count();
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "out" / row.name).c_str(), times, 0), 0);
+        writeVessaArchive(input, dir / "out" / "b.VESSA");
+        EXPECT_EQ(fs::exists(dir / "out" / row.name), row.kept);
+        fs::remove(dir / "out" / row.name);
+        fs::remove(dir / "out" / "b.VESSA");
+    }
 }

@@ -113,7 +113,7 @@ TEST_F(Pairing, FilenameModeComparesBaseNamesIgnoringCase) {
     EXPECT_EQ(dotted.matchKey, "photo.final");
     EXPECT_EQ(dotted.creationDate, std::nullopt);  // no usable date anywhere: still a pair
 
-    // Case folding beyond ASCII, without normalisation.
+    // Case folding beyond ASCII.
     const auto folded = Reader::readPair({still("Straße.heic", std::nullopt), movie("STRASSE.mov", std::nullopt)},
                                          FinderPairingMode::filename);
     EXPECT_EQ(folded.matchKey, "Straße");
@@ -261,6 +261,124 @@ TEST_F(Pairing, MetadataScanReportsImagesThenMoviesThenGroups) {
                                "no_id.mov: movie has no Live Photo content identifier.",
                                kIdB + ": expected 1 image + 1 movie, found 2 image(s) + 1 movie(s).",
                            }));
+}
+
+// The platform gives camera raw formats, JPEG XL, WebM, transport streams and 3GPP files types
+// of images and movies, and audio and documents types that are neither; a name with such an
+// extension is classified by its type, never taken for a file without one.
+TEST_F(Pairing, EveryCommonPhotoVideoAudioAndDocumentExtensionHasItsPlatformType) {
+    enum Kind { anImage, aMovie, neither };
+    const struct {
+        const char* name;
+        const char* identifier;
+        Kind kind;
+    } rows[] = {
+        {"a.CR2", "com.canon.cr2-raw-image", anImage},
+        {"a.cr3", "com.canon.cr3-raw-image", anImage},
+        {"a.NEF", "com.nikon.raw-image", anImage},
+        {"a.ARW", "com.sony.arw-raw-image", anImage},
+        {"a.RAF", "com.fuji.raw-image", anImage},
+        {"a.ORF", "com.olympus.raw-image", anImage},
+        {"a.RW2", "com.panasonic.rw2-raw-image", anImage},
+        {"a.dng", "com.adobe.raw-image", anImage},
+        {"a.jxl", "public.jpeg-xl", anImage},
+        {"a.webm", "org.webmproject.webm", aMovie},
+        {"a.MTS", "public.avchd-mpeg-2-transport-stream", aMovie},
+        {"a.m2ts", "public.avchd-mpeg-2-transport-stream", aMovie},
+        {"a.3gp", "public.3gpp", aMovie},
+        {"a.3G2", "public.3gpp2", aMovie},
+        {"a.mp3", "public.mp3", neither},
+        {"a.m4a", "com.apple.m4a-audio", neither},
+        {"a.aac", "public.aac-audio", neither},
+        {"a.WAV", "com.microsoft.waveform-audio", neither},
+        {"a.aiff", "public.aiff-audio", neither},
+        {"a.aif", "public.aiff-audio", neither},
+        {"a.flac", "org.xiph.flac", neither},
+        {"a.caf", "com.apple.coreaudio-format", neither},
+        {"a.mid", "public.midi-audio", neither},
+        {"a.pdf", "com.adobe.pdf", neither},
+        {"a.rtf", "public.rtf", neither},
+        {"a.html", "public.html", neither},
+        {"a.csv", "public.comma-separated-values-text", neither},
+        {"a.md", "net.daringfireball.markdown", neither},
+        {"a.doc", "com.microsoft.word.doc", neither},
+        {"a.docx", "org.openxmlformats.wordprocessingml.document", neither},
+        {"a.xls", "com.microsoft.excel.xls", neither},
+        {"a.xlsx", "org.openxmlformats.spreadsheetml.sheet", neither},
+        {"a.ppt", "com.microsoft.powerpoint.ppt", neither},
+        {"a.pptx", "org.openxmlformats.presentationml.presentation", neither},
+        {"a.odt", "org.oasis-open.opendocument.text", neither},
+        {"a.ods", "org.oasis-open.opendocument.spreadsheet", neither},
+        {"a.odp", "org.oasis-open.opendocument.presentation", neither},
+        {"a.epub", "org.idpf.epub-container", neither},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto type = Reader::fileType(dir / row.name);
+        ASSERT_TRUE(type.has_value());
+        EXPECT_EQ(type->identifier, row.identifier);
+        EXPECT_EQ(type->conformsToImage, row.kind == anImage);
+        EXPECT_EQ(type->conformsToMovie, row.kind == aMovie);
+    }
+
+    // Picked beside a Live Photo half, audio and documents are named as neither.
+    const fs::path heic = still("IMG_0009.HEIC", std::nullopt);
+    for (const std::string name : {"voice memo.m4a", "report.docx", "song.flac"}) {
+        EXPECT_EQ(errorText([&] { Reader::readPair({heic, text(name)}, FinderPairingMode::filename); }),
+                  "FINDER_PAIR_SELECTION_INVALID: " + name + " is neither an image nor a movie.");
+    }
+    // A raw still and a WebM clip of one name pair; the audio and the document beside them count
+    // for nothing.
+    still("raw/DSC_0001.NEF", std::nullopt);
+    movie("raw/DSC_0001.webm", std::nullopt);
+    text("raw/DSC_0001.wav");
+    text("raw/notes.pdf");
+    const auto scan = Reader::scanFolder(Reader::mediaFiles({dir / "raw"}), FinderPairingMode::filename);
+    EXPECT_EQ(scan.mediaFileCount, 2);
+    ASSERT_EQ(scan.pairs.size(), 1u);
+    EXPECT_EQ(scan.pairs[0].photoTypeIdentifier, "com.nikon.raw-image");
+    EXPECT_EQ(scan.pairs[0].videoTypeIdentifier, "org.webmproject.webm");
+    EXPECT_TRUE(scan.issues.empty());
+}
+
+// One name may reach us composed ("é" as one code point) or decomposed ("e" and a combining
+// accent), depending on the file system it came from. Both spellings are one base name; each
+// file keeps its own spelling wherever it is shown.
+TEST_F(Pairing, ComposedAndDecomposedSpellingsOfANameAreOneName) {
+    const std::string composed = "Caf\xC3\xA9";      // Café, U+00E9
+    const std::string decomposed = "Cafe\xCC\x81";   // Cafe + U+0301
+    const std::string upperComposed = "CAF\xC3\x89";  // CAFÉ, U+00C9
+
+    const fs::path image = still("pick/" + composed + ".HEIC", std::nullopt);
+    const fs::path video = movie("pick/" + decomposed + ".MOV", std::nullopt);
+    const auto pair = Reader::readPair({video, image}, FinderPairingMode::filename);
+    EXPECT_EQ(pair.matchKey, composed);
+    EXPECT_EQ(pair.videoURL, video);
+    const auto folded = Reader::readPair({still("pick2/" + upperComposed + ".jpg", std::nullopt), video},
+                                         FinderPairingMode::filename);
+    EXPECT_EQ(folded.matchKey, upperComposed);
+    // Another letter is another name, accent or not.
+    const fs::path plain = movie("pick3/Cafe.MOV", std::nullopt);
+    EXPECT_EQ(errorText([&] { Reader::readPair({image, plain}, FinderPairingMode::filename); }),
+              "FINDER_PAIR_FILENAME_MISMATCH: Filename-only matching requires identical base filenames "
+              "(photo: " + composed + ".HEIC, video: Cafe.MOV).");
+
+    const auto scan = Reader::scanFolder(Reader::mediaFiles({dir / "pick"}), FinderPairingMode::filename);
+    EXPECT_EQ(scan.mediaFileCount, 2);
+    ASSERT_EQ(scan.pairs.size(), 1u);
+    EXPECT_TRUE(scan.issues.empty());
+    EXPECT_EQ(scan.pairs[0].photoURL, image);
+    EXPECT_EQ(scan.pairs[0].videoURL, video);
+    EXPECT_EQ(scan.pairs[0].matchKey, decomposed);  // the spelling of the last file filed: the movie
+
+    // A group that is not a pair is reported once, under the spelling filed last.
+    still("group/" + decomposed + ".jpg", std::nullopt);
+    still("group/" + upperComposed + ".heic", std::nullopt);
+    movie("group/" + composed + ".mov", std::nullopt);
+    const auto group = Reader::scanFolder(Reader::mediaFiles({dir / "group"}), FinderPairingMode::filename);
+    EXPECT_TRUE(group.pairs.empty());
+    EXPECT_EQ(group.issues, std::vector<std::string>{composed +
+                                                     ": expected 1 image + 1 movie, found 2 image(s) + 1 movie(s)."});
 }
 
 TEST_F(Pairing, CancelledScanEndsWithCancellationAndNoResult) {

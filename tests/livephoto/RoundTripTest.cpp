@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
+#include <optional>
 
 namespace kestrune {
 namespace {
@@ -515,6 +517,38 @@ TEST(ShareExportNames, ArchiveAndOriginalNames) {
     }
     EXPECT_EQ(IOSPhotoLibraryShareExporter::originalFileName("DCIM/100APPLE/IMG_0002.JPG"), "IMG_0002.JPG");
     EXPECT_EQ(IOSPhotoLibraryShareExporter::originalFileName("../.."), "original.bin");
+}
+
+// An exported file carries the item's creation date as its modification time, when a file time
+// can hold that date. A library record may hold any double: one beyond time_t's range (or not
+// finite) leaves the file's own time, and is no undefined conversion.
+TEST(ShareExportDates, ModificationTimeIsSetOnlyFromARepresentableDate) {
+    TemporaryDirectory dir;
+    const struct {
+        double seconds;
+        std::optional<std::int64_t> mtime;  // none: unchanged
+    } rows[] = {
+        {1577674875.25, 1577674875},
+        {-86400.5, -86401},
+        {1e300, std::nullopt},
+        {-1e300, std::nullopt},
+        {9223372036854775808.0, std::nullopt},  // 2^63: just past the range
+        {-9223372036854777856.0, std::nullopt},  // the first double below -2^63
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.seconds);
+        const fs::path file = dir / "file";
+        writeFile(file, "x");
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        IOSPhotoLibraryShareExporter::setModificationDate(Date{row.seconds}, file);
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, row.mtime.value_or(before.st_mtim.tv_sec));
+        fs::remove(file);
+    }
 }
 
 }  // namespace

@@ -7,9 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -344,6 +357,147 @@ TEST_F(UploadStateStoreTest, AReaderSeesTheOldOrTheNewRecordNeverAMix) {
     stop = true;
     EXPECT_GT(reader.value(), 0);
     EXPECT_EQ(names(), std::set<std::string>{idA + ".json"});
+}
+
+// Every client builds its own store on the one folder, so two windows or two processes save and
+// scan side by side: a scan must never take another store's save in progress for a leftover.
+TEST_F(UploadStateStoreTest, TwoStoresOnOneFolderNeverFailEachOthersSaves) {
+    constexpr int kSaves = 200;
+    ZorvaneUploadStateStore other(folder(), [this] { return now.load(); });
+    const auto run = [&](ZorvaneUploadStateStore& mine, const std::string& id) {
+        std::string failures;
+        ZorvaneUploadState state = minimalState(id);
+        for (int i = 0; i < kSaves; ++i) {
+            state.confirmedBytes = i;
+            try {
+                mine.save(state);
+            } catch (const std::exception& error) {
+                failures += std::string(error.what()) + "\n";
+            }
+            // Each lookup scans the folder while the other store saves.
+            if (mine.latestStateBySourceKey(state.sourceKey, "acct-1") == std::nullopt) {
+                failures += "lookup found nothing\n";
+            }
+        }
+        return failures;
+    };
+    Task<std::string> first([&] { return run(store, idA); });
+    Task<std::string> second([&] { return run(other, idB); });
+    EXPECT_EQ(first.value(), "");
+    EXPECT_EQ(second.value(), "");
+    EXPECT_EQ(names(), (std::set<std::string>{idA + ".json", idB + ".json"}));
+}
+
+// A scan that finds the folder locked by a save (here: held by the test, as a save of another
+// process would) cannot know which temporary files are in progress, so it takes only old ones;
+// once the folder is free, every leftover goes.
+TEST_F(UploadStateStoreTest, AScanWhileASaveHoldsTheFolderSparesRecentTemporaryFiles) {
+    fs::create_directories(folder());
+    const fs::path recent = folder() / (idA + ".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp");
+    const fs::path old = folder() / (idB + ".1B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp");
+    writeFile(recent, "{\"vers");
+    writeFile(old, "{\"vers");
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - 3600;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+
+    const int held = ::open(folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    using Scan = std::function<void()>;
+    const std::pair<const char*, Scan> scans[] = {
+        {"prune", [&] { store.pruneExpired(); }},
+        {"lookup", [&] { (void)store.latestStateBySourceKey("k", "acct-1"); }},
+        {"remove all", [&] { store.removeAll(); }},
+    };
+    for (const auto& [what, scan] : scans) {
+        SCOPED_TRACE(what);
+        writeFile(old, "{");
+        ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+        scan();
+        EXPECT_TRUE(fs::exists(recent));
+        EXPECT_FALSE(fs::exists(old));
+    }
+    // A save goes on beside the held lock: saves share it.
+    store.save(minimalState(idC));
+    ::close(held);
+
+    store.pruneExpired();
+    EXPECT_EQ(names(), std::set<std::string>{idC + ".json"});
+}
+
+// A file that merely cannot be read this time (no descriptor left to open it, an I/O error while
+// reading it) is no broken record and must survive; the lookup only finds nothing until it can
+// read again. Each failure is made in a child, by a system-call filter that fails the opening of
+// files (folders still open) or every read.
+TEST_F(UploadStateStoreTest, AFileThatCannotBeReadNowIsKept) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the system-call filter is written for x86-64";
+#else
+    const ZorvaneUploadState saved = minimalState(idA);
+    store.save(saved);
+    constexpr std::uint32_t failOpen = SECCOMP_RET_ERRNO | EMFILE;
+    constexpr std::uint32_t failRead = SECCOMP_RET_ERRNO | EIO;
+    const struct {
+        const char* what;
+        std::vector<sock_filter> rules;  // run on the system call number
+    } rows[] = {
+        {"no descriptor for the file",
+         {
+             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
+             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+             BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_DIRECTORY, 0, 1),
+             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+             BPF_STMT(BPF_RET | BPF_K, failOpen),
+         }},
+        {"reading fails",
+         {
+             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 4, 0),
+             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pread64, 3, 0),
+             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_readv, 2, 0),
+             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_preadv, 1, 0),
+             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+             BPF_STMT(BPF_RET | BPF_K, failRead),
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<sock_filter> program = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        };
+        program.insert(program.end(), row.rules.begin(), row.rules.end());
+        program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        const auto lookUpUnderTheFilter = [&] {
+            const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+                std::fprintf(stderr, "no filter\n");
+                std::_Exit(3);
+            }
+            for (int round = 0; round < 3; ++round) {
+                const auto found = store.latestStateBySourceKey(saved.sourceKey, "acct-1");
+                store.pruneExpired();
+                if (found || !fs::exists(stateFile(idA))) {
+                    std::fprintf(stderr, "%s\n", found ? "read a record it could not read" : "deleted");
+                    std::_Exit(1);
+                }
+            }
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(lookUpUnderTheFilter(), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(store.latestStateBySourceKey(saved.sourceKey, "acct-1"), saved);
+    }
+
+    // Whole bytes that do not decode are a broken record, and only those are removed.
+    writeFile(stateFile(idB), "{\"version\":1");
+    writeFile(stateFile(idC), std::string(2 * 1024 * 1024, ' '));  // far larger than any record
+    store.pruneExpired();
+    EXPECT_EQ(names(), std::set<std::string>{idA + ".json"});
+#endif
 }
 
 TEST(UploadStateStoreLocation, DefaultFolderIsUnderTheDataHome) {

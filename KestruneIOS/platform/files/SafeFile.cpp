@@ -2,6 +2,7 @@
 
 #include "platform/crypto/Uuid.hpp"
 #include "platform/files/FolderHandle.hpp"
+#include "platform/files/PendingFile.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -126,26 +127,31 @@ bool renameNoReplace(const fs::path& from, const fs::path& to) {
 }
 
 fs::path temporarySibling(const fs::path& target) {
-    return target.parent_path() / ("." + target.filename().string() + "." + Uuid::random().toString() + ".tmp");
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "." + a temporary string.
+    std::string name = ".";
+    name += target.filename().string();
+    name += '.';
+    name += Uuid::random().toString();
+    name += ".tmp";
+    return target.parent_path() / name;
 }
 
 void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes, mode_t mode) {
+    // Leftovers of earlier writes of this record that were killed in the moment they had a name.
+    const std::string name = target.filename().string();
+    sweepStaleTemporaries(
+        target.parent_path(), [&name](std::string_view of) { return of == name; }, kStaleTemporaryAge);
     writeFileAtomicallyVia(target, temporarySibling(target), bytes, mode);
 }
 
 void writeFileAtomicallyVia(const fs::path& target, const fs::path& temporary, std::span<const std::uint8_t> bytes,
                             mode_t mode) {
-    FileDescriptor fd = createExclusive(temporary, mode);
-    try {
-        writeAll(fd.get(), bytes, temporary);
-        syncFile(fd.get(), temporary);
-        fd.reset();
-        if (::rename(temporary.c_str(), target.c_str()) != 0) fail("Cannot replace file", target, errno);
-    } catch (...) {
-        fd.reset();
-        removeFileQuietly(temporary);
-        throw;
-    }
+    // Written unnamed where possible: the temporary name then exists only between linking and
+    // the rename, and a kill while writing leaves nothing. A failure removes what was made.
+    PendingFile file = PendingFile::create(temporary, mode);
+    writeAll(file.fd(), bytes, file.path());
+    syncFile(file.fd(), file.path());
+    file.publishReplacing(target);
     syncDirectory(target.parent_path());
 }
 

@@ -55,13 +55,16 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // A name beside `target` for a temporary file: ".<name>.<random>.tmp" in the same folder.
 std::filesystem::path temporarySibling(const std::filesystem::path& target);
 
-// Writes a record atomically: temporary file in the same folder (exclusive, `mode`), write,
-// fsync, rename over `target`, fsync the folder. On failure the target is unchanged.
+// Writes a record atomically: a new file in the same folder (`mode`; unnamed while it is written
+// where the file system allows, else under a temporary name), write, fsync, rename over
+// `target`, fsync the folder. On failure the target is unchanged. Stale temporaries of earlier
+// writes of this target that were killed are swept first (see sweepStaleTemporaries).
 void writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                          mode_t mode = 0600);
 void writeFileAtomically(const std::filesystem::path& target, const std::string& text, mode_t mode = 0600);
-// The same through a temporary file of the caller's naming, for stores that recognise their own
-// leftovers by name. `temporary` must lie in the target's folder and must not exist.
+// The same through a temporary name of the caller's choosing, for stores that recognise their own
+// leftovers by name (and sweep them themselves). `temporary` must lie in the target's folder and
+// must not exist.
 void writeFileAtomicallyVia(const std::filesystem::path& target, const std::filesystem::path& temporary,
                             std::span<const std::uint8_t> bytes, mode_t mode = 0600);
 

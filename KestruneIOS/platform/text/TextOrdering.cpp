@@ -2,6 +2,7 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
@@ -36,7 +37,40 @@ icu::Collator& finderCollator() {
     return *collator;
 }
 
+const icu::Normalizer2& normalizer(UNormalization2Mode mode) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* made =
+        mode == UNORM2_COMPOSE ? icu::Normalizer2::getNFCInstance(status) : icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || made == nullptr) throw std::runtime_error("ICU normalization data is unavailable");
+    return *made;
+}
+
+icu::UnicodeString normalized(const icu::UnicodeString& text, UNormalization2Mode mode) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString result = normalizer(mode).normalize(text, status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU could not normalize a text");
+    return result;
+}
+
+// Unicode's canonical caseless form: decompose, fold, decompose again (folding can undo the
+// first decomposition's order).
+icu::UnicodeString canonicalCaseless(std::string_view text) {
+    icu::UnicodeString folded = normalized(fromUtf8(text), UNORM2_DECOMPOSE);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    return normalized(folded, UNORM2_DECOMPOSE);
+}
+
 }  // namespace
+
+bool equalsIgnoringCaseCanonically(std::string_view a, std::string_view b) {
+    return canonicalCaseless(a) == canonicalCaseless(b);
+}
+
+std::string nfcNormalized(std::string_view text) {
+    std::string out;
+    normalized(fromUtf8(text), UNORM2_COMPOSE).toUTF8String(out);
+    return out;
+}
 
 bool equalsIgnoringCaseLiterally(std::string_view a, std::string_view b) {
     return fromUtf8(a).caseCompare(fromUtf8(b), U_FOLD_CASE_DEFAULT) == 0;

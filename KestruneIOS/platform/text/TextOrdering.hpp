@@ -11,8 +11,15 @@ namespace kestrune {
 // Equal after full case folding, compared code point by code point: no normalisation, no locale.
 bool equalsIgnoringCaseLiterally(std::string_view a, std::string_view b);
 
+// The same after canonical decomposition, so that composed and decomposed spellings of one
+// name ("é" as one code point or as "e" and a combining accent) compare equal.
+bool equalsIgnoringCaseCanonically(std::string_view a, std::string_view b);
+
 // Lower case by the default (locale-independent) mapping.
 std::string lowercased(std::string_view text);
+
+// Unicode normal form C: one spelling for canonically equivalent texts.
+std::string nfcNormalized(std::string_view text);
 
 // Finder-like order in the current locale: case-insensitive first, digits compared as numbers
 // ("IMG_2" before "IMG_10"). Negative, zero or positive like strcmp.
