@@ -59,6 +59,24 @@ TEST(SafeFile, AtomicWriteReplacesWholeAndLeavesNoTemporaryFiles) {
     EXPECT_THROW(writeFileAtomically(dir / "missing" / "record.json", std::string("x")), fs::filesystem_error);
 }
 
+TEST(SafeFile, PrefixReadsTakeOnlyRegularFilesAndAtMostTheLimit) {
+    TemporaryDirectory dir;
+    const auto bytes = patternBytes(100, 7);
+    writeFile(dir / "record", bytes);
+    writeFile(dir / "empty", std::vector<std::uint8_t>{});
+    EXPECT_EQ(readRegularFilePrefix(dir / "record", 10), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 10));
+    EXPECT_EQ(readRegularFilePrefix(dir / "record", 100), bytes);
+    EXPECT_EQ(readRegularFilePrefix(dir / "record", 1000), bytes);
+    EXPECT_TRUE(readRegularFilePrefix(dir / "empty", 10).empty());
+
+    fs::create_symlink(dir / "record", dir / "link");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: a blocking open would wait forever
+    for (const char* name : {"link", "folder", "fifo", "missing"}) {
+        EXPECT_THROW(readRegularFilePrefix(dir / name, 10), fs::filesystem_error) << name;
+    }
+}
+
 TEST(SafeFile, RenameNoReplaceHasExactlyOneWinner) {
     TemporaryDirectory dir;
     constexpr int racers = 8;

@@ -174,6 +174,27 @@ std::vector<std::uint8_t> readSmallFile(const fs::path& path, std::uint64_t maxB
     return bytes;
 }
 
+std::vector<std::uint8_t> readRegularFilePrefix(const fs::path& path, std::size_t limit) {
+    // O_NONBLOCK keeps the open itself from waiting for a FIFO's writer.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) fail("Cannot open file", path, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) fail("Cannot inspect file", path, errno);
+    if (!S_ISREG(info.st_mode)) fail("Not a regular file", path, EINVAL);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fail("Cannot read file", path, errno);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::vector<std::uint8_t> bytes(size < limit ? static_cast<std::size_t>(size) + 1 : limit);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t count = readSome(fd.get(), std::span(bytes).subspan(done), path);
+        if (count == 0) break;
+        done += count;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 void removeFileQuietly(const fs::path& path) noexcept {
     ::unlink(path.c_str());
 }

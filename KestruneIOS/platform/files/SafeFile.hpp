@@ -72,6 +72,12 @@ void writeFileAtomicallyVia(const std::filesystem::path& target, const std::file
 // read or is larger than `maxBytes`.
 std::vector<std::uint8_t> readSmallFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 
+// The first `limit` bytes (fewer when the file is shorter) of a regular file, for records read on
+// the user-interface thread: a link at `path` is not followed and a FIFO, device or folder there is
+// refused without blocking, so nothing but a bounded read of a real file can happen. Throws
+// filesystem_error (ELOOP for a link, EINVAL for a file that is not regular).
+std::vector<std::uint8_t> readRegularFilePrefix(const std::filesystem::path& path, std::size_t limit);
+
 // Removes a file, ignoring every error (used only for files this process created).
 void removeFileQuietly(const std::filesystem::path& path) noexcept;
 

@@ -1,0 +1,7 @@
+#include "app/KestruneAppShortcuts.hpp"
+
+namespace kestrune {
+
+void KestruneAppShortcuts::updateAppShortcutParameters() {}
+
+}  // namespace kestrune

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/IOSCollectionRoute.hpp"
+#include "app/IOSRestorationSection.hpp"
+#include "platform/crypto/Uuid.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kestrune {
+
+// The process-wide mailbox through which something outside every window (a shortcut, a desktop
+// action, an export) asks the user interface to show something. It holds at most one request; a new
+// one replaces the pending one, and a window that has applied a request clears it by its id, so a
+// stale clear never removes a newer request.
+//
+// Thread-safe. Observers are called after every change, on the thread that made it and without
+// the mailbox's lock held; they read request() themselves. An observer should hand the news on to
+// its window's thread and return; it may change the mailbox from its call only when every change
+// is made on one thread.
+class KestruneIntentNavigation {
+public:
+    // Show that section.
+    struct Section {
+        IOSRestorationSection section = IOSRestorationSection::photos;
+        bool operator==(const Section&) const = default;
+    };
+    // Show the collections section at that album, for that account.
+    struct Album {
+        std::string accountID;
+        IOSCollectionRoute route;
+        bool operator==(const Album&) const = default;
+    };
+    // Show the archive an export has just written.
+    struct ExportedArchive {
+        std::filesystem::path file;
+        bool operator==(const ExportedArchive&) const = default;
+    };
+    using Target = std::variant<Section, Album, ExportedArchive>;
+
+    struct Request {
+        Uuid id;
+        Target target;
+        // The window that must take it; absent: whichever window takes it first.
+        std::optional<std::string> sceneID;
+        bool operator==(const Request&) const = default;
+    };
+
+    // Keeps its observer registered while it lives; once it is gone (or reset), the observer is
+    // not called again and no call of it is still running.
+    class Observation {
+    public:
+        Observation() = default;
+        Observation(Observation&&) noexcept = default;
+        Observation& operator=(Observation&& other) noexcept;
+        ~Observation() { reset(); }
+        void reset();
+
+    private:
+        friend class KestruneIntentNavigation;
+        struct Entry;
+        explicit Observation(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
+        std::shared_ptr<Entry> entry_;
+    };
+
+    static KestruneIntentNavigation& shared();
+
+    KestruneIntentNavigation() = default;
+    KestruneIntentNavigation(const KestruneIntentNavigation&) = delete;
+    KestruneIntentNavigation& operator=(const KestruneIntentNavigation&) = delete;
+
+    std::optional<Request> request() const;
+    // Replaces whatever is pending (nothing, to drop it).
+    void setRequest(std::optional<Request> request);
+    // Posts a request with a fresh id, replacing the pending one, and returns it.
+    Request post(Target target, std::optional<std::string> sceneID = std::nullopt);
+    // Clears the pending request only when it is the one with this id.
+    void clearRequest(const Uuid& id);
+
+    [[nodiscard]] Observation observe(std::function<void()> observer);
+
+private:
+    void notify();
+
+    mutable std::mutex mutex_;
+    std::optional<Request> request_;
+    std::vector<std::weak_ptr<Observation::Entry>> observers_;
+};
+
+}  // namespace kestrune

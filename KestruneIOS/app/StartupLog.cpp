@@ -1,0 +1,53 @@
+#include "app/StartupLog.hpp"
+
+#include <cstdio>
+
+namespace kestrune {
+
+StartupLog& StartupLog::shared() {
+    static StartupLog log([] { return std::chrono::steady_clock::now(); },
+                          [](std::string_view line) {
+                              // One write per line keeps lines of several threads whole; the flush
+                              // keeps them in order with the rest of the output when piped.
+                              std::fwrite(line.data(), 1, line.size(), stdout);
+                              std::fflush(stdout);
+                          });
+    return log;
+}
+
+StartupLog::StartupLog(Now now, Sink sink) : now_(std::move(now)), sink_(std::move(sink)) {}
+
+void StartupLog::milestone(std::string_view name) {
+    std::string line;
+    {
+        std::lock_guard lock(mutex_);
+        const TimePoint now = now_();
+        if (!origin_) origin_ = now;
+        const std::chrono::duration<double> offset = now - *origin_;
+        line = formatLine(offset.count(), name);
+    }
+    line.push_back('\n');
+    sink_(line);
+}
+
+std::string StartupLog::formatLine(double offsetSeconds, std::string_view name) {
+    // Never a negative offset, even from a clock that steps back.
+    if (!(offsetSeconds > 0)) offsetSeconds = 0;
+    char offset[64];
+    std::snprintf(offset, sizeof offset, "%.3f", offsetSeconds);
+    std::string line = "[Kestrune Startup] +";
+    line += offset;
+    line += "s ";
+    line += name;
+    return line;
+}
+
+void logStartupMilestone(std::string_view name) {
+    try {
+        StartupLog::shared().milestone(name);
+    } catch (...) {
+        // A log line is never worth failing the caller for.
+    }
+}
+
+}  // namespace kestrune

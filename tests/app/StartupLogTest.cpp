@@ -1,0 +1,52 @@
+// The start-up lines and version strings.
+#include "app/AppVersion.hpp"
+#include "app/KestruneAppShortcuts.hpp"
+#include "app/StartupLog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace kestrune;
+using namespace std::chrono_literals;
+
+TEST(StartupLog, LinesCountFromTheFirstMilestoneWithThreeDecimals) {
+    StartupLog::TimePoint now{1000s};
+    std::vector<std::string> lines;
+    StartupLog log([&] { return now; }, [&](std::string_view line) { lines.emplace_back(line); });
+
+    log.milestone("KestruneIOSApp.init");
+    now += 1500ms;
+    log.milestone("IOSContentView.onAppear");
+    now += 10845600us;
+    log.milestone("IOSContentView.onAppear");
+    now += 400us;  // rounds down to the same millisecond
+    log.milestone("PhotoKit.permissionRefresh.begin");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[Kestrune Startup] +0.000s KestruneIOSApp.init\n",
+                         "[Kestrune Startup] +1.500s IOSContentView.onAppear\n",
+                         "[Kestrune Startup] +12.346s IOSContentView.onAppear\n",
+                         "[Kestrune Startup] +12.346s PhotoKit.permissionRefresh.begin\n",
+                     }));
+
+    EXPECT_EQ(StartupLog::formatLine(-0.0001, "x"), "[Kestrune Startup] +0.000s x");
+    EXPECT_EQ(StartupLog::formatLine(3600.0005, "y"), "[Kestrune Startup] +3600.001s y");
+}
+
+TEST(StartupLog, TheProcessLogWritesLinesToStandardOutput) {
+    ::testing::internal::CaptureStdout();
+    logStartupMilestone("IOSContentView.onAppear");
+    logStartupMilestone("PhotoKit.permissionRefresh.end");
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(output, std::regex(R"(\[Kestrune Startup\] \+\d+\.\d{3}s IOSContentView\.onAppear
+\[Kestrune Startup\] \+\d+\.\d{3}s PhotoKit\.permissionRefresh\.end
+)"))) << output;
+    KestruneAppShortcuts::updateAppShortcutParameters();
+}
+
+TEST(AppVersion, AnEmptySettingShowsAQuestionMark) {
+    EXPECT_EQ(versionStringOrUnknown(""), "?");
+    EXPECT_EQ(versionStringOrUnknown("417"), "417");
+    EXPECT_TRUE(std::regex_match(appShortVersionString(), std::regex(R"(\d+\.\d+(\.\d+)*)"))) << appShortVersionString();
+    EXPECT_FALSE(appBuildVersionString().empty());
+}
