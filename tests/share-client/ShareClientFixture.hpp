@@ -71,8 +71,9 @@ protected:
     // Runs `body` in a task, advancing the clock through every back-off it waits for.
     template <class T>
     T runAdvancing(std::function<T()> body) {
-        Task<T> task(std::move(body));
+        // Counted before the task starts: a task quick to its first sleep must not be missed.
         std::size_t advanced = clock.sleeps().size();
+        Task<T> task(std::move(body));
         while (!task.isDone()) {
             if (clock.waitForSleeps(advanced + 1, std::chrono::milliseconds(20))) {
                 clock.advance(clock.sleeps()[advanced]);
