@@ -16,7 +16,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <cmath>
+#include <algorithm>
 
 namespace kestrune {
 
@@ -79,17 +79,16 @@ std::string IOSPhotoLibraryShareExporter::archiveFileName(const std::string& dis
 }
 
 void IOSPhotoLibraryShareExporter::setModificationDate(const std::optional<Date>& date, const fs::path& file) {
-    if (!date || !std::isfinite(date->secondsSince1970)) return;
-    const double seconds = std::floor(date->secondsSince1970);
-    // A date from a library record may be any double; converting one outside time_t's range is
-    // undefined. 2^63 is exact as a double, so this admits exactly the convertible values.
-    static_assert(sizeof(time_t) == 8);
-    if (seconds < -9223372036854775808.0 || seconds >= 9223372036854775808.0) return;
+    if (!date) return;
+    // A date from a library record may be any double; only one that time_t can hold is set.
+    const auto seconds = wholeSecondsSince1970(*date);
+    if (!seconds) return;
+    const double fraction = date->secondsSince1970 - static_cast<double>(*seconds);
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(seconds);
-    times[1].tv_nsec = static_cast<long>((date->secondsSince1970 - seconds) * 1e9);
+    times[1].tv_sec = static_cast<time_t>(*seconds);
+    times[1].tv_nsec = std::clamp(static_cast<long>(fraction * 1e9), 0L, 999'999'999L);
     (void)::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace kestrune {
@@ -31,6 +32,9 @@ const std::string kId = "9B539AB8-A668-4FA6-9207-EB653A5E7E3C";
 const std::string kStagingName = "0C1D5E2A-7E53-4A36-9E0B-6A8F3D1C2B4E.5F6A7B8C-9D0E-4F1A-8B2C-3D4E5F6A7B8C";
 const std::string kYoungStagingName = "1C1D5E2A-7E53-4A36-9E0B-6A8F3D1C2B4E.5F6A7B8C-9D0E-4F1A-8B2C-3D4E5F6A7B8C";
 const std::string kLinkedStagingName = "2C1D5E2A-7E53-4A36-9E0B-6A8F3D1C2B4E.5F6A7B8C-9D0E-4F1A-8B2C-3D4E5F6A7B8C";
+const std::string kTemporaryUuid = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
+// The hidden name a killed settings write leaves beside settings.json.
+const std::string kSettingsLeftover = ".settings.json." + kTemporaryUuid + ".tmp";
 
 // Three days old, older than any sweep waits; links get the date themselves.
 void makeOld(const fs::path& path) {
@@ -42,8 +46,10 @@ void makeOld(const fs::path& path) {
 std::vector<std::string> plantForeignFiles(const fs::path& folder) {
     fs::create_directories(folder / kStagingName);
     writeFile(folder / "Document.txt", "mine");
+    writeFile(folder / kSettingsLeftover, "mine as well");
     writeFile(folder / kStagingName / "payload", "mine too");
     makeOld(folder / "Document.txt");
+    makeOld(folder / kSettingsLeftover);
     makeOld(folder / kStagingName / "payload");
     makeOld(folder / kStagingName);
     return listTree(folder);
@@ -323,9 +329,19 @@ TEST_F(PhotoLibraryFolder, OpeningRefusesPlantedLinksAndSweepsOnlyItsOwnLeftover
     const auto foreign = plantForeignFiles(dir / "pointed-at");
     fs::create_directory_symlink(dir / "pointed-at", staging / kLinkedStagingName);
     makeOld(staging / kLinkedStagingName);
+    // In the root only old leftovers of its own records' writes go.
+    const fs::path root = library.root();
+    const std::string youngLeftover = ".settings.json.2B4E28BA-2FA1-11D2-883F-0016D3CCA427.tmp";
+    const std::string otherLeftover = ".notes.json." + kTemporaryUuid + ".tmp";
+    for (const auto& name : {kSettingsLeftover, youngLeftover, otherLeftover}) writeFile(root / name, "leftover");
+    makeOld(root / kSettingsLeftover);
+    makeOld(root / otherLeftover);
     FolderPhotoLibrary reopened(library.root());
     EXPECT_EQ(listTree(staging), (std::vector<std::string>{kYoungStagingName, "notes.txt"}));
     EXPECT_EQ(listTree(dir / "pointed-at"), foreign);
+    EXPECT_FALSE(fs::exists(root / kSettingsLeftover));
+    EXPECT_TRUE(fs::exists(root / youngLeftover));
+    EXPECT_TRUE(fs::exists(root / otherLeftover));
 }
 
 TEST_F(PhotoLibraryFolder, AFifoInTheLibraryNeverBlocksIt) {
@@ -379,6 +395,8 @@ TEST_F(PhotoLibraryFolder, RecordsTheReaderWouldRefuseAreNeverWritten) {
         {"NaN date", [](auto& r) { r.creationDate = Date{std::nan("")}; }},
         {"infinite date", [](auto& r) { r.creationDate = Date{std::numeric_limits<double>::infinity()}; }},
         {"minus infinite date", [](auto& r) { r.creationDate = Date{-std::numeric_limits<double>::infinity()}; }},
+        {"date beyond any time", [](auto& r) { r.creationDate = Date{1e300}; }},
+        {"date before any time", [](auto& r) { r.creationDate = Date{-1e19}; }},
         {"huge file name", [&](auto& r) { r.resources[0].originalFilename = huge; }},
         {"huge type identifier", [&](auto& r) { r.resources[1].uniformTypeIdentifier = huge; }},
     };
@@ -485,15 +503,18 @@ TEST_F(PhotoLibraryFolder, LinksInsideTheLibraryNeverLeadOutOfIt) {
     EXPECT_EQ(fs::file_size(dir / "out.heic"), photo.byteCount);
 }
 
-TEST_F(PhotoLibraryFolder, AWriterKilledMidwayLeavesNoTruncatedFileUnderTheName) {
+// Killed after the first chunk, as a process is at any moment: where the file system can write
+// a file without a name (it can here) nothing at all stays, and the next write is not hindered.
+TEST_F(PhotoLibraryFolder, AWriterKilledMidwayLeavesNothingUnderAnyName) {
     const auto id = library.createAsset(livePhotoRequest(kId, kId));
     const auto video = library.resources(library.fetchAssets({id}).at(0)).at(1);
     ASSERT_GT(video.byteCount, FolderPhotoLibrary::kChunkSize);
-    const fs::path out = dir / "exported.MOV";
+    const fs::path exports = dir / "exports";
+    fs::create_directory(exports);
+    const fs::path out = exports / "exported.MOV";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // Killed after the first chunk, as a process is at any moment.
         try {
             library.writeResourceData(video, out, [](double) { ::kill(::getpid(), SIGKILL); });
         } catch (...) {
@@ -503,9 +524,97 @@ TEST_F(PhotoLibraryFolder, AWriterKilledMidwayLeavesNoTruncatedFileUnderTheName)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the write failed before it was killed";
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(listTree(exports), std::vector<std::string>{});
     library.writeResourceData(video, out, nullptr);
     EXPECT_EQ(fs::file_size(out), video.byteCount);
+    EXPECT_EQ(listTree(exports), std::vector<std::string>{"exported.MOV"});
+}
+
+// Where a write needs a temporary name, a killed one leaves a hidden file beside its destination.
+// A day-old one of exactly our shape is swept by the next write into that folder; anything
+// younger, of another shape, or not a regular file stays.
+TEST_F(PhotoLibraryFolder, StaleTemporariesOfKilledWritesAreSwept) {
+    const auto id = library.createAsset(livePhotoRequest(kId, kId));
+    const auto photo = library.resources(library.fetchAssets({id}).at(0)).at(0);
+    const fs::path exports = dir / "exports";
+    fs::create_directory(exports);
+    const std::string u = kTemporaryUuid;
+    const struct {
+        const char* what;
+        std::string name;
+        bool old;
+        bool kept;
+    } rows[] = {
+        {"leftover of this destination", ".IMG_7943.HEIC." + u + ".tmp", true, false},
+        {"leftover of a long name", ".photo-library-resource." + u + ".tmp", true, false},
+        {"a write that may be in progress", ".IMG_7943.HEIC." + u + ".tmp", false, true},
+        {"leftover of another file", ".IMG_0001.HEIC." + u + ".tmp", true, true},
+        {"not our UUID form", ".IMG_7943.HEIC.1b4e28ba-2fa1-11d2-883f-0016d3cca427.tmp", true, true},
+        {"not hidden", "IMG_7943.HEIC." + u + ".tmp", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(exports / row.name, "leftover");
+        if (row.old) makeOld(exports / row.name);
+        library.writeResourceData(photo, exports / "IMG_7943.HEIC", nullptr);
+        EXPECT_EQ(fs::exists(exports / row.name), row.kept);
+        fs::remove(exports / row.name);
+        fs::remove(exports / "IMG_7943.HEIC");
+    }
+    // A folder or a link of that shape is not ours, nor what the link points at.
+    const fs::path shaped = exports / (".IMG_7943.HEIC." + u + ".tmp");
+    fs::create_directory(shaped);
+    makeOld(shaped);
+    library.writeResourceData(photo, exports / "IMG_7943.HEIC", nullptr);
+    EXPECT_TRUE(fs::is_directory(shaped));
+    fs::remove(shaped);
+    fs::remove(exports / "IMG_7943.HEIC");
+    writeFile(dir / "elsewhere", "elsewhere");
+    makeOld(dir / "elsewhere");
+    fs::create_symlink(dir / "elsewhere", shaped);
+    makeOld(shaped);
+    library.writeResourceData(photo, exports / "IMG_7943.HEIC", nullptr);
+    EXPECT_TRUE(fs::is_symlink(shaped));
+    EXPECT_TRUE(fs::exists(dir / "elsewhere"));
+}
+
+// A record's creation date may be any number. One whose seconds no time can hold reads as no
+// date rather than as an asset that cannot be read: the asset is still listed and exported.
+TEST_F(PhotoLibraryFolder, ACreationDateNoTimeCanHoldReadsAsNoDate) {
+    const std::string uuid = "3D2C1B0A-7E53-4A36-9E0B-6A8F3D1C2B4E";
+    const std::string id = uuid + "/L0/001";
+    const fs::path asset = library.root() / "assets" / uuid;
+    fs::create_directories(asset / "resources");
+    writeFile(asset / "resources" / "0", "photo bytes");
+    const struct {
+        const char* text;
+        std::optional<Date> read;
+    } rows[] = {
+        {"1700000000.5", Date{1700000000.5}},
+        {"-86400", Date{-86400}},
+        {"1e300", std::nullopt},
+        {"-1e300", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"-9.3e18", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        writeFile(asset / "asset.json", std::string(R"({"localIdentifier": ")") + id +
+                                            R"(", "mediaType": 1, "mediaSubtypes": 0, "creationDate": )" +
+                                            row.text +
+                                            R"(, "resources": [{"type": 1, "originalFilename": "IMG_0001.HEIC",
+                                            "uniformTypeIdentifier": "public.heic", "byteCount": 11, "file": "0"}]})");
+        const auto assets = library.fetchAssets({id});
+        ASSERT_EQ(assets.size(), 1u);
+        EXPECT_EQ(assets[0].creationDate, row.read);
+        EXPECT_EQ(library.fetchAllAssets().size(), 1u);
+        const auto resources = library.resources(assets[0]);
+        ASSERT_EQ(resources.size(), 1u);
+        const fs::path out = dir / "IMG_0001.HEIC";
+        library.writeResourceData(resources[0], out, nullptr);
+        EXPECT_EQ(readFile(out), readFile(asset / "resources" / "0"));
+        fs::remove(out);
+    }
 }
 
 }  // namespace

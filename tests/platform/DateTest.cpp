@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 
 using namespace kestrune;
 
@@ -23,6 +26,47 @@ TEST(Date, FormatsWholeSecondsInUtcDroppingFractions) {
         EXPECT_EQ(formatIso8601(Date{c.seconds}), c.whole) << c.seconds;
         EXPECT_EQ(formatIso8601Milliseconds(Date{c.seconds}), c.millis) << c.seconds;
     }
+}
+
+// A Date may hold any double read from a record. Only whole seconds (and, with milliseconds,
+// whole milliseconds) that 64 bits can hold are converted; anything else is refused, never an
+// undefined conversion or a made-up date.
+TEST(Date, OnlyDatesWhoseWholeSecondsFitAnIntegerTimeAreConverted) {
+    constexpr double twoTo63 = 9223372036854775808.0;
+    const struct {
+        double seconds;
+        std::optional<std::int64_t> whole;
+        bool hasMilliseconds;
+    } rows[] = {
+        {1714566896.789, 1714566896, true},
+        {-0.5, -1, true},
+        {9.2e15, 9200000000000000, true},
+        {9.3e15, 9300000000000000, false},  // its milliseconds are past 2^63
+        {-twoTo63, std::numeric_limits<std::int64_t>::min(), false},
+        {twoTo63, std::nullopt, false},
+        {-9223372036854777856.0, std::nullopt, false},  // the first double below -2^63
+        {1e300, std::nullopt, false},
+        {-1e300, std::nullopt, false},
+        {std::numeric_limits<double>::infinity(), std::nullopt, false},
+        {-std::numeric_limits<double>::infinity(), std::nullopt, false},
+        {std::nan(""), std::nullopt, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.seconds);
+        const Date date{row.seconds};
+        EXPECT_EQ(wholeSecondsSince1970(date), row.whole);
+        if (row.whole) {
+            EXPECT_NO_THROW(formatIso8601(date));
+        } else {
+            EXPECT_THROW(formatIso8601(date), std::out_of_range);
+        }
+        if (row.hasMilliseconds) {
+            EXPECT_NO_THROW(formatIso8601Milliseconds(date));
+        } else {
+            EXPECT_THROW(formatIso8601Milliseconds(date), std::out_of_range);
+        }
+    }
+    EXPECT_EQ(formatIso8601(Date{-twoTo63}), "-292277022657-01-27T08:29:52Z");
 }
 
 TEST(Date, ParsesInternetDateTimesAndRejectsEverythingElse) {

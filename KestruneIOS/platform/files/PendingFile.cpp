@@ -161,8 +161,17 @@ void PendingFile::publishReplacing(const fs::path& target) {
 
 void sweepStaleTemporaries(const fs::path& directory, const std::function<bool(std::string_view)>& isOurs,
                            std::chrono::seconds olderThan) noexcept {
+    const int folder = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    sweepStaleTemporaries(folder, isOurs, olderThan);
+    ::close(folder);
+}
+
+void sweepStaleTemporaries(int directoryFd, const std::function<bool(std::string_view)>& isOurs,
+                           std::chrono::seconds olderThan) noexcept {
     try {
-        const int folder = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A descriptor of its own: the listing owns and closes it, and reads from its own offset.
+        const int folder = ::openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder < 0) return;
         DIR* listing = ::fdopendir(folder);
         if (listing == nullptr) {

@@ -71,6 +71,9 @@ private:
 // `olderThan` ago. Everything else is left alone, and every error is ignored.
 void sweepStaleTemporaries(const std::filesystem::path& directory, const std::function<bool(std::string_view)>& isOurs,
                            std::chrono::seconds olderThan) noexcept;
+// The same in the open folder `directoryFd` (not closed), for folders reached without following links.
+void sweepStaleTemporaries(int directoryFd, const std::function<bool(std::string_view)>& isOurs,
+                           std::chrono::seconds olderThan) noexcept;
 
 // How old a temporary file must be before a sweep takes it for a leftover: far longer than any
 // write of ours takes, since a write in progress keeps touching its file.

@@ -3,6 +3,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/crypto/Uuid.hpp"
 #include "platform/files/DirectoryRoots.hpp"
+#include "platform/files/PendingFile.hpp"
 #include "platform/files/SafeFile.hpp"
 #include "platform/metadata/ImageProperties.hpp"
 #include "platform/metadata/QuickTimeMetadata.hpp"
@@ -32,6 +33,9 @@ constexpr std::uint64_t kMaxRecordBytes = 1 << 20;
 // shorter; the bound keeps every asset record well inside kMaxRecordBytes.
 constexpr std::size_t kMaxResourceTextBytes = 4096;
 constexpr const char* kIdentifierSuffix = "/L0/001";
+// The name a resource is written under, in place of a destination name too long to give its
+// temporary file a name of the same shape.
+constexpr const char* kLongNameStandIn = "photo-library-resource";
 
 std::optional<AssetResourceType> typeFromValue(int value) { return assetResourceTypeFromValue(value); }
 
@@ -167,6 +171,9 @@ FolderPhotoLibrary::FolderPhotoLibrary(fs::path root) : root_(std::move(root)) {
         // anywhere.
         if (root_.has_parent_path()) createPrivateDirectories(root_.parent_path());
         rootFolder_ = FolderHandle::openOwnedPrivate(root_);
+        // Record writes killed while their temporary file had a name left it in the root.
+        sweepStaleTemporaries(
+            rootFolder_.fd(), [](std::string_view target) { return target == "settings.json"; }, kStaleTemporaryAge);
         rootFolder_.ownedPrivateChild("assets");
         sweepStaging(rootFolder_.ownedPrivateChild(".staging"));
     } catch (const fs::filesystem_error& error) {
@@ -314,7 +321,12 @@ std::optional<PhotoAsset> FolderPhotoLibrary::loadAsset(const std::string& local
         if (asset.localIdentifier != localIdentifier) return std::nullopt;
         asset.mediaType = static_cast<PhotoMediaType>(record.at("mediaType").get<int>());
         asset.mediaSubtypes = record.at("mediaSubtypes").get<std::uint32_t>();
-        if (record.contains("creationDate")) asset.creationDate = Date{record.at("creationDate").get<double>()};
+        if (record.contains("creationDate")) {
+            // A record's number may be any double; one that no time can hold is no date, and the
+            // asset stays usable without it.
+            const Date date{record.at("creationDate").get<double>()};
+            if (wholeSecondsSince1970(date)) asset.creationDate = date;
+        }
         if (record.contains("location")) {
             asset.location = PhotoLocation{record.at("location").at("latitude").get<double>(),
                                            record.at("location").at("longitude").get<double>()};
@@ -407,36 +419,40 @@ void FolderPhotoLibrary::writeResourceData(const AssetResource& resource, const 
     if (fs::symlink_status(destination, statusError).type() != fs::file_type::not_found) {
         throw cannotCreate(statusError ? statusError : std::make_error_code(std::errc::file_exists));
     }
-    // The bytes go to a temporary file beside the destination that takes the real name only
-    // when complete, so an interrupted write never leaves a truncated file under that name.
-    const fs::path temporary = destination.filename().string().size() > 200
-                                   ? destination.parent_path() / ("." + Uuid::random().toString() + ".tmp")
-                                   : temporarySibling(destination);
-    FileDescriptor target;
+    // The bytes go to a file that takes the destination's name only when complete, and never
+    // replaces one. Where the file system allows it that file has no name until then, so a write
+    // killed halfway leaves nothing; elsewhere it has a hidden temporary name beside the
+    // destination, and writes into that folder sweep the day-old ones that kills left.
+    const std::string name = destination.filename().string();
+    sweepStaleTemporaries(
+        destination.parent_path(),
+        [&name](std::string_view target) { return target == name || target == kLongNameStandIn; },
+        kStaleTemporaryAge);
+    constexpr std::size_t kTemporaryNameOverhead = 1 + 1 + 36 + 4;  // ".", ".", UUID, ".tmp"
+    constexpr std::size_t kLongestName = 255;
+    const fs::path temporary = name.size() + kTemporaryNameOverhead <= kLongestName
+                                   ? temporarySibling(destination)
+                                   : temporarySibling(destination.parent_path() / kLongNameStandIn);
+    PendingFile target;
     try {
-        target = createExclusive(temporary);
+        target = PendingFile::create(temporary);
     } catch (const fs::filesystem_error& error) {
         throw cannotCreate(error.code());
     }
+    // An unpublished file goes with `target` whenever this fails.
     try {
-        copyInChunks(source.get(), resource.storedFile, target.get(), temporary, resource.byteCount, progress, stop);
-        syncFile(target.get(), temporary);
-        target.reset();
-        if (!renameNoReplace(temporary, destination)) throw cannotCreate(std::make_error_code(std::errc::file_exists));
+        copyInChunks(source.get(), resource.storedFile, target.fd(), temporary, resource.byteCount, progress, stop);
+        syncFile(target.fd(), temporary);
+        if (!target.publishNoReplace(destination)) throw cannotCreate(std::make_error_code(std::errc::file_exists));
     } catch (const CancellationError&) {
-        target.reset();
-        removeFileQuietly(temporary);
         throw;
     } catch (const PhotoLibraryError&) {
-        target.reset();
-        removeFileQuietly(temporary);
         throw;
     } catch (const std::exception& error) {
-        target.reset();
-        removeFileQuietly(temporary);
         throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed,
                                 std::string("The resource could not be written: ") + error.what());
     }
+    target = PendingFile();
     try {
         syncDirectory(destination.parent_path());
     } catch (const fs::filesystem_error&) {
@@ -522,8 +538,9 @@ std::string FolderPhotoLibrary::createAsset(const AssetCreationRequest& request,
     if (request.location && (!std::isfinite(request.location->latitude) || !std::isfinite(request.location->longitude))) {
         throw PhotoLibraryError(PhotoLibraryError::Code::invalidRequest, "The location is not a valid coordinate.");
     }
-    // A record the library could not read back would hide the asset for good.
-    if (request.creationDate && !std::isfinite(request.creationDate->secondsSince1970)) {
+    // A record the library could not read back would hide the asset for good, and a date it reads
+    // as none would be lost.
+    if (request.creationDate && !wholeSecondsSince1970(*request.creationDate)) {
         throw PhotoLibraryError(PhotoLibraryError::Code::invalidRequest, "The creation date is not a valid date.");
     }
     for (const auto& resource : request.resources) {

@@ -27,8 +27,9 @@ public:
     // <XDG data>/Kestrune/PhotoLibrary
     static std::filesystem::path defaultRoot();
 
-    // Creates the folders it needs (0700) under `root`. Throws PhotoLibraryError when the root,
-    // assets or .staging is a link, not a folder, or another user's.
+    // Creates the folders it needs (0700) under `root`, and removes what killed writes left: old
+    // staging folders and old temporary files of settings.json. Throws PhotoLibraryError when the
+    // root, assets or .staging is a link, not a folder, or another user's.
     explicit FolderPhotoLibrary(std::filesystem::path root = defaultRoot());
 
     const std::filesystem::path& root() const { return root_; }

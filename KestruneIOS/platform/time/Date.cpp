@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <stdexcept>
 
 namespace kestrune {
 
@@ -68,6 +70,16 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& value
     return true;
 }
 
+// floor(value) as an integer, when it is one that 64 bits hold. Converting any other double is
+// undefined. 2^63 is exact as a double, so these bounds admit exactly the convertible values, and
+// NaN fails both comparisons.
+std::optional<std::int64_t> floorToInt64(double value) {
+    static_assert(sizeof(std::time_t) == sizeof(std::int64_t), "a time_t holds what this range admits");
+    const double whole = std::floor(value);
+    if (!(whole >= -9223372036854775808.0 && whole < 9223372036854775808.0)) return std::nullopt;
+    return static_cast<std::int64_t>(whole);
+}
+
 bool isLeap(long long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 unsigned daysInMonth(long long year, int month) {
@@ -77,16 +89,19 @@ unsigned daysInMonth(long long year, int month) {
 
 }  // namespace
 
+std::optional<std::int64_t> wholeSecondsSince1970(Date date) { return floorToInt64(date.secondsSince1970); }
+
 std::string formatIso8601(Date date) {
-    if (!std::isfinite(date.secondsSince1970)) return formatParts(0, 0, false);
-    return formatParts(static_cast<long long>(std::floor(date.secondsSince1970)), 0, false);
+    const auto seconds = floorToInt64(date.secondsSince1970);
+    if (!seconds) throw std::out_of_range("The date cannot be written as a date-time.");
+    return formatParts(*seconds, 0, false);
 }
 
 std::string formatIso8601Milliseconds(Date date) {
-    if (!std::isfinite(date.secondsSince1970)) return formatParts(0, 0, true);
-    const long long millis = static_cast<long long>(std::floor(date.secondsSince1970 * 1000.0));
-    long long whole = millis / 1000;
-    long long fraction = millis % 1000;
+    const auto millis = floorToInt64(date.secondsSince1970 * 1000.0);
+    if (!millis) throw std::out_of_range("The date cannot be written as a date-time with milliseconds.");
+    long long whole = *millis / 1000;
+    long long fraction = *millis % 1000;
     if (fraction < 0) {
         fraction += 1000;
         whole -= 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,12 +19,18 @@ struct Date {
     auto operator<=>(const Date&) const = default;
 };
 
+// The whole seconds of `date` (rounded toward the past) when a time_t can hold them; nullopt for
+// a date that is not finite or lies beyond that range. A Date may come from any stored double, so
+// this is the check before a date becomes a file time or any other integer time.
+std::optional<std::int64_t> wholeSecondsSince1970(Date date);
+
 enum class Iso8601Fraction { Reject, Accept };
 
 // RFC 3339 internet date-time in UTC with whole seconds and "Z", e.g. 2024-05-01T12:34:56Z.
-// Any fraction of a second is dropped (toward the earlier second).
+// Any fraction of a second is dropped (toward the earlier second). Throws std::out_of_range for a
+// date that has no such text: not finite, or its seconds beyond wholeSecondsSince1970's range.
 std::string formatIso8601(Date date);
-// The same with milliseconds, e.g. 2024-05-01T12:34:56.789Z.
+// The same with milliseconds, e.g. 2024-05-01T12:34:56.789Z; the milliseconds must fit in 64 bits.
 std::string formatIso8601Milliseconds(Date date);
 
 // Parses an RFC 3339 internet date-time: "Z" or a numeric "+hh:mm"/"-hh:mm" offset.
