@@ -20,14 +20,11 @@ if grep -qE '^(Warning|Error|Info):' "$scratch/qmllint.log"; then
   exit 1
 fi
 
-# The program runs Qt Quick: under the sanitizers it gets the same settings as the UI tests.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:fast_unwind_on_malloc=0"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$PWD/tests/support/ui/qt-leaks.supp"
-
 echo "== first frame with OpenGL on Xvfb"
 png="$scratch/first-frame-gl.png"
-QSG_RENDER_LOOP=basic QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$build_dir/kestrune" --smoke-screenshot "$png"
+# The launcher runs it as the UI tests run: QSG_RENDER_LOOP=basic under xvfb-run, and with the
+# sanitizer settings of Qt programs.
+tests/support/ui/run-qt-program.sh --xvfb "$build_dir/kestrune" --smoke-screenshot "$png"
 # The program refuses an empty frame itself; here the file must be a real PNG as well.
 if [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ] || [ "$(stat -c %s "$png")" -lt 1024 ]; then
   echo "the OpenGL first frame is not a PNG image" >&2

@@ -1,6 +1,7 @@
 #include "app/ui/ImageInspection.hpp"
 #include "support/TemporaryDirectory.hpp"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 
@@ -8,16 +9,16 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int exitCode = -1;
     QStringList stdoutLines;
     QString stderrText;
 };
 
-Run runKestrune(const QStringList& arguments) {
+ProgramRun runKestrune(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral(KESTRUNE_EXECUTABLE), arguments);
-    Run run;
+    ProgramRun run;
     // Generous: only a guard against a hung program.
     if (!process.waitForFinished(120000)) {
         process.kill();
@@ -36,7 +37,7 @@ Run runKestrune(const QStringList& arguments) {
 TEST(KestruneProgram, SmokeScreenshotSavesTheFirstFrameAndStartsWithTheInitMilestone) {
     kestrune::testing::TemporaryDirectory directory;
     const QString png = QString::fromStdString((directory / "first-frame.png").string());
-    const Run run = runKestrune({QStringLiteral("--smoke-screenshot"), png});
+    const ProgramRun run = runKestrune({QStringLiteral("--smoke-screenshot"), png});
     ASSERT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
     ASSERT_FALSE(run.stdoutLines.isEmpty());
     EXPECT_EQ(run.stdoutLines.front(), QStringLiteral("[Kestrune Startup] +0.000s KestruneIOSApp.init"));
@@ -50,7 +51,7 @@ TEST(KestruneProgram, SmokeScreenshotSavesTheFirstFrameAndStartsWithTheInitMiles
 TEST(KestruneProgram, SmokeScreenshotFailsWhenTheImageCannotBeSaved) {
     kestrune::testing::TemporaryDirectory directory;
     const QString png = QString::fromStdString((directory / "missing-folder" / "first-frame.png").string());
-    const Run run = runKestrune({QStringLiteral("--smoke-screenshot"), png});
+    const ProgramRun run = runKestrune({QStringLiteral("--smoke-screenshot"), png});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_FALSE(QFile::exists(png));
 }

@@ -18,6 +18,7 @@ import QtQuick
 import QtMultimedia
 
 Window {
+    id: root
     required property url source
     property alias player: player
     width: 480
@@ -26,7 +27,7 @@ Window {
 
     MediaPlayer {
         id: player
-        source: parent.source
+        source: root.source
         videoOutput: output
         loops: MediaPlayer.Infinite
     }

@@ -65,6 +65,15 @@ private:
     std::shared_ptr<Slot> slot_;
 };
 
+template <class T>
+struct SuccessHandler {
+    using type = std::function<void(T)>;
+};
+template <>
+struct SuccessHandler<void> {
+    using type = std::function<void()>;
+};
+
 }  // namespace detail
 
 // What an operation's body gets on its worker thread.
@@ -97,7 +106,7 @@ class OperationRunner {
 public:
     template <class T>
     struct Handlers {
-        std::conditional_t<std::is_void_v<T>, std::function<void()>, std::function<void(T)>> succeeded;
+        typename detail::SuccessHandler<T>::type succeeded;
         std::function<void(std::exception_ptr)> failed;
         std::function<void()> stopped;
     };
