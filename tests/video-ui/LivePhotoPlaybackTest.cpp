@@ -7,6 +7,9 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <chrono>
+#include <string>
+
 #include <gtest/gtest.h>
 
 using kestrune::testing::QmlTestHarness;
@@ -71,20 +74,32 @@ TEST(LivePhotoPlayback, RealMoviesPlayAndReachTheScreen) {
         ASSERT_TRUE(QMetaObject::invokeMethod(player, "play"));
 
         const auto failed = [&] { return player->property("error").toInt() != 0; };
-        ASSERT_TRUE(harness.waitFor([&] { return failed() || player->property("hasVideo").toBool(); }));
-        ASSERT_FALSE(failed()) << player->property("errorString").toString().toStdString();
-        ASSERT_TRUE(harness.waitFor([&] { return failed() || player->property("position").toLongLong() > 100; }))
-            << "the position did not advance";
-        ASSERT_FALSE(failed()) << player->property("errorString").toString().toStdString();
+        const auto state = [&] {
+            return "error \"" + player->property("errorString").toString().toStdString() + "\", media status " +
+                   std::to_string(player->property("mediaStatus").toInt()) + ", playback state " +
+                   std::to_string(player->property("playbackState").toInt()) + ", position " +
+                   std::to_string(player->property("position").toLongLong()) + " ms";
+        };
+        // Hang guards only: decoding and drawing share a loaded machine with other tests.
+        constexpr auto deadline = std::chrono::minutes(2);
+        ASSERT_TRUE(harness.waitFor([&] { return failed() || player->property("hasVideo").toBool(); }, deadline))
+            << state();
+        ASSERT_FALSE(failed()) << state();
+        ASSERT_TRUE(harness.waitFor([&] { return failed() || player->property("position").toLongLong() > 100; }, deadline))
+            << "the position did not advance: " << state();
+        ASSERT_FALSE(failed()) << state();
 
         QQuickItem* output = harness.item(QStringLiteral("output"));
         ASSERT_NE(output, nullptr);
         const QRect area = output->mapRectToScene(QRectF(0, 0, output->width(), output->height())).toRect();
         QImage frame;
-        EXPECT_TRUE(harness.waitFor([&] {
-            frame = window->grabWindow();
-            return showsPicture(frame, area);
-        })) << "the video area stayed black";
+        EXPECT_TRUE(harness.waitFor(
+            [&] {
+                frame = window->grabWindow();
+                return showsPicture(frame, area);
+            },
+            deadline))
+            << "the video area stayed black: " << state();
         harness.screenshot(QStringLiteral("video-") + QString::fromLatin1(name).section(QLatin1Char('.'), 0, 0));
         QMetaObject::invokeMethod(player, "stop");
     }
