@@ -17,7 +17,7 @@ TEST(SceneWindow, EachSectionButtonShowsItsSectionAndOnlyThat) {
     ASSERT_NE(harness.load(QStringLiteral("SceneWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue(&model)}}),
               nullptr);
     // Out of order, so that each click changes the section.
-    for (const QString key : {QStringLiteral("collections"), QStringLiteral("photos"), QStringLiteral("vessa")}) {
+    for (const QString& key : {QStringLiteral("collections"), QStringLiteral("photos"), QStringLiteral("vessa")}) {
         SCOPED_TRACE(key.toStdString());
         harness.click(harness.item(QStringLiteral("sectionButton.") + key));
         ASSERT_TRUE(harness.waitFor([&] { return model.selectedSection() == key; }));
