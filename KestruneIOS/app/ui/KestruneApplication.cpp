@@ -1,0 +1,95 @@
+#include "app/ui/KestruneApplication.hpp"
+
+#include "app/ui/InstanceChannel.hpp"
+#include "app/ui/SceneWindowModel.hpp"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kestrune {
+
+KestruneApplication::KestruneApplication(QQmlEngine& engine, QObject* parent)
+    : QObject(parent),
+      engine_(engine),
+      component_(std::make_unique<QQmlComponent>(&engine, QUrl(QStringLiteral("qrc:/Kestrune/Ui/SceneWindow.qml")),
+                                                 QQmlComponent::PreferSynchronous)) {
+    if (component_->isError()) {
+        for (const auto& error : component_->errors()) loadErrors_ += error.toString() + QLatin1Char('\n');
+    }
+}
+
+KestruneApplication::~KestruneApplication() {
+    // Windows go before their models, and all of them before the component and the engine.
+    for (auto& scene : scenes_) scene.window.reset();
+    scenes_.clear();
+}
+
+SceneWindowModel* KestruneApplication::openWindow() {
+    if (!loadErrors_.isEmpty()) return nullptr;
+    auto model = std::make_unique<SceneWindowModel>();
+    QObject* object = component_->createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        delete object;
+        for (const auto& error : component_->errors()) loadErrors_ += error.toString() + QLatin1Char('\n');
+        if (loadErrors_.isEmpty()) loadErrors_ = QStringLiteral("SceneWindow.qml did not make a window\n");
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    connect(model.get(), &SceneWindowModel::newWindowRequested, this, [this] { openWindow(); });
+    connect(window, &QQuickWindow::activeChanged, this, [this, window] {
+        if (window->isActive()) lastActive_ = window;
+    });
+    connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+        // A closed window is hidden; let go of it once the close has finished.
+        if (!visible) QTimer::singleShot(0, this, [this, window] { closeScene(window); });
+    });
+    auto* created = model.get();
+    scenes_.push_back({std::move(model), std::unique_ptr<QQuickWindow>(window)});
+    lastActive_ = window;
+    window->show();
+    return created;
+}
+
+void KestruneApplication::openPaths(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    auto found = std::find_if(scenes_.begin(), scenes_.end(),
+                              [this](const Scene& scene) { return scene.window.get() == lastActive_.data(); });
+    SceneWindowModel* model = found != scenes_.end() ? found->model.get() : nullptr;
+    QQuickWindow* window = found != scenes_.end() ? found->window.get() : nullptr;
+    if (!model) {
+        model = openWindow();
+        if (!model) return;
+        window = scenes_.back().window.get();
+    }
+    model->openPaths(paths);
+    window->raise();
+    window->requestActivate();
+}
+
+void KestruneApplication::serve(InstanceChannel& channel) {
+    connect(&channel, &InstanceChannel::openRequested, this, &KestruneApplication::openPaths);
+    connect(&channel, &InstanceChannel::newWindowRequested, this, [this] { openWindow(); });
+}
+
+QQuickWindow* KestruneApplication::window(int index) const {
+    return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].window.get() : nullptr;
+}
+
+SceneWindowModel* KestruneApplication::model(int index) const {
+    return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].model.get() : nullptr;
+}
+
+void KestruneApplication::closeScene(QQuickWindow* window) {
+    auto found = std::find_if(scenes_.begin(), scenes_.end(),
+                              [window](const Scene& scene) { return scene.window.get() == window; });
+    if (found == scenes_.end() || found->window->isVisible()) return;
+    found->window.reset();
+    scenes_.erase(found);
+}
+
+}  // namespace kestrune

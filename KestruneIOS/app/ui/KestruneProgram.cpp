@@ -1,0 +1,135 @@
+#include "app/ui/KestruneProgram.hpp"
+
+#include "app/ui/ImageInspection.hpp"
+#include "app/ui/InstanceChannel.hpp"
+#include "app/ui/KestruneApplication.hpp"
+#include "app/ui/LaunchArguments.hpp"
+#include "app/ui/LaunchClock.hpp"
+
+#include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace kestrune {
+
+namespace {
+
+// Only a hang guard: a first frame takes well under a second.
+constexpr int firstFrameDeadlineMs = 120000;
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "kestrune: %s\n", qPrintable(text));
+}
+
+void useKestruneModule(QQmlEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+}
+
+// Opens one window, waits for its first frame, saves it as PNG and ends the event loop with the
+// exit code: 0 saved, 2 the QML failed or warned, 3 the image is empty or could not be saved,
+// 4 no frame came.
+int runFirstFrameScreenshot(QGuiApplication& app, const QString& pngPath) {
+    QQmlEngine engine;
+    useKestruneModule(engine);
+    QStringList warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [&warnings](const QList<QQmlError>& list) {
+        for (const auto& warning : list) warnings.append(warning.toString());
+    });
+    KestruneApplication application(engine);
+    if (application.openWindow() == nullptr) {
+        printError(QStringLiteral("the window's QML failed to load:\n") + application.loadErrors());
+        return 2;
+    }
+    QQuickWindow* window = application.window(0);
+    bool captured = false;
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &application,
+        [&] {
+            if (captured) return;
+            captured = true;
+            const double firstFrame = secondsSinceLaunch();
+            const QImage image = window->grabWindow();
+            std::printf("Kestrune first frame: +%.3fs (%dx%d)\n", firstFrame, image.width(), image.height());
+            std::fflush(stdout);
+            if (!warnings.isEmpty()) {
+                printError(QStringLiteral("QML warnings:\n") + warnings.join(QLatin1Char('\n')));
+                app.exit(2);
+            } else if (isUniform(image)) {
+                printError(QStringLiteral("the first frame is empty"));
+                app.exit(3);
+            } else if (!image.save(pngPath, "PNG")) {
+                printError(QStringLiteral("could not write ") + pngPath);
+                app.exit(3);
+            } else {
+                app.exit(0);
+            }
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(firstFrameDeadlineMs, &application, [&app] {
+        printError(QStringLiteral("no frame was drawn"));
+        app.exit(4);
+    });
+    return app.exec();
+}
+
+}  // namespace
+
+int runKestrune(QGuiApplication& app) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Kestrune: lossless Live Photo archives and a Zorvane Share client."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption screenshot(QStringLiteral("smoke-screenshot"),
+                                        QStringLiteral("Render the first frame, save it as PNG and exit."),
+                                        QStringLiteral("PNG"));
+    parser.addOption(screenshot);
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to open."), QStringLiteral("[FILE…]"));
+    parser.process(app);
+
+    if (parser.isSet(screenshot)) return runFirstFrameScreenshot(app, parser.value(screenshot));
+
+    const LaunchTargets targets = resolveLaunchArguments(parser.positionalArguments(), QDir::currentPath());
+    for (const QString& refused : targets.refused) {
+        printError(QStringLiteral("only local files can be opened; ignoring ") + refused);
+    }
+
+    // One instance per user session: a later launch hands its files over and ends. Without a
+    // session bus every launch stands alone.
+    InstanceChannel channel;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && !channel.claim(bus)) {
+        if (targets.paths.isEmpty() && !targets.refused.isEmpty()) return 1;
+        const auto outcome = InstanceChannel::forward(bus, targets.paths);
+        switch (outcome.result) {
+        case InstanceChannel::Forward::delivered:
+            return 0;
+        case InstanceChannel::Forward::refused:
+            printError(QStringLiteral("the running instance refused the request: ") + outcome.message);
+            return 1;
+        case InstanceChannel::Forward::unreachable:
+            printError(QStringLiteral("the running instance did not answer (") + outcome.message +
+                       QStringLiteral("); starting on its own"));
+            break;
+        }
+    }
+
+    QQmlEngine engine;
+    useKestruneModule(engine);
+    KestruneApplication application(engine);
+    if (application.openWindow() == nullptr) {
+        printError(QStringLiteral("the window's QML failed to load:\n") + application.loadErrors());
+        return 2;
+    }
+    application.serve(channel);
+    application.openPaths(targets.paths);
+    return app.exec();
+}
+
+}  // namespace kestrune

@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+
+// A section's page until its content exists: its name and one line about it.
+Pane {
+    id: placeholder
+
+    required property string title
+    required property string detail
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 8
+
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: placeholder.title
+            font.pixelSize: 28
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
+            text: placeholder.detail
+            opacity: 0.7
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what Kestrune needs, builds the program alone in build-app, registers its desktop entry
+# and the .vessa type for this user, and starts it with the given arguments (files to open).
+# Without a display it renders the first frame offscreen to build-app/first-frame.png instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+cmake -S . -B build-app -G Ninja -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null
+cmake --build build-app --target kestrune --parallel "${KESTRUNE_BUILD_JOBS:-$(nproc)}"
+
+# Registration for this user; a file is replaced only when it changed, so reruns touch nothing.
+data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+install_if_changed() {  # source destination
+  if ! cmp -s "$1" "$2"; then
+    mkdir -p "$(dirname "$2")"
+    cp "$1" "$2.new" && mv -f "$2.new" "$2"
+    return 0
+  fi
+  return 1
+}
+entry=$(mktemp)
+trap 'rm -f "$entry"' EXIT
+# The entry starts this build; the desktop entry format wants the path quoted.
+sed "s|^Exec=kestrune |Exec=\"$root/build-app/kestrune\" |" packaging/kestrune.desktop >"$entry"
+if install_if_changed "$entry" "$data_home/applications/kestrune.desktop"; then
+  update-desktop-database "$data_home/applications" 2>/dev/null || true
+fi
+if install_if_changed packaging/kestrune-vessa.xml "$data_home/mime/packages/kestrune-vessa.xml"; then
+  update-mime-database "$data_home/mime"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset): rendering the first frame offscreen to build-app/first-frame.png."
+  QT_QPA_PLATFORM=offscreen exec build-app/kestrune --smoke-screenshot build-app/first-frame.png
+fi
+exec build-app/kestrune "$@"

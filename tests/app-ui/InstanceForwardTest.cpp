@@ -1,0 +1,127 @@
+// A second launch hands its files to the running instance over the session bus. Runs where a
+// session bus exists (scripts/instance-forward-test.sh makes one); skips elsewhere.
+#include "app/ui/InstanceChannel.hpp"
+#include "app/ui/KestruneApplication.hpp"
+#include "app/ui/SceneWindowModel.hpp"
+#include "support/TemporaryDirectory.hpp"
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace kestrune;
+
+namespace {
+
+class InstanceForward : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus_ = QDBusConnection::sessionBus();
+        if (!bus_.isConnected()) GTEST_SKIP() << "no session bus; scripts/instance-forward-test.sh provides one";
+        engine_.addImportPath(QStringLiteral("qrc:/"));
+        application_ = std::make_unique<KestruneApplication>(engine_);
+        first_ = application_->openWindow();
+        ASSERT_NE(first_, nullptr) << application_->loadErrors().toStdString();
+        ASSERT_TRUE(channel_.claim(bus_)) << "another Kestrune owns the name on this bus";
+        application_->serve(channel_);
+        // The running instance shows another section when the files arrive.
+        first_->selectSection(QStringLiteral("photos"));
+    }
+
+    void TearDown() override {
+        if (bus_.isConnected()) {
+            bus_.unregisterService(InstanceChannel::serviceName);
+            bus_.unregisterObject(InstanceChannel::objectPath);
+        }
+    }
+
+    // Runs a second launch while this instance keeps answering; returns its exit code.
+    int launch(const QString& program, const QStringList& arguments, const QString& workingDirectory) {
+        QProcess process;
+        process.setWorkingDirectory(workingDirectory);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(program, arguments);
+        if (!process.waitForStarted(60000)) return -1;
+        // The event loop must run meanwhile: the launch waits for this process's answer.
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 120000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "the second launch did not end";
+            return -1;
+        }
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    int launchKestrune(const QStringList& arguments, const QString& workingDirectory) {
+        return launch(QStringLiteral(KESTRUNE_EXECUTABLE), arguments, workingDirectory);
+    }
+
+    QDBusConnection bus_{QString()};
+    QQmlEngine engine_;
+    std::unique_ptr<KestruneApplication> application_;
+    InstanceChannel channel_;
+    SceneWindowModel* first_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(InstanceForward, ASecondLaunchHandsItsFilesToTheRunningInstance) {
+    kestrune::testing::TemporaryDirectory directory;
+    const QString cwd = QString::fromStdString(directory.path().string());
+    // A path that does not exist still reaches the Vessa section; its workspace reports it.
+    ASSERT_EQ(launchKestrune({QStringLiteral("sub/missing.vessa")}, cwd), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first_->openedPaths().isEmpty(); }, 30000));
+    EXPECT_EQ(first_->openedPaths(), QStringList{cwd + QStringLiteral("/sub/missing.vessa")});
+    EXPECT_EQ(first_->selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(application_->windowCount(), 1);
+
+    // Without files, a second launch asks for another window.
+    ASSERT_EQ(launchKestrune({}, cwd), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return application_->windowCount() == 2; }, 30000));
+}
+
+TEST_F(InstanceForward, RemoteURLsAndRelativePathsAreRefused) {
+    kestrune::testing::TemporaryDirectory directory;
+    const QString cwd = QString::fromStdString(directory.path().string());
+    EXPECT_NE(launchKestrune({QStringLiteral("https://example.invalid/a.vessa")}, cwd), 0);
+
+    // A caller that skips the launcher's own resolution meets the instance's check.
+    for (const QString& path : {QStringLiteral("relative.vessa"), QStringLiteral("smb://server/share/a.vessa")}) {
+        SCOPED_TRACE(path.toStdString());
+        auto call = QDBusMessage::createMethodCall(InstanceChannel::serviceName, InstanceChannel::objectPath,
+                                                   InstanceChannel::interfaceName, QStringLiteral("OpenPaths"));
+        call << QStringList{path};
+        // Asynchronous, so that this process's event loop can answer its own call.
+        QDBusPendingCall pending = bus_.asyncCall(call);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 30000));
+        EXPECT_EQ(pending.error().type(), QDBusError::InvalidArgs);
+    }
+    QTest::qWait(0);
+    EXPECT_TRUE(first_->openedPaths().isEmpty());
+    EXPECT_EQ(first_->selectedSection(), QStringLiteral("photos"));
+}
+
+TEST_F(InstanceForward, ACallerOfAnotherUserIsRefused) {
+    // Only a bus that admits other users lets such a caller reach us at all.
+    if (qEnvironmentVariable("KESTRUNE_BUS_ADMITS_OTHER_USERS") != QStringLiteral("1") || ::getuid() != 0) {
+        GTEST_SKIP() << "needs root and a bus that admits other users (scripts/instance-forward-test.sh)";
+    }
+    const QString runuser = QStandardPaths::findExecutable(QStringLiteral("runuser"));
+    ASSERT_FALSE(runuser.isEmpty());
+    EXPECT_NE(launch(runuser, {QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"),
+                               QStringLiteral(KESTRUNE_EXECUTABLE), QStringLiteral("/tmp/other-user.vessa")},
+                     QStringLiteral("/")),
+              0);
+    QTest::qWait(0);
+    EXPECT_TRUE(first_->openedPaths().isEmpty());
+    EXPECT_EQ(first_->selectedSection(), QStringLiteral("photos"));
+}

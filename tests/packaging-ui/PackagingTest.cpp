@@ -1,0 +1,74 @@
+// The desktop entry and the archive's MIME type, as the desktop sees them once installed for a
+// user. The test main points XDG_DATA_HOME at a temporary folder, and nothing in this program asks
+// the MIME database anything before the type is installed there.
+#include "support/TemporaryDirectory.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString packaging = QStringLiteral(KESTRUNE_PACKAGING_DIR);
+
+int run(const QString& program, const QStringList& arguments, QString* output = nullptr) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000)) return -1;
+    if (output) *output = QString::fromLocal8Bit(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+TEST(Packaging, TheDesktopEntryIsValid) {
+    QString output;
+    EXPECT_EQ(run(QStringLiteral("desktop-file-validate"), {packaging + QStringLiteral("/kestrune.desktop")}, &output), 0)
+        << output.toStdString();
+    EXPECT_TRUE(output.trimmed().isEmpty()) << output.toStdString();  // no hints or warnings either
+}
+
+TEST(Packaging, ArchivesAreKnownByNameAndByTheirSignature) {
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    ASSERT_FALSE(dataHome.isEmpty());
+    const QString packages = dataHome + QStringLiteral("/mime/packages");
+    ASSERT_TRUE(QDir().mkpath(packages));
+    ASSERT_TRUE(QFile::copy(packaging + QStringLiteral("/kestrune-vessa.xml"), packages + QStringLiteral("/kestrune-vessa.xml")));
+    QString output;
+    ASSERT_EQ(run(QStringLiteral("update-mime-database"), {dataHome + QStringLiteral("/mime")}, &output), 0)
+        << output.toStdString();
+
+    kestrune::testing::TemporaryDirectory directory;
+    const QString folder = QString::fromStdString(directory.path().string());
+    const QByteArray archiveStart = QByteArrayLiteral("KESTVESS") + QByteArray(16, '\0');
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool isArchive;
+    };
+    const std::vector<Case> cases{
+        {"holiday.vessa", archiveStart, true},
+        {"empty.vessa", QByteArray(), true},                    // the name alone is enough
+        {"renamed-copy", archiveStart, true},                   // the signature alone is enough
+        {"not-an-archive", QByteArrayLiteral("KESTREL notes\n"), false},
+    };
+    const QMimeDatabase database;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder + QLatin1Char('/') + QLatin1String(c.name);
+        writeFile(path, c.bytes);
+        const QString type = database.mimeTypeForFile(path).name();
+        EXPECT_EQ(type == QStringLiteral("application/x-kestrune-vessa"), c.isArchive) << type.toStdString();
+    }
+}

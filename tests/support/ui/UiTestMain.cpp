@@ -1,0 +1,32 @@
+// The main of every UI test program: a QGuiApplication (offscreen unless the environment chose a
+// platform), the Fusion style, the Kestrune.Ui module, and XDG folders of a temporary home.
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+Q_IMPORT_QML_PLUGIN(Kestrune_UiPlugin)
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest's discovery) needs no application.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // Nothing a view does in a test may reach the real home.
+    QTemporaryDir home;
+    if (!home.isValid()) return 1;
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        const QByteArray folder = (home.path() + QLatin1Char('/') + QLatin1String(variable)).toLocal8Bit();
+        qputenv(variable, folder);
+    }
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    return RUN_ALL_TESTS();
+}
