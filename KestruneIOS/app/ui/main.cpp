@@ -1,3 +1,6 @@
+#include "app/AppVersion.hpp"
+#include "app/KestruneAppShortcuts.hpp"
+#include "app/StartupLog.hpp"
 #include "app/ui/KestruneProgram.hpp"
 #include "app/ui/LaunchClock.hpp"
 
@@ -5,18 +8,16 @@
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <cstdio>
-
 Q_IMPORT_QML_PLUGIN(Kestrune_UiPlugin)
 
 int main(int argc, char** argv) {
-    // The first start-up milestone also fixes the process's time origin.
-    std::printf("[Kestrune Startup] +%.3fs %s\n", kestrune::secondsSinceLaunch(), "KestruneIOSApp.init");
-    std::fflush(stdout);
+    kestrune::logStartupMilestone("KestruneIOSApp.init");
+    (void)kestrune::secondsSinceLaunch();  // the first-frame line counts from here
+    kestrune::KestruneAppShortcuts::updateAppShortcutParameters();
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
+    QGuiApplication::setApplicationVersion(QString::fromStdString(kestrune::appShortVersionString()));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrune"));
     // Fixed, so that every machine draws the same pixels.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
