@@ -1,6 +1,9 @@
 // Throughput of writing (with its verification) and of verifying an archive, each next to the
 // machine's own bound for the same bytes measured in the same run:
 //   write  vs. two streamed SHA-256 passes plus one durable copy (read, write, fsync),
+//   write  vs. the durable copy alone, the least work any writer of these bytes does: the writer
+//          overlaps its hashing with the fsync and can beat the first bound, so this ratio is the
+//          one that says how close it comes to the limit,
 //   verify vs. one streamed SHA-256 pass.
 // Sizes: KESTRUNE_BENCH_PHOTO_MIB (default 8) and KESTRUNE_BENCH_VIDEO_MIB (default 256);
 // KESTRUNE_BENCH_ITERATIONS (default 3) runs of each, interleaved; the best run of each counts.
@@ -149,6 +152,19 @@ void BM_WriteBound(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.payloadBytes()));
 }
 
+void BM_DurableCopy(benchmark::State& state) {
+    const Fixture& f = fixture();
+    std::vector<std::uint8_t> buffer(kChunk);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path out = freshOutput("durable.");
+        settle();
+        state.ResumeTiming();
+        copyPass(f, out, buffer);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.payloadBytes()));
+}
+
 void BM_VerifyArchive(benchmark::State& state) {
     const Fixture& f = fixture();
     for (auto _ : state) {
@@ -204,6 +220,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, function] :
          std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{{"write_archive", BM_WriteArchive},
                                                                           {"write_bound", BM_WriteBound},
+                                                                          {"durable_copy", BM_DurableCopy},
                                                                           {"verify_archive", BM_VerifyArchive},
                                                                           {"verify_bound", BM_VerifyBound}}) {
         benchmark::RegisterBenchmark(name, function)
@@ -213,7 +230,7 @@ int main(int argc, char** argv) {
             ->Repetitions(f.iterations)
             ->ReportAggregatesOnly(false);
     }
-    // Runs of the four benchmarks take turns, so slow spells of the machine hit them alike.
+    // Runs of the benchmarks take turns, so slow spells of the machine hit them alike.
     std::vector<char*> arguments(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + 1, interleave.data());
@@ -230,12 +247,15 @@ int main(int argc, char** argv) {
     };
     std::printf("\npayload %.0f MiB (photo %.0f MiB, video %.0f MiB)\n", mib,
                 static_cast<double>(f.photoBytes) / 1048576.0, static_cast<double>(f.videoBytes) / 1048576.0);
-    for (const char* name : {"write_archive", "write_bound", "verify_archive", "verify_bound"}) {
+    for (const char* name : {"write_archive", "write_bound", "durable_copy", "verify_archive", "verify_bound"}) {
         std::printf("%-15s %9.1f MiB/s\n", name, rate(name));
     }
     if (rate("write_bound") > 0 && rate("verify_bound") > 0) {
         std::printf("write  / bound  %.3f (target >= 0.85)\n", rate("write_archive") / rate("write_bound"));
         std::printf("verify / bound  %.3f (target >= 0.90)\n", rate("verify_archive") / rate("verify_bound"));
+    }
+    if (rate("durable_copy") > 0) {
+        std::printf("write  / durable copy  %.3f\n", rate("write_archive") / rate("durable_copy"));
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);

@@ -11,6 +11,7 @@
 #include "platform/crypto/Uuid.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
+#include "support/HangGuard.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
 
@@ -97,7 +98,7 @@ protected:
         Task<T> task(std::move(body));
         if (cancelled) task.cancel();
         // The work need not report anything before it ends, so the loop looks again in short turns.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
         while (!task.isDone() && std::chrono::steady_clock::now() < deadline) {
             main.runUntil([&] { return task.isDone(); }, std::chrono::milliseconds(5));
         }

@@ -2,6 +2,7 @@
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
+#include "support/HangGuard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 
 using namespace kestrune;
+using kestrune::testing::kHangGuard;
 using namespace std::chrono_literals;
 
 TEST(Task, ReturnsValuesAndRethrowsErrors) {
@@ -45,7 +47,7 @@ TEST(Task, CancellationReachesTheBodyAndItsChildrenButNotDetachedTasks) {
         return std::string("child finished");
     });
     started.wait();
-    clock.waitForSleeps(2);
+    ASSERT_TRUE(clock.waitForSleeps(2, kHangGuard));
     parent.cancel();
     EXPECT_EQ(parent.value(), "child cancelled");
     EXPECT_TRUE(detachedFinished);
@@ -89,9 +91,9 @@ TEST(Clock, ManualClockRecordsSleepsAndWakesOnAdvance) {
         sleepFor(750ms, clock);
         sleepFor(1500ms, clock);
     });
-    ASSERT_TRUE(clock.waitForSleeps(1));
+    ASSERT_TRUE(clock.waitForSleeps(1, kHangGuard));
     clock.advance(750ms);
-    ASSERT_TRUE(clock.waitForSleeps(2));
+    ASSERT_TRUE(clock.waitForSleeps(2, kHangGuard));
     clock.advance(1500ms);
     sleeper.value();
     EXPECT_EQ(clock.sleeps(), (std::vector<Duration>{750ms, 1500ms}));

@@ -4,6 +4,7 @@
 #include "platform/net/HttpTransportError.hpp"
 #include "share-client/ZorvaneShareAuthenticatedTransport.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
+#include "support/HangGuard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 
 using namespace kestrune;
+using kestrune::testing::kHangGuard;
 using namespace std::chrono_literals;
 
 namespace {
@@ -155,7 +157,7 @@ TEST(ZorvaneShareRequestScope, CancellingDuringTheBackOffStopsTheRetries) {
             throw ZorvaneShareError::badResponse(503, "busy");
         });
     });
-    ASSERT_TRUE(clock.waitForSleeps(1));
+    ASSERT_TRUE(clock.waitForSleeps(1, kHangGuard));
     task.cancel();
     EXPECT_THROW(task.value(), CancellationError);
     EXPECT_EQ(runs, 1);

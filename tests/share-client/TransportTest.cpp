@@ -3,6 +3,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/net/HttpTransportError.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
+#include "support/HangGuard.hpp"
 
 #include <mutex>
 
@@ -313,7 +314,7 @@ TEST_F(TransportTest, ExecutorNeverRetriesACancellationOrASignedOutAnswer) {
     // Cancelled during the back-off wait: no further request.
     server.http().script("GET", "/api/spaces", {TestFault::answer(503, "busy")}, true);
     Task<void> waiting([&] { executeOn(*client, "GET", "/api/spaces", {}, 5); });
-    ASSERT_TRUE(clock.waitForSleeps(1));
+    ASSERT_TRUE(clock.waitForSleeps(1, kHangGuard));
     waiting.cancel();
     EXPECT_THROW(waiting.value(), CancellationError);
     EXPECT_EQ(server.http().requestsTo("GET", "/api/spaces").size(), 1u);

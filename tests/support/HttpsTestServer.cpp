@@ -1,5 +1,6 @@
 #include "support/HttpsTestServer.hpp"
 
+#include "support/HangGuard.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestCertificateAuthority.hpp"
 
@@ -320,7 +321,7 @@ HttpSessionConfiguration HttpsTestServer::sessionConfiguration() const {
     configuration.resolve = {std::string(originHost) + ":" + port + ":127.0.0.1",
                              std::string(mediaHost) + ":" + port + ":127.0.0.1"};
     configuration.useEnvironmentProxy = false;
-    configuration.requestTimeout = std::chrono::seconds(20);
+    configuration.requestTimeout = kHangGuard;
     configuration.resourceTimeout = std::chrono::minutes(2);
     return configuration;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/HangGuard.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -37,7 +39,7 @@ public:
         return waiting_;
     }
     // Waits until `count` handlers in total have reached the gate.
-    bool waitForArrivals(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    bool waitForArrivals(std::size_t count, std::chrono::milliseconds timeout = kHangGuard) const {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return arrivals_ >= count; });
     }

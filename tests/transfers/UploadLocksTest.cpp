@@ -3,6 +3,7 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/Task.hpp"
+#include "support/HangGuard.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 
 // Waits (in real time, bounded) for another thread to reach a state; never a timing assertion.
 bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kestrune::testing::kHangGuard;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,0 +1,222 @@
+// Writes a small seed corpus for each fuzz target into <out>/<target name without "fuzz_">/,
+// made by the same builders the tests use: Live Photo stills and movies, an archive packed by the
+// real writer, and answers of the sharing test server's library. The fuzzers then start from
+// inputs that reach deep into each reader instead of from empty bytes.
+// Usage: write_fuzz_seeds <out>   (<out> must not exist yet)
+#include "archive/VessaHeader.hpp"
+#include "archive/VessaReader.hpp"
+#include "archive/VessaWriter.hpp"
+#include "platform/files/DirectoryRoots.hpp"
+#include "support/LivePhotoFixtures.hpp"
+#include "support/ZorvaneLibraryServerState.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kestrune;
+using namespace kestrune::testing;
+
+namespace {
+
+constexpr const char* kIdentifier = "5F1A7E1C-8B0B-4B1E-9E43-2C5B1D3B9A10";
+constexpr const char* kIdentifierKey = "com.apple.quicktime.content.identifier";
+constexpr const char* kCreationDateKey = "com.apple.quicktime.creationdate";
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+void writeFile(const fs::path& path, const std::string& text) { writeFile(path, Bytes(text.begin(), text.end())); }
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Stills kept small: the fuzzers' input length follows the largest seed.
+StillRecipe still(bool littleEndian) {
+    StillRecipe recipe;
+    recipe.contentIdentifier = kIdentifier;
+    recipe.dateTimeOriginal = "2025:05:26 09:27:06";
+    recipe.offsetTimeOriginal = "-05:00";
+    recipe.littleEndianTiff = littleEndian;
+    recipe.pictureBytes = 32;
+    return recipe;
+}
+
+MovieRecipe movie(MovieRecipe::Layout layout) {
+    MovieRecipe recipe;
+    recipe.layout = layout;
+    recipe.mediaBytes = 32;
+    recipe.movieHeaderCreation = 3'800'000'000u;
+    recipe.items = {{kIdentifierKey, std::string(kIdentifier)}, {kCreationDateKey, std::string("2025-05-26T09:27:06-0500")}};
+    return recipe;
+}
+
+void writeMakerNoteSeeds(const fs::path& folder) {
+    writeFile(folder / "note-big-endian", appleMakerNote(std::string(kIdentifier)));
+    writeFile(folder / "note-little-endian", appleMakerNote(std::string(kIdentifier), false, false));
+    writeFile(folder / "note-numeric-identifier", appleMakerNote(std::string(kIdentifier), true));
+    writeFile(folder / "note-without-identifier", appleMakerNote(std::nullopt));
+    // Whole EXIF blocks, with and without the "Exif" prefix a JPEG segment carries.
+    Bytes prefixed = {'E', 'x', 'i', 'f', 0, 0};
+    fixture_detail::append(prefixed, exifTiff(still(false)));
+    writeFile(folder / "exif-big-endian", prefixed);
+    writeFile(folder / "exif-little-endian", exifTiff(still(true)));
+    StillRecipe offsets = still(false);
+    offsets.offsetTime = "+02:00";
+    offsets.offsetTimeDigitized = "+02:00";
+    offsets.makerNoteBytes = Bytes{'O', 't', 'h', 'e', 'r', 0, 2, 0x10, 0, 0};
+    writeFile(folder / "exif-other-maker", exifTiff(offsets));
+}
+
+void writeQuickTimeSeeds(const fs::path& folder) {
+    using Layout = MovieRecipe::Layout;
+    writeFile(folder / "camera-layout.mov", quickTimeMovie(movie(Layout::FtypWideMdatMoov)));
+    writeFile(folder / "moov-before-mdat.mov", quickTimeMovie(movie(Layout::FtypMoovMdat)));
+    writeFile(folder / "wide-mdat-first.mov", quickTimeMovie(movie(Layout::WideMdatFirst)));
+    writeFile(folder / "moov-first.mov", quickTimeMovie(movie(Layout::MoovFirst)));
+
+    MovieRecipe utf16 = movie(Layout::FtypMoovMdat);
+    utf16.encoding = MovieRecipe::Encoding::Utf16;
+    utf16.metaWithVersion = true;
+    writeFile(folder / "utf16-versioned-meta.mov", quickTimeMovie(utf16));
+
+    MovieRecipe userData = movie(Layout::FtypMoovMdat);
+    userData.items.clear();
+    userData.userDataMetaItems = {{kIdentifierKey, std::string(kIdentifier)}, {kCreationDateKey, std::nullopt}};
+    userData.userDataDay = "2025-05-26T09:27:06-0500";
+    writeFile(folder / "user-data.mov", quickTimeMovie(userData));
+}
+
+// One archive packed by the real writer from a fixture still and movie, and its manifest alone
+// (the fuzzer also puts its input behind a valid header as the manifest).
+void writeArchiveSeeds(const fs::path& folder, const fs::path& scratch, const std::string& stem, const Bytes& photo,
+                       const std::string& photoName, const std::string& photoType) {
+    const fs::path photoFile = scratch / (stem + "-" + photoName);
+    const fs::path videoFile = scratch / (stem + "-video.mov");
+    writeFile(photoFile, photo);
+    writeFile(videoFile, quickTimeMovie(movie(MovieRecipe::Layout::FtypWideMdatMoov)));
+
+    VessaArchiveInput input;
+    input.asset.creationDate = Date{1748269626};
+    input.asset.location = VessaLocation{52.52, 13.405};
+    input.photo = {VessaResourceRole::photo, "photo", photoName, photoType, photoFile};
+    input.pairedVideo = {VessaResourceRole::pairedVideo, "pairedVideo", "IMG_0001.MOV", "com.apple.quicktime-movie",
+                         videoFile};
+    const fs::path archive = folder / (stem + ".vessa");
+    writeVessaArchive(input, archive);
+
+    const Bytes bytes = readFile(archive);
+    const std::uint64_t payloadStart = VessaReader(archive).payloadStart();
+    writeFile(folder / (stem + "-manifest.json"),
+              Bytes(bytes.begin() + VessaHeader::kSize, bytes.begin() + static_cast<std::ptrdiff_t>(payloadStart)));
+}
+
+// The library of one account, filled the way the client tests fill the test server.
+void fill(ZorvaneLibraryServerState& state) {
+    state.setPersonalVault("vault", "album-default");
+    state.addSpace("space-1", "Family", "editor");
+    state.addItem("vault", {{"id", "i1"}, {"kind", "photo"}, {"name", "IMG_0001.HEIC"}, {"media_type", "still"},
+                            {"mime", "image/heic"}, {"size", 2048}, {"capture_time", 3000}, {"latitude", 52.52},
+                            {"longitude", 13.405}, {"viewable", true}, {"preview_url", "/api/items/i1/preview"}});
+    state.addItem("vault", {{"id", "i2"}, {"kind", "video"}, {"name", "IMG_0002.MOV"}, {"media_type", "video"},
+                            {"mime", "video/quicktime"}, {"size", 4096}, {"capture_time", 1000}});
+    state.addItem("vault", {{"id", "i3"}, {"kind", "file"}, {"name", "IMG_0003.vessa"}, {"media_type", "vessa"},
+                            {"capture_time", 2000}});
+    state.addItem("space-1", {{"id", "folder-1"}, {"kind", "folder"}, {"name", "Trip"}});
+    state.addItem("space-1", {{"id", "i4"}, {"kind", "photo"}, {"media_type", "still"}}, "folder-1");
+    state.addPersonalAlbum("album-default", "Default", 1);
+    state.addPersonalAlbum("album-trips", "Trips", 50);
+    state.addItemToPersonalAlbum("album-trips", "i1");
+    state.setPreferences({{"photos_sort", "capture"}, {"photos_filter", "all"}, {"people_enabled", true},
+                          {"people_mode", "local"}});
+    state.addPerson({{"id", "p1"}, {"name", "Ada"}, {"pinned", 1}, {"face_count", 3}, {"cover_item_id", "i1"},
+                     {"cover_face", {{"x", 0.1}, {"y", 0.2}, {"width", 0.3}, {"height", 0.4}}}});
+    state.addCluster("c1", 52.5, 13.4, 7, "i1");
+    state.addFavorite("i1");
+}
+
+// Asks the library as a signed-in client and keeps the answer's body.
+class LibraryAnswers {
+public:
+    explicit LibraryAnswers(ZorvaneLibraryServerState& state) : state_(state) {}
+
+    std::string get(const std::string& target) { return ask("GET", target, ""); }
+    std::string ask(const std::string& method, const std::string& target, const std::string& body) {
+        LibraryRequest request;
+        request.method = method;
+        request.target = target;
+        request.signedIn = true;
+        request.csrfToken = "seed-token";
+        request.headers["x-csrf-token"] = "seed-token";
+        if (!body.empty()) request.headers["content-type"] = "application/json";
+        request.body = body;
+        const auto answer = state_.handle(request);
+        if (!answer || answer->status / 100 != 2) throw std::runtime_error("the library refused " + method + " " + target);
+        return answer->body;
+    }
+
+private:
+    ZorvaneLibraryServerState& state_;
+};
+
+void writeRecordSeeds(const fs::path& libraryFolder, const fs::path& shareFolder) {
+    ZorvaneLibraryServerState state("media.kestrune.test");
+    fill(state);
+    LibraryAnswers answers(state);
+    writeFile(libraryFolder / "bootstrap.json", answers.get("/api/library/bootstrap"));
+    writeFile(libraryFolder / "people.json", answers.get("/api/library/people"));
+    writeFile(libraryFolder / "map.json", answers.get("/api/library/map?north=90&south=-90&east=180&west=-180&zoom=3"));
+    writeFile(libraryFolder / "created-link.json",
+              answers.ask("POST", "/api/library/download-links",
+                          R"({"item_ids":["i1","i2"],"label":"Trip","client_key":"0123456789abcdef0123456789abcdef","expires_in":86400})"));
+    writeFile(libraryFolder / "links.json", answers.get("/api/library/download-links"));
+
+    writeFile(shareFolder / "library-photos.json", answers.get("/api/library/photos?sort=capture&type=all&albums=album-trips"));
+    writeFile(shareFolder / "space-items.json", answers.get("/api/spaces/space-1/items"));
+    writeFile(shareFolder / "favorites.json", answers.get("/api/library/favorites"));
+    answers.ask("PUT", "/api/spaces/space-1/cover", R"({"item_id":"i4"})");
+    writeFile(shareFolder / "cover.json", answers.get("/api/spaces/space-1/cover"));
+    writeFile(shareFolder / "copied.json", answers.ask("POST", "/api/items/i1/copy-to-space", R"({"destination_space_id":"space-1"})"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <out>\n", argv[0]);
+        return 2;
+    }
+    const fs::path out = argv[1];
+    try {
+        if (!fs::create_directory(out)) throw std::runtime_error(out.string() + " exists already");
+        const fs::path scratch = out / ".scratch";
+        fs::create_directory(scratch);
+        // The writer stages in the private roots; keep them inside the scratch folder.
+        DirectoryRoots::shared().redirect(scratch / "roots");
+        for (const char* target : {"maker_note", "quicktime_metadata", "vessa_archive", "library_records", "share_records"}) {
+            fs::create_directory(out / target);
+        }
+        writeMakerNoteSeeds(out / "maker_note");
+        writeQuickTimeSeeds(out / "quicktime_metadata");
+        writeArchiveSeeds(out / "vessa_archive", scratch, "jpeg-live-photo", jpegStill(still(false)), "IMG_0001.JPG",
+                          "public.jpeg");
+        writeArchiveSeeds(out / "vessa_archive", scratch, "heic-live-photo", heicStill(still(true)), "IMG_0001.HEIC",
+                          "public.heic");
+        writeRecordSeeds(out / "library_records", out / "share_records");
+        fs::remove_all(scratch);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "write_fuzz_seeds: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
