@@ -6,6 +6,7 @@
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -62,6 +63,9 @@ TEST_F(SceneWindow, EachSectionButtonShowsItsSectionAloneAndRecordsIt) {
             QQuickItem* section = harness_.item(QStringLiteral("section.") + other);
             ASSERT_NE(section, nullptr);
             EXPECT_EQ(section->isVisible(), other == key) << other.toStdString();
+            EXPECT_EQ(section->isEnabled(), other == key) << other.toStdString();
+            EXPECT_EQ(harness_.item(QStringLiteral("sectionButton.") + other)->property("selected").toBool(),
+                      other == key);
         }
         const QImage shot = harness_.screenshot(QStringLiteral("scene-window-") + key);
         EXPECT_FALSE(kestrune::testing::isBlank(shot));
@@ -87,6 +91,45 @@ TEST_F(SceneWindow, PhotosChosenAgainCountsAndAnyChoiceCancelsThePendingRequest)
     EXPECT_EQ(model_.photosReselectGeneration(), 1);
     harness_.click(photos);
     ASSERT_TRUE(harness_.waitFor([&] { return model_.photosReselectGeneration() == 2; }));
+}
+
+TEST_F(SceneWindow, ANewPresentationRevisionRebuildsThePhotosAndCollectionsPages) {
+    model_.adoptSceneIdentifier(QString::fromStdString(windowID));
+    auto* photos = harness_.item(QStringLiteral("page.photos"));
+    auto* collections = harness_.item(QStringLiteral("page.collections"));
+    const QPointer<QObject> photosBefore = photos->property("item").value<QObject*>();
+    const QPointer<QObject> collectionsBefore = collections->property("item").value<QObject*>();
+    ASSERT_NE(photosBefore, nullptr);
+    ASSERT_NE(collectionsBefore, nullptr);
+    const QString identity = model_.libraryIdentity();
+
+    model_.restoration()->restoration().incrementPresentationRevision();
+    EXPECT_NE(model_.libraryIdentity(), identity);
+    ASSERT_TRUE(harness_.waitFor([&] { return photosBefore.isNull() && collectionsBefore.isNull(); }));
+    EXPECT_NE(photos->property("item").value<QObject*>(), nullptr);
+    EXPECT_NE(collections->property("item").value<QObject*>(), nullptr);
+}
+
+TEST_F(SceneWindow, AHiddenSectionTakesNoClick) {
+    // A probe over the whole Collections section counts the clicks that reach it.
+    QQmlComponent component(&harness_.engine());
+    component.setData("import QtQuick\nMouseArea { anchors.fill: parent; property int clicks: 0; onClicked: clicks++ }",
+                      QUrl());
+    QQuickItem* collections = harness_.item(QStringLiteral("section.collections"));
+    auto* probe = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(probe, nullptr) << component.errorString().toStdString();
+    probe->setParent(collections);
+    probe->setParentItem(collections);
+
+    ASSERT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+    QTest::mouseClick(harness_.window(), Qt::LeftButton, {}, collections->mapToScene(collections->boundingRect().center()).toPoint());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probe->property("clicks").toInt(), 0);
+
+    harness_.click(harness_.item(QStringLiteral("sectionButton.collections")));
+    ASSERT_TRUE(harness_.waitFor([&] { return collections->isVisible(); }));
+    harness_.click(probe);
+    ASSERT_TRUE(harness_.waitFor([&] { return probe->property("clicks").toInt() == 1; }));
 }
 
 TEST_F(SceneWindow, FilesOpenedBeforeTheIdentifierShowVessaAndStayThereOnceBound) {
