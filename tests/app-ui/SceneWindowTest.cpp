@@ -1,7 +1,12 @@
+#include "app/IOSSceneSnapshotStore.hpp"
+#include "app/KestruneIntentNavigation.hpp"
+#include "app/SceneWindowRegistry.hpp"
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -10,54 +15,207 @@
 
 using namespace kestrune;
 using kestrune::testing::QmlTestHarness;
+using kestrune::testing::TemporaryDirectory;
 
-TEST(SceneWindow, EachSectionButtonShowsItsSectionAndOnlyThat) {
-    SceneWindowModel model;
-    QmlTestHarness harness;
-    ASSERT_NE(harness.load(QStringLiteral("SceneWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue(&model)}}),
-              nullptr);
-    // Out of order, so that each click changes the section.
-    for (const QString& key : {QStringLiteral("collections"), QStringLiteral("photos"), QStringLiteral("vessa")}) {
+namespace {
+
+const std::string windowID = "0B6F1E52-7A4C-4D39-8E21-5C3A9F0D7B64";
+
+// One window's view over a real model whose restoration lives in a temporary folder.
+class SceneWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(harness_.load(QStringLiteral("SceneWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue(&model_)}}),
+                  nullptr);
+    }
+
+    std::optional<IOSRestorationSection> rootSection() const {
+        const auto root = IOSSceneSnapshotStore(folder_ / "restoration").load(windowID + ":root", "");
+        return root ? std::optional(root->section) : std::nullopt;
+    }
+
+    TemporaryDirectory folder_;
+    KestruneIntentNavigation intents_;
+    SceneWindowModel model_{folder_ / "restoration", &intents_};
+    QmlTestHarness harness_;
+};
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(SceneWindow, EachSectionButtonShowsItsSectionAloneAndRecordsIt) {
+    model_.adoptSceneIdentifier(QString::fromStdString(windowID));
+    // Photos is the section of a new window; go elsewhere first so that each click changes it.
+    for (const QString& key : {QStringLiteral("collections"), QStringLiteral("vessa"), QStringLiteral("photos")}) {
         SCOPED_TRACE(key.toStdString());
-        harness.click(harness.item(QStringLiteral("sectionButton.") + key));
-        ASSERT_TRUE(harness.waitFor([&] { return model.selectedSection() == key; }));
+        harness_.click(harness_.item(QStringLiteral("sectionButton.") + key));
+        ASSERT_TRUE(harness_.waitFor([&] { return model_.selectedSection() == key; }));
+        EXPECT_EQ(rootSection(), iosRestorationSectionFromString(key.toStdString()));
         for (const QString& other : SceneWindowModel::sectionKeys()) {
-            QQuickItem* section = harness.item(QStringLiteral("section.") + other);
+            QQuickItem* section = harness_.item(QStringLiteral("section.") + other);
             ASSERT_NE(section, nullptr);
             EXPECT_EQ(section->isVisible(), other == key) << other.toStdString();
+            EXPECT_EQ(section->isEnabled(), other == key) << other.toStdString();
+            EXPECT_EQ(harness_.item(QStringLiteral("sectionButton.") + other)->property("selected").toBool(),
+                      other == key);
         }
-        const QImage shot = harness.screenshot(QStringLiteral("scene-window-") + key);
+        const QImage shot = harness_.screenshot(QStringLiteral("scene-window-") + key);
         EXPECT_FALSE(kestrune::testing::isBlank(shot));
-        EXPECT_TRUE(kestrune::testing::showsItem(shot, harness.item(QStringLiteral("section.") + key)));
-        EXPECT_TRUE(kestrune::testing::showsItem(shot, harness.item(QStringLiteral("sectionButton.") + key)));
+        EXPECT_TRUE(kestrune::testing::showsItem(shot, harness_.item(QStringLiteral("section.") + key)));
+        EXPECT_TRUE(kestrune::testing::showsItem(shot, harness_.item(QStringLiteral("sectionButton.") + key)));
     }
 }
 
-TEST(SceneWindow, OpenedFilesSelectTheVessaSectionAndAreListedThere) {
-    SceneWindowModel model;
-    QmlTestHarness harness;
-    ASSERT_NE(harness.load(QStringLiteral("SceneWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue(&model)}}),
-              nullptr);
-    model.selectSection(QStringLiteral("photos"));
-    model.openPaths({QStringLiteral("/tmp/missing.vessa")});
-    EXPECT_EQ(model.selectedSection(), QStringLiteral("vessa"));
-    ASSERT_TRUE(harness.waitFor([&] { return harness.item(QStringLiteral("section.vessa"))->isVisible(); }));
-    EXPECT_EQ(model.openedPaths(), QStringList{QStringLiteral("/tmp/missing.vessa")});
-    model.selectSection(QStringLiteral("albums"));  // not a section: ignored
-    EXPECT_EQ(model.selectedSection(), QStringLiteral("vessa"));
+TEST_F(SceneWindow, PhotosChosenAgainCountsAndAnyChoiceCancelsThePendingRequest) {
+    model_.adoptSceneIdentifier(QString::fromStdString(windowID));
+    intents_.post(KestruneIntentNavigation::Section{IOSRestorationSection::collections}, "another window");
+    ASSERT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+
+    QQuickItem* photos = harness_.item(QStringLiteral("sectionButton.photos"));
+    harness_.click(photos);
+    ASSERT_TRUE(harness_.waitFor([&] { return model_.photosReselectGeneration() == 1; }));
+    EXPECT_FALSE(intents_.request().has_value());
+
+    // Arriving at Photos from elsewhere is not a reselection.
+    harness_.click(harness_.item(QStringLiteral("sectionButton.collections")));
+    harness_.click(photos);
+    ASSERT_TRUE(harness_.waitFor([&] { return model_.selectedSection() == QStringLiteral("photos"); }));
+    EXPECT_EQ(model_.photosReselectGeneration(), 1);
+    harness_.click(photos);
+    ASSERT_TRUE(harness_.waitFor([&] { return model_.photosReselectGeneration() == 2; }));
 }
 
-TEST(KestruneApplication, NewWindowShortcutOpensAnotherSceneAndClosingOneLetsItGo) {
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QStringList warnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& list) {
-        for (const auto& w : list) warnings.append(w.toString());
-    });
-    KestruneApplication application(engine);
-    ASSERT_TRUE(application.loadErrors().isEmpty()) << application.loadErrors().toStdString();
-    SceneWindowModel* first = application.openWindow();
-    ASSERT_NE(first, nullptr);
+TEST_F(SceneWindow, ANewPresentationRevisionRebuildsThePhotosAndCollectionsPages) {
+    model_.adoptSceneIdentifier(QString::fromStdString(windowID));
+    auto* photos = harness_.item(QStringLiteral("page.photos"));
+    auto* collections = harness_.item(QStringLiteral("page.collections"));
+    const QPointer<QObject> photosBefore = photos->property("item").value<QObject*>();
+    const QPointer<QObject> collectionsBefore = collections->property("item").value<QObject*>();
+    ASSERT_NE(photosBefore, nullptr);
+    ASSERT_NE(collectionsBefore, nullptr);
+    const QString identity = model_.libraryIdentity();
+
+    model_.restoration()->restoration().incrementPresentationRevision();
+    EXPECT_NE(model_.libraryIdentity(), identity);
+    ASSERT_TRUE(harness_.waitFor([&] { return photosBefore.isNull() && collectionsBefore.isNull(); }));
+    EXPECT_NE(photos->property("item").value<QObject*>(), nullptr);
+    EXPECT_NE(collections->property("item").value<QObject*>(), nullptr);
+}
+
+TEST_F(SceneWindow, AHiddenSectionTakesNoClick) {
+    // A probe over the whole Collections section counts the clicks that reach it.
+    QQmlComponent component(&harness_.engine());
+    component.setData("import QtQuick\nMouseArea { anchors.fill: parent; property int clicks: 0; onClicked: clicks++ }",
+                      QUrl());
+    QQuickItem* collections = harness_.item(QStringLiteral("section.collections"));
+    auto* probe = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(probe, nullptr) << component.errorString().toStdString();
+    probe->setParent(collections);
+    probe->setParentItem(collections);
+
+    ASSERT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+    QTest::mouseClick(harness_.window(), Qt::LeftButton, {}, collections->mapToScene(collections->boundingRect().center()).toPoint());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probe->property("clicks").toInt(), 0);
+
+    harness_.click(harness_.item(QStringLiteral("sectionButton.collections")));
+    ASSERT_TRUE(harness_.waitFor([&] { return collections->isVisible(); }));
+    harness_.click(probe);
+    ASSERT_TRUE(harness_.waitFor([&] { return probe->property("clicks").toInt() == 1; }));
+}
+
+TEST_F(SceneWindow, FilesOpenedBeforeTheIdentifierShowVessaAndStayThereOnceBound) {
+    model_.openPaths({QStringLiteral("/tmp/missing.vessa")});
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(model_.openedPaths(), QStringList{QStringLiteral("/tmp/missing.vessa")});
+    // The window's recorded section was Collections; the opened file wins when the window binds.
+    IOSSceneSnapshotStore(folder_ / "restoration")
+        .save(IOSSceneSnapshot::initial("", IOSRestorationSection::collections), windowID + ":root");
+    model_.adoptSceneIdentifier(QString::fromStdString(windowID));
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(rootSection(), IOSRestorationSection::vessa);
+    ASSERT_TRUE(harness_.waitFor([&] { return harness_.item(QStringLiteral("section.vessa"))->isVisible(); }));
+    model_.selectSection(QStringLiteral("albums"));  // not a section: ignored
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+}
+
+// The program's windows over a temporary registry and restoration folder.
+class KestruneApplicationWindows : public ::testing::Test {
+protected:
+    KestruneApplicationWindows() {
+        engine_.addImportPath(QStringLiteral("qrc:/"));
+        QObject::connect(&engine_, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+            for (const auto& w : list) warnings_.append(w.toString());
+        });
+    }
+
+    KestruneApplication::Storage storage() {
+        return {folder_ / "SceneWindows.json", folder_ / "restoration", &intents_};
+    }
+
+    // Waits until every window is on screen and bound to its identifier.
+    static bool allBound(KestruneApplication& application) {
+        for (int i = 0; i < application.windowCount(); ++i) {
+            if (!QTest::qWaitForWindowExposed(application.window(i), 30000)) return false;
+            if (!QTest::qWaitFor([&] { return !application.model(i)->sceneIdentifier().isEmpty(); }, 30000)) return false;
+        }
+        return true;
+    }
+
+    TemporaryDirectory folder_;
+    KestruneIntentNavigation intents_;
+    QQmlEngine engine_;
+    QStringList warnings_;
+};
+
+TEST_F(KestruneApplicationWindows, ARelaunchReopensEachWindowOnItsSection) {
+    QStringList identifiers;
+    {
+        KestruneApplication application(engine_, storage());
+        ASSERT_TRUE(application.restoreWindows()) << application.loadErrors().toStdString();
+        ASSERT_EQ(application.windowCount(), 1);
+        ASSERT_NE(application.openWindow(), nullptr);
+        ASSERT_TRUE(allBound(application));
+        for (int i = 0; i < 2; ++i) identifiers.append(application.model(i)->sceneIdentifier());
+        EXPECT_NE(identifiers[0], identifiers[1]);
+
+        const QString wanted[] = {QStringLiteral("collections"), QStringLiteral("vessa")};
+        for (int i = 0; i < 2; ++i) {
+            QQuickWindow* window = application.window(i);
+            QQuickItem* button = findItem(window->contentItem(), QStringLiteral("sectionButton.") + wanted[i]);
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return application.model(i)->selectedSection() == wanted[i]; }, 30000));
+        }
+    }
+
+    KestruneApplication relaunched(engine_, storage());
+    ASSERT_TRUE(relaunched.restoreWindows());
+    ASSERT_EQ(relaunched.windowCount(), 2);
+    ASSERT_TRUE(allBound(relaunched));
+    const QString wanted[] = {QStringLiteral("collections"), QStringLiteral("vessa")};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(relaunched.model(i)->sceneIdentifier(), identifiers[i]);
+        EXPECT_EQ(relaunched.model(i)->selectedSection(), wanted[i]);
+        QQuickItem* section = findItem(relaunched.window(i)->contentItem(), QStringLiteral("section.") + wanted[i]);
+        ASSERT_NE(section, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return section->isVisible(); }, 30000));
+    }
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(KestruneApplicationWindows, NewWindowShortcutOpensAnotherSceneAndClosingOneForgetsIt) {
+    KestruneApplication application(engine_, storage());
+    ASSERT_TRUE(application.restoreWindows()) << application.loadErrors().toStdString();
+    SceneWindowModel* first = application.model(0);
     QQuickWindow* window = application.window(0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
     window->requestActivate();
@@ -65,16 +223,22 @@ TEST(KestruneApplication, NewWindowShortcutOpensAnotherSceneAndClosingOneLetsItG
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 2; }, 30000));
     EXPECT_NE(application.model(1), first);  // each window has its own model
-    EXPECT_EQ(application.model(1)->selectedSection(), QStringLiteral("vessa"));
+    ASSERT_TRUE(allBound(application));
+    EXPECT_EQ(SceneWindowRegistry(folder_ / "SceneWindows.json").restore().size(), 2u);
 
     // Files go to the window used last; here the new one.
     first->selectSection(QStringLiteral("photos"));
     application.openPaths({QStringLiteral("/tmp/a.vessa")});
     EXPECT_EQ(application.model(1)->openedPaths(), QStringList{QStringLiteral("/tmp/a.vessa")});
+    EXPECT_EQ(application.model(1)->selectedSection(), QStringLiteral("vessa"));
     EXPECT_EQ(first->selectedSection(), QStringLiteral("photos"));
 
+    const QString closed = application.model(1)->sceneIdentifier();
     application.window(1)->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 1; }, 30000));
     EXPECT_EQ(application.model(0), first);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    const auto remaining = SceneWindowRegistry(folder_ / "SceneWindows.json").restore();
+    ASSERT_EQ(remaining.size(), 1u);
+    EXPECT_NE(QString::fromStdString(remaining[0]), closed);
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
 }

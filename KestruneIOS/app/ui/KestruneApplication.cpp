@@ -12,9 +12,11 @@
 
 namespace kestrune {
 
-KestruneApplication::KestruneApplication(QQmlEngine& engine, QObject* parent)
+KestruneApplication::KestruneApplication(QQmlEngine& engine, Storage storage, QObject* parent)
     : QObject(parent),
       engine_(engine),
+      storage_(std::move(storage)),
+      registry_(storage_.windowsFile),
       component_(std::make_unique<QQmlComponent>(&engine, QUrl(QStringLiteral("qrc:/Kestrune/Ui/SceneWindow.qml")),
                                                  QQmlComponent::PreferSynchronous)) {
     if (component_->isError()) {
@@ -22,15 +24,31 @@ KestruneApplication::KestruneApplication(QQmlEngine& engine, QObject* parent)
     }
 }
 
+KestruneApplication::KestruneApplication(QQmlEngine& engine, QObject* parent)
+    : KestruneApplication(engine, Storage{}, parent) {}
+
 KestruneApplication::~KestruneApplication() {
     // Windows go before their models, and all of them before the component and the engine.
     for (auto& scene : scenes_) scene.window.reset();
     scenes_.clear();
 }
 
+bool KestruneApplication::restoreWindows() {
+    if (!loadErrors_.isEmpty()) return false;
+    for (const std::string& identifier : registry_.restore()) {
+        if (!openScene(identifier)) return false;
+    }
+    return true;
+}
+
 SceneWindowModel* KestruneApplication::openWindow() {
     if (!loadErrors_.isEmpty()) return nullptr;
-    auto model = std::make_unique<SceneWindowModel>();
+    return openScene(registry_.openNewWindow());
+}
+
+SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) {
+    if (!loadErrors_.isEmpty()) return nullptr;
+    auto model = std::make_unique<SceneWindowModel>(storage_.restorationDirectory, storage_.intents);
     QObject* object = component_->createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
@@ -49,9 +67,13 @@ SceneWindowModel* KestruneApplication::openWindow() {
         if (!visible) QTimer::singleShot(0, this, [this, window] { closeScene(window); });
     });
     auto* created = model.get();
-    scenes_.push_back({std::move(model), std::unique_ptr<QQuickWindow>(window)});
+    scenes_.push_back({identifier, std::move(model), std::unique_ptr<QQuickWindow>(window)});
     lastActive_ = window;
     window->show();
+    // The window learns its identifier once it is on screen, as a restored window would.
+    QTimer::singleShot(0, created, [created, identifier] {
+        created->adoptSceneIdentifier(QString::fromStdString(identifier));
+    });
     return created;
 }
 
@@ -88,6 +110,7 @@ void KestruneApplication::closeScene(QQuickWindow* window) {
     auto found = std::find_if(scenes_.begin(), scenes_.end(),
                               [window](const Scene& scene) { return scene.window.get() == window; });
     if (found == scenes_.end() || found->window->isVisible()) return;
+    registry_.windowClosed(found->identifier);
     found->window.reset();
     scenes_.erase(found);
 }

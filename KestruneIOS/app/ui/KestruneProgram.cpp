@@ -43,7 +43,7 @@ int runFirstFrameScreenshot(QGuiApplication& app, const QString& pngPath) {
         for (const auto& warning : list) warnings.append(warning.toString());
     });
     KestruneApplication application(engine);
-    if (application.openWindow() == nullptr) {
+    if (!application.restoreWindows()) {
         printError(QStringLiteral("the window's QML failed to load:\n") + application.loadErrors());
         return 2;
     }
@@ -123,7 +123,7 @@ int runKestrune(QGuiApplication& app) {
     QQmlEngine engine;
     useKestruneModule(engine);
     KestruneApplication application(engine);
-    if (application.openWindow() == nullptr) {
+    if (!application.restoreWindows()) {
         printError(QStringLiteral("the window's QML failed to load:\n") + application.loadErrors());
         return 2;
     }

@@ -3,8 +3,8 @@ import Kestrune.Ui
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// One window (scene): the three sections stacked, with the section bar at the bottom. Hidden
-// sections stay built but take no clicks.
+// One window (scene): the three sections stacked, with the section bar at the bottom. The section
+// shown is always the restoration's; the bar only asks the model to change it.
 ApplicationWindow {
     id: window
 
@@ -21,50 +21,93 @@ ApplicationWindow {
         onActivated: window.viewModel.requestNewWindow()
     }
 
-    StackLayout {
+    Item {
         objectName: "sections"
         anchors.fill: parent
-        currentIndex: window.viewModel.selectedIndex
 
-        SectionPlaceholder {
+        SceneSection {
             objectName: "section.vessa"
-            title: "Vessa"
-            detail: window.viewModel.vessaDetail
+            anchors.fill: parent
+            selected: window.viewModel.selectedSection === "vessa"
+
+            SectionPlaceholder {
+                anchors.fill: parent
+                title: "Vessa"
+                detail: window.viewModel.vessaDetail
+            }
         }
-        SectionPlaceholder {
+        SceneSection {
             objectName: "section.photos"
-            title: "Photos"
-            detail: "Your Zorvane Share library"
+            anchors.fill: parent
+            selected: window.viewModel.selectedSection === "photos"
+
+            // Rebuilt with fresh state whenever the library identity changes.
+            Loader {
+                objectName: "page.photos"
+                anchors.fill: parent
+                property string identity: window.viewModel.libraryIdentity
+                onIdentityChanged: { active = false; active = true }
+                sourceComponent: SectionPlaceholder {
+                    title: "Photos"
+                    detail: "Your Zorvane Share library"
+                }
+            }
         }
-        SectionPlaceholder {
+        SceneSection {
             objectName: "section.collections"
-            title: "Collections"
-            detail: "Albums, people and places"
+            anchors.fill: parent
+            selected: window.viewModel.selectedSection === "collections"
+
+            Loader {
+                objectName: "page.collections"
+                anchors.fill: parent
+                property string identity: window.viewModel.libraryIdentity
+                onIdentityChanged: { active = false; active = true }
+                sourceComponent: SectionPlaceholder {
+                    title: "Collections"
+                    detail: "Albums, people and places"
+                }
+            }
         }
     }
 
-    footer: ToolBar {
-        RowLayout {
+    footer: Pane {
+        objectName: "sectionBar"
+        padding: 0
+        implicitHeight: 53
+
+        ColumnLayout {
             anchors.fill: parent
             spacing: 0
 
-            SectionButton {
-                objectName: "sectionButton.vessa"
-                text: "Vessa"
-                checked: window.viewModel.selectedSection === "vessa"
-                onClicked: window.viewModel.selectSection("vessa")
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 1
+                color: window.palette.mid
             }
-            SectionButton {
-                objectName: "sectionButton.photos"
-                text: "Photos"
-                checked: window.viewModel.selectedSection === "photos"
-                onClicked: window.viewModel.selectSection("photos")
-            }
-            SectionButton {
-                objectName: "sectionButton.collections"
-                text: "Collections"
-                checked: window.viewModel.selectedSection === "collections"
-                onClicked: window.viewModel.selectSection("collections")
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 52
+                spacing: 0
+
+                SectionButton {
+                    objectName: "sectionButton.vessa"
+                    text: "Vessa"
+                    selected: window.viewModel.selectedSection === "vessa"
+                    onClicked: window.viewModel.selectSection("vessa")
+                }
+                SectionButton {
+                    objectName: "sectionButton.photos"
+                    text: "Photos"
+                    selected: window.viewModel.selectedSection === "photos"
+                    onClicked: window.viewModel.selectSection("photos")
+                }
+                SectionButton {
+                    objectName: "sectionButton.collections"
+                    text: "Collections"
+                    selected: window.viewModel.selectedSection === "collections"
+                    onClicked: window.viewModel.selectSection("collections")
+                }
             }
         }
     }
