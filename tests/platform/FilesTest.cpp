@@ -1,6 +1,7 @@
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/FolderHandle.hpp"
 #include "platform/files/SafeFile.hpp"
+#include "support/FileModes.hpp"
 #include "support/FifoHangGuard.hpp"
 #include "support/TemporaryDirectory.hpp"
 
@@ -20,14 +21,6 @@
 using namespace kestrune;
 using namespace kestrune::testing;
 namespace fs = std::filesystem;
-
-namespace {
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
-    return info.st_mode & 07777;
-}
-}  // namespace
 
 TEST(SafeFile, ExclusiveCreateRefusesFilesAndLinksThatExist) {
     TemporaryDirectory dir;

@@ -1,5 +1,6 @@
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/settings/UserDefaults.hpp"
+#include "support/FileModes.hpp"
 #include "support/FaultTesting.hpp"
 #include "support/TemporaryDirectory.hpp"
 
@@ -15,14 +16,6 @@
 using namespace kestrune;
 using namespace kestrune::testing;
 namespace fs = std::filesystem;
-
-namespace {
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
-    return info.st_mode & 07777;
-}
-}  // namespace
 
 TEST(UserDefaults, TypedValuesPersistPrivately) {
     RedirectedRoots roots;
