@@ -1,4 +1,4 @@
-#include "app/ui/ImageInspection.hpp"
+#include "app/ui/UniformImage.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <QFile>

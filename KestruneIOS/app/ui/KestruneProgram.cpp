@@ -1,6 +1,6 @@
 #include "app/ui/KestruneProgram.hpp"
 
-#include "app/ui/ImageInspection.hpp"
+#include "app/ui/UniformImage.hpp"
 #include "app/ui/InstanceChannel.hpp"
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/LaunchArguments.hpp"

@@ -227,8 +227,10 @@ FileDescriptor FolderHandle::openRegularFile(const fs::path& relative) const {
 }
 
 std::vector<std::uint8_t> FolderHandle::readSmallFile(const fs::path& relative, std::uint64_t maxBytes) const {
-    const fs::path path = path_ / relative;
-    const FileDescriptor fd = openRegularFile(relative);
+    return readWholeSmallFile(openRegularFile(relative), path_ / relative, maxBytes);
+}
+
+std::vector<std::uint8_t> readWholeSmallFile(const FileDescriptor& fd, const fs::path& path, std::uint64_t maxBytes) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) fail("Cannot inspect file", path, errno);
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes) fail("File too large", path, EFBIG);

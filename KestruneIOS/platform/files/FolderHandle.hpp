@@ -28,6 +28,11 @@ int openBeneath(int directoryFd, const std::filesystem::path& relative, int flag
 // folder is closed and refused, since reading one could block or never end.
 FileDescriptor requireRegularFile(FileDescriptor fd, const std::filesystem::path& path);
 
+// The whole of an open regular file, refused with EFBIG when larger than `maxBytes`; `path` only
+// names it in errors.
+std::vector<std::uint8_t> readWholeSmallFile(const FileDescriptor& fd, const std::filesystem::path& path,
+                                             std::uint64_t maxBytes);
+
 // Removes `name` inside the folder `directoryFd` and everything below it, never following a
 // link (a link is removed itself). Best effort: errors are ignored; false when something stayed.
 bool removeTreeAt(int directoryFd, const std::string& name) noexcept;

@@ -165,13 +165,7 @@ std::vector<std::uint8_t> readSmallFile(const fs::path& path, std::uint64_t maxB
     // Records are files of our own: a link in their place was planted, so it is not followed.
     const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (opened < 0) fail("Cannot open file", path, errno);
-    const FileDescriptor fd = requireRegularFile(FileDescriptor(opened), path);
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) fail("Cannot inspect file", path, errno);
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) fail("File too large", path, EFBIG);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    if (!readExactlyAt(fd.get(), bytes, 0, path)) fail("File changed while reading", path, EIO);
-    return bytes;
+    return readWholeSmallFile(requireRegularFile(FileDescriptor(opened), path), path, maxBytes);
 }
 
 std::vector<std::uint8_t> readRegularFilePrefix(const fs::path& path, std::size_t limit) {

@@ -1,6 +1,6 @@
 #include "support/ui/QmlTestHarness.hpp"
 
-#include "app/ui/ImageInspection.hpp"
+#include "app/ui/UniformImage.hpp"
 
 #include <QDir>
 #include <QQmlComponent>
