@@ -204,13 +204,19 @@ TEST_F(LibraryPicker, LivePhotosArePickedInClickOrderAndHandedOverOnlyWhenAdded)
     harness.click(harness.item("pickerCancel"));
     ASSERT_TRUE(harness.waitFor([&] { return !dialogShown(); }));
     EXPECT_EQ(picked.size(), 1);
+    // By keyboard alone: arrows move through the grid, Space picks, Enter adds.
     present(picker);
     press(Qt::Key_Return);  // nothing picked: nothing to add
     EXPECT_TRUE(dialogShown());
-    harness.click(tile(4));
+    press(Qt::Key_Right);
+    press(Qt::Key_Space);
+    for (int step = 0; step < 3; ++step) press(Qt::Key_Right);
+    press(Qt::Key_Space);
+    EXPECT_EQ(numberShown(1), 1);
+    EXPECT_EQ(numberShown(4), 2);
     press(Qt::Key_Return);
     ASSERT_EQ(picked.size(), 2);
-    EXPECT_EQ(picked.at(1).at(0).toStringList(), QStringList{identifierAt(picker, 4)});
+    EXPECT_EQ(picked.at(1).at(0).toStringList(), (QStringList{identifierAt(picker, 1), identifierAt(picker, 4)}));
     ASSERT_TRUE(harness.waitFor([&] { return !dialogShown(); }));
 }
 

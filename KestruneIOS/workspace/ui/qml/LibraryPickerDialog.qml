@@ -24,6 +24,11 @@ Dialog {
     visible: dialog.viewModel?.presented ?? false
     // Only the model closes it, so that every way out is one of its two.
     closePolicy: Popup.NoAutoClose
+    // The keyboard starts at the first asset.
+    onOpened: {
+        grid.currentIndex = 0
+        grid.forceActiveFocus()
+    }
 
     Shortcut {
         sequence: "Escape"
