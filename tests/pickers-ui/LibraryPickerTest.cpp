@@ -118,7 +118,9 @@ protected:
     void present(LibraryPickerModel& model) {
         model.present();
         ASSERT_TRUE(harness.waitFor([&] { return !model.loading() && dialogShown(); }));
-        if (model.rowCount() > 0) ASSERT_TRUE(harness.waitFor([&] { return tile(0) != nullptr; }));
+        if (model.rowCount() > 0) {
+            ASSERT_TRUE(harness.waitFor([&] { return tile(0) != nullptr; }));
+        }
     }
     QQuickItem* tile(int row) { return harness.find("pickerTile." + QString::number(row)); }
     QString identifierAt(const LibraryPickerModel& model, int row) {
