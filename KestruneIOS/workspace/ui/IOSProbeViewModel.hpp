@@ -112,6 +112,8 @@ public:
     IOSVessaTaskModel* task() { return &taskModel_; }
     bool hasTask() const { return task_.has_value(); }
     const std::optional<IOSVessaTask>& currentTask() const { return task_; }
+    // Replaces the task as a whole (the runs and the restore service change it in place).
+    void setTask(std::optional<IOSVessaTask> task);
     QUrl outputFolderURL() const;
     QString outputFolderName() const;
     const std::optional<std::filesystem::path>& outputFolder() const { return outputFolderURL_; }
@@ -232,6 +234,11 @@ public:
     // The task's bookkeeping; both do nothing without a task.
     void recordItemResult(bool succeeded, const std::string& name, const std::optional<std::string>& message = {});
     void setItemFraction(double fraction);
+    // A run's progress report: applied only while that run's item is the one in progress, so a
+    // value that arrives after its item (or its run) ended changes nothing.
+    void applyItemProgress(double fraction, const IOSVessaProgressOrigin& origin);
+    // Raised for each run started.
+    std::uint64_t runGeneration() const;
     static bool isCancellation(const std::exception_ptr& error);
 
 Q_SIGNALS:
@@ -251,6 +258,10 @@ Q_SIGNALS:
 
 private:
     struct Impl;
+
+    void setLastError(const std::optional<std::string>& text);
+    void setArchivePath(const std::optional<std::filesystem::path>& path);
+    void setOutputFolder(const std::optional<std::filesystem::path>& folder);
 
     PhotoLibrary& library_;
     PhotoImageManager& images_;
