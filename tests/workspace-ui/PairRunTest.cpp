@@ -94,6 +94,24 @@ TEST_F(PairRun, APhotoAndMovieThatDoNotPairLeaveOnlyCancel) {
     EXPECT_TRUE(names(outputFolder).empty());
 }
 
+TEST_F(PairRun, StartingAgainFromAChangeNotificationRunsTheTaskOnce) {
+    const auto [photo, movie] = writePair(roots.root() / "picked", "IMG_0001");
+    auto model = makeModel();
+    model->chooseOutputFolder(outputFolder, false);
+    model->scanPairs({photo, movie}, false, FinderPairingMode::metadata);
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    int starts = 0;
+    QObject::connect(model.get(), &IOSProbeViewModel::taskChanged, [&] {
+        ++starts;
+        if (starts < 100) model->startTask();
+    });
+    model->startTask();
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    EXPECT_LT(starts, 100);
+    EXPECT_EQ(model->currentTask()->succeeded, 1);
+    EXPECT_EQ(names(outputFolder), std::vector<std::string>{"IMG_0001.vessa"});
+}
+
 TEST_F(PairRun, ItemsPickedInTheLibraryAreStagedPairedAndPacked) {
     const auto [photo, movie] = writePair(roots.root() / "camera-roll", "IMG_0042");
     AssetCreationRequest still;

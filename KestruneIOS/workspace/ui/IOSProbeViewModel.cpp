@@ -105,6 +105,9 @@ struct IOSProbeViewModel::Impl {
     QtMainExecutor main;
     std::uint64_t previewOwner = IOSProbePreviewImageProvider::newOwner();
     std::uint64_t runGeneration = 0;
+    // Set while startTask() runs: a view that starts again from the change notifications it
+    // sends would otherwise start a second run of the same task, or recurse.
+    bool startingTask = false;
     IOSProbeFileQueue files;
     // Each independent of the scan-or-run runner: the access request, archives opened from
     // outside and archives exported elsewhere. A newer request of the same kind replaces the older.
@@ -985,7 +988,12 @@ void IOSProbeViewModel::handOffPhotoPairs(const QStringList& localIdentifiers) {
 // ---- Task sheet ----
 
 void IOSProbeViewModel::startTask() {
-    if (!task_) return;
+    if (!task_ || impl_->startingTask) return;
+    impl_->startingTask = true;
+    const struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{impl_->startingTask};
     if (!canStart(*task_) || runner_.isRunning()) return;
     switch (task_->kind) {
         case IOSVessaTaskKind::liveToVessa: {
