@@ -1,7 +1,11 @@
 #include "archive/KestruneError.hpp"
 #include "workspace/IOSVessaBrowsingStore.hpp"
 #include "workspace/ui/IOSProbePreviewImageProvider.hpp"
+#include "support/ui/QmlTestHarness.hpp"
 #include "WorkspaceTestSupport.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <unistd.h>
 
@@ -62,6 +66,34 @@ TEST_F(LivePhotoRun, OnePickedLivePhotoIsSelectedPreviewedPackedAndKept) {
     EXPECT_EQ(model->lastOutputs().front(), *model->archivePath());
     expectVerifies(*model->archivePath());
     EXPECT_TRUE(model->task()->canShareOutputs());
+}
+
+TEST_F(LivePhotoRun, AnImageBoundToThePreviewShowsIt) {
+    const std::string id = addLivePhoto("IMG_0001.HEIC");
+    auto model = makeModel();
+    QmlTestHarness harness;
+    IOSProbeViewModel::installImageProvider(harness.engine());
+    ASSERT_TRUE(harness.loadSource(R"(
+        import QtQuick
+        import Kestrune.Ui
+        Item {
+            id: root
+            required property IOSProbeViewModel viewModel
+            implicitWidth: 200; implicitHeight: 200
+            Image {
+                objectName: "preview"
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectFit
+                source: root.viewModel.selectedAssetPreview
+            }
+        })",
+                                   {{"viewModel", QVariant::fromValue(model.get())}}));
+    QQuickItem* image = harness.item("preview");
+    model->prepareLivePhotoArchive({id});
+    ASSERT_TRUE(harness.waitFor([&] { return image->property("status").toInt() == 1 && image->property("paintedWidth").toInt() == 200; }));
+    EXPECT_EQ(image->property("paintedHeight").toInt(), 150);
+    const QImage shot = harness.screenshot("workspace-preview");
+    EXPECT_EQ(shot.pixelColor(100, 100).rgb(), TestPhotoImageManager::colourFor(id).rgb());
 }
 
 TEST_F(LivePhotoRun, UnreadablePicksAreSkippedAndEqualNamesGetNumbered) {

@@ -679,8 +679,8 @@ void IOSProbeViewModel::saveBrowsingSnapshot() {
         selectedAsset_ ? std::optional<std::string>(selectedAsset_->id) : std::nullopt;
     // Keeping the archive may copy a whole file, so the store's work runs in order off the
     // main thread; the kept copy's address comes back here.
-    impl_->files.enqueue([this, store = *restorationStore_, snapshot = browsingSnapshot_, archive = archiveURL_,
-                          now = Date::now()]() mutable {
+    impl_->files.enqueue([this, &main = impl_->main, store = *restorationStore_, snapshot = browsingSnapshot_,
+                          archive = archiveURL_, now = Date::now()]() mutable {
         std::optional<fs::path> kept;
         if (archive) {
             kept = *archive;
@@ -697,7 +697,7 @@ void IOSProbeViewModel::saveBrowsingSnapshot() {
             // Not saving costs only the restore after a relaunch.
         }
         if (!archive) return;
-        impl_->main.post([this, original = *archive, kept = *kept, name = snapshot.exportedArchive] {
+        main.post([this, original = *archive, kept = *kept, name = snapshot.exportedArchive] {
             if (archiveURL_ != original && archiveURL_ != kept) return;
             setArchivePath(kept);
             browsingSnapshot_.exportedArchive = name;
