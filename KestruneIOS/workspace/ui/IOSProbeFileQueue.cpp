@@ -1,0 +1,38 @@
+#include "workspace/ui/IOSProbeFileQueue.hpp"
+
+namespace kestrune {
+
+IOSProbeFileQueue::IOSProbeFileQueue() : thread_([this] { run(); }) {}
+
+IOSProbeFileQueue::~IOSProbeFileQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void IOSProbeFileQueue::enqueue(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void IOSProbeFileQueue::run() {
+    while (true) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+}  // namespace kestrune

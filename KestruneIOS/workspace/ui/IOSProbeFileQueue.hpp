@@ -1,0 +1,35 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kestrune {
+
+// One worker thread for the view model's small file jobs that must keep their order (saving
+// the browsing snapshot, removing a dropped task's staging folder) but must not hold up the
+// main thread. Jobs run one after the other in the order given; destruction runs what is
+// queued, then joins, so a snapshot saved as the window closes is still written.
+class IOSProbeFileQueue {
+public:
+    IOSProbeFileQueue();
+    ~IOSProbeFileQueue();
+    IOSProbeFileQueue(const IOSProbeFileQueue&) = delete;
+    IOSProbeFileQueue& operator=(const IOSProbeFileQueue&) = delete;
+
+    // The job must not throw.
+    void enqueue(std::function<void()> job);
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kestrune

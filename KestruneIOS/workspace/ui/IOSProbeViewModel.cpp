@@ -1,0 +1,1104 @@
+#include "workspace/ui/IOSProbeViewModel.hpp"
+
+#include "app/AppVersion.hpp"
+#include "archive/KestruneError.hpp"
+#include "archive/VessaPlaybackExtractor.hpp"
+#include "archive/VessaVerificationReport.hpp"
+#include "livephoto/LivePhotoAssetReader.hpp"
+#include "livephoto/RoundTripCoordinator.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/concurrency/TaskContext.hpp"
+#include "platform/crypto/Uuid.hpp"
+#include "platform/files/DirectoryRoots.hpp"
+#include "platform/settings/UserDefaults.hpp"
+#include "workspace/IOSLibraryPairItemProvider.hpp"
+#include "workspace/IOSPhotoVideoPairStaging.hpp"
+#include "workspace/IOSVessaArchiveIntake.hpp"
+#include "workspace/IOSVessaArchiveNames.hpp"
+#include "workspace/IOSVessaFolderScan.hpp"
+#include "workspace/IOSVessaOutputFolder.hpp"
+#include "workspace/IOSVessaWorkDirectories.hpp"
+#include "workspace/WorkspaceErrors.hpp"
+#include "workspace/ui/IOSProbeFileQueue.hpp"
+#include "workspace/ui/IOSProbePreviewImageProvider.hpp"
+
+#include <QQmlEngine>
+#include <QTimer>
+
+#include <system_error>
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString toQString(const std::string& text) { return QString::fromStdString(text); }
+
+QUrl toUrl(const std::optional<fs::path>& path) {
+    if (!path) return {};
+    return QUrl::fromLocalFile(QString::fromStdString(path->string()));
+}
+
+std::optional<fs::path> toPath(const QUrl& url) {
+    if (!url.isValid() || !url.isLocalFile()) return std::nullopt;
+    const QString local = url.toLocalFile();
+    if (local.isEmpty()) return std::nullopt;
+    return fs::path(local.toStdString());
+}
+
+std::vector<fs::path> toPaths(const QList<QUrl>& urls) {
+    std::vector<fs::path> paths;
+    for (const auto& url : urls) {
+        if (auto path = toPath(url)) paths.push_back(std::move(*path));
+    }
+    return paths;
+}
+
+std::vector<std::string> toStrings(const QStringList& list) {
+    std::vector<std::string> result;
+    result.reserve(static_cast<std::size_t>(list.size()));
+    for (const auto& text : list) result.push_back(text.toStdString());
+    return result;
+}
+
+std::string lastPathComponent(const fs::path& path) {
+    const fs::path normal = path.lexically_normal();
+    if (normal.has_filename()) return normal.filename().string();
+    return normal.parent_path().filename().string();
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+FinderPairingMode pairingModeFromRawValue(const QString& raw) {
+    return raw == QStringLiteral("filename") ? FinderPairingMode::filename : FinderPairingMode::metadata;
+}
+
+IOSVessaTask freshTask(IOSVessaTaskKind kind, IOSVessaTaskStage stage, std::string sourceLabel) {
+    IOSVessaTask task;
+    task.kind = kind;
+    task.stage = stage;
+    task.sourceLabel = std::move(sourceLabel);
+    return task;
+}
+
+constexpr const char* kRestoreMismatch = "The restored photo or video does not match the archive's SHA-256.";
+
+// Removes a folder when the scope ends, whichever way it ends.
+struct FolderRemoval {
+    fs::path folder;
+    ~FolderRemoval() { removeQuietly(folder); }
+};
+
+}  // namespace
+
+// What the view model keeps beyond its published state: the executors and workers that are not
+// the scan-or-run runner, and the run bodies, which need the model's private state.
+struct IOSProbeViewModel::Impl {
+    explicit Impl(IOSProbeViewModel& model)
+        : vm(model), main(model), accessRunner(model), externalRunner(model), exportRunner(model) {}
+
+    IOSProbeViewModel& vm;
+    QtMainExecutor main;
+    std::uint64_t previewOwner = IOSProbePreviewImageProvider::newOwner();
+    std::uint64_t runGeneration = 0;
+    // Set while startTask() runs: a view that starts again from the change notifications it
+    // sends would otherwise start a second run of the same task, or recurse.
+    bool startingTask = false;
+    IOSProbeFileQueue files;
+    // Each independent of the scan-or-run runner: the access request, archives opened from
+    // outside and archives exported elsewhere. A newer request of the same kind replaces the older.
+    OperationRunner accessRunner;
+    OperationRunner externalRunner;
+    OperationRunner exportRunner;
+
+    // Applies one change of the running task on the main thread, as its own post.
+    static void postChange(OperationScope& scope, IOSProbeViewModel& vm, std::function<void(IOSVessaTask&)> change) {
+        scope.main().post([&vm, change = std::move(change)] {
+            if (!vm.task_) return;
+            change(*vm.task_);
+            vm.impl_->taskDidChange();
+        });
+    }
+
+    static void postItemFailure(OperationScope& scope, IOSProbeViewModel& vm, const std::string& name,
+                                const std::string& message) {
+        // Two changes, as the bookkeeping makes them: the count, then the line.
+        postChange(scope, vm, [](IOSVessaTask& task) { ++task.failed; });
+        postChange(scope, vm, [line = name + ": " + message](IOSVessaTask& task) { task.details.push_back(line); });
+    }
+
+    static void postItemStart(OperationScope& scope, IOSProbeViewModel& vm, std::int64_t index, std::string name) {
+        postChange(scope, vm, [index, name = std::move(name)](IOSVessaTask& task) {
+            task.current = index;
+            task.currentName = name;
+        });
+    }
+
+    static void postItemEnd(OperationScope& scope, IOSProbeViewModel& vm, std::int64_t index) {
+        postChange(scope, vm, [index](IOSVessaTask& task) {
+            task.itemFraction = 0;
+            task.current = index + 1;
+        });
+    }
+
+    static FractionProgress progressFor(IOSProbeViewModel& vm, std::uint64_t generation, std::int64_t index) {
+        return [&vm, generation, index](double fraction) {
+            vm.applyItemProgress(fraction, IOSVessaProgressOrigin{generation, index});
+        };
+    }
+
+    // An item's failure: a stop ends the run, anything else is the item's line and the run goes on.
+    static void handleItemError(OperationScope& scope, IOSProbeViewModel& vm, const std::string& name) {
+        const std::exception_ptr error = std::current_exception();
+        if (kestrune::isCancellation(error) || isCurrentTaskCancelled()) throw CancellationError();
+        postItemFailure(scope, vm, name, localizedDescription(error));
+    }
+
+    // The staging folder of a pack run: the previous run's goes, the new one is made.
+    static fs::path prepareOutputStaging(OperationScope& scope, IOSProbeViewModel& vm,
+                                         const std::optional<fs::path>& previous,
+                                         const std::optional<IOSVessaBrowsingStore>& store) {
+        if (previous) removeQuietly(*previous);
+        scope.main().post([&vm] {
+            vm.lastOutputURLs_.clear();
+            Q_EMIT vm.lastOutputURLsChanged();
+            vm.impl_->refreshTaskModel();
+        });
+        const fs::path folder =
+            IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kVessaOutputs, store ? &*store : nullptr) /
+            Uuid::random().toString();
+        createPrivateDirectories(folder);
+        scope.main().post([&vm, folder] { vm.lastOutputDirectory_ = folder; });
+        return folder;
+    }
+
+    static void postOutput(OperationScope& scope, IOSProbeViewModel& vm, fs::path archive, bool showInTab) {
+        scope.main().post([&vm, archive = std::move(archive), showInTab] {
+            vm.lastOutputURLs_.push_back(archive);
+            Q_EMIT vm.lastOutputURLsChanged();
+            if (showInTab) {
+                vm.setArchivePath(archive);
+                vm.saveBrowsingSnapshot();
+            }
+            if (vm.task_) {
+                ++vm.task_->succeeded;
+                vm.impl_->taskDidChange();
+            } else {
+                vm.impl_->refreshTaskModel();
+            }
+        });
+    }
+
+    struct LiveRun {
+        std::vector<LivePhotoAsset> assets;
+        fs::path outputFolder;
+        std::optional<fs::path> previousStaging;
+        std::optional<IOSVessaBrowsingStore> store;
+        std::uint64_t generation = 0;
+    };
+
+    static void runLivePhotos(OperationScope& scope, IOSProbeViewModel& vm, const LiveRun& run) {
+        const fs::path staging = prepareOutputStaging(scope, vm, run.previousStaging, run.store);
+        const bool single = run.assets.size() == 1;
+        std::set<std::string> outputNames;
+        for (std::size_t i = 0; i < run.assets.size(); ++i) {
+            const auto index = static_cast<std::int64_t>(i);
+            const LivePhotoAsset& asset = run.assets[i];
+            checkCancellation();
+            const std::string name = asset.displayName();
+            postItemStart(scope, vm, index, name);
+            const std::string base = IOSVessaArchiveNames::livePhotoBaseName(name);
+            // A folder that cannot be made ends the whole run.
+            const fs::path destination =
+                single ? IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kArchives,
+                                                                run.store ? &*run.store : nullptr) /
+                             IOSVessaArchiveNames::randomlySuffixedArchiveName(base, 8)
+                       : staging / IOSVessaArchiveNames::randomlySuffixedArchiveName(base, 6);
+            try {
+                const ArchiveResult result = RoundTripCoordinator::archiveLivePhoto(
+                    vm.library_, asset.id, destination, scope.progress(), progressFor(vm, run.generation, index));
+                if (result.report.status != VessaVerificationReport::kVerified) {
+                    removeQuietly(result.archiveURL);
+                    throw VessaPlaybackError::invalidArchive(IOSVessaArchiveIntake::kVerificationFailedReason);
+                }
+                IOSVessaOutputFolder::copyArchive(result.archiveURL, base, run.outputFolder, outputNames);
+                postOutput(scope, vm, result.archiveURL, single);
+            } catch (...) {
+                handleItemError(scope, vm, name);
+            }
+            postItemEnd(scope, vm, index);
+        }
+    }
+
+    struct PairRun {
+        std::vector<FinderLivePhotoPair> pairs;
+        fs::path outputFolder;
+        std::optional<fs::path> previousStaging;
+        std::optional<IOSVessaBrowsingStore> store;
+        std::uint64_t generation = 0;
+    };
+
+    static void runPairs(OperationScope& scope, IOSProbeViewModel& vm, const PairRun& run) {
+        const fs::path staging = prepareOutputStaging(scope, vm, run.previousStaging, run.store);
+        std::set<std::string> outputNames;
+        std::set<std::string> stagingNames;
+        for (std::size_t i = 0; i < run.pairs.size(); ++i) {
+            const auto index = static_cast<std::int64_t>(i);
+            const FinderLivePhotoPair& pair = run.pairs[i];
+            checkCancellation();
+            const std::string photoName = pair.photoURL.filename().string();
+            const std::string videoName = pair.videoURL.filename().string();
+            const std::string label = photoName + " + " + videoName;
+            postItemStart(scope, vm, index, label);
+            const std::string base = IOSVessaArchiveNames::pairBaseName(pair.photoURL);
+            const fs::path destination = IOSVessaArchiveNames::uniqueArchiveURL(base, staging, stagingNames);
+            VessaArchiveInput input;
+            input.asset.creationDate = pair.creationDate;
+            input.photo = {VessaResourceRole::photo, "photo", photoName, pair.photoTypeIdentifier, pair.photoURL};
+            input.pairedVideo = {VessaResourceRole::pairedVideo, "pairedVideo", videoName, pair.videoTypeIdentifier,
+                                 pair.videoURL};
+            try {
+                const VessaVerificationReport report = RoundTripCoordinator::writeArchive(
+                    input, destination, scope.progress(), progressFor(vm, run.generation, index));
+                if (report.status != VessaVerificationReport::kVerified) {
+                    removeQuietly(destination);
+                    throw VessaPlaybackError::invalidArchive(IOSVessaArchiveIntake::kVerificationFailedReason);
+                }
+                IOSVessaOutputFolder::copyArchive(destination, base, run.outputFolder, outputNames);
+                postOutput(scope, vm, destination, false);
+            } catch (...) {
+                handleItemError(scope, vm, label);
+            }
+            postItemEnd(scope, vm, index);
+        }
+    }
+
+    struct RestoreRun {
+        std::vector<fs::path> files;
+        std::optional<IOSVessaBrowsingStore> store;
+        std::uint64_t generation = 0;
+    };
+
+    static void runRestores(OperationScope& scope, IOSProbeViewModel& vm, const RestoreRun& run) {
+        const fs::path work =
+            IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kBatchImports,
+                                                   run.store ? &*run.store : nullptr) /
+            Uuid::random().toString();
+        createPrivateDirectories(work);
+        const FolderRemoval removeWork{work};
+        for (std::size_t i = 0; i < run.files.size(); ++i) {
+            const auto index = static_cast<std::int64_t>(i);
+            checkCancellation();
+            const std::string name = run.files[i].filename().string();
+            postItemStart(scope, vm, index, name);
+            std::optional<fs::path> local;
+            try {
+                local = IOSVessaArchiveIntake::copyForRestore(run.files[i], work);
+                const VessaVerificationReport report = RoundTripCoordinator::verifyArchive(*local);
+                if (report.status != VessaVerificationReport::kVerified) {
+                    throw VessaPlaybackError::invalidArchive(IOSVessaArchiveIntake::kVerificationFailedReason);
+                }
+                const LocalRoundTripResult result = RoundTripCoordinator::restoreArchive(
+                    vm.library_, *local, scope.progress(), progressFor(vm, run.generation, index));
+                const bool ok = result.restoredAsLivePhoto &&
+                                result.originalPhotoSHA256 == result.restoredPhotoSHA256 &&
+                                result.originalVideoSHA256 == result.restoredVideoSHA256;
+                if (ok) {
+                    postChange(scope, vm, [](IOSVessaTask& task) { ++task.succeeded; });
+                } else {
+                    postItemFailure(scope, vm, name, kRestoreMismatch);
+                }
+                removeQuietly(*local);
+            } catch (...) {
+                if (local) removeQuietly(*local);
+                handleItemError(scope, vm, name);
+            }
+            postItemEnd(scope, vm, index);
+        }
+    }
+
+    // ---- Main-thread publication ----
+
+    void refreshTaskModel() {
+        const auto folderName = vm.outputFolderURL_ ? std::optional<std::string>(lastPathComponent(*vm.outputFolderURL_))
+                                                    : std::nullopt;
+        vm.taskModel_.update(vm.task_, folderName, allowsAccess(vm.permission_), vm.isRequestingAccess_,
+                             !vm.lastOutputURLs_.empty());
+    }
+
+    void updateBusy() {
+        const bool busy = vm.isBusy();
+        if (busy == vm.lastBusy_) return;
+        vm.lastBusy_ = busy;
+        Q_EMIT vm.isBusyChanged();
+    }
+
+    void taskDidChange() {
+        refreshTaskModel();
+        Q_EMIT vm.taskChanged();
+        updateBusy();
+    }
+
+    void setTask(std::optional<IOSVessaTask> task) {
+        vm.task_ = std::move(task);
+        taskDidChange();
+    }
+
+    void changeTask(const std::function<void(IOSVessaTask&)>& change) {
+        if (!vm.task_) return;
+        change(*vm.task_);
+        taskDidChange();
+    }
+
+    void setPermission(PhotoLibraryAuthorizationStatus status) {
+        if (status == vm.permission_) return;
+        vm.permission_ = status;
+        Q_EMIT vm.permissionChanged();
+        refreshTaskModel();
+    }
+
+    void setRequestingAccess(bool requesting) {
+        if (requesting == vm.isRequestingAccess_) return;
+        vm.isRequestingAccess_ = requesting;
+        Q_EMIT vm.isRequestingAccessChanged();
+        refreshTaskModel();
+        updateBusy();
+    }
+
+    void setSelectedAsset(std::optional<LivePhotoAsset> asset) {
+        const bool same = vm.selectedAsset_.has_value() == asset.has_value() &&
+                          (!asset || (vm.selectedAsset_->id == asset->id &&
+                                      vm.selectedAsset_->displayName() == asset->displayName()));
+        vm.selectedAsset_ = std::move(asset);
+        if (!same) Q_EMIT vm.selectedAssetChanged();
+    }
+
+    void setPreview(const QImage& image) {
+        if (image.isNull() && vm.previewImage_.isNull()) return;
+        vm.previewImage_ = image;
+        ++vm.previewRevision_;
+        IOSProbePreviewImageProvider::publish(previewOwner, image);
+        Q_EMIT vm.selectedAssetPreviewChanged();
+    }
+
+    PhotoLibraryAuthorizationStatus currentStatus() const {
+        return photoLibraryAuthorizationStatusFromPlatform(static_cast<int>(vm.library_.authorizationStatus()));
+    }
+
+    // The runs' common frame: running now, done when the body returns, throws or is stopped.
+    template <class Body>
+    void runTask(std::int64_t total, const std::string& phase, Body body) {
+        changeTask([&](IOSVessaTask& task) {
+            task.stage = IOSVessaTaskStage::running;
+            task.phase = phase;
+            task.current = 0;
+            task.total = total;
+        });
+        vm.setLastError(std::nullopt);
+        const std::uint64_t generation = ++runGeneration;
+        OperationRunner::Handlers<void> handlers;
+        handlers.succeeded = [this] { finishRun(std::nullopt, false); };
+        handlers.failed = [this](std::exception_ptr error) { finishRun(localizedDescription(error), false); };
+        handlers.stopped = [this] { finishRun(std::nullopt, true); };
+        vm.runner_.start<void>([body = std::move(body), generation](OperationScope& scope) mutable {
+            body(scope, generation);
+        },
+                               std::move(handlers));
+        updateBusy();
+    }
+
+    void finishRun(const std::optional<std::string>& error, bool stopped) {
+        changeTask([](IOSVessaTask& task) { task.stage = IOSVessaTaskStage::done; });
+        if (stopped) changeTask([](IOSVessaTask& task) { task.stopped = true; });
+        if (error) changeTask([&](IOSVessaTask& task) { task.error = error; });
+        changeTask([](IOSVessaTask& task) {
+            task.currentName.reset();
+            task.itemFraction = 0;
+        });
+    }
+
+    // The pair scans' task: stage the picked items (when there are any), then pair.
+    void runPairScan(std::vector<fs::path> roots, std::vector<std::shared_ptr<IOSPairItemProvider>> providers,
+                     bool asSinglePair, FinderPairingMode mode) {
+        OperationRunner::Handlers<FinderLivePhotoBatchScan> handlers;
+        handlers.succeeded = [this](FinderLivePhotoBatchScan scan) {
+            changeTask([&](IOSVessaTask& task) {
+                task.stage = IOSVessaTaskStage::confirm;
+                task.itemCount = static_cast<std::int64_t>(scan.pairs.size());
+                task.pairScan = std::move(scan);
+                task.phase.reset();
+            });
+        };
+        handlers.failed = [this](std::exception_ptr error) {
+            changeTask([&](IOSVessaTask& task) {
+                task.stage = IOSVessaTaskStage::done;
+                task.error = localizedDescription(error);
+            });
+        };
+        handlers.stopped = [this] {
+            vm.clearPendingWork();
+            setTask(std::nullopt);
+        };
+        auto store = vm.restorationStore_;
+        vm.runner_.start<FinderLivePhotoBatchScan>(
+            [this, roots = std::move(roots), providers = std::move(providers), asSinglePair, mode,
+             store = std::move(store)](OperationScope& scope) {
+                const fs::path staging = IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kPairSources,
+                                                                                store ? &*store : nullptr) /
+                                         Uuid::random().toString();
+                createPrivateDirectories(staging);
+                scope.main().post([this, staging] { vm.pendingStaging_ = staging; });
+                std::vector<fs::path> urls = roots;
+                std::vector<std::string> issues;
+                if (!providers.empty()) {
+                    auto loaded = IOSPhotoVideoPairStaging::loadPairFiles(providers, staging);
+                    urls = std::move(loaded.files);
+                    issues = std::move(loaded.issues);
+                }
+                checkCancellation();
+                auto scan = IOSVessaFolderScan::scanPairFiles(urls, issues, asSinglePair, mode);
+                checkCancellation();
+                return scan;
+            },
+            std::move(handlers));
+        updateBusy();
+    }
+};
+
+IOSProbeViewModel::IOSProbeViewModel(PhotoLibrary& library, PhotoImageManager& images, QObject* parent)
+    : QObject(parent), library_(library), images_(images), taskModel_(this), impl_(std::make_unique<Impl>(*this)),
+      runner_(*this) {
+    outputFolderURL_ = loadOutputFolderBookmark();
+    impl_->refreshTaskModel();
+}
+
+IOSProbeViewModel::~IOSProbeViewModel() {
+    if (previewRequestID_) images_.cancelImageRequest(*previewRequestID_);
+    IOSProbePreviewImageProvider::publish(impl_->previewOwner, QImage());
+}
+
+void IOSProbeViewModel::installImageProvider(QQmlEngine& engine) {
+    if (engine.imageProvider(QString::fromLatin1(kPreviewProviderName)) == nullptr) {
+        engine.addImageProvider(QString::fromLatin1(kPreviewProviderName), new IOSProbePreviewImageProvider());
+    }
+}
+
+// ---- Published state ----
+
+QString IOSProbeViewModel::permission() const { return toQString(toRawValue(permission_)); }
+bool IOSProbeViewModel::permissionAllowsAccess() const { return allowsAccess(permission_); }
+QString IOSProbeViewModel::selectedAssetID() const { return selectedAsset_ ? toQString(selectedAsset_->id) : QString(); }
+QString IOSProbeViewModel::selectedAssetName() const {
+    return selectedAsset_ ? toQString(selectedAsset_->displayName()) : QString();
+}
+QString IOSProbeViewModel::selectedAssetPreview() const {
+    if (previewImage_.isNull()) return {};
+    return IOSProbePreviewImageProvider::source(impl_->previewOwner, previewRevision_);
+}
+QUrl IOSProbeViewModel::archiveURL() const { return toUrl(archiveURL_); }
+QString IOSProbeViewModel::archiveFileName() const {
+    return archiveURL_ ? toQString(archiveURL_->filename().string()) : QString();
+}
+QUrl IOSProbeViewModel::outputFolderURL() const { return toUrl(outputFolderURL_); }
+QString IOSProbeViewModel::outputFolderName() const {
+    return outputFolderURL_ ? toQString(lastPathComponent(*outputFolderURL_)) : QString();
+}
+QString IOSProbeViewModel::lastError() const { return lastError_ ? toQString(*lastError_) : QString(); }
+QList<QUrl> IOSProbeViewModel::lastOutputURLs() const {
+    QList<QUrl> urls;
+    for (const auto& path : lastOutputURLs_) urls.push_back(toUrl(path));
+    return urls;
+}
+
+bool IOSProbeViewModel::isBusy() const {
+    if (isRequestingAccess_) return true;
+    return task_ && (task_->stage == IOSVessaTaskStage::preparing || task_->stage == IOSVessaTaskStage::running);
+}
+
+QString IOSProbeViewModel::pairingModeRawValue() const {
+    return toQString(UserDefaults::standard().string(kPairingModeKey).value_or("metadata"));
+}
+
+void IOSProbeViewModel::setPairingModeRawValue(const QString& value) {
+    if (value == pairingModeRawValue()) return;
+    try {
+        UserDefaults::standard().setString(kPairingModeKey, value.toStdString());
+    } catch (const std::exception& error) {
+        setLastError(localizedDescription(error));
+        return;
+    }
+    Q_EMIT pairingModeChanged();
+}
+
+QString IOSProbeViewModel::pairingMode() const { return toQString(toRawValue(resolvedPairingMode())); }
+FinderPairingMode IOSProbeViewModel::resolvedPairingMode() const {
+    return pairingModeFromRawValue(pairingModeRawValue());
+}
+
+QString IOSProbeViewModel::versionLine() const {
+    return toQString("Linux " + appShortVersionString() + " · build " + appBuildVersionString());
+}
+
+void IOSProbeViewModel::setHandOffInterval(int milliseconds) {
+    milliseconds = std::max(0, milliseconds);
+    if (milliseconds == handOffInterval_) return;
+    handOffInterval_ = milliseconds;
+    Q_EMIT handOffIntervalChanged();
+}
+
+void IOSProbeViewModel::setTask(std::optional<IOSVessaTask> task) { impl_->setTask(std::move(task)); }
+
+bool IOSProbeViewModel::hasOperation() const { return runner_.isRunning(); }
+
+void IOSProbeViewModel::setLastError(const std::optional<std::string>& text) {
+    if (text == lastError_) return;
+    lastError_ = text;
+    Q_EMIT lastErrorChanged();
+}
+
+void IOSProbeViewModel::setArchivePath(const std::optional<fs::path>& path) {
+    if (path == archiveURL_) return;
+    archiveURL_ = path;
+    Q_EMIT archiveURLChanged();
+}
+
+void IOSProbeViewModel::setOutputFolder(const std::optional<fs::path>& folder) {
+    if (folder == outputFolderURL_) return;
+    outputFolderURL_ = folder;
+    Q_EMIT outputFolderURLChanged();
+    impl_->refreshTaskModel();
+}
+
+// ---- Permission, selection, preview ----
+
+void IOSProbeViewModel::refreshPermission() {
+    impl_->setPermission(impl_->currentStatus());
+    restoreSelectedAsset();
+}
+
+void IOSProbeViewModel::requestPhotosAccess(std::function<void()> then) {
+    if (isRequestingAccess_) return;
+    impl_->setRequestingAccess(true);
+    OperationRunner::Handlers<PhotoLibraryAuthorizationStatus> handlers;
+    handlers.succeeded = [this, then = std::move(then)](PhotoLibraryAuthorizationStatus status) {
+        impl_->setPermission(status);
+        if (allowsAccess(status)) {
+            setLastError(std::nullopt);
+            restoreSelectedAsset();
+            if (then) then();
+        } else {
+            setLastError(KestruneError::photosAuthorizationDenied().errorDescription());
+        }
+        impl_->setRequestingAccess(false);
+    };
+    // The library could not record the answer: what it reports now stands, and it is no access.
+    handlers.failed = [this](std::exception_ptr) {
+        impl_->setPermission(impl_->currentStatus());
+        setLastError(KestruneError::photosAuthorizationDenied().errorDescription());
+        impl_->setRequestingAccess(false);
+    };
+    handlers.stopped = [this] { impl_->setRequestingAccess(false); };
+    impl_->accessRunner.start<PhotoLibraryAuthorizationStatus>(
+        [&library = library_](OperationScope&) { return requestPhotoLibraryAccess(library); }, std::move(handlers));
+}
+
+void IOSProbeViewModel::requestPhotosAccess(const QJSValue& then) {
+    requestPhotosAccess([then]() mutable {
+        if (then.isCallable()) then.call();
+    });
+}
+
+void IOSProbeViewModel::requestPhotosAccessAndStart() {
+    requestPhotosAccess([this] { startTask(); });
+}
+
+void IOSProbeViewModel::restoreSelectedAsset() {
+    if (selectedAsset_ || !allowsAccess(permission_)) return;
+    if (!browsingSnapshot_.selectedAssetID) return;
+    try {
+        const PhotoAsset asset = fetchPhotoAsset(library_, *browsingSnapshot_.selectedAssetID);
+        LivePhotoAsset live = LivePhotoAssetReader::livePhotoAsset(library_, asset);
+        impl_->setSelectedAsset(std::move(live));
+        loadPreview(asset);
+    } catch (const std::exception&) {
+        // A deleted or changed asset simply leaves nothing selected.
+    }
+}
+
+void IOSProbeViewModel::loadPreview(const PhotoAsset& asset) {
+    if (previewRequestID_) images_.cancelImageRequest(*previewRequestID_);
+    impl_->setPreview(QImage());
+    const std::string identifier = asset.localIdentifier;
+    previewRequestID_ = images_.requestImage(asset, QSize(kPreviewSide, kPreviewSide),
+                                             [this, identifier](const QImage& image) {
+                                                 impl_->main.post([this, identifier, image] {
+                                                     if (selectedAsset_ && selectedAsset_->id == identifier) {
+                                                         impl_->setPreview(image);
+                                                     }
+                                                 });
+                                             });
+}
+
+// ---- Browsing snapshot ----
+
+void IOSProbeViewModel::bindBrowsingStore(const QString& sceneID) { bindBrowsingStore(sceneID.toStdString(), {}); }
+
+void IOSProbeViewModel::bindBrowsingStore(const std::string& sceneID,
+                                          const std::optional<fs::path>& rootDirectory) {
+    if (sceneID.empty() || restorationSceneID_ == sceneID) return;
+    restorationSceneID_ = sceneID;
+    restorationStore_.emplace(sceneID, rootDirectory);
+    const bool localState = selectedAsset_.has_value() || archiveURL_.has_value();
+    didAttemptBrowsingRestore_ = localState || isBusy();
+    browsingSnapshot_ = IOSVessaBrowsingSnapshot{};
+    if (localState) saveBrowsingSnapshot();
+}
+
+void IOSProbeViewModel::restoreBrowsingState() {
+    if (didAttemptBrowsingRestore_ || isBusy() || !restorationStore_) return;
+    didAttemptBrowsingRestore_ = true;
+    const auto loaded = restorationStore_->load();
+    if (!loaded) return;
+    browsingSnapshot_ = *loaded;
+    browsingSnapshot_.importedArchive.reset();
+    browsingSnapshot_.viewerPresented = false;
+    browsingSnapshot_.viewerPlaying = false;
+    impl_->setPermission(impl_->currentStatus());
+    restoreSelectedAsset();
+    setArchivePath(restorationStore_->archiveURL(loaded->exportedArchive));
+}
+
+void IOSProbeViewModel::saveBrowsingSnapshot() {
+    if (!restorationStore_) return;
+    if (!archiveURL_) browsingSnapshot_.exportedArchive.reset();
+    browsingSnapshot_.selectedAssetID =
+        selectedAsset_ ? std::optional<std::string>(selectedAsset_->id) : std::nullopt;
+    // Keeping the archive may copy a whole file, so the store's work runs in order off the
+    // main thread; the kept copy's address comes back here.
+    impl_->files.enqueue([this, &main = impl_->main, store = *restorationStore_, snapshot = browsingSnapshot_,
+                          archive = archiveURL_, now = Date::now()]() mutable {
+        std::optional<fs::path> kept;
+        if (archive) {
+            kept = *archive;
+            try {
+                kept = store.keepArchive(*archive);
+            } catch (const std::exception&) {
+                // The archive is still shown from where it is.
+            }
+            snapshot.exportedArchive = store.archiveName(*kept);
+        }
+        try {
+            store.save(snapshot, {}, now);
+        } catch (const std::exception&) {
+            // Not saving costs only the restore after a relaunch.
+        }
+        if (!archive) return;
+        main.post([this, original = *archive, kept = *kept, name = snapshot.exportedArchive] {
+            if (archiveURL_ != original && archiveURL_ != kept) return;
+            setArchivePath(kept);
+            browsingSnapshot_.exportedArchive = name;
+        });
+    });
+}
+
+void IOSProbeViewModel::clearPendingWork() {
+    if (pendingStaging_) {
+        impl_->files.enqueue([staging = *pendingStaging_] { removeQuietly(staging); });
+    }
+    pendingStaging_.reset();
+    pendingLiveAssets_.clear();
+    pendingVessaFiles_.clear();
+    pendingRoots_.clear();
+}
+
+fs::path IOSProbeViewModel::workDirectory(const std::string& name) const {
+    return IOSVessaWorkDirectories::workDirectory(name, restorationStore_ ? &*restorationStore_ : nullptr);
+}
+
+void IOSProbeViewModel::reportImporterError(const std::exception_ptr& error) {
+    if (!error || kestrune::isCancellation(error)) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& system) {
+        if (system.code() == std::errc::operation_canceled) return;
+    } catch (...) {
+    }
+    setLastError(localizedDescription(error));
+}
+
+void IOSProbeViewModel::reportImporterError(const QString& errorText) {
+    if (errorText.isEmpty()) return;
+    setLastError(errorText.toStdString());
+}
+
+std::optional<fs::path> IOSProbeViewModel::loadOutputFolderBookmark() const {
+    return IOSVessaOutputFolder::loadBookmark(UserDefaults::standard());
+}
+
+// ---- Inputs ----
+
+void IOSProbeViewModel::openExternalArchive(const QUrl& url) {
+    if (const auto path = toPath(url)) openExternalArchive(*path);
+}
+
+void IOSProbeViewModel::openExternalArchive(const fs::path& url) {
+    if (isBusy()) return;
+    OperationRunner::Handlers<fs::path> handlers;
+    handlers.succeeded = [this](fs::path copy) {
+        const fs::path folder = copy.parent_path();
+        if (isBusy()) {
+            // A scan or run began while the file was copied: it keeps the window.
+            impl_->files.enqueue([folder] { removeQuietly(folder); });
+            return;
+        }
+        prepareVessaImport(std::vector<fs::path>{copy});
+        pendingStaging_ = folder;
+        ++externalOpenRevision_;
+        Q_EMIT externalOpenRevisionChanged();
+    };
+    handlers.failed = [this](std::exception_ptr error) { setLastError(localizedDescription(error)); };
+    impl_->externalRunner.start<fs::path>(
+        [url](OperationScope& scope) {
+            fs::path copy = IOSVessaArchiveIntake::copyExternalArchive(url);
+            if (scope.isStale()) {
+                removeQuietly(copy.parent_path());
+                throw CancellationError();
+            }
+            return copy;
+        },
+        std::move(handlers));
+}
+
+void IOSProbeViewModel::openArchive(const QUrl& url) {
+    if (const auto path = toPath(url)) openArchive(*path);
+}
+
+void IOSProbeViewModel::openArchive(const fs::path& url) {
+    struct Opened {
+        fs::path copy;
+        bool verified = false;
+    };
+    OperationRunner::Handlers<Opened> handlers;
+    handlers.succeeded = [this](Opened opened) {
+        if (!opened.verified) return;
+        setArchivePath(opened.copy);
+        saveBrowsingSnapshot();
+    };
+    handlers.failed = [this](std::exception_ptr error) { setLastError(localizedDescription(error)); };
+    impl_->exportRunner.start<Opened>(
+        [url, store = restorationStore_](OperationScope&) {
+            const fs::path copy = IOSVessaArchiveIntake::copyExportedArchive(url, store ? &*store : nullptr);
+            // Only a copy made here may be removed; an archive the store already kept stays.
+            const bool madeCopy = copy.lexically_normal() != url.lexically_normal();
+            const auto discard = [&] {
+                if (!madeCopy) return;
+                try {
+                    if (store) {
+                        store->removeArchive(copy);
+                    } else {
+                        fs::remove(copy);
+                    }
+                } catch (const std::exception&) {
+                }
+            };
+            Opened opened{copy, false};
+            try {
+                opened.verified = RoundTripCoordinator::verifyArchive(copy).status == VessaVerificationReport::kVerified;
+            } catch (...) {
+                discard();
+                throw;
+            }
+            if (!opened.verified) discard();
+            return opened;
+        },
+        std::move(handlers));
+}
+
+void IOSProbeViewModel::prepareVessaImport(const QList<QUrl>& urls) { prepareVessaImport(toPaths(urls)); }
+
+void IOSProbeViewModel::prepareVessaImport(const std::vector<fs::path>& urls) {
+    if (urls.empty() || isBusy()) return;
+    clearPendingWork();
+    pendingRoots_ = urls;
+    pendingVessaFiles_ = urls;
+    IOSVessaTask task = freshTask(IOSVessaTaskKind::vessaToPhotos, IOSVessaTaskStage::confirm,
+                                  urls.size() == 1 ? lastPathComponent(urls.front()) : "Files");
+    task.itemCount = static_cast<std::int64_t>(urls.size());
+    impl_->setTask(std::move(task));
+}
+
+void IOSProbeViewModel::scanVessaFolder(const QUrl& folder) {
+    if (const auto path = toPath(folder)) scanVessaFolder(*path);
+}
+
+void IOSProbeViewModel::scanVessaFolder(const fs::path& folder) {
+    if (isBusy()) return;
+    clearPendingWork();
+    pendingRoots_ = {folder};
+    IOSVessaTask task =
+        freshTask(IOSVessaTaskKind::vessaToPhotos, IOSVessaTaskStage::preparing, lastPathComponent(folder));
+    task.phase = kIOSVessaPhaseLookingForArchives;
+    impl_->setTask(std::move(task));
+
+    OperationRunner::Handlers<std::vector<fs::path>> handlers;
+    handlers.succeeded = [this](std::vector<fs::path> files) {
+        pendingVessaFiles_ = files;
+        impl_->changeTask([&](IOSVessaTask& task) {
+            if (files.empty()) {
+                task.stage = IOSVessaTaskStage::done;
+                task.error = IOSVessaFolderScan::kNoArchivesFound;
+            } else {
+                task.stage = IOSVessaTaskStage::confirm;
+                task.itemCount = static_cast<std::int64_t>(files.size());
+                task.phase.reset();
+            }
+        });
+    };
+    handlers.failed = [this](std::exception_ptr error) {
+        impl_->changeTask([&](IOSVessaTask& task) {
+            task.stage = IOSVessaTaskStage::done;
+            task.error = localizedDescription(error);
+        });
+    };
+    handlers.stopped = [this] {
+        clearPendingWork();
+        impl_->setTask(std::nullopt);
+    };
+    runner_.start<std::vector<fs::path>>(
+        [folder](OperationScope&) {
+            auto files = IOSVessaFolderScan::findVessaFiles(folder);
+            checkCancellation();
+            return files;
+        },
+        std::move(handlers));
+    impl_->updateBusy();
+}
+
+void IOSProbeViewModel::prepareLivePhotoArchive(const QStringList& localIdentifiers) {
+    prepareLivePhotoArchive(toStrings(localIdentifiers));
+}
+
+void IOSProbeViewModel::prepareLivePhotoArchive(const std::vector<std::string>& localIdentifiers) {
+    if (localIdentifiers.empty() || isBusy()) return;
+    clearPendingWork();
+    std::vector<LivePhotoAsset> assets;
+    std::vector<std::string> issues;
+    for (const auto& identifier : localIdentifiers) {
+        try {
+            if (!allowsAccess(impl_->currentStatus())) throw KestruneError::photosAuthorizationDenied();
+            const auto fetched = library_.fetchAssets({identifier});
+            if (fetched.empty()) throw KestruneError::noLivePhotoFound();
+            assets.push_back(LivePhotoAssetReader::livePhotoAsset(library_, fetched.front()));
+        } catch (const std::exception& error) {
+            issues.push_back(localizedDescription(error));
+        }
+    }
+    pendingLiveAssets_ = assets;
+    if (assets.size() == 1) {
+        impl_->setSelectedAsset(assets.front());
+        try {
+            loadPreview(fetchPhotoAsset(library_, assets.front().id));
+        } catch (const std::exception&) {
+        }
+        setArchivePath(std::nullopt);
+        saveBrowsingSnapshot();
+    }
+    IOSVessaTask task = freshTask(IOSVessaTaskKind::liveToVessa, IOSVessaTaskStage::confirm, "Photos");
+    task.itemCount = static_cast<std::int64_t>(assets.size());
+    task.skipped = static_cast<std::int64_t>(issues.size());
+    task.details = std::move(issues);
+    impl_->setTask(std::move(task));
+}
+
+void IOSProbeViewModel::scanPairs(const QList<QUrl>& urls, bool fromFolders, const QString& mode) {
+    scanPairs(toPaths(urls), fromFolders, pairingModeFromRawValue(mode));
+}
+
+void IOSProbeViewModel::scanPairs(const std::vector<fs::path>& urls, bool fromFolders, FinderPairingMode mode) {
+    if (urls.empty() || isBusy()) return;
+    std::string label = "Files";
+    if (fromFolders) {
+        label.clear();
+        for (const auto& url : urls) {
+            if (!label.empty()) label += ", ";
+            label += lastPathComponent(url);
+        }
+    }
+    clearPendingWork();
+    pendingRoots_ = urls;
+    IOSVessaTask task = freshTask(IOSVessaTaskKind::pairToVessa, IOSVessaTaskStage::preparing, label);
+    task.phase = kIOSVessaPhaseMatchingMedia;
+    impl_->setTask(std::move(task));
+    impl_->runPairScan(urls, {}, !fromFolders, mode);
+}
+
+void IOSProbeViewModel::scanPhotoPairs(const QStringList& localIdentifiers, const QString& mode) {
+    if (localIdentifiers.isEmpty() || isBusy()) return;
+    scanPhotoPairs(IOSLibraryPairItemProvider::providers(library_, toStrings(localIdentifiers)),
+                   pairingModeFromRawValue(mode));
+}
+
+void IOSProbeViewModel::scanPhotoPairs(std::vector<std::shared_ptr<IOSPairItemProvider>> providers,
+                                       FinderPairingMode mode) {
+    if (providers.empty() || isBusy()) return;
+    clearPendingWork();
+    pendingRoots_.clear();
+    IOSVessaTask task = freshTask(IOSVessaTaskKind::pairToVessa, IOSVessaTaskStage::preparing, "Photos");
+    task.phase = kIOSVessaPhaseMatchingMedia;
+    impl_->setTask(std::move(task));
+    impl_->runPairScan({}, std::move(providers), true, mode);
+}
+
+void IOSProbeViewModel::handOffLivePhotos(const QStringList& localIdentifiers) {
+    QTimer::singleShot(handOffInterval_, this, [this, localIdentifiers] { prepareLivePhotoArchive(localIdentifiers); });
+}
+
+void IOSProbeViewModel::handOffArchiveFiles(const QList<QUrl>& urls) {
+    if (urls.isEmpty()) return;
+    QTimer::singleShot(handOffInterval_, this, [this, urls] { prepareVessaImport(urls); });
+}
+
+void IOSProbeViewModel::handOffArchiveFolder(const QUrl& folder) {
+    if (folder.isEmpty()) return;
+    QTimer::singleShot(handOffInterval_, this, [this, folder] { scanVessaFolder(folder); });
+}
+
+void IOSProbeViewModel::handOffPairFiles(const QList<QUrl>& urls) {
+    if (urls.isEmpty()) return;
+    QTimer::singleShot(handOffInterval_, this,
+                       [this, urls] { scanPairs(toPaths(urls), false, resolvedPairingMode()); });
+}
+
+void IOSProbeViewModel::handOffPairFolders(const QList<QUrl>& folders) {
+    if (folders.isEmpty()) return;
+    QTimer::singleShot(handOffInterval_, this,
+                       [this, folders] { scanPairs(toPaths(folders), true, resolvedPairingMode()); });
+}
+
+void IOSProbeViewModel::handOffPhotoPairs(const QStringList& localIdentifiers) {
+    if (localIdentifiers.isEmpty()) return;
+    QTimer::singleShot(handOffInterval_, this,
+                       [this, localIdentifiers] { scanPhotoPairs(localIdentifiers, pairingMode()); });
+}
+
+// ---- Task sheet ----
+
+void IOSProbeViewModel::startTask() {
+    if (!task_ || impl_->startingTask) return;
+    impl_->startingTask = true;
+    const struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{impl_->startingTask};
+    if (!canStart(*task_) || runner_.isRunning()) return;
+    switch (task_->kind) {
+        case IOSVessaTaskKind::liveToVessa: {
+            if (!outputFolderURL_) return;
+            Impl::LiveRun run{pendingLiveAssets_, *outputFolderURL_, lastOutputDirectory_, restorationStore_, 0};
+            const auto total = static_cast<std::int64_t>(run.assets.size());
+            impl_->runTask(total, kIOSVessaPhasePackingLivePhotos,
+                           [this, run = std::move(run)](OperationScope& scope, std::uint64_t generation) mutable {
+                               run.generation = generation;
+                               Impl::runLivePhotos(scope, *this, run);
+                           });
+            break;
+        }
+        case IOSVessaTaskKind::vessaToPhotos: {
+            Impl::RestoreRun run{pendingVessaFiles_, restorationStore_, 0};
+            const auto total = static_cast<std::int64_t>(run.files.size());
+            impl_->runTask(total, kIOSVessaPhaseImporting,
+                           [this, run = std::move(run)](OperationScope& scope, std::uint64_t generation) mutable {
+                               run.generation = generation;
+                               Impl::runRestores(scope, *this, run);
+                           });
+            break;
+        }
+        case IOSVessaTaskKind::pairToVessa: {
+            if (!task_->pairScan || !outputFolderURL_) return;
+            const FinderLivePhotoBatchScan scan = *task_->pairScan;
+            impl_->changeTask([&](IOSVessaTask& task) {
+                task.skipped = static_cast<std::int64_t>(scan.issues.size());
+                task.details = scan.issues;
+            });
+            Impl::PairRun run{scan.pairs, *outputFolderURL_, lastOutputDirectory_, restorationStore_, 0};
+            const auto total = static_cast<std::int64_t>(run.pairs.size());
+            impl_->runTask(total, kIOSVessaPhasePackingPairs,
+                           [this, run = std::move(run)](OperationScope& scope, std::uint64_t generation) mutable {
+                               run.generation = generation;
+                               Impl::runPairs(scope, *this, run);
+                           });
+            break;
+        }
+    }
+}
+
+void IOSProbeViewModel::stopTask() {
+    if (runner_.isRunning()) runner_.cancel();
+}
+
+void IOSProbeViewModel::closeTask() {
+    if (isBusy()) return;
+    impl_->setTask(std::nullopt);
+    clearPendingWork();
+}
+
+void IOSProbeViewModel::chooseOutputFolder(const QUrl& folder, bool startAfterChoosing) {
+    const auto path = toPath(folder);
+    if (!path) {
+        setLastError("The chosen output folder is not a local folder.");
+        return;
+    }
+    chooseOutputFolder(*path, startAfterChoosing);
+}
+
+void IOSProbeViewModel::chooseOutputFolder(const fs::path& folder, bool startAfterChoosing) {
+    bool adopted = false;
+    try {
+        IOSVessaOutputFolder::storeBookmark(UserDefaults::standard(), folder);
+        setOutputFolder(folder.lexically_normal());
+        adopted = true;
+    } catch (const std::exception& error) {
+        setLastError(localizedDescription(error));
+    }
+    // Starting after a failed choice would write into the folder the user just replaced.
+    if (startAfterChoosing && adopted) startTask();
+}
+
+// ---- Runs ----
+
+bool IOSProbeViewModel::canStart(const IOSVessaTask& task) const {
+    if (task.stage != IOSVessaTaskStage::confirm || task.itemCount < 1) return false;
+    if (task.kind == IOSVessaTaskKind::vessaToPhotos) return allowsAccess(permission_);
+    return outputFolderURL_.has_value();
+}
+
+void IOSProbeViewModel::recordItemResult(bool succeeded, const std::string& name,
+                                         const std::optional<std::string>& message) {
+    if (!task_) return;
+    if (succeeded) {
+        impl_->changeTask([](IOSVessaTask& task) { ++task.succeeded; });
+        return;
+    }
+    impl_->changeTask([](IOSVessaTask& task) { ++task.failed; });
+    impl_->changeTask([&](IOSVessaTask& task) {
+        task.details.push_back(name + ": " + message.value_or(kIOSVessaDefaultFailureMessage));
+    });
+}
+
+void IOSProbeViewModel::setItemFraction(double fraction) {
+    impl_->changeTask([fraction](IOSVessaTask& task) { task.setItemFraction(fraction); });
+}
+
+void IOSProbeViewModel::applyItemProgress(double fraction, const IOSVessaProgressOrigin& origin) {
+    if (applyItemFraction(task_, fraction, origin, impl_->runGeneration)) impl_->taskDidChange();
+}
+
+std::uint64_t IOSProbeViewModel::runGeneration() const { return impl_->runGeneration; }
+
+bool IOSProbeViewModel::isCancellation(const std::exception_ptr& error) { return kestrune::isCancellation(error); }
+
+}  // namespace kestrune

@@ -1,0 +1,160 @@
+#pragma once
+
+// moc cannot parse the standard library's <compare>, which the core's headers reach.
+#ifndef Q_MOC_RUN
+#include "workspace/IOSVessaTask.hpp"
+#endif
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace kestrune {
+
+// The archive tab's task as the task sheet reads it: the task's fields and every text and choice
+// the sheet shows, decided here. Owned by the view model, which hands it the task, the output
+// folder's name and the Photos access state after each change; `changed` then fires once.
+// Without a task `present` is false and every other value is empty or 0.
+class IOSVessaTaskModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The view model's task")
+
+    Q_PROPERTY(bool present READ present NOTIFY changed)
+    // "liveToVessa", "vessaToPhotos", "pairToVessa"; empty without a task.
+    Q_PROPERTY(QString kind READ kind NOTIFY changed)
+    // "preparing", "confirm", "running", "done"; empty without a task.
+    Q_PROPERTY(QString stage READ stage NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString sourceLabel READ sourceLabel NOTIFY changed)
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY changed)
+    Q_PROPERTY(QString phase READ phase NOTIFY changed)
+    Q_PROPERTY(int current READ current NOTIFY changed)
+    Q_PROPERTY(int total READ total NOTIFY changed)
+    Q_PROPERTY(double itemFraction READ itemFraction NOTIFY changed)
+    // The bar's value: min((current + itemFraction) / total, 1), 0 while total is below 1.
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+    Q_PROPERTY(QString currentName READ currentName NOTIFY changed)
+    Q_PROPERTY(int succeeded READ succeeded NOTIFY changed)
+    Q_PROPERTY(int failed READ failed NOTIFY changed)
+    Q_PROPERTY(int skipped READ skipped NOTIFY changed)
+    Q_PROPERTY(QStringList details READ details NOTIFY changed)
+    Q_PROPERTY(bool stopped READ stopped NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+
+    // Confirm stage.
+    Q_PROPERTY(QString itemsText READ itemsText NOTIFY changed)
+    // Empty when the kind has no footer.
+    Q_PROPERTY(QString confirmFooter READ confirmFooter NOTIFY changed)
+    // Restores go to "Photos"; pack runs show the folder's name or "Not chosen yet".
+    Q_PROPERTY(QString outputText READ outputText NOTIFY changed)
+    // Pack runs offer "Change" beside the output.
+    Q_PROPERTY(bool canChangeOutput READ canChangeOutput NOTIFY changed)
+    // "none", "allowPhotosAccessAndStart", "chooseOutputFolderAndStart", "start".
+    Q_PROPERTY(QString startButton READ startButton NOTIFY changed)
+    Q_PROPERTY(QString startButtonTitle READ startButtonTitle NOTIFY changed)
+    // False while a Photos access request is pending for "Allow Photos Access & Start".
+    Q_PROPERTY(bool startButtonEnabled READ startButtonEnabled NOTIFY changed)
+    Q_PROPERTY(bool hasPairScan READ hasPairScan NOTIFY changed)
+    // "Matched pairs (n)", and one "<photo> + <video>" row per pair (the list is not shortened).
+    Q_PROPERTY(QString matchedPairsTitle READ matchedPairsTitle NOTIFY changed)
+    Q_PROPERTY(QStringList matchedPairs READ matchedPairs NOTIFY changed)
+    // "Unmatched / ambiguous (n)", the first ten issues and "…and n more item(s)." (or empty).
+    Q_PROPERTY(QString issuesTitle READ issuesTitle NOTIFY changed)
+    Q_PROPERTY(QStringList issueRows READ issueRows NOTIFY changed)
+    Q_PROPERTY(QString issuesMoreRow READ issuesMoreRow NOTIFY changed)
+    // Without a pair scan, the details found while preparing: "Skipped (n)".
+    Q_PROPERTY(bool showsSkippedSection READ showsSkippedSection NOTIFY changed)
+    Q_PROPERTY(QString skippedTitle READ skippedTitle NOTIFY changed)
+
+    // Running stage.
+    Q_PROPERTY(QString counterText READ counterText NOTIFY changed)
+    Q_PROPERTY(QString tallyText READ tallyText NOTIFY changed)
+
+    // Done stage: "couldNotFinish", "stopped", "finished", "finishedWithFailures".
+    Q_PROPERTY(QString doneOutcome READ doneOutcome NOTIFY changed)
+    Q_PROPERTY(QString doneOutcomeTitle READ doneOutcomeTitle NOTIFY changed)
+    // The tally and the result line are shown only when total is at least 1.
+    Q_PROPERTY(bool showsDoneTally READ showsDoneTally NOTIFY changed)
+    // "Imported into Photos; …" or "Saved to <folder>"; empty when there is none.
+    Q_PROPERTY(QString resultLine READ resultLine NOTIFY changed)
+    // "Details (n)", the first ten details and the trailing row (or empty).
+    Q_PROPERTY(QString detailsTitle READ detailsTitle NOTIFY changed)
+    Q_PROPERTY(QStringList detailRows READ detailRows NOTIFY changed)
+    Q_PROPERTY(QString detailsMoreRow READ detailsMoreRow NOTIFY changed)
+    // Pack runs with archives of the last run offer "Share All .vessa".
+    Q_PROPERTY(bool canShareOutputs READ canShareOutputs NOTIFY changed)
+
+public:
+    explicit IOSVessaTaskModel(QObject* parent = nullptr);
+
+    // What the sheet is drawn from; fires `changed` when anything it shows differs.
+    void update(const std::optional<IOSVessaTask>& task, const std::optional<std::string>& outputFolderName,
+                bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs);
+
+    const std::optional<IOSVessaTask>& task() const { return task_; }
+
+    bool present() const { return task_.has_value(); }
+    QString kind() const;
+    QString stage() const;
+    QString title() const;
+    QString sourceLabel() const;
+    int itemCount() const;
+    QString phase() const;
+    int current() const;
+    int total() const;
+    double itemFraction() const;
+    double progress() const;
+    QString currentName() const;
+    int succeeded() const;
+    int failed() const;
+    int skipped() const;
+    QStringList details() const;
+    bool stopped() const;
+    bool hasError() const;
+    QString error() const;
+
+    QString itemsText() const;
+    QString confirmFooter() const;
+    QString outputText() const;
+    bool canChangeOutput() const;
+    QString startButton() const;
+    QString startButtonTitle() const;
+    bool startButtonEnabled() const;
+    bool hasPairScan() const;
+    QString matchedPairsTitle() const;
+    QStringList matchedPairs() const;
+    QString issuesTitle() const;
+    QStringList issueRows() const;
+    QString issuesMoreRow() const;
+    bool showsSkippedSection() const;
+    QString skippedTitle() const;
+
+    QString counterText() const;
+    QString tallyText() const;
+
+    QString doneOutcome() const;
+    QString doneOutcomeTitle() const;
+    bool showsDoneTally() const;
+    QString resultLine() const;
+    QString detailsTitle() const;
+    QStringList detailRows() const;
+    QString detailsMoreRow() const;
+    bool canShareOutputs() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::optional<IOSVessaTask> task_;
+    std::optional<std::string> outputFolderName_;
+    bool photosAccessAllowed_ = false;
+    bool isRequestingAccess_ = false;
+    bool hasLastOutputs_ = false;
+};
+
+}  // namespace kestrune
