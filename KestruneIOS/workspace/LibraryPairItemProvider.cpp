@@ -35,6 +35,17 @@ fs::path LibraryPairItemProvider::defaultTemporaryRoot() {
     return IOSVessaWorkDirectories::largeFilesRoot() / "PickedItems";
 }
 
+std::vector<std::shared_ptr<IOSPairItemProvider>> LibraryPairItemProvider::providers(
+    const PhotoLibrary& library, const std::vector<std::string>& localIdentifiers) {
+    std::vector<std::shared_ptr<IOSPairItemProvider>> result;
+    for (const PhotoAsset& asset : library.fetchAssets(localIdentifiers)) {
+        if (auto resource = currentResource(asset, library.resources(asset))) {
+            result.push_back(std::make_shared<LibraryPairItemProvider>(library, std::move(*resource)));
+        }
+    }
+    return result;
+}
+
 std::optional<std::string> LibraryPairItemProvider::suggestedName() const {
     // Without its extension, as the platform's picker names items: the staging adds the type's
     // own, and a kept ".JPG" beside "jpeg" would make "IMG_0001.JPG.jpeg", whose base name no

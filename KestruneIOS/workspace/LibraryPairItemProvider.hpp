@@ -4,6 +4,7 @@
 #include "workspace/IOSPairItemProvider.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     // In the large-files folder under the cache root: a picked video can be large, and the
     // runtime folder lives in memory.
     static std::filesystem::path defaultTemporaryRoot();
+    // One item per visible asset with a deliverable resource, in the order asked for.
+    static std::vector<std::shared_ptr<IOSPairItemProvider>> providers(const PhotoLibrary& library,
+                                                                       const std::vector<std::string>& localIdentifiers);
 
     const AssetResource& resource() const { return resource_; }
 

@@ -1,4 +1,3 @@
-#include "workspace/IOSLibraryPairItemProvider.hpp"
 #include "workspace/IOSVessaWorkDirectories.hpp"
 #include "WorkspaceTestSupport.hpp"
 
@@ -130,8 +129,8 @@ TEST_F(PairRun, ItemsPickedInTheLibraryAreStagedPairedAndPacked) {
     ASSERT_TRUE(model->pendingStaging());
     const fs::path staging = *model->pendingStaging();
     EXPECT_EQ(staging.parent_path(), IOSVessaWorkDirectories::largeFilesRoot() / "PairSources");
-    EXPECT_EQ(names(staging / "0"), std::vector<std::string>{"IMG_0042.HEIC"});
-    EXPECT_EQ(names(staging / "1"), std::vector<std::string>{"IMG_0042.MOV"});
+    EXPECT_EQ(names(staging / "0"), std::vector<std::string>{"IMG_0042.heic"});
+    EXPECT_EQ(names(staging / "1"), std::vector<std::string>{"IMG_0042.mov"});
 
     model->startTask();
     ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));

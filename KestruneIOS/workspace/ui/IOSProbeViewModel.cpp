@@ -11,7 +11,7 @@
 #include "platform/crypto/Uuid.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/settings/UserDefaults.hpp"
-#include "workspace/IOSLibraryPairItemProvider.hpp"
+#include "workspace/LibraryPairItemProvider.hpp"
 #include "workspace/IOSPhotoVideoPairStaging.hpp"
 #include "workspace/IOSVessaArchiveIntake.hpp"
 #include "workspace/IOSVessaArchiveNames.hpp"
@@ -938,7 +938,7 @@ void IOSProbeViewModel::scanPairs(const std::vector<fs::path>& urls, bool fromFo
 
 void IOSProbeViewModel::scanPhotoPairs(const QStringList& localIdentifiers, const QString& mode) {
     if (localIdentifiers.isEmpty() || isBusy()) return;
-    scanPhotoPairs(IOSLibraryPairItemProvider::providers(library_, toStrings(localIdentifiers)),
+    scanPhotoPairs(LibraryPairItemProvider::providers(library_, toStrings(localIdentifiers)),
                    pairingModeFromRawValue(mode));
 }
 
