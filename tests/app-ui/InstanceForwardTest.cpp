@@ -3,6 +3,7 @@
 #include "app/ui/InstanceChannel.hpp"
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "workspace/ui/IOSProbeViewModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <QDBusConnection>
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -79,8 +81,10 @@ TEST_F(InstanceForward, ASecondLaunchHandsItsFilesToTheRunningInstance) {
     const QString cwd = QString::fromStdString(directory.path().string());
     // A path that does not exist still reaches the Vessa section; its workspace reports it.
     ASSERT_EQ(launchKestrune({QStringLiteral("sub/missing.vessa")}, cwd), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first_->openedPaths().isEmpty(); }, 30000));
-    EXPECT_EQ(first_->openedPaths(), QStringList{cwd + QStringLiteral("/sub/missing.vessa")});
+    // The running window's workspace takes the file, and reports that it is not there.
+    IOSProbeViewModel* workspace = application_->workspace(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->hasLastError(); }, 30000));
+    EXPECT_THAT(workspace->lastError().toStdString(), ::testing::HasSubstr("missing.vessa"));
     EXPECT_EQ(first_->selectedSection(), QStringLiteral("vessa"));
     EXPECT_EQ(application_->windowCount(), 1);
 
@@ -106,7 +110,7 @@ TEST_F(InstanceForward, RemoteURLsAndRelativePathsAreRefused) {
         EXPECT_EQ(pending.error().type(), QDBusError::InvalidArgs);
     }
     QTest::qWait(0);
-    EXPECT_TRUE(first_->openedPaths().isEmpty());
+    EXPECT_FALSE(application_->workspace(0)->hasLastError());
     EXPECT_EQ(first_->selectedSection(), QStringLiteral("photos"));
 }
 
@@ -122,6 +126,6 @@ TEST_F(InstanceForward, ACallerOfAnotherUserIsRefused) {
                      QStringLiteral("/")),
               0);
     QTest::qWait(0);
-    EXPECT_TRUE(first_->openedPaths().isEmpty());
+    EXPECT_FALSE(application_->workspace(0)->hasLastError());
     EXPECT_EQ(first_->selectedSection(), QStringLiteral("photos"));
 }

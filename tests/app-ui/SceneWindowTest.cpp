@@ -3,6 +3,7 @@
 #include "app/SceneWindowRegistry.hpp"
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "workspace/ui/IOSProbeViewModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
@@ -11,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -228,8 +230,11 @@ TEST_F(KestruneApplicationWindows, NewWindowShortcutOpensAnotherSceneAndClosingO
 
     // Files go to the window used last; here the new one.
     first->selectSection(QStringLiteral("photos"));
-    application.openPaths({QStringLiteral("/tmp/a.vessa")});
-    EXPECT_EQ(application.model(1)->openedPaths(), QStringList{QStringLiteral("/tmp/a.vessa")});
+    application.openPaths({QStringLiteral("/tmp/kestrune-missing/a.vessa")});
+    // The new window's workspace takes the file (and reports that it is not there).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return application.workspace(1)->hasLastError(); }, 30000));
+    EXPECT_THAT(application.workspace(1)->lastError().toStdString(), ::testing::HasSubstr("a.vessa"));
+    EXPECT_FALSE(application.workspace(0)->hasLastError());
     EXPECT_EQ(application.model(1)->selectedSection(), QStringLiteral("vessa"));
     EXPECT_EQ(first->selectedSection(), QStringLiteral("photos"));
 

@@ -2,6 +2,10 @@
 
 #include "app/ui/InstanceChannel.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "platform/photos/PhotoLibrary.hpp"
+#include "platform/ui/LibraryImageManager.hpp"
+#include "workspace/IOSProcessPhotoLibrary.hpp"
+#include "workspace/ui/IOSProbeViewModel.hpp"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -9,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace kestrune {
 
@@ -22,6 +27,7 @@ KestruneApplication::KestruneApplication(QQmlEngine& engine, Storage storage, QO
     if (component_->isError()) {
         for (const auto& error : component_->errors()) loadErrors_ += error.toString() + QLatin1Char('\n');
     }
+    IOSProbeViewModel::installImageProvider(engine_);
 }
 
 KestruneApplication::KestruneApplication(QQmlEngine& engine, QObject* parent)
@@ -31,6 +37,21 @@ KestruneApplication::~KestruneApplication() {
     // Windows go before their models, and all of them before the component and the engine.
     for (auto& scene : scenes_) scene.window.reset();
     scenes_.clear();
+    images_.reset();
+}
+
+std::unique_ptr<IOSProbeViewModel> KestruneApplication::makeWorkspace() {
+    PhotoLibrary* library = storage_.library;
+    if (!library) {
+        try {
+            library = &processPhotoLibrary();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "kestrune: the photo library cannot be used: %s\n", error.what());
+            return nullptr;
+        }
+    }
+    if (!images_) images_ = std::make_unique<LibraryImageManager>(*library);
+    return std::make_unique<IOSProbeViewModel>(*library, *images_);
 }
 
 bool KestruneApplication::restoreWindows() {
@@ -48,7 +69,9 @@ SceneWindowModel* KestruneApplication::openWindow() {
 
 SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) {
     if (!loadErrors_.isEmpty()) return nullptr;
+    auto workspace = makeWorkspace();
     auto model = std::make_unique<SceneWindowModel>(storage_.restorationDirectory, storage_.intents, storage_.startupLog);
+    if (workspace) model->setWorkspace(*workspace);
     QObject* object = component_->createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
@@ -68,7 +91,7 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     });
     auto* created = model.get();
     created->attachWindow(*window);
-    scenes_.push_back({identifier, std::move(model), std::unique_ptr<QQuickWindow>(window)});
+    scenes_.push_back({identifier, std::move(workspace), std::move(model), std::unique_ptr<QQuickWindow>(window)});
     lastActive_ = window;
     window->show();
     // The window learns its identifier once it is on screen, as a restored window would.
@@ -105,6 +128,10 @@ QQuickWindow* KestruneApplication::window(int index) const {
 
 SceneWindowModel* KestruneApplication::model(int index) const {
     return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].model.get() : nullptr;
+}
+
+IOSProbeViewModel* KestruneApplication::workspace(int index) const {
+    return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].workspace.get() : nullptr;
 }
 
 void KestruneApplication::closeScene(QQuickWindow* window) {

@@ -18,8 +18,11 @@ class QQuickWindow;
 
 namespace kestrune {
 
+class IOSProbeViewModel;
 class InstanceChannel;
 class KestruneIntentNavigation;
+class PhotoImageManager;
+class PhotoLibrary;
 class SceneWindowModel;
 class StartupLog;
 
@@ -36,6 +39,9 @@ public:
         std::optional<std::filesystem::path> restorationDirectory;
         KestruneIntentNavigation* intents = nullptr;  // none: the process-wide mailbox
         StartupLog* startupLog = nullptr;             // none: the process's start-up log
+        // The windows' photo library; none: the process's own, opened on first use. Windows
+        // whose library cannot be opened have no archive workspace.
+        PhotoLibrary* library = nullptr;
     };
 
     // `engine` must outlive this object; its import path must reach the Kestrune.Ui module.
@@ -59,20 +65,25 @@ public:
     int windowCount() const { return static_cast<int>(scenes_.size()); }
     QQuickWindow* window(int index) const;
     SceneWindowModel* model(int index) const;
+    IOSProbeViewModel* workspace(int index) const;
 
 private:
     struct Scene {
         std::string identifier;
+        std::unique_ptr<IOSProbeViewModel> workspace;  // outlives the model that uses it
         std::unique_ptr<SceneWindowModel> model;
         std::unique_ptr<QQuickWindow> window;  // declared last: goes before its model
     };
 
     SceneWindowModel* openScene(const std::string& identifier);
+    std::unique_ptr<IOSProbeViewModel> makeWorkspace();
     void closeScene(QQuickWindow* window);
 
     QQmlEngine& engine_;
     Storage storage_;
     SceneWindowRegistry registry_;
+    // Decodes the previews of every window's workspace; made with the first workspace.
+    std::unique_ptr<PhotoImageManager> images_;
     std::unique_ptr<QQmlComponent> component_;
     QString loadErrors_;
     std::vector<Scene> scenes_;

@@ -1,8 +1,10 @@
 #include "app/ui/SceneWindowModel.hpp"
 
 #include "app/StartupLog.hpp"
+#include "workspace/ui/IOSProbeViewModel.hpp"
 
 #include <QDir>
+#include <QTimer>
 
 #include <type_traits>
 #include <variant>
@@ -83,6 +85,16 @@ void SceneWindowModel::setScenePhase(ScenePhase phase) {
     if (phase == ScenePhase::active) consumeIntentRequest();
 }
 
+void SceneWindowModel::setWorkspace(IOSProbeViewModel& workspace) {
+    if (workspace_) return;
+    workspace_ = &workspace;
+    connect(workspace_, &IOSProbeViewModel::externalOpenRevisionChanged, this,
+            [this] { restoration_.restoration().select(IOSRestorationSection::vessa); });
+    connect(workspace_, &IOSProbeViewModel::isBusyChanged, this, [this] {
+        if (!workspace_->isBusy()) consumeIntentRequest();
+    });
+}
+
 void SceneWindowModel::adoptSceneIdentifier(const QString& identifier) {
     if (identifier == sceneIdentifier_) return;
     sceneIdentifier_ = identifier;
@@ -92,11 +104,16 @@ void SceneWindowModel::adoptSceneIdentifier(const QString& identifier) {
 void SceneWindowModel::bindScene() {
     if (sceneIdentifier_.isEmpty()) return;
     restoration_.restoration().bind(sceneIdentifier_.toStdString());
+    if (workspace_) workspace_->bindBrowsingStore(sceneIdentifier_);
     if (externalOpenRequested_) {
         restoration_.restoration().select(IOSRestorationSection::vessa);
         externalOpenRequested_ = false;
     }
     consumeIntentRequest();
+    // The browsing restore reads two small files; it may find the window busy by now, in which
+    // case it keeps what the window has.
+    if (workspace_) workspace_->restoreBrowsingState();
+    publishLivePhotoContext();
 }
 
 void SceneWindowModel::requestMayHaveChanged() {
@@ -137,9 +154,13 @@ void SceneWindowModel::consumeIntentRequest() {
                 restoration.incrementPresentationRevision();
                 intents_.clearRequest(request->id);
             } else {
-                // The window has no archive work of its own yet, so it is never busy.
+                if (workspace_ && workspace_->isBusy()) return;
                 restoration.select(IOSRestorationSection::vessa);
-                showHandedOverFile(QString::fromStdString(target.file.string()));
+                if (workspace_) {
+                    workspace_->openArchive(target.file);
+                } else {
+                    showHandedOverFile(QString::fromStdString(target.file.string()));
+                }
                 intents_.clearRequest(request->id);
             }
         },
@@ -164,7 +185,12 @@ bool SceneWindowModel::openExternalURL(const QUrl& url) {
     if (!QDir::isAbsolutePath(path)) return false;
     externalOpenRequested_ = sceneIdentifier_.isEmpty();
     restoration_.restoration().select(IOSRestorationSection::vessa);
-    showHandedOverFile(QDir::cleanPath(path));
+    if (workspace_) {
+        // The workspace refuses what is no archive, and ignores the file while it is busy.
+        workspace_->openExternalArchive(std::filesystem::path(QDir::cleanPath(path).toStdString()));
+    } else {
+        showHandedOverFile(QDir::cleanPath(path));
+    }
     return true;
 }
 
@@ -189,6 +215,13 @@ void SceneWindowModel::publishLivePhotoContext() {
 
 void SceneWindowModel::handleAppear() {
     milestone("IOSContentView.onAppear");
+    if (didRefreshPermission_ || !workspace_) return;
+    didRefreshPermission_ = true;
+    QTimer::singleShot(0, this, [this] {
+        milestone("PhotoKit.permissionRefresh.begin");
+        workspace_->refreshPermission();
+        milestone("PhotoKit.permissionRefresh.end");
+    });
 }
 
 void SceneWindowModel::milestone(std::string_view name) {

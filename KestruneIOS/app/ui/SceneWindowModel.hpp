@@ -17,6 +17,7 @@
 
 namespace kestrune {
 
+class IOSProbeViewModel;
 class StartupLog;
 
 // The model of one window's root view: the window's restoration (whose section is the section
@@ -78,6 +79,10 @@ public:
     void attachWindow(QWindow& window);
     void setScenePhase(ScenePhase phase);
     void setLibrarySession(LibrarySession session) { librarySession_ = std::move(session); }
+    // The window's archive workspace, given once before the identifier is adopted; it must outlive
+    // the model. Without one, files handed over are only listed on the Vessa page.
+    void setWorkspace(IOSProbeViewModel& workspace);
+    IOSProbeViewModel* workspace() const { return workspace_; }
 
     // The window's persistent identifier, once the window is shown. A new one binds the
     // restoration to it; the same one again changes nothing.
@@ -95,7 +100,8 @@ public:
     bool openExternalURL(const QUrl& url);
     // Absolute local paths from the command line or another launch.
     void openPaths(const QStringList& paths);
-    // The view is shown: logs the start-up milestone of every appearance.
+    // The view is shown: logs the start-up milestone of every appearance, and the first time has
+    // the workspace read the photo library's permission (one event-loop turn later).
     void handleAppear();
     Q_INVOKABLE void requestNewWindow();
 
@@ -123,6 +129,8 @@ private:
     // A file arrived before the identifier was known; binding shows the Vessa section again.
     bool externalOpenRequested_ = false;
     QStringList openedPaths_;
+    IOSProbeViewModel* workspace_ = nullptr;
+    bool didRefreshPermission_ = false;
     // The request as this window last saw it: only a change of its value is news.
     std::optional<KestruneIntentNavigation::Request> seenRequest_;
     KestruneIntentNavigation::Observation requestObservation_;
