@@ -1,0 +1,85 @@
+#pragma once
+
+// moc cannot parse the standard library's <compare>, which the core's headers reach.
+#ifndef Q_MOC_RUN
+#include "workspace/IOSVessaImporter.hpp"
+#endif
+#include "workspace/ui/IOSProbeViewModel.hpp"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestrune {
+
+// What the archive tab's home view decides: which chooser a button opens and where its answer
+// goes, whether the Live Photo picker may open, what a drop of files does, and the texts that
+// follow the view model's state. The view creates one beside itself and only lays these out.
+class IOSVessaHomeController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(kestrune::IOSProbeViewModel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
+    // The purpose of the chooser opened last: "vessaFolder", "vessaFiles", "pairFiles", "pairFolder".
+    Q_PROPERTY(QString importerPurpose READ importerPurpose NOTIFY importerChanged)
+    Q_PROPERTY(bool importerChoosesFolder READ importerChoosesFolder NOTIFY importerChanged)
+    Q_PROPERTY(bool importerAllowsMultipleSelection READ importerAllowsMultipleSelection NOTIFY importerChanged)
+    Q_PROPERTY(QStringList importerNameFilters READ importerNameFilters NOTIFY importerChanged)
+    Q_PROPERTY(QString importerTitle READ importerTitle NOTIFY importerChanged)
+    Q_PROPERTY(QString outputLine READ outputLine NOTIFY textsChanged)
+    Q_PROPERTY(QString pairingCaption READ pairingCaption NOTIFY textsChanged)
+    // Empty once Photos access is allowed.
+    Q_PROPERTY(QString photosAccessFooter READ photosAccessFooter NOTIFY textsChanged)
+
+public:
+    explicit IOSVessaHomeController(QObject* parent = nullptr);
+
+    IOSProbeViewModel* viewModel() const { return viewModel_; }
+    void setViewModel(IOSProbeViewModel* viewModel);
+
+    IOSVessaImporter importer() const { return importer_; }
+    QString importerPurpose() const;
+    bool importerChoosesFolder() const;
+    bool importerAllowsMultipleSelection() const;
+    QStringList importerNameFilters() const;
+    QString importerTitle() const;
+    QString outputLine() const;
+    QString pairingCaption() const;
+    QString photosAccessFooter() const;
+
+    // A chooser button: remembers the purpose, then asks the view to open the chooser. Unknown
+    // purposes are ignored.
+    Q_INVOKABLE void openImporter(const QString& purpose);
+    // The chooser's answer, handed to the receiver of the purpose at this moment after the usual
+    // pause. No URL (a cancelled chooser) does nothing.
+    Q_INVOKABLE void finishImporter(const QList<QUrl>& urls);
+
+    // "Choose from Photos": with Photos access the picker opens at once; without, access is
+    // asked first and the picker opens only when it was granted.
+    Q_INVOKABLE void chooseFromPhotos();
+
+    // Whether a drop of these URLs would be taken, on the pair card or elsewhere on the tab.
+    // Nothing is taken while the view model is busy, nor anything but local files.
+    Q_INVOKABLE bool acceptsDrop(const QList<QUrl>& urls, bool onPairCard) const;
+    // Hands a drop to the view model; false when it was not taken.
+    Q_INVOKABLE bool drop(const QList<QUrl>& urls, bool onPairCard);
+
+Q_SIGNALS:
+    void viewModelChanged();
+    void importerChanged();
+    void textsChanged();
+    // The view opens the file or folder chooser for importerPurpose.
+    void importerRequested();
+    // The view opens the Live Photo picker.
+    void livePhotoPickerRequested();
+
+private:
+    QPointer<IOSProbeViewModel> viewModel_;
+    IOSVessaImporter importer_ = IOSVessaImporter::vessaFolder;
+};
+
+}  // namespace kestrune

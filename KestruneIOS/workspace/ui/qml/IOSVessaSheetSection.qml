@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A group of the task sheet's rows on a card of its own, as a form shows it.
+Pane {
+    id: section
+
+    default property alias rows: rowsColumn.data
+
+    Layout.fillWidth: true
+    padding: 12
+
+    background: Rectangle {
+        radius: 10
+        color: section.palette.base
+        border.color: section.palette.mid
+        border.width: 1
+    }
+
+    ColumnLayout {
+        id: rowsColumn
+        anchors.fill: parent
+        spacing: 10
+    }
+}

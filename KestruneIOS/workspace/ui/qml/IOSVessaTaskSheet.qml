@@ -1,0 +1,429 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Kestrune.Ui
+
+// The one place where a batch task of the archive tab is confirmed, followed and concluded. It is
+// open exactly while the view model holds a task and shows that task's stage. While the view model
+// is busy it cannot be closed and Stop is its only control; otherwise Escape or a click outside it
+// closes the task like Cancel and Done.
+Dialog {
+    id: sheet
+
+    required property IOSProbeViewModel viewModel
+    readonly property IOSVessaTaskModel task: viewModel.task
+    // Set by "Choose Output Folder & Start" until the folder chooser answers.
+    property bool startAfterChoosingOutput: false
+
+    // Asked of whoever hosts the sheet until it offers the share sheet itself.
+    signal shareRequested(var urls)
+
+    objectName: "taskSheet"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(560, parent ? parent.width - 48 : 560)
+    height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
+    modal: true
+    focus: true
+    title: sheet.task.title
+    closePolicy: sheet.viewModel.isBusy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    onAboutToShow: sheet.startAfterChoosingOutput = false
+    // Escape or a click outside: the close action, which keeps the task while the view model is
+    // busy; the sheet then stays.
+    onClosed: {
+        if (sheet.viewModel.hasTask)
+            sheet.viewModel.closeTask();
+        if (sheet.viewModel.hasTask)
+            sheet.open();
+    }
+    Component.onCompleted: if (sheet.viewModel.hasTask) sheet.open()
+
+    readonly property bool hasTask: viewModel.hasTask
+    onHasTaskChanged: {
+        if (sheet.hasTask)
+            sheet.open();
+        else
+            sheet.close();
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        implicitWidth: 480
+        implicitHeight: stageLoader.implicitHeight
+        contentWidth: availableWidth
+        contentHeight: stageLoader.implicitHeight
+
+        Loader {
+            id: stageLoader
+            width: scroll.availableWidth
+            sourceComponent: {
+                switch (sheet.task.stage) {
+                case "preparing": return preparingStage;
+                case "confirm": return confirmStage;
+                case "running": return runningStage;
+                case "done": return doneStage;
+                }
+                return null;
+            }
+        }
+    }
+
+    Component {
+        id: preparingStage
+
+        ColumnLayout {
+            objectName: "taskSheet.stage.preparing"
+            spacing: 12
+
+            IOSVessaSheetSection {
+                IOSVessaSheetRow {
+                    objectName: "taskSheet.source"
+                    label: "Source"
+                    value: sheet.task.sourceLabel
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+
+                    BusyIndicator {
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
+                        running: true
+                    }
+                    Label {
+                        objectName: "taskSheet.phase"
+                        Layout.fillWidth: true
+                        text: sheet.task.phase
+                        color: sheet.palette.placeholderText
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+            IOSVessaSheetSection {
+                Button {
+                    objectName: "taskSheet.stop"
+                    Layout.fillWidth: true
+                    text: "Stop"
+                    onClicked: sheet.viewModel.stopTask()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: confirmStage
+
+        ColumnLayout {
+            objectName: "taskSheet.stage.confirm"
+            spacing: 12
+
+            IOSVessaSheetSection {
+                IOSVessaSheetRow {
+                    objectName: "taskSheet.source"
+                    label: "Source"
+                    value: sheet.task.sourceLabel
+                    valueLines: 2
+                }
+                IOSVessaSheetRow {
+                    objectName: "taskSheet.items"
+                    label: "Items"
+                    value: sheet.task.itemsText
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    Label {
+                        text: "Output"
+                    }
+                    Label {
+                        objectName: "taskSheet.output"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignRight
+                        text: sheet.task.outputText
+                        color: sheet.palette.placeholderText
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                    }
+                    Button {
+                        objectName: "taskSheet.changeOutput"
+                        visible: sheet.task.canChangeOutput
+                        text: "Change"
+                        flat: true
+                        onClicked: {
+                            sheet.startAfterChoosingOutput = false;
+                            outputChooser.open();
+                        }
+                    }
+                }
+                Label {
+                    objectName: "taskSheet.confirmFooter"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: sheet.task.confirmFooter
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: sheet.palette.placeholderText
+                }
+            }
+            IOSVessaSheetSection {
+                objectName: "taskSheet.matchedPairsSection"
+                visible: sheet.task.hasPairScan && sheet.task.matchedPairs.length > 0
+
+                IOSVessaSheetGroup {
+                    objectName: "taskSheet.matchedPairs"
+                    title: sheet.task.matchedPairsTitle
+                    rows: sheet.task.matchedPairs
+                }
+            }
+            IOSVessaSheetSection {
+                objectName: "taskSheet.issuesSection"
+                visible: sheet.task.hasPairScan && sheet.task.issueRows.length > 0
+
+                IOSVessaSheetGroup {
+                    objectName: "taskSheet.issues"
+                    title: sheet.task.issuesTitle
+                    rows: sheet.task.issueRows
+                    moreRow: sheet.task.issuesMoreRow
+                }
+            }
+            IOSVessaSheetSection {
+                objectName: "taskSheet.skippedSection"
+                visible: sheet.task.showsSkippedSection
+
+                IOSVessaSheetGroup {
+                    objectName: "taskSheet.skipped"
+                    title: sheet.task.skippedTitle
+                    rows: sheet.task.detailRows
+                    moreRow: sheet.task.detailsMoreRow
+                }
+            }
+            IOSVessaSheetSection {
+                Button {
+                    objectName: "taskSheet.start"
+                    Layout.fillWidth: true
+                    visible: sheet.task.startButton !== "none"
+                    text: sheet.task.startButtonTitle
+                    font.weight: sheet.task.startButton === "start" ? Font.DemiBold : Font.Normal
+                    highlighted: true
+                    enabled: sheet.task.startButtonEnabled
+                    onClicked: {
+                        switch (sheet.task.startButton) {
+                        case "allowPhotosAccessAndStart":
+                            sheet.viewModel.requestPhotosAccessAndStart();
+                            break;
+                        case "chooseOutputFolderAndStart":
+                            sheet.startAfterChoosingOutput = true;
+                            outputChooser.open();
+                            break;
+                        case "start":
+                            sheet.viewModel.startTask();
+                            break;
+                        }
+                    }
+                }
+                Button {
+                    objectName: "taskSheet.cancel"
+                    Layout.fillWidth: true
+                    text: "Cancel"
+                    onClicked: sheet.viewModel.closeTask()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: runningStage
+
+        ColumnLayout {
+            objectName: "taskSheet.stage.running"
+            spacing: 12
+
+            IOSVessaSheetSection {
+                Label {
+                    objectName: "taskSheet.phase"
+                    Layout.fillWidth: true
+                    text: sheet.task.phase
+                    font.pixelSize: 13
+                    color: sheet.palette.placeholderText
+                    elide: Text.ElideRight
+                }
+                ProgressBar {
+                    id: bar
+                    objectName: "taskSheet.progress"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 1
+                    value: sheet.task.progress
+                    background: Rectangle {
+                        implicitHeight: 8
+                        radius: 4
+                        color: sheet.palette.mid
+                    }
+                    contentItem: Item {
+                        implicitHeight: 8
+
+                        Rectangle {
+                            objectName: "taskSheet.progressFill"
+                            width: bar.visualPosition * parent.width
+                            height: parent.height
+                            radius: 4
+                            color: sheet.palette.highlight
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+
+                    Label {
+                        objectName: "taskSheet.counter"
+                        text: sheet.task.counterText
+                        font.pixelSize: 14
+                        font.weight: Font.Medium
+                    }
+                    Label {
+                        objectName: "taskSheet.currentName"
+                        Layout.fillWidth: true
+                        text: sheet.task.currentName
+                        font.pixelSize: 12
+                        color: sheet.palette.placeholderText
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                    }
+                }
+                Label {
+                    objectName: "taskSheet.tally"
+                    Layout.fillWidth: true
+                    text: sheet.task.tallyText
+                    font.pixelSize: 12
+                }
+            }
+            IOSVessaSheetSection {
+                Button {
+                    objectName: "taskSheet.stop"
+                    Layout.fillWidth: true
+                    text: "Stop"
+                    palette.buttonText: "#c62828"
+                    onClicked: sheet.viewModel.stopTask()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: doneStage
+
+        ColumnLayout {
+            objectName: "taskSheet.stage.done"
+            spacing: 12
+
+            IOSVessaSheetSection {
+                RowLayout {
+                    id: outcomeRow
+
+                    readonly property color outcomeColour: {
+                        switch (sheet.task.doneOutcome) {
+                        case "couldNotFinish": return "#c62828";
+                        case "finished": return "#2e7d32";
+                        }
+                        return "#e65100";
+                    }
+
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    IconImage {
+                        objectName: "taskSheet.outcomeSymbol"
+                        Layout.preferredWidth: 20
+                        Layout.preferredHeight: 20
+                        color: outcomeRow.outcomeColour
+                        source: {
+                            switch (sheet.task.doneOutcome) {
+                            case "stopped": return "vessa-stopped.svg";
+                            case "finished": return "vessa-verified.svg";
+                            }
+                            return "vessa-warning.svg";
+                        }
+                    }
+                    Label {
+                        objectName: "taskSheet.outcome"
+                        Layout.fillWidth: true
+                        text: sheet.task.doneOutcomeTitle
+                        color: outcomeRow.outcomeColour
+                        font.weight: Font.DemiBold
+                    }
+                }
+                IOSVessaSheetLine {
+                    objectName: "taskSheet.error"
+                    visible: sheet.task.hasError
+                    text: sheet.task.error
+                    color: sheet.palette.text
+                }
+                Label {
+                    objectName: "taskSheet.tally"
+                    Layout.fillWidth: true
+                    visible: sheet.task.showsDoneTally
+                    text: sheet.task.tallyText
+                    font.pixelSize: 12
+                }
+                Label {
+                    objectName: "taskSheet.resultLine"
+                    Layout.fillWidth: true
+                    visible: sheet.task.showsDoneTally && text !== ""
+                    text: sheet.task.resultLine
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: sheet.palette.placeholderText
+                }
+            }
+            IOSVessaSheetSection {
+                objectName: "taskSheet.detailsSection"
+                visible: sheet.task.details.length > 0
+
+                IOSVessaSheetGroup {
+                    objectName: "taskSheet.details"
+                    title: sheet.task.detailsTitle
+                    rows: sheet.task.detailRows
+                    moreRow: sheet.task.detailsMoreRow
+                }
+            }
+            IOSVessaSheetSection {
+                Button {
+                    objectName: "taskSheet.shareAll"
+                    Layout.fillWidth: true
+                    visible: sheet.task.canShareOutputs
+                    text: "Share All .vessa"
+                    icon.source: "vessa-share.svg"
+                    onClicked: sheet.shareRequested(sheet.viewModel.lastOutputURLs)
+                }
+                Button {
+                    objectName: "taskSheet.doneButton"
+                    Layout.fillWidth: true
+                    text: "Done"
+                    font.weight: Font.DemiBold
+                    highlighted: true
+                    onClicked: sheet.viewModel.closeTask()
+                }
+            }
+        }
+    }
+
+    FolderDialog {
+        id: outputChooser
+        objectName: "taskSheet.outputChooser"
+        title: "Choose Output Folder"
+        onAccepted: {
+            const start = sheet.startAfterChoosingOutput;
+            sheet.startAfterChoosingOutput = false;
+            sheet.viewModel.chooseOutputFolder(outputChooser.selectedFolder, start);
+        }
+        onRejected: sheet.startAfterChoosingOutput = false
+    }
+}
