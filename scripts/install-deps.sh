@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
   libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
   libexiv2-dev libsecret-1-dev libicu-dev libpsl-dev
+  # HEIC/HEIF stills (Qt cannot read them on Debian 12).
+  libheif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus dbus-daemon libsecret-tools
   # Qt: build, QML runtime and the modules the views import.

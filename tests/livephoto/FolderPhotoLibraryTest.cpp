@@ -199,6 +199,51 @@ TEST_F(PhotoLibraryFolder, WritingResourcesHonoursStopAndNeverOverwrites) {
     EXPECT_FALSE(fs::exists(dir / "missing.out"));
 }
 
+// The whole-resource read hands over exactly what was stored, and nothing else: not more than the
+// caller's bound, not a record that lies about its size or place, not without access.
+TEST_F(PhotoLibraryFolder, ReadingAResourceWholeIsBoundedAndChecked) {
+    const auto request = livePhotoRequest(kId, kId);
+    const auto id = library.createAsset(request);
+    const auto photo = library.resources(library.fetchAssets({id}).at(0)).at(0);
+    EXPECT_EQ(library.readResourceData(photo, photo.byteCount), readFile(request.resources[0].fileURL));
+
+    AssetResource grown = photo;
+    grown.byteCount += 1;
+    AssetResource elsewhere = photo;
+    elsewhere.storedFile = request.resources[0].fileURL;
+    AssetResource otherAsset = photo;
+    otherAsset.assetLocalIdentifier = "../" + id;
+    const struct {
+        std::string what;
+        AssetResource resource;
+        std::uint64_t maxBytes;
+    } refusals[] = {
+        {"one byte over the bound", photo, photo.byteCount - 1},
+        {"a record whose size is not the file's", grown, 1 << 20},
+        {"a stored file outside the library", elsewhere, 1 << 20},
+        {"an identifier that is no asset's", otherAsset, 1 << 20},
+    };
+    for (const auto& refusal : refusals) {
+        try {
+            library.readResourceData(refusal.resource, refusal.maxBytes);
+            ADD_FAILURE() << "read " << refusal.what;
+        } catch (const PhotoLibraryError& error) {
+            EXPECT_EQ(error.code(), PhotoLibraryError::Code::readFailed) << refusal.what;
+        }
+    }
+
+    library.setAuthorizationStatus(PhotoAuthorizationStatus::denied);
+    try {
+        library.readResourceData(photo, 1 << 20);
+        ADD_FAILURE() << "read without access";
+    } catch (const PhotoLibraryError& error) {
+        EXPECT_EQ(error.code(), PhotoLibraryError::Code::accessDenied);
+    }
+    library.setAuthorizationStatus(PhotoAuthorizationStatus::authorized);
+    fs::remove(photo.storedFile);
+    EXPECT_THROW(library.readResourceData(photo, 1 << 20), PhotoLibraryError);
+}
+
 TEST_F(PhotoLibraryFolder, AuthorizationDecidesWhatIsVisibleAndWritable) {
     const auto first = library.createAsset(livePhotoRequest(kId, kId));
     EXPECT_EQ(library.authorizationStatus(), PhotoAuthorizationStatus::authorized);
@@ -373,6 +418,12 @@ TEST_F(PhotoLibraryFolder, AFifoInTheLibraryNeverBlocksIt) {
         } catch (const PhotoLibraryError& error) {
             EXPECT_EQ(error.code(), PhotoLibraryError::Code::readFailed);
         }
+        try {
+            library.readResourceData(resources[0], 1 << 20);
+            ADD_FAILURE() << "a FIFO was read";
+        } catch (const PhotoLibraryError& error) {
+            EXPECT_EQ(error.code(), PhotoLibraryError::Code::readFailed);
+        }
     });
     EXPECT_FALSE(fs::exists(dir / "out.heic"));
 
@@ -492,6 +543,12 @@ TEST_F(PhotoLibraryFolder, LinksInsideTheLibraryNeverLeadOutOfIt) {
         try {
             library.writeResourceData(photo, out, nullptr);
             ADD_FAILURE() << "exported through a linked " << planting.what;
+        } catch (const PhotoLibraryError& error) {
+            EXPECT_EQ(error.code(), PhotoLibraryError::Code::readFailed) << planting.what;
+        }
+        try {
+            library.readResourceData(photo, 1 << 20);
+            ADD_FAILURE() << "read through a linked " << planting.what;
         } catch (const PhotoLibraryError& error) {
             EXPECT_EQ(error.code(), PhotoLibraryError::Code::readFailed) << planting.what;
         }

@@ -51,6 +51,9 @@ public:
             file.put('\x5A');
         }
     }
+    std::vector<std::uint8_t> readResourceData(const AssetResource& resource, std::uint64_t maxBytes) const override {
+        return inner_.readResourceData(resource, maxBytes);
+    }
     bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const override {
         return supportsPairs && inner_.supportsResourceTypes(types);
     }

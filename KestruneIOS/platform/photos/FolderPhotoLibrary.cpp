@@ -388,8 +388,7 @@ std::vector<AssetResource> FolderPhotoLibrary::resources(const PhotoAsset& asset
     return found;
 }
 
-void FolderPhotoLibrary::writeResourceData(const AssetResource& resource, const fs::path& destination,
-                                           const std::function<void(double)>& progress, std::stop_token stop) const {
+FileDescriptor FolderPhotoLibrary::openStoredResource(const AssetResource& resource) const {
     {
         std::lock_guard lock(settingsMutex_);
         if (!allowsAccess(loadSettings())) throw accessDenied();
@@ -402,12 +401,36 @@ void FolderPhotoLibrary::writeResourceData(const AssetResource& resource, const 
     if (!folder) throw unavailable;
     const fs::path relative = fs::path("assets") / *folder / "resources" / resource.storedFile.filename();
     if (resource.storedFile.lexically_normal() != (root_ / relative).lexically_normal()) throw unavailable;
-    FileDescriptor source;
     try {
-        source = rootFolder_.openRegularFile(relative);
+        return rootFolder_.openRegularFile(relative);
     } catch (const fs::filesystem_error&) {
         throw unavailable;
     }
+}
+
+std::vector<std::uint8_t> FolderPhotoLibrary::readResourceData(const AssetResource& resource,
+                                                              std::uint64_t maxBytes) const {
+    const FileDescriptor source = openStoredResource(resource);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = readWholeSmallFile(source, resource.storedFile, maxBytes);
+    } catch (const fs::filesystem_error& error) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::readFailed,
+                                error.code() == std::errc::file_too_large
+                                    ? "The resource " + resource.originalFilename + " is too large to read whole."
+                                    : "The resource " + resource.originalFilename + " could not be read: " +
+                                          error.code().message() + ".");
+    }
+    if (bytes.size() != resource.byteCount) {
+        throw PhotoLibraryError(PhotoLibraryError::Code::readFailed,
+                                "The stored resource changed size while it was read.");
+    }
+    return bytes;
+}
+
+void FolderPhotoLibrary::writeResourceData(const AssetResource& resource, const fs::path& destination,
+                                           const std::function<void(double)>& progress, std::stop_token stop) const {
+    const FileDescriptor source = openStoredResource(resource);
 
     const auto cannotCreate = [&destination](const std::error_code& code) {
         return PhotoLibraryError(code == std::errc::file_exists ? PhotoLibraryError::Code::destinationExists

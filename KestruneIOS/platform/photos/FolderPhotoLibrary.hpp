@@ -41,6 +41,7 @@ public:
     std::vector<AssetResource> resources(const PhotoAsset& asset) const override;
     void writeResourceData(const AssetResource& resource, const std::filesystem::path& destination,
                            const std::function<void(double)>& progress, std::stop_token stop = {}) const override;
+    std::vector<std::uint8_t> readResourceData(const AssetResource& resource, std::uint64_t maxBytes) const override;
     bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const override;
     std::string createAsset(const AssetCreationRequest& request, std::stop_token stop = {}) override;
 
@@ -76,6 +77,9 @@ private:
                         const std::string& stagingName, const FolderHandle& assets, const std::string& assetName);
     std::optional<PhotoAsset> loadAsset(const std::string& localIdentifier, std::vector<AssetResource>* resources) const;
     bool allowsAccess(const Settings& settings) const;
+    // The stored file of one of this library's resources, open for reading; throws
+    // PhotoLibraryError (accessDenied, or readFailed when it is not the library's own file).
+    FileDescriptor openStoredResource(const AssetResource& resource) const;
 
     std::filesystem::path root_;
     FolderHandle rootFolder_;

@@ -3,6 +3,7 @@
 #include "platform/photos/PhotoAsset.hpp"
 #include "platform/time/Date.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -67,6 +68,11 @@ public:
     // PhotoLibraryError.
     virtual void writeResourceData(const AssetResource& resource, const std::filesystem::path& destination,
                                    const std::function<void(double)>& progress, std::stop_token stop = {}) const = 0;
+
+    // The resource's bytes in memory, for small resources such as stills that a decoder takes
+    // whole. A stored file larger than `maxBytes` is refused (readFailed), as is everything
+    // writeResourceData refuses to read. Errors are PhotoLibraryError.
+    virtual std::vector<std::uint8_t> readResourceData(const AssetResource& resource, std::uint64_t maxBytes) const = 0;
 
     // Whether one asset can be created from resources of all these types together.
     virtual bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const = 0;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace kestrune {
+
+// Turns the bytes of a still (HEIF/HEIC through libheif, JPEG, PNG and what else Qt reads) into an
+// image as it is meant to be seen: turned and mirrored as the file says, and fitted inside a
+// target size. Blocking and thread-safe; callers run it off the main thread.
+struct StillImageDecoder {
+    // `source` scaled to fit inside `target` with its aspect ratio kept, never enlarged, at least
+    // 1 × 1. A target without area (such as 0 × 0) asks for the full size.
+    static QSize fittedSize(QSize source, QSize target);
+
+    // Calls `deliver` with the decoded image, never with a null one. A HEIF file with an embedded
+    // thumbnail is served from it when the thumbnail is large enough; when it is not, the
+    // thumbnail is delivered first as a quick image and the full picture after it. Returns false
+    // when the bytes are no picture it can decode (after delivering nothing, or at most the quick
+    // image) or when `keepGoing` said no; it is asked before each costly step.
+    static bool decode(std::span<const std::uint8_t> bytes, QSize target,
+                       const std::function<void(const QImage&)>& deliver, const std::function<bool()>& keepGoing);
+
+    // No larger picture is decoded: width or height beyond this is refused.
+    static constexpr int kMaxDimension = 32768;
+};
+
+}  // namespace kestrune

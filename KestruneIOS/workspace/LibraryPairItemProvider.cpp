@@ -1,0 +1,77 @@
+#include "workspace/LibraryPairItemProvider.hpp"
+
+#include "platform/concurrency/TaskContext.hpp"
+#include "platform/crypto/Uuid.hpp"
+#include "platform/files/DirectoryRoots.hpp"
+#include "platform/files/FolderHandle.hpp"
+#include "platform/types/TypeIdentifier.hpp"
+#include "workspace/IOSPhotoVideoPairStaging.hpp"
+#include "workspace/IOSVessaWorkDirectories.hpp"
+
+#include <algorithm>
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+LibraryPairItemProvider::LibraryPairItemProvider(const PhotoLibrary& library, AssetResource resource,
+                                                 fs::path temporaryRoot)
+    : library_(library), resource_(std::move(resource)), temporaryRoot_(std::move(temporaryRoot)) {}
+
+std::optional<AssetResource> LibraryPairItemProvider::currentResource(const PhotoAsset& asset,
+                                                                      const std::vector<AssetResource>& resources) {
+    std::vector<AssetResourceType> order;
+    if (asset.mediaType == PhotoMediaType::image) order = {AssetResourceType::fullSizePhoto, AssetResourceType::photo};
+    if (asset.mediaType == PhotoMediaType::video) order = {AssetResourceType::fullSizeVideo, AssetResourceType::video};
+    for (const AssetResourceType type : order) {
+        const auto found = std::find_if(resources.begin(), resources.end(),
+                                        [type](const AssetResource& resource) { return resource.type == type; });
+        if (found != resources.end()) return *found;
+    }
+    return std::nullopt;
+}
+
+fs::path LibraryPairItemProvider::defaultTemporaryRoot() {
+    return IOSVessaWorkDirectories::largeFilesRoot() / "PickedItems";
+}
+
+std::optional<std::string> LibraryPairItemProvider::suggestedName() const {
+    if (resource_.originalFilename.empty()) return std::nullopt;
+    return resource_.originalFilename;
+}
+
+std::vector<std::string> LibraryPairItemProvider::registeredContentTypes() const {
+    if (const auto type = fileTypeForIdentifier(resource_.uniformTypeIdentifier)) return {type->identifier};
+    if (const auto type = fileTypeForExtension(pathExtension(resource_.originalFilename))) return {type->identifier};
+    if (!resource_.uniformTypeIdentifier.empty()) return {resource_.uniformTypeIdentifier};
+    return {};
+}
+
+std::string LibraryPairItemProvider::deliveredFileName(const std::string& type) const {
+    const std::string safe = IOSPhotoVideoPairStaging::sanitizedFileName(resource_.originalFilename);
+    if (safe != "Untitled") return safe;
+    const auto known = fileTypeForIdentifier(type);
+    return known && !known->preferredExtension.empty() ? safe + "." + known->preferredExtension : safe;
+}
+
+void LibraryPairItemProvider::loadFileRepresentation(const std::string& type,
+                                                     const std::function<void(const fs::path&)>& receive) {
+    const auto offered = registeredContentTypes();
+    if (std::find(offered.begin(), offered.end(), type) == offered.end()) return;
+
+    createPrivateDirectories(temporaryRoot_.parent_path());
+    const FolderHandle root = FolderHandle::openOwnedPrivate(temporaryRoot_);
+    const std::string name = Uuid::random().toString();
+    const FolderHandle folder = root.createFolder(name);
+    struct RemoveFolder {
+        const FolderHandle& root;
+        const std::string& name;
+        ~RemoveFolder() { removeTreeAt(root.fd(), name); }
+    } removeFolder{root, name};
+
+    const fs::path delivered = folder.path() / deliveredFileName(type);
+    library_.writeResourceData(resource_, delivered, nullptr, currentStopToken());
+    receive(delivered);
+}
+
+}  // namespace kestrune

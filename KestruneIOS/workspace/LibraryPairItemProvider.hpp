@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/photos/PhotoLibrary.hpp"
+#include "workspace/IOSPairItemProvider.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+// An image or video picked in the library's pair picker, handed to the pair staging. It delivers
+// the asset's current resource: the rendering of the latest edit when there is one, else the
+// original photo or video. A Live Photo is an image here; its paired video stays with it.
+class LibraryPairItemProvider final : public IOSPairItemProvider {
+public:
+    // `library` must outlive the provider. Delivered files live for the moment of `receive` in a
+    // private folder of their own below `temporaryRoot`.
+    LibraryPairItemProvider(const PhotoLibrary& library, AssetResource resource,
+                            std::filesystem::path temporaryRoot = defaultTemporaryRoot());
+
+    // The resource an item of `asset` delivers, from the asset's resources; none for an asset
+    // that is neither an image nor a video, or lacks its main resource.
+    static std::optional<AssetResource> currentResource(const PhotoAsset& asset,
+                                                        const std::vector<AssetResource>& resources);
+    // In the large-files folder under the cache root: a picked video can be large, and the
+    // runtime folder lives in memory.
+    static std::filesystem::path defaultTemporaryRoot();
+
+    const AssetResource& resource() const { return resource_; }
+
+    // The resource's original file name; none when it has no name.
+    std::optional<std::string> suggestedName() const override;
+    // The resource's type identifier, as the type table names it (found by the original file
+    // name's extension when the stored identifier is not one of the table's).
+    std::vector<std::string> registeredContentTypes() const override;
+    // Writes the resource's bytes to a new private file, hands its path to `receive` and removes
+    // the file again, also when `receive` throws. A type the item does not offer delivers nothing.
+    // Throws PhotoLibraryError when the library cannot deliver, CancellationError when the
+    // current task is stopped, and std::filesystem::filesystem_error when no private folder can
+    // be made.
+    void loadFileRepresentation(const std::string& type,
+                                const std::function<void(const std::filesystem::path&)>& receive) override;
+
+private:
+    // The name the delivered file carries: the original name made safe, else "Untitled" with the
+    // type's extension.
+    std::string deliveredFileName(const std::string& type) const;
+
+    const PhotoLibrary& library_;
+    AssetResource resource_;
+    std::filesystem::path temporaryRoot_;
+};
+
+}  // namespace kestrune
