@@ -48,7 +48,7 @@ SceneWindowModel* KestruneApplication::openWindow() {
 
 SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) {
     if (!loadErrors_.isEmpty()) return nullptr;
-    auto model = std::make_unique<SceneWindowModel>(storage_.restorationDirectory, storage_.intents);
+    auto model = std::make_unique<SceneWindowModel>(storage_.restorationDirectory, storage_.intents, storage_.startupLog);
     QObject* object = component_->createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
@@ -67,6 +67,7 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
         if (!visible) QTimer::singleShot(0, this, [this, window] { closeScene(window); });
     });
     auto* created = model.get();
+    created->attachWindow(*window);
     scenes_.push_back({identifier, std::move(model), std::unique_ptr<QQuickWindow>(window)});
     lastActive_ = window;
     window->show();

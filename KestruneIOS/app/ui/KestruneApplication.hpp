@@ -21,6 +21,7 @@ namespace kestrune {
 class InstanceChannel;
 class KestruneIntentNavigation;
 class SceneWindowModel;
+class StartupLog;
 
 // The windows of the running program: one per scene, each with its own model and persistent
 // identifier, so that a relaunch reopens the windows open at quit with their sections. Files from
@@ -34,6 +35,7 @@ public:
         std::optional<std::filesystem::path> windowsFile;
         std::optional<std::filesystem::path> restorationDirectory;
         KestruneIntentNavigation* intents = nullptr;  // none: the process-wide mailbox
+        StartupLog* startupLog = nullptr;             // none: the process's start-up log
     };
 
     // `engine` must outlive this object; its import path must reach the Kestrune.Ui module.

@@ -1,6 +1,11 @@
 #include "app/ui/SceneWindowModel.hpp"
 
-#include "app/KestruneIntentNavigation.hpp"
+#include "app/StartupLog.hpp"
+
+#include <QDir>
+
+#include <type_traits>
+#include <variant>
 
 namespace kestrune {
 
@@ -9,14 +14,47 @@ const QStringList& SceneWindowModel::sectionKeys() {
     return keys;
 }
 
+SceneWindowModel::ScenePhase SceneWindowModel::scenePhaseOf(bool windowActive, QWindow::Visibility visibility) {
+    if (visibility == QWindow::Hidden || visibility == QWindow::Minimized) return ScenePhase::background;
+    return windowActive ? ScenePhase::active : ScenePhase::inactive;
+}
+
+void SceneWindowModel::prepareIntentSnapshot(IOSSceneSnapshot& snapshot, IOSRestorationSection section) {
+    switch (section) {
+    case IOSRestorationSection::photos:
+        snapshot.viewedItems.erase("photos");
+        break;
+    case IOSRestorationSection::collections:
+        snapshot.collectionPath.clear();
+        snapshot.drafts.erase("album.open");
+        break;
+    case IOSRestorationSection::vessa:
+        break;
+    }
+}
+
 SceneWindowModel::SceneWindowModel(std::optional<std::filesystem::path> restorationDirectory,
-                                   KestruneIntentNavigation* intents, QObject* parent)
+                                   KestruneIntentNavigation* intents, StartupLog* startupLog, QObject* parent)
     : QObject(parent),
       restoration_(std::move(restorationDirectory)),
-      intents_(intents ? *intents : KestruneIntentNavigation::shared()) {
+      intents_(intents ? *intents : KestruneIntentNavigation::shared()),
+      startupLog_(startupLog ? *startupLog : StartupLog::shared()),
+      seenRequest_(intents_.request()) {
     connect(&restoration_, &IOSSceneRestorationModel::sectionChanged, this, &SceneWindowModel::selectedSectionChanged);
+    connect(&restoration_, &IOSSceneRestorationModel::sectionChanged, this,
+            &SceneWindowModel::publishLivePhotoContext);
     connect(&restoration_, &IOSSceneRestorationModel::presentationRevisionChanged, this,
             &SceneWindowModel::libraryIdentityChanged);
+    // The mailbox may change on any thread; the news is taken up on this window's thread, after
+    // whatever change is running has finished.
+    requestObservation_ = intents_.observe([this] {
+        QMetaObject::invokeMethod(this, &SceneWindowModel::requestMayHaveChanged, Qt::QueuedConnection);
+    });
+}
+
+SceneWindowModel::~SceneWindowModel() {
+    // No call of the observer may start once the model is going.
+    requestObservation_.reset();
 }
 
 QString SceneWindowModel::libraryIdentity() const {
@@ -25,6 +63,24 @@ QString SceneWindowModel::libraryIdentity() const {
 
 QString SceneWindowModel::vessaDetail() const {
     return openedPaths_.isEmpty() ? QStringLiteral("Live Photo archives") : openedPaths_.join(QLatin1Char('\n'));
+}
+
+void SceneWindowModel::attachWindow(QWindow& window) {
+    auto follow = [this, &window] { setScenePhase(scenePhaseOf(window.isActive(), window.visibility())); };
+    connect(&window, &QWindow::activeChanged, this, follow);
+    connect(&window, &QWindow::visibilityChanged, this, follow);
+    connect(&window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible) handleAppear();
+    });
+    // The phase the window has now is the initial value, which no handler sees.
+    scenePhase_ = scenePhaseOf(window.isActive(), window.visibility());
+}
+
+void SceneWindowModel::setScenePhase(ScenePhase phase) {
+    if (phase == scenePhase_) return;
+    scenePhase_ = phase;
+    publishLivePhotoContext();
+    if (phase == ScenePhase::active) consumeIntentRequest();
 }
 
 void SceneWindowModel::adoptSceneIdentifier(const QString& identifier) {
@@ -40,6 +96,54 @@ void SceneWindowModel::bindScene() {
         restoration_.restoration().select(IOSRestorationSection::vessa);
         externalOpenRequested_ = false;
     }
+    consumeIntentRequest();
+}
+
+void SceneWindowModel::requestMayHaveChanged() {
+    auto request = intents_.request();
+    if (request == seenRequest_) return;
+    seenRequest_ = std::move(request);
+    consumeIntentRequest();
+}
+
+void SceneWindowModel::consumeIntentRequest() {
+    const auto request = intents_.request();
+    if (sceneIdentifier_.isEmpty() || !request || scenePhase_ != ScenePhase::active) return;
+    if (request->sceneID && QString::fromStdString(*request->sceneID) != sceneIdentifier_) return;
+
+    IOSSceneRestoration& restoration = restoration_.restoration();
+    std::visit(
+        [&](const auto& target) {
+            using Target = std::decay_t<decltype(target)>;
+            if constexpr (std::is_same_v<Target, KestruneIntentNavigation::Section>) {
+                restoration.select(target.section);
+                if (!librarySession_.isConnected) return;
+                if (const auto& account = librarySession_.authenticatedAccountID) {
+                    restoration.update(*account, [section = target.section](IOSSceneSnapshot& snapshot) {
+                        prepareIntentSnapshot(snapshot, section);
+                    });
+                }
+                restoration.incrementPresentationRevision();
+                intents_.clearRequest(request->id);
+            } else if constexpr (std::is_same_v<Target, KestruneIntentNavigation::Album>) {
+                if (!librarySession_.isConnected) {
+                    restoration.select(IOSRestorationSection::collections);
+                    return;
+                }
+                if (librarySession_.authenticatedAccountID != target.accountID) return;
+                restoration.select(IOSRestorationSection::collections);
+                restoration.update(target.accountID,
+                                   [route = target.route](IOSSceneSnapshot& snapshot) { snapshot.collectionPath = {route}; });
+                restoration.incrementPresentationRevision();
+                intents_.clearRequest(request->id);
+            } else {
+                // The window has no archive work of its own yet, so it is never busy.
+                restoration.select(IOSRestorationSection::vessa);
+                showHandedOverFile(QString::fromStdString(target.file.string()));
+                intents_.clearRequest(request->id);
+            }
+        },
+        request->target);
 }
 
 void SceneWindowModel::selectSection(const QString& key) {
@@ -54,11 +158,45 @@ void SceneWindowModel::selectSection(const QString& key) {
     }
 }
 
-void SceneWindowModel::openPaths(const QStringList& paths) {
+bool SceneWindowModel::openExternalURL(const QUrl& url) {
+    if (!url.isLocalFile() || !url.host().isEmpty()) return false;
+    const QString path = url.toLocalFile();
+    if (!QDir::isAbsolutePath(path)) return false;
     externalOpenRequested_ = sceneIdentifier_.isEmpty();
     restoration_.restoration().select(IOSRestorationSection::vessa);
-    openedPaths_ = paths;
+    showHandedOverFile(QDir::cleanPath(path));
+    return true;
+}
+
+void SceneWindowModel::openPaths(const QStringList& paths) {
+    // Normalised first: a path that begins with two slashes would otherwise name a host.
+    for (const QString& path : paths) {
+        const auto normal = std::filesystem::path(path.toStdString()).lexically_normal();
+        openExternalURL(QUrl::fromLocalFile(QString::fromStdString(normal.string())));
+    }
+}
+
+void SceneWindowModel::showHandedOverFile(const QString& path) {
+    if (openedPaths_.contains(path)) return;
+    openedPaths_.append(path);
     Q_EMIT openedPathsChanged();
+}
+
+void SceneWindowModel::publishLivePhotoContext() {
+    // The shared Live Photo context has no reader yet: nothing offers the shown Live Photo to
+    // other programs, so there is nothing to keep in step.
+}
+
+void SceneWindowModel::handleAppear() {
+    milestone("IOSContentView.onAppear");
+}
+
+void SceneWindowModel::milestone(std::string_view name) {
+    try {
+        startupLog_.milestone(name);
+    } catch (...) {
+        // A log line is never worth failing the window for.
+    }
 }
 
 void SceneWindowModel::requestNewWindow() {

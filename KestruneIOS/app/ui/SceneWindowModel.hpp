@@ -1,22 +1,27 @@
 #pragma once
 
+#include "app/IOSSceneSnapshot.hpp"
+#include "app/KestruneIntentNavigation.hpp"
 #include "app/ui/IOSSceneRestorationModel.hpp"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace kestrune {
 
-class KestruneIntentNavigation;
+class StartupLog;
 
 // The model of one window's root view: the window's restoration (whose section is the section
-// shown), the identifier it is bound to, and the files handed to the window from outside (they go
-// to the Vessa section).
+// shown), the identifier it is bound to, the window's phase, the navigation requests meant for it,
+// and the files handed to the window from outside (they go to the Vessa section).
 class SceneWindowModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,12 +35,30 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(QString vessaDetail READ vessaDetail NOTIFY openedPathsChanged)
 
 public:
-    static const QStringList& sectionKeys();
+    // Where the window stands: active while it is the active window, background while it is
+    // minimised or hidden, inactive otherwise.
+    enum class ScenePhase { active, inactive, background };
 
-    // No directory: the default restoration folder. `intents` must outlive the model; none: the
-    // process-wide mailbox.
+    // What the window knows of the sharing account. Nothing connects it yet, so a window is never
+    // connected and section and album requests wait.
+    struct LibrarySession {
+        bool isConnected = false;
+        std::optional<std::string> authenticatedAccountID;
+    };
+
+    static const QStringList& sectionKeys();
+    static ScenePhase scenePhaseOf(bool windowActive, QWindow::Visibility visibility);
+    // The edit an applied section request makes to the account's snapshot, so that the section
+    // opens at its top: Photos forgets its open viewer item, Collections its path and the pending
+    // album name.
+    static void prepareIntentSnapshot(IOSSceneSnapshot& snapshot, IOSRestorationSection section);
+
+    // No directory: the default restoration folder. `intents` and `startupLog` must outlive the
+    // model; none: the process-wide mailbox and start-up log.
     explicit SceneWindowModel(std::optional<std::filesystem::path> restorationDirectory = std::nullopt,
-                              KestruneIntentNavigation* intents = nullptr, QObject* parent = nullptr);
+                              KestruneIntentNavigation* intents = nullptr, StartupLog* startupLog = nullptr,
+                              QObject* parent = nullptr);
+    ~SceneWindowModel() override;
 
     IOSSceneRestorationModel* restoration() { return &restoration_; }
     QString sceneIdentifier() const { return sceneIdentifier_; }
@@ -48,15 +71,32 @@ public:
     QStringList openedPaths() const { return openedPaths_; }
     // The Vessa page's line: the files handed over, one per line, or what the section is for.
     QString vessaDetail() const;
+    ScenePhase scenePhase() const { return scenePhase_; }
+
+    // Follows `window` (which must outlive the model or be destroyed with it): its activity and
+    // visibility become the scene phase, and each time it is shown the view appears.
+    void attachWindow(QWindow& window);
+    void setScenePhase(ScenePhase phase);
+    void setLibrarySession(LibrarySession session) { librarySession_ = std::move(session); }
 
     // The window's persistent identifier, once the window is shown. A new one binds the
     // restoration to it; the same one again changes nothing.
     void adoptSceneIdentifier(const QString& identifier);
+    // Applies the pending navigation request when it is meant for this window: it must be active
+    // and bound, and the request must name this window or none. A request that cannot be honoured
+    // yet (not connected, another account) stays pending; an applied one is cleared.
+    void consumeIntentRequest();
     // The user's choice of a section (unknown keys are ignored). It cancels any pending navigation
     // request, records the section, and counts a choice of Photos while Photos is shown.
     Q_INVOKABLE void selectSection(const QString& key);
+    // A file handed over from outside: shows the Vessa section (again once the window binds, when
+    // it is not bound yet). Only absolute local files are taken; anything else is refused (false)
+    // and changes nothing.
+    bool openExternalURL(const QUrl& url);
     // Absolute local paths from the command line or another launch.
     void openPaths(const QStringList& paths);
+    // The view is shown: logs the start-up milestone of every appearance.
+    void handleAppear();
     Q_INVOKABLE void requestNewWindow();
 
 Q_SIGNALS:
@@ -68,14 +108,24 @@ Q_SIGNALS:
 
 private:
     void bindScene();
+    void requestMayHaveChanged();
+    void publishLivePhotoContext();
+    void showHandedOverFile(const QString& path);
+    void milestone(std::string_view name);
 
     IOSSceneRestorationModel restoration_;
     KestruneIntentNavigation& intents_;
+    StartupLog& startupLog_;
     QString sceneIdentifier_;
+    ScenePhase scenePhase_ = ScenePhase::background;
+    LibrarySession librarySession_;
     int photosReselectGeneration_ = 0;
     // A file arrived before the identifier was known; binding shows the Vessa section again.
     bool externalOpenRequested_ = false;
     QStringList openedPaths_;
+    // The request as this window last saw it: only a change of its value is news.
+    std::optional<KestruneIntentNavigation::Request> seenRequest_;
+    KestruneIntentNavigation::Observation requestObservation_;
 };
 
 }  // namespace kestrune

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     (void)kestrune::secondsSinceLaunch();  // the first-frame line counts from here
     kestrune::KestruneAppShortcuts::updateAppShortcutParameters();
 
+    // The file and folder choosers are Qt Quick's own on every desktop, like the rest of the window.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
     QGuiApplication::setApplicationVersion(QString::fromStdString(kestrune::appShortVersionString()));

@@ -1,0 +1,239 @@
+// The root view's operations on a real window model, without QML: navigation requests, the
+// window's phase, files handed over and the appearance line.
+#include "app/IOSSceneSnapshotStore.hpp"
+#include "app/KestruneIntentNavigation.hpp"
+#include "app/StartupLog.hpp"
+#include "app/ui/SceneWindowModel.hpp"
+#include "support/TemporaryDirectory.hpp"
+
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace kestrune;
+using kestrune::testing::TemporaryDirectory;
+using Phase = SceneWindowModel::ScenePhase;
+using Section = IOSRestorationSection;
+
+namespace {
+
+const std::string windowID = "7C1F0E2A-58B3-4D6E-9A40-B2C31D5E8F07";
+const std::string account = "account-a";
+
+TEST(SceneWindowModelPhase, FollowsTheWindowsActivityAndVisibility) {
+    const struct {
+        bool active;
+        QWindow::Visibility visibility;
+        Phase expected;
+    } cases[] = {
+        {true, QWindow::Windowed, Phase::active},       {true, QWindow::Maximized, Phase::active},
+        {true, QWindow::FullScreen, Phase::active},     {false, QWindow::Windowed, Phase::inactive},
+        {false, QWindow::Maximized, Phase::inactive},   {false, QWindow::AutomaticVisibility, Phase::inactive},
+        {false, QWindow::Minimized, Phase::background}, {true, QWindow::Minimized, Phase::background},
+        {false, QWindow::Hidden, Phase::background},    {true, QWindow::Hidden, Phase::background},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SceneWindowModel::scenePhaseOf(c.active, c.visibility), c.expected)
+            << "active " << c.active << ", visibility " << int(c.visibility);
+    }
+}
+
+TEST(SceneWindowModelIntentSnapshot, OpensTheSectionAtItsTopAndKeepsEverythingElse) {
+    IOSSceneSnapshot before = IOSSceneSnapshot::initial(account, Section::photos);
+    before.viewedItems = {{"photos", "item-1"}, {"album:p:7", "item-2"}};
+    before.drafts = {{"album.open", "Trip"}, {"album.rename", "Old"}};
+    before.collectionPath = {IOSCollectionRoute::personalAlbum("7"), IOSCollectionRoute::map()};
+    before.gridAnchors = {{"photos", "item-9"}};
+
+    IOSSceneSnapshot photos = before;
+    photos.viewedItems.erase("photos");
+    IOSSceneSnapshot collections = before;
+    collections.collectionPath.clear();
+    collections.drafts.erase("album.open");
+
+    const struct {
+        Section section;
+        IOSSceneSnapshot expected;
+    } cases[] = {{Section::photos, photos}, {Section::collections, collections}, {Section::vessa, before}};
+    for (const auto& c : cases) {
+        IOSSceneSnapshot snapshot = before;
+        SceneWindowModel::prepareIntentSnapshot(snapshot, c.section);
+        EXPECT_EQ(snapshot, c.expected) << toString(c.section);
+    }
+}
+
+// One window model over a temporary restoration folder and a mailbox of the test's own.
+class SceneWindowModelRequests : public ::testing::Test {
+protected:
+    void bindActive() {
+        model_.adoptSceneIdentifier(QString::fromStdString(windowID));
+        model_.setScenePhase(Phase::active);
+    }
+    // Signed in as `account`, with the window's snapshot belonging to it.
+    void signIn() {
+        model_.setLibrarySession({true, account});
+        model_.restoration()->restoration().activate(account);
+    }
+    std::optional<IOSSceneSnapshot> savedAccountSnapshot() const {
+        return IOSSceneSnapshotStore(folder_ / "restoration").load(windowID, account);
+    }
+    const IOSSceneSnapshot& snapshot() { return model_.restoration()->restoration().snapshot(); }
+    qint64 revision() { return model_.restoration()->presentationRevision(); }
+    // Runs the queued news of the mailbox.
+    static void settle() { QCoreApplication::processEvents(); }
+
+    TemporaryDirectory folder_;
+    KestruneIntentNavigation intents_;
+    SceneWindowModel model_{folder_ / "restoration", &intents_};
+};
+
+TEST_F(SceneWindowModelRequests, ARequestWaitsUntilTheWindowIsBoundActiveAndNamed) {
+    // Posted before anything is known: nothing happens yet.
+    const auto request = intents_.post(KestruneIntentNavigation::ExportedArchive{"/data/exports/a.vessa"});
+    settle();
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+
+    model_.adoptSceneIdentifier(QString::fromStdString(windowID));
+    model_.setScenePhase(Phase::inactive);
+    model_.setScenePhase(Phase::background);
+    settle();
+    EXPECT_EQ(intents_.request(), request);
+    EXPECT_TRUE(model_.openedPaths().isEmpty());
+
+    // Becoming active takes it up.
+    model_.setScenePhase(Phase::active);
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(model_.openedPaths(), QStringList{QStringLiteral("/data/exports/a.vessa")});
+    EXPECT_FALSE(intents_.request().has_value());
+    EXPECT_EQ(revision(), 0);  // an archive rebuilds nothing
+
+    // Addressed to another window, a request is left alone even while this one is active.
+    const auto other = intents_.post(KestruneIntentNavigation::Section{Section::collections}, "another window");
+    settle();
+    EXPECT_EQ(intents_.request(), other);
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    // Addressed to this one, it is applied as soon as it changes.
+    intents_.post(KestruneIntentNavigation::Section{Section::collections}, windowID);
+    settle();
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+}
+
+TEST_F(SceneWindowModelRequests, SectionRequestsWaitForTheConnectionThenOpenTheSectionFresh) {
+    bindActive();
+    // Not connected: the section switches at once, and the request stays for later.
+    const auto request = intents_.post(KestruneIntentNavigation::Section{Section::collections});
+    settle();
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(intents_.request(), request);
+    EXPECT_EQ(revision(), 0);
+
+    signIn();
+    model_.restoration()->restoration().update(account, [](IOSSceneSnapshot& s) {
+        s.collectionPath = {IOSCollectionRoute::people()};
+        s.drafts["album.open"] = "Trip";
+        s.viewedItems["photos"] = "item-1";
+    });
+    model_.consumeIntentRequest();
+    EXPECT_FALSE(intents_.request().has_value());
+    EXPECT_EQ(revision(), 1);
+    EXPECT_TRUE(snapshot().collectionPath.empty());
+    EXPECT_EQ(snapshot().drafts.count("album.open"), 0u);
+    EXPECT_EQ(snapshot().viewedItems.at("photos"), "item-1");  // only the opened section's state goes
+    ASSERT_TRUE(savedAccountSnapshot());
+    EXPECT_EQ(*savedAccountSnapshot(), snapshot());
+
+    intents_.post(KestruneIntentNavigation::Section{Section::photos});
+    settle();
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(snapshot().viewedItems.count("photos"), 0u);
+    EXPECT_EQ(revision(), 2);
+    EXPECT_FALSE(intents_.request().has_value());
+}
+
+TEST_F(SceneWindowModelRequests, AlbumRequestsOpenOnlyForTheSignedInAccount) {
+    bindActive();
+    const KestruneIntentNavigation::Album album{account, IOSCollectionRoute::sharedAlbum("space-4")};
+
+    // Not connected: Collections is shown, the request waits.
+    const auto first = intents_.post(album);
+    settle();
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(intents_.request(), first);
+
+    // Connected as someone else: nothing changes at all.
+    model_.selectSection(QStringLiteral("vessa"));  // a choice by hand also cleared the request
+    EXPECT_FALSE(intents_.request().has_value());
+    model_.setLibrarySession({true, "account-b"});
+    const auto second = intents_.post(album);
+    settle();
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(intents_.request(), second);
+    EXPECT_EQ(revision(), 0);
+
+    // The right account: Collections at that album, the revision moves and the request is done.
+    signIn();
+    model_.consumeIntentRequest();
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(snapshot().collectionPath, std::vector{IOSCollectionRoute::sharedAlbum("space-4")});
+    EXPECT_EQ(revision(), 1);
+    EXPECT_FALSE(intents_.request().has_value());
+    ASSERT_TRUE(savedAccountSnapshot());
+    EXPECT_EQ(savedAccountSnapshot()->collectionPath, snapshot().collectionPath);
+}
+
+TEST_F(SceneWindowModelRequests, OnlyAChangedRequestIsNews) {
+    bindActive();
+    const auto request = intents_.post(KestruneIntentNavigation::Section{Section::collections});
+    settle();
+    ASSERT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+    // The user moves on while the request still waits; the same request set again is no change.
+    model_.restoration()->restoration().select(Section::vessa);
+    intents_.setRequest(request);
+    settle();
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    // An equal target posted again is a new request (a new id), and it is applied.
+    intents_.post(KestruneIntentNavigation::Section{Section::collections});
+    settle();
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+}
+
+TEST_F(SceneWindowModelRequests, OnlyAbsoluteLocalFilesAreTakenFromOutside) {
+    for (const QUrl& refused :
+         {QUrl(QStringLiteral("https://example.com/a.vessa")), QUrl(QStringLiteral("file://server/share/a.vessa")),
+          QUrl(QStringLiteral("a.vessa")), QUrl(), QUrl::fromLocalFile(QStringLiteral("relative/a.vessa"))}) {
+        EXPECT_FALSE(model_.openExternalURL(refused)) << refused.toString().toStdString();
+    }
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+    EXPECT_TRUE(model_.openedPaths().isEmpty());
+
+    EXPECT_TRUE(model_.openExternalURL(QUrl::fromLocalFile(QStringLiteral("/data/in/../a b#1.vessa"))));
+    model_.openPaths({QStringLiteral("//data/c.mov"), QStringLiteral("/data/a b#1.vessa")});
+    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(model_.openedPaths(), (QStringList{QStringLiteral("/data/a b#1.vessa"), QStringLiteral("/data/c.mov")}));
+}
+
+TEST(SceneWindowModelAppearance, EachShowingOfTheWindowLogsTheAppearanceLine) {
+    TemporaryDirectory folder;
+    KestruneIntentNavigation intents;
+    std::vector<std::string> lines;
+    StartupLog log([] { return StartupLog::TimePoint{}; }, [&](std::string_view line) { lines.emplace_back(line); });
+    SceneWindowModel model(folder / "restoration", &intents, &log);
+    QWindow window;
+    model.attachWindow(window);
+    EXPECT_EQ(model.scenePhase(), Phase::background);
+    EXPECT_TRUE(lines.empty());
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+    EXPECT_NE(model.scenePhase(), Phase::background);
+    window.hide();
+    EXPECT_EQ(model.scenePhase(), Phase::background);
+    window.show();
+    EXPECT_EQ(lines, (std::vector<std::string>(2, "[Kestrune Startup] +0.000s IOSContentView.onAppear\n")));
+}
+
+}  // namespace
