@@ -32,7 +32,8 @@ IOSVessaDropPlan planFor(const QList<QUrl>& urls, bool onPairCard) {
 
 }  // namespace
 
-IOSVessaHomeController::IOSVessaHomeController(QObject* parent) : QObject(parent) {}
+IOSVessaHomeController::IOSVessaHomeController(QObject* parent)
+    : QObject(parent), activitySheet_(new IOSActivitySheetModel(this)) {}
 
 void IOSVessaHomeController::setViewModel(IOSProbeViewModel* viewModel) {
     if (viewModel_ == viewModel) return;
@@ -130,6 +131,16 @@ bool IOSVessaHomeController::drop(const QList<QUrl>& urls, bool onPairCard) {
             break;
     }
     return true;
+}
+
+void IOSVessaHomeController::shareArchive() {
+    if (!viewModel_ || !viewModel_->archivePath()) return;
+    activitySheet_->present({*viewModel_->archivePath()});
+}
+
+void IOSVessaHomeController::shareLastOutputs() {
+    if (!viewModel_) return;
+    activitySheet_->present(viewModel_->lastOutputs());
 }
 
 }  // namespace kestrune

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "workspace/IOSVessaImporter.hpp"
 #endif
+#include "app/ui/IOSActivitySheetModel.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
 #include <QList>
@@ -18,7 +19,8 @@ namespace kestrune {
 
 // What the archive tab's home view decides: which chooser a button opens and where its answer
 // goes, whether the Live Photo picker may open, what a drop of files does, and the texts that
-// follow the view model's state. The view creates one beside itself and only lays these out.
+// follow the view model's state. It also owns the share sheet of the tab's archives. The view
+// creates one beside itself and only lays these out.
 class IOSVessaHomeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +36,7 @@ class IOSVessaHomeController : public QObject {
     Q_PROPERTY(QString pairingCaption READ pairingCaption NOTIFY textsChanged)
     // Empty once Photos access is allowed.
     Q_PROPERTY(QString photosAccessFooter READ photosAccessFooter NOTIFY textsChanged)
+    Q_PROPERTY(kestrune::IOSActivitySheetModel* activitySheet READ activitySheet CONSTANT)
 
 public:
     explicit IOSVessaHomeController(QObject* parent = nullptr);
@@ -50,6 +53,7 @@ public:
     QString outputLine() const;
     QString pairingCaption() const;
     QString photosAccessFooter() const;
+    IOSActivitySheetModel* activitySheet() const { return activitySheet_; }
 
     // A chooser button: remembers the purpose, then asks the view to open the chooser. Unknown
     // purposes are ignored.
@@ -68,6 +72,11 @@ public:
     // Hands a drop to the view model; false when it was not taken.
     Q_INVOKABLE bool drop(const QList<QUrl>& urls, bool onPairCard);
 
+    // The share sheet with the verified archive of the selected Live Photo ("Save to Files /
+    // Share"), or with the archives of the last run ("Share All .vessa").
+    Q_INVOKABLE void shareArchive();
+    Q_INVOKABLE void shareLastOutputs();
+
 Q_SIGNALS:
     void viewModelChanged();
     void importerChanged();
@@ -79,6 +88,7 @@ Q_SIGNALS:
 
 private:
     QPointer<IOSProbeViewModel> viewModel_;
+    IOSActivitySheetModel* activitySheet_;
     IOSVessaImporter importer_ = IOSVessaImporter::vessaFolder;
 };
 

@@ -13,10 +13,9 @@ Pane {
 
     required property IOSProbeViewModel viewModel
 
-    // Asked of whoever hosts the view until it offers the pickers and the share sheet itself.
+    // Asked of whoever hosts the view until it offers the pickers itself.
     signal livePhotoPickerRequested()
     signal pairPickerRequested()
-    signal shareRequested(var urls)
 
     objectName: "vessaHome"
     padding: 0
@@ -132,12 +131,14 @@ Pane {
                                 smooth: true
                                 mipmap: true
                             }
+                            // Its inner edge is the rounded square (radius 10); it is wide
+                            // enough that its outer arcs still cover the image's corners.
                             Rectangle {
                                 anchors.fill: parent
-                                anchors.margins: -2
-                                radius: 12
+                                anchors.margins: -6
+                                radius: 16
                                 color: "transparent"
-                                border.width: 2
+                                border.width: 6
                                 border.color: home.palette.base
                             }
                         }
@@ -168,7 +169,7 @@ Pane {
                                 leftPadding: 0
                                 Accessible.name: objectName
                                 Accessible.description: shareLink.accessibleValue
-                                onClicked: home.shareRequested([home.viewModel.archiveURL])
+                                onClicked: controller.shareArchive()
                             }
                         }
                     }
@@ -336,6 +337,7 @@ Pane {
     FileDialog {
         id: fileChooser
         objectName: "vessaHome.fileChooser"
+        parentWindow: home.Window.window
         title: controller.importerTitle
         fileMode: controller.importerAllowsMultipleSelection ? FileDialog.OpenFiles : FileDialog.OpenFile
         nameFilters: controller.importerNameFilters
@@ -345,12 +347,17 @@ Pane {
     FolderDialog {
         id: folderChooser
         objectName: "vessaHome.folderChooser"
+        parentWindow: home.Window.window
         title: controller.importerTitle
         onAccepted: controller.finishImporter([folderChooser.selectedFolder])
     }
 
     IOSVessaTaskSheet {
         viewModel: home.viewModel
-        onShareRequested: urls => home.shareRequested(urls)
+        onShareAllRequested: controller.shareLastOutputs()
+    }
+
+    IOSActivitySheet {
+        viewModel: controller.activitySheet
     }
 }
