@@ -105,6 +105,9 @@ struct IOSProbeViewModel::Impl {
     QtMainExecutor main;
     std::uint64_t previewOwner = IOSProbePreviewImageProvider::newOwner();
     std::uint64_t runGeneration = 0;
+    // Set while startTask() runs: a view that starts again from the change notifications it
+    // sends would otherwise start a second run of the same task, or recurse.
+    bool startingTask = false;
     IOSProbeFileQueue files;
     // Each independent of the scan-or-run runner: the access request, archives opened from
     // outside and archives exported elsewhere. A newer request of the same kind replaces the older.
@@ -676,8 +679,8 @@ void IOSProbeViewModel::saveBrowsingSnapshot() {
         selectedAsset_ ? std::optional<std::string>(selectedAsset_->id) : std::nullopt;
     // Keeping the archive may copy a whole file, so the store's work runs in order off the
     // main thread; the kept copy's address comes back here.
-    impl_->files.enqueue([this, store = *restorationStore_, snapshot = browsingSnapshot_, archive = archiveURL_,
-                          now = Date::now()]() mutable {
+    impl_->files.enqueue([this, &main = impl_->main, store = *restorationStore_, snapshot = browsingSnapshot_,
+                          archive = archiveURL_, now = Date::now()]() mutable {
         std::optional<fs::path> kept;
         if (archive) {
             kept = *archive;
@@ -694,7 +697,7 @@ void IOSProbeViewModel::saveBrowsingSnapshot() {
             // Not saving costs only the restore after a relaunch.
         }
         if (!archive) return;
-        impl_->main.post([this, original = *archive, kept = *kept, name = snapshot.exportedArchive] {
+        main.post([this, original = *archive, kept = *kept, name = snapshot.exportedArchive] {
             if (archiveURL_ != original && archiveURL_ != kept) return;
             setArchivePath(kept);
             browsingSnapshot_.exportedArchive = name;
@@ -985,7 +988,12 @@ void IOSProbeViewModel::handOffPhotoPairs(const QStringList& localIdentifiers) {
 // ---- Task sheet ----
 
 void IOSProbeViewModel::startTask() {
-    if (!task_) return;
+    if (!task_ || impl_->startingTask) return;
+    impl_->startingTask = true;
+    const struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{impl_->startingTask};
     if (!canStart(*task_) || runner_.isRunning()) return;
     switch (task_->kind) {
         case IOSVessaTaskKind::liveToVessa: {

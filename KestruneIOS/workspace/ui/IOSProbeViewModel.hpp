@@ -60,6 +60,7 @@ class IOSProbeViewModel : public QObject {
     Q_PROPERTY(QString selectedAssetPreview READ selectedAssetPreview NOTIFY selectedAssetPreviewChanged)
     Q_PROPERTY(QUrl archiveURL READ archiveURL NOTIFY archiveURLChanged)
     Q_PROPERTY(QString archiveFileName READ archiveFileName NOTIFY archiveURLChanged)
+    // Qualified, so that the QML type information names the type as it is registered.
     Q_PROPERTY(kestrune::IOSVessaTaskModel* task READ task CONSTANT)
     Q_PROPERTY(bool hasTask READ hasTask NOTIFY taskChanged)
     Q_PROPERTY(QUrl outputFolderURL READ outputFolderURL NOTIFY outputFolderURLChanged)

@@ -1,0 +1,10 @@
+#include "workspace/IOSProcessPhotoLibrary.hpp"
+
+namespace kestrune {
+
+FolderPhotoLibrary& processPhotoLibrary() {
+    static FolderPhotoLibrary library(FolderPhotoLibrary::defaultRoot());
+    return library;
+}
+
+}  // namespace kestrune

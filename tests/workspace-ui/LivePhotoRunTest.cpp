@@ -1,0 +1,229 @@
+#include "archive/KestruneError.hpp"
+#include "workspace/IOSVessaBrowsingStore.hpp"
+#include "workspace/ui/IOSProbePreviewImageProvider.hpp"
+#include "support/ui/QmlTestHarness.hpp"
+#include "WorkspaceTestSupport.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <unistd.h>
+
+namespace kestrune {
+namespace {
+
+using namespace kestrune::testing;
+
+using LivePhotoRun = WorkspaceTest;
+
+TEST_F(LivePhotoRun, OnePickedLivePhotoIsSelectedPreviewedPackedAndKept) {
+    const std::string id = addLivePhoto("IMG_0001.HEIC");
+    auto model = makeModel();
+    model->bindBrowsingStore("scene-one", std::nullopt);
+    model->handOffLivePhotos({QString::fromStdString(id)});
+    EXPECT_FALSE(model->hasTask());
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    EXPECT_EQ(model->selectedAssetID().toStdString(), id);
+    EXPECT_EQ(model->selectedAssetName(), "IMG_0001.HEIC");
+    EXPECT_EQ(model->currentTask()->itemCount, 1);
+    EXPECT_EQ(model->task()->sourceLabel(), "Photos");
+
+    ASSERT_TRUE(waitFor([&] { return !model->selectedAssetPreview().isEmpty(); }));
+    EXPECT_EQ(images.requestedSizes.back(), QSize(1400, 1400));
+    const QImage preview = model->selectedAssetPreviewImage();
+    EXPECT_EQ(preview.pixelColor(0, 0).rgb(), TestPhotoImageManager::colourFor(id).rgb());
+    IOSProbePreviewImageProvider provider;
+    QSize size;
+    const QString source = model->selectedAssetPreview();
+    const QImage served =
+        provider.requestImage(source.mid(QStringLiteral("image://kestrune-preview/").size()), &size, QSize());
+    EXPECT_EQ(served, preview);
+
+    // No output folder yet: Start does nothing.
+    model->startTask();
+    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
+    model->chooseOutputFolder(outputFolder, true);
+    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::running);
+    EXPECT_TRUE(model->isBusy());
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+
+    const IOSVessaTask& task = *model->currentTask();
+    EXPECT_EQ(task.succeeded, 1);
+    EXPECT_EQ(task.failed, 0);
+    EXPECT_EQ(task.current, 1);
+    EXPECT_FALSE(task.currentName);
+    EXPECT_EQ(task.itemFraction, 0);
+    EXPECT_EQ(model->task()->resultLine(), "Saved to Out");
+    EXPECT_EQ(names(outputFolder), std::vector<std::string>{"IMG_0001.vessa"});
+    expectVerifies(outputFolder / "IMG_0001.vessa");
+
+    // The run's own archive is the tab's archive, kept in the scene's store and listed for sharing.
+    ASSERT_TRUE(model->archivePath());
+    const IOSVessaBrowsingStore store("scene-one");
+    EXPECT_EQ(model->archivePath()->parent_path(), store.filesDirectory());
+    EXPECT_TRUE(model->archiveFileName().startsWith("IMG_0001-"));
+    ASSERT_EQ(model->lastOutputs().size(), 1u);
+    EXPECT_EQ(model->lastOutputs().front(), *model->archivePath());
+    expectVerifies(*model->archivePath());
+    EXPECT_TRUE(model->task()->canShareOutputs());
+}
+
+TEST_F(LivePhotoRun, AnImageBoundToThePreviewShowsIt) {
+    const std::string id = addLivePhoto("IMG_0001.HEIC");
+    auto model = makeModel();
+    QmlTestHarness harness;
+    IOSProbeViewModel::installImageProvider(harness.engine());
+    ASSERT_TRUE(harness.loadSource(R"(
+        import QtQuick
+        import Kestrune.Ui
+        Item {
+            id: root
+            required property IOSProbeViewModel viewModel
+            implicitWidth: 200; implicitHeight: 200
+            Image {
+                objectName: "preview"
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectFit
+                source: root.viewModel.selectedAssetPreview
+            }
+        })",
+                                   {{"viewModel", QVariant::fromValue(model.get())}}));
+    QQuickItem* image = harness.item("preview");
+    model->prepareLivePhotoArchive({id});
+    ASSERT_TRUE(harness.waitFor([&] { return image->property("status").toInt() == 1 && image->property("paintedWidth").toInt() == 200; }));
+    EXPECT_EQ(image->property("paintedHeight").toInt(), 150);
+    const QImage shot = harness.screenshot("workspace-preview");
+    EXPECT_EQ(shot.pixelColor(100, 100).rgb(), TestPhotoImageManager::colourFor(id).rgb());
+}
+
+TEST_F(LivePhotoRun, UnreadablePicksAreSkippedAndEqualNamesGetNumbered) {
+    const std::string first = addLivePhoto("IMG_0001.HEIC");
+    const std::string second = addLivePhoto("IMG_0001.HEIC");
+    const std::string gone = addLivePhoto("IMG_0002.HEIC");
+    fs::remove_all(folderLibrary.root() / "assets" / gone.substr(0, gone.find('/')));
+    // An existing file in the output folder is never touched.
+    writeFile(outputFolder / "IMG_0001.vessa", "mine");
+
+    auto model = makeModel();
+    model->chooseOutputFolder(outputFolder, false);
+    model->prepareLivePhotoArchive({first, gone, second});
+    const IOSVessaTask& task = *model->currentTask();
+    EXPECT_EQ(task.stage, IOSVessaTaskStage::confirm);
+    EXPECT_EQ(task.itemCount, 2);
+    EXPECT_EQ(task.skipped, 1);
+    EXPECT_EQ(task.details, std::vector<std::string>{KestruneError::noLivePhotoFound().errorDescription()});
+    EXPECT_FALSE(model->hasSelectedAsset());
+
+    model->startTask();
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    EXPECT_EQ(model->currentTask()->succeeded, 2);
+    EXPECT_EQ(model->currentTask()->skipped, 1);
+    EXPECT_EQ(names(outputFolder), (std::vector<std::string>{"IMG_0001-2.vessa", "IMG_0001-3.vessa", "IMG_0001.vessa"}));
+    EXPECT_EQ(readFile(outputFolder / "IMG_0001.vessa"), std::vector<std::uint8_t>({'m', 'i', 'n', 'e'}));
+    // Several Live Photos stay in the run's staging folder, with random suffixes of their own.
+    ASSERT_EQ(model->lastOutputs().size(), 2u);
+    EXPECT_NE(model->lastOutputs()[0].filename(), model->lastOutputs()[1].filename());
+    for (const auto& archive : model->lastOutputs()) {
+        EXPECT_EQ(archive.parent_path(), *model->lastOutputDirectory());
+    }
+    EXPECT_FALSE(model->archivePath());
+}
+
+TEST_F(LivePhotoRun, StopDuringTheThirdOfFiveEndsStoppedWithNothingHalfWritten) {
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 5; ++i) ids.push_back(addLivePhoto("IMG_000" + std::to_string(i) + ".HEIC"));
+    TestGate gate;
+    std::atomic<int> writes{0};
+    // Each Live Photo reads two resources; the fifth read is the third Live Photo's photo.
+    library.beforeWrite = [&](const AssetResource&) {
+        if (++writes == 5) gate.pass();
+    };
+    auto model = makeModel();
+    model->chooseOutputFolder(outputFolder, false);
+    model->prepareLivePhotoArchive(ids);
+    model->startTask();
+    ASSERT_TRUE(gate.waitForArrivals(1));
+    ASSERT_TRUE(waitFor([&] { return model->currentTask()->current == 2; }));
+    EXPECT_EQ(model->currentTask()->currentName, "IMG_0003.HEIC");
+    model->stopTask();
+    gate.release();
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+
+    const IOSVessaTask& task = *model->currentTask();
+    EXPECT_TRUE(task.stopped);
+    EXPECT_FALSE(task.error);
+    EXPECT_EQ(task.current, 2);
+    EXPECT_EQ(task.succeeded, 2);
+    EXPECT_EQ(task.failed, 0);
+    EXPECT_FALSE(task.currentName);
+    EXPECT_EQ(task.itemFraction, 0);
+    EXPECT_EQ(model->task()->doneOutcomeTitle(), "Stopped");
+    EXPECT_FALSE(model->hasOperation());
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_EQ(names(outputFolder), (std::vector<std::string>{"IMG_0001.vessa", "IMG_0002.vessa"}));
+    // The staging folder keeps the finished archives until the next run, and nothing else.
+    ASSERT_TRUE(model->lastOutputDirectory());
+    EXPECT_EQ(names(*model->lastOutputDirectory()).size(), 2u);
+    EXPECT_EQ(model->lastOutputs().size(), 2u);
+}
+
+TEST_F(LivePhotoRun, APhotoNamedWithALeadingDotGivesVisibleArchivesThatSurviveARelaunch) {
+    const std::string id = addLivePhoto(".x.HEIC");
+    {
+        auto model = makeModel();
+        model->bindBrowsingStore("scene-dot", std::nullopt);
+        model->chooseOutputFolder(outputFolder, false);
+        model->prepareLivePhotoArchive({id});
+        model->startTask();
+        ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+        EXPECT_EQ(model->currentTask()->succeeded, 1);
+        ASSERT_TRUE(model->archivePath());
+        EXPECT_NE(model->archiveFileName().front(), '.');
+        EXPECT_EQ(names(outputFolder), std::vector<std::string>{"x.vessa"});
+    }
+    auto relaunched = makeModel();
+    relaunched->bindBrowsingStore("scene-dot", std::nullopt);
+    relaunched->restoreBrowsingState();
+    ASSERT_TRUE(relaunched->archivePath());
+    EXPECT_TRUE(relaunched->archiveFileName().startsWith("x-"));
+}
+
+TEST_F(LivePhotoRun, AnOutputFolderThatIsGoneOrReadOnlyFailsEachItemAndLeavesNothing) {
+    const std::string first = addLivePhoto("IMG_0001.HEIC");
+    const std::string second = addLivePhoto("IMG_0002.HEIC");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+    };
+    std::vector<Case> cases = {{"vanished", [](const fs::path& folder) { fs::remove_all(folder); }}};
+    if (::geteuid() != 0) {
+        cases.push_back({"read-only", [](const fs::path& folder) {
+                             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+                         }});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = roots.root() / c.what;
+        fs::create_directories(folder);
+        auto model = makeModel();
+        model->chooseOutputFolder(folder, false);
+        c.spoil(folder);
+        model->prepareLivePhotoArchive({first, second});
+        model->startTask();
+        ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+        const IOSVessaTask& task = *model->currentTask();
+        EXPECT_EQ(task.failed, 2);
+        EXPECT_EQ(task.succeeded, 0);
+        ASSERT_EQ(task.details.size(), 2u);
+        EXPECT_EQ(task.details[0].rfind("IMG_0001.HEIC: Could not write to " + std::string(c.what) + ": ", 0), 0u)
+            << task.details[0];
+        EXPECT_TRUE(task.details[0].ends_with(" Choose the output folder again.")) << task.details[0];
+        EXPECT_TRUE(model->lastOutputs().empty());
+        EXPECT_TRUE(names(folder).empty());
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,173 @@
+#include "workspace/IOSLibraryPairItemProvider.hpp"
+#include "workspace/IOSVessaWorkDirectories.hpp"
+#include "WorkspaceTestSupport.hpp"
+
+namespace kestrune {
+namespace {
+
+using namespace kestrune::testing;
+
+using PairRun = WorkspaceTest;
+
+QUrl url(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+
+TEST_F(PairRun, PickedFilesAreConfirmedPackedVerifiedAndSavedToTheChosenFolder) {
+    const auto [photo, movie] = writePair(roots.root() / "picked", "IMG_0001");
+    auto model = makeModel();
+    model->handOffPairFiles({url(photo), url(movie)});
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    IOSVessaTaskModel& sheet = *model->task();
+    EXPECT_EQ(sheet.kind(), "pairToVessa");
+    EXPECT_EQ(sheet.title(), "Photo + Video → .vessa");
+    EXPECT_EQ(sheet.sourceLabel(), "Files");
+    EXPECT_EQ(sheet.itemsText(), "2 media file(s) · 1 pair(s) ready · 0 skipped");
+    EXPECT_EQ(sheet.confirmFooter(), "Each matched Live Photo pair will be written as one verified .vessa archive.");
+    EXPECT_EQ(sheet.matchedPairs(), QStringList{"IMG_0001.HEIC + IMG_0001.MOV"});
+    EXPECT_EQ(sheet.startButtonTitle(), "Choose Output Folder & Start");
+    // The picked files were only read: the scan's staging folder stays empty.
+    ASSERT_TRUE(model->pendingStaging());
+    EXPECT_TRUE(names(*model->pendingStaging()).empty());
+
+    std::vector<std::string> seen;
+    QObject::connect(&sheet, &IOSVessaTaskModel::changed, [&] {
+        if (sheet.stage() == "running") seen.push_back(sheet.counterText().toStdString() + " " + sheet.tallyText().toStdString());
+    });
+    model->chooseOutputFolder(outputFolder, true);
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "1 / 1 Succeeded 0 · Failed 0 · Skipped 0");
+    EXPECT_EQ(sheet.doneOutcomeTitle(), "Finished");
+    EXPECT_EQ(sheet.tallyText(), "Succeeded 1 · Failed 0 · Skipped 0");
+    EXPECT_EQ(sheet.resultLine(), "Saved to Out");
+    EXPECT_EQ(names(outputFolder), std::vector<std::string>{"IMG_0001.vessa"});
+    expectVerifies(outputFolder / "IMG_0001.vessa");
+    EXPECT_EQ(readFile(photo).size(), VessaReader(outputFolder / "IMG_0001.vessa").manifest().resources.front().length);
+}
+
+TEST_F(PairRun, FoldersWithEqualBaseNamesGiveNumberedArchivesAndTheLeftoversAreSkipped) {
+    const fs::path a = roots.root() / "A";
+    const fs::path b = roots.root() / "B";
+    writePair(a, "IMG_0001");
+    writePair(b / "nested", "IMG_0001");
+    writeFile(b / "IMG_0002.HEIC", heicStill(livePhotoStill(Uuid::random().toString())));
+    auto model = makeModel();
+    model->chooseOutputFolder(outputFolder, false);
+    model->scanPairs({a, b}, true, FinderPairingMode::metadata);
+    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::preparing);
+    EXPECT_EQ(model->currentTask()->phase, "Matching media files…");
+    EXPECT_EQ(model->currentTask()->sourceLabel, "A, B");
+    EXPECT_TRUE(model->isBusy());
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->itemCount, 2);
+    EXPECT_EQ(model->task()->itemsText(), "5 media file(s) · 2 pair(s) ready · 1 skipped");
+
+    model->startTask();
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    const IOSVessaTask& task = *model->currentTask();
+    EXPECT_EQ(task.succeeded, 2);
+    EXPECT_EQ(task.skipped, 1);
+    ASSERT_EQ(task.details.size(), 1u);
+    EXPECT_EQ(task.details, task.pairScan->issues);
+    EXPECT_EQ(names(outputFolder), (std::vector<std::string>{"IMG_0001-2.vessa", "IMG_0001.vessa"}));
+    for (const auto& name : names(outputFolder)) expectVerifies(outputFolder / name);
+    EXPECT_EQ(names(*model->lastOutputDirectory()), (std::vector<std::string>{"IMG_0001-2.vessa", "IMG_0001.vessa"}));
+}
+
+TEST_F(PairRun, APhotoAndMovieThatDoNotPairLeaveOnlyCancel) {
+    const auto [photo, movie] =
+        writePair(roots.root() / "odd", "IMG_0001", Uuid::random().toString(), Uuid::random().toString());
+    auto model = makeModel();
+    model->chooseOutputFolder(outputFolder, false);
+    model->scanPairs({photo, movie}, false, FinderPairingMode::metadata);
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    const IOSVessaTask& task = *model->currentTask();
+    EXPECT_EQ(task.itemCount, 0);
+    ASSERT_EQ(task.pairScan->issues.size(), 1u);
+    EXPECT_EQ(task.pairScan->issues.front().rfind(
+                  "FINDER_PAIR_METADATA_MISMATCH: The embedded Live Photo identifiers do not match (photo: ", 0),
+              0u)
+        << task.pairScan->issues.front();
+    EXPECT_EQ(model->task()->startButton(), "none");
+    EXPECT_EQ(model->task()->confirmFooter(), "Batch pack found no valid Live Photo pairs.");
+    model->startTask();
+    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
+    EXPECT_TRUE(names(outputFolder).empty());
+}
+
+TEST_F(PairRun, StartingAgainFromAChangeNotificationRunsTheTaskOnce) {
+    const auto [photo, movie] = writePair(roots.root() / "picked", "IMG_0001");
+    auto model = makeModel();
+    model->chooseOutputFolder(outputFolder, false);
+    model->scanPairs({photo, movie}, false, FinderPairingMode::metadata);
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    int starts = 0;
+    QObject::connect(model.get(), &IOSProbeViewModel::taskChanged, [&] {
+        ++starts;
+        if (starts < 100) model->startTask();
+    });
+    model->startTask();
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    EXPECT_LT(starts, 100);
+    EXPECT_EQ(model->currentTask()->succeeded, 1);
+    EXPECT_EQ(names(outputFolder), std::vector<std::string>{"IMG_0001.vessa"});
+}
+
+TEST_F(PairRun, ItemsPickedInTheLibraryAreStagedPairedAndPacked) {
+    const auto [photo, movie] = writePair(roots.root() / "camera-roll", "IMG_0042");
+    AssetCreationRequest still;
+    still.resources = {{AssetResourceType::photo, photo, "IMG_0042.HEIC", "public.heic"}};
+    AssetCreationRequest clip;
+    clip.resources = {{AssetResourceType::video, movie, "IMG_0042.MOV", "com.apple.quicktime-movie"}};
+    const std::string stillID = folderLibrary.createAsset(still);
+    const std::string clipID = folderLibrary.createAsset(clip);
+
+    auto model = makeModel();
+    model->chooseOutputFolder(outputFolder, false);
+    model->handOffPhotoPairs({QString::fromStdString(stillID), QString::fromStdString(clipID)});
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->sourceLabel, "Photos");
+    EXPECT_EQ(model->currentTask()->itemCount, 1);
+    ASSERT_TRUE(model->pendingStaging());
+    const fs::path staging = *model->pendingStaging();
+    EXPECT_EQ(staging.parent_path(), IOSVessaWorkDirectories::largeFilesRoot() / "PairSources");
+    EXPECT_EQ(names(staging / "0"), std::vector<std::string>{"IMG_0042.HEIC"});
+    EXPECT_EQ(names(staging / "1"), std::vector<std::string>{"IMG_0042.MOV"});
+
+    model->startTask();
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    EXPECT_EQ(model->currentTask()->succeeded, 1);
+    expectVerifies(outputFolder / "IMG_0042.vessa");
+    // Closing the finished task removes what was staged for it.
+    model->closeTask();
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(staging); }));
+}
+
+TEST_F(PairRun, StoppingAScanRemovesTheTaskAndItsStagingFolder) {
+    const auto [photo, movie] = writePair(roots.root() / "camera-roll", "IMG_0042");
+    AssetCreationRequest still;
+    still.resources = {{AssetResourceType::photo, photo, "IMG_0042.HEIC", "public.heic"}};
+    AssetCreationRequest clip;
+    clip.resources = {{AssetResourceType::video, movie, "IMG_0042.MOV", "com.apple.quicktime-movie"}};
+    const std::string stillID = folderLibrary.createAsset(still);
+    const std::string clipID = folderLibrary.createAsset(clip);
+    TestGate gate;
+    library.beforeWrite = [&](const AssetResource&) { gate.pass(); };
+
+    auto model = makeModel();
+    model->scanPhotoPairs({QString::fromStdString(stillID), QString::fromStdString(clipID)}, "metadata");
+    ASSERT_TRUE(gate.waitForArrivals(1));
+    ASSERT_TRUE(waitFor([&] { return model->pendingStaging().has_value(); }));
+    const fs::path staging = *model->pendingStaging();
+    // Busy: other picks are ignored meanwhile.
+    model->prepareVessaImport(std::vector<fs::path>{roots.root() / "a.vessa"});
+    EXPECT_EQ(model->currentTask()->kind, IOSVessaTaskKind::pairToVessa);
+    model->stopTask();
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return !model->hasTask(); }));
+    EXPECT_FALSE(model->hasOperation());
+    EXPECT_FALSE(model->pendingStaging());
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(staging); }));
+}
+
+}  // namespace
+}  // namespace kestrune

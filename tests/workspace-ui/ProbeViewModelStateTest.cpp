@@ -1,0 +1,265 @@
+#include "archive/KestruneError.hpp"
+#include "platform/settings/UserDefaults.hpp"
+#include "workspace/IOSVessaOutputFolder.hpp"
+#include "workspace/ui/IOSProbePreviewImageProvider.hpp"
+#include "WorkspaceTestSupport.hpp"
+
+#include <QSignalSpy>
+
+namespace kestrune {
+namespace {
+
+using namespace kestrune::testing;
+
+using ProbeViewModelState = WorkspaceTest;
+
+TEST_F(ProbeViewModelState, StartsFromTheStoredOutputFolderOnlyWhileItIsAFolder) {
+    {
+        auto model = makeModel();
+        EXPECT_FALSE(model->outputFolder());
+        EXPECT_TRUE(model->outputFolderName().isEmpty());
+        EXPECT_EQ(model->permission(), "notDetermined");
+        EXPECT_FALSE(model->hasTask());
+        EXPECT_FALSE(model->isBusy());
+    }
+    UserDefaults::standard().setString(IOSVessaOutputFolder::kBookmarkKey, outputFolder.string());
+    {
+        auto model = makeModel();
+        EXPECT_EQ(model->outputFolder(), outputFolder);
+        EXPECT_EQ(model->outputFolderName(), "Out");
+        EXPECT_EQ(model->outputFolderURL(), QUrl::fromLocalFile(QString::fromStdString(outputFolder.string())));
+    }
+    // A stored folder that has since become a file is no folder at all.
+    fs::remove_all(outputFolder);
+    writeFile(outputFolder, "not a folder");
+    EXPECT_FALSE(makeModel()->outputFolder());
+}
+
+TEST_F(ProbeViewModelState, BusyWhilePreparingRunningOrAskingForAccess) {
+    auto model = makeModel();
+    QSignalSpy busyChanges(model.get(), &IOSProbeViewModel::isBusyChanged);
+    const struct {
+        std::optional<IOSVessaTaskStage> stage;
+        bool busy;
+    } cases[] = {
+        {std::nullopt, false},
+        {IOSVessaTaskStage::preparing, true},
+        {IOSVessaTaskStage::confirm, false},
+        {IOSVessaTaskStage::running, true},
+        {IOSVessaTaskStage::done, false},
+    };
+    int expectedChanges = 0;
+    bool previous = false;
+    for (const auto& c : cases) {
+        std::optional<IOSVessaTask> task;
+        if (c.stage) {
+            task.emplace();
+            task->stage = *c.stage;
+        }
+        model->setTask(task);
+        EXPECT_EQ(model->isBusy(), c.busy) << (c.stage ? static_cast<int>(*c.stage) : -1);
+        if (c.busy != previous) ++expectedChanges;
+        previous = c.busy;
+    }
+    EXPECT_EQ(busyChanges.count(), expectedChanges);
+
+    // A pending access request makes even a confirm-stage model busy.
+    TestGate gate;
+    library.beforeAuthorization = [&] { gate.pass(); };
+    IOSVessaTask confirm;
+    confirm.stage = IOSVessaTaskStage::confirm;
+    model->setTask(confirm);
+    model->requestPhotosAccess();
+    EXPECT_TRUE(model->isRequestingAccess());
+    EXPECT_TRUE(model->isBusy());
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return !model->isRequestingAccess(); }));
+    EXPECT_FALSE(model->isBusy());
+}
+
+TEST_F(ProbeViewModelState, ASecondAccessRequestWhileOneIsPendingIsDroppedWithItsCompletion) {
+    folderLibrary.setAuthorizationStatus(PhotoAuthorizationStatus::notDetermined);
+    folderLibrary.setPromptAnswer(PhotoAuthorizationStatus::limited);
+    auto model = makeModel();
+    TestGate gate;
+    std::atomic<int> prompts{0};
+    library.beforeAuthorization = [&] {
+        ++prompts;
+        gate.pass();
+    };
+    int first = 0;
+    int second = 0;
+    model->requestPhotosAccess([&] { ++first; });
+    model->requestPhotosAccess([&] { ++second; });
+    ASSERT_TRUE(gate.waitForArrivals(1));
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return !model->isRequestingAccess(); }));
+    EXPECT_EQ(prompts.load(), 1);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(model->permission(), "limited");
+    EXPECT_TRUE(model->permissionAllowsAccess());
+    EXPECT_FALSE(model->hasLastError());
+
+    // Asked again, a refusal is shown and the completion is not run.
+    folderLibrary.setAuthorizationStatus(PhotoAuthorizationStatus::notDetermined);
+    folderLibrary.setPromptAnswer(PhotoAuthorizationStatus::denied);
+    library.beforeAuthorization = nullptr;
+    model->requestPhotosAccess([&] { ++first; });
+    ASSERT_TRUE(waitFor([&] { return !model->isRequestingAccess(); }));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(model->permission(), "denied");
+    EXPECT_EQ(model->lastError().toStdString(), KestruneError::photosAuthorizationDenied().errorDescription());
+}
+
+TEST_F(ProbeViewModelState, ProgressCountsOnlyForTheItemAndRunItCameFrom) {
+    auto model = makeModel();
+    IOSVessaTask running;
+    running.stage = IOSVessaTaskStage::running;
+    running.total = 3;
+    running.current = 1;
+    const std::uint64_t run = model->runGeneration();
+    const struct {
+        const char* what;
+        IOSVessaTaskStage stage;
+        IOSVessaProgressOrigin origin;
+        double expected;
+    } cases[] = {
+        {"the item in progress", IOSVessaTaskStage::running, {run, 1}, 0.5},
+        {"an item that already ended", IOSVessaTaskStage::running, {run, 0}, 0},
+        {"an earlier run", IOSVessaTaskStage::running, {run + 7, 1}, 0},
+        {"a run that is over", IOSVessaTaskStage::done, {run, 1}, 0},
+    };
+    for (const auto& c : cases) {
+        IOSVessaTask task = running;
+        task.stage = c.stage;
+        model->setTask(task);
+        model->applyItemProgress(0.5, c.origin);
+        EXPECT_EQ(model->currentTask()->itemFraction, c.expected) << c.what;
+        EXPECT_EQ(model->currentTask()->current, 1) << c.what;
+    }
+}
+
+TEST_F(ProbeViewModelState, AnOutputFolderThatCannotBeStoredNeverStartsTheRun) {
+    const fs::path first = roots.root() / "First";
+    fs::create_directories(first);
+    auto model = makeModel();
+    model->chooseOutputFolder(first, false);
+    ASSERT_EQ(model->outputFolder(), first);
+
+    const std::string photo = addLivePhoto();
+    model->prepareLivePhotoArchive({photo});
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+
+    // The chosen place is not a folder: nothing is stored, the old folder stays, no run starts in it.
+    const fs::path notAFolder = roots.root() / "Second";
+    writeFile(notAFolder, "a file");
+    model->chooseOutputFolder(notAFolder, true);
+    EXPECT_TRUE(model->hasLastError());
+    EXPECT_EQ(model->outputFolder(), first);
+    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
+    EXPECT_FALSE(model->hasOperation());
+    EXPECT_EQ(UserDefaults::standard().string(IOSVessaOutputFolder::kBookmarkKey), first.string());
+    EXPECT_TRUE(names(first).empty());
+
+    // A folder that is adopted starts the run at once.
+    const fs::path second = roots.root() / "Third";
+    fs::create_directories(second);
+    model->chooseOutputFolder(second, true);
+    EXPECT_EQ(model->outputFolder(), second);
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    EXPECT_EQ(names(second), std::vector<std::string>{"IMG_0001.vessa"});
+}
+
+TEST_F(ProbeViewModelState, ClosingTheSheetDropsTheTaskOnlyWhenNotBusy) {
+    auto model = makeModel();
+    IOSVessaTask task;
+    task.stage = IOSVessaTaskStage::running;
+    model->setTask(task);
+    model->closeTask();
+    EXPECT_TRUE(model->hasTask());
+    task.stage = IOSVessaTaskStage::done;
+    model->setTask(task);
+    model->closeTask();
+    EXPECT_FALSE(model->hasTask());
+    EXPECT_FALSE(model->task()->present());
+}
+
+TEST_F(ProbeViewModelState, PickerAnswersArriveAfterTheHandOffAndTheModeIsReadThen) {
+    auto model = makeModel();
+    const auto [photo, movie] = writePair(roots.root() / "picked", "IMG_0007");
+    model->handOffPairFiles({QUrl::fromLocalFile(QString::fromStdString(photo.string())),
+                             QUrl::fromLocalFile(QString::fromStdString(movie.string()))});
+    // Changed before the pause ends: the scan uses the new mode.
+    model->setPairingModeRawValue("filename");
+    EXPECT_FALSE(model->hasTask());
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(model->currentTask()->pairScan);
+    ASSERT_EQ(model->currentTask()->pairScan->pairs.size(), 1u);
+    EXPECT_EQ(model->currentTask()->pairScan->pairs.front().mode, FinderPairingMode::filename);
+
+    const struct {
+        const char* stored;
+        const char* used;
+    } modes[] = {{"metadata", "metadata"}, {"filename", "filename"}, {"Filename", "metadata"}, {"", "metadata"}};
+    for (const auto& m : modes) {
+        model->setPairingModeRawValue(m.stored);
+        EXPECT_EQ(model->pairingMode(), m.used) << m.stored;
+        EXPECT_EQ(UserDefaults::standard().string(IOSProbeViewModel::kPairingModeKey), m.stored);
+    }
+}
+
+TEST_F(ProbeViewModelState, TheSheetReadsTheTaskWithTheOutputAndAccessItDependsOn) {
+    auto model = makeModel();
+    IOSVessaTaskModel& sheet = *model->task();
+    IOSVessaTask restore;
+    restore.kind = IOSVessaTaskKind::vessaToPhotos;
+    restore.stage = IOSVessaTaskStage::confirm;
+    restore.itemCount = 2;
+    model->setTask(restore);
+    EXPECT_EQ(sheet.startButton(), "allowPhotosAccessAndStart");
+    EXPECT_TRUE(sheet.startButtonEnabled());
+    EXPECT_EQ(sheet.outputText(), "Photos");
+    EXPECT_FALSE(sheet.canChangeOutput());
+
+    // While the request is pending the button waits; once granted it is a plain Start.
+    TestGate gate;
+    library.beforeAuthorization = [&] { gate.pass(); };
+    model->requestPhotosAccess();
+    EXPECT_FALSE(sheet.startButtonEnabled());
+    gate.release();
+    ASSERT_TRUE(waitFor([&] { return !model->isRequestingAccess(); }));
+    EXPECT_EQ(sheet.startButton(), "start");
+
+    IOSVessaTask pack;
+    pack.kind = IOSVessaTaskKind::pairToVessa;
+    pack.stage = IOSVessaTaskStage::confirm;
+    pack.details = {"a.HEIC: unreadable"};
+    model->setTask(pack);
+    EXPECT_EQ(sheet.outputText(), "Not chosen yet");
+    EXPECT_EQ(sheet.startButton(), "none");
+    EXPECT_TRUE(sheet.showsSkippedSection());
+    EXPECT_EQ(sheet.skippedTitle(), "Skipped (1)");
+    pack.itemCount = 1;
+    pack.pairScan = FinderLivePhotoBatchScan{};
+    model->setTask(pack);
+    EXPECT_FALSE(sheet.showsSkippedSection());
+    EXPECT_EQ(sheet.startButton(), "chooseOutputFolderAndStart");
+    model->chooseOutputFolder(outputFolder, false);
+    EXPECT_EQ(sheet.outputText(), "Out");
+    EXPECT_EQ(sheet.startButton(), "start");
+
+    // Only pack tasks offer the last run's archives, and only when there are some.
+    pack.stage = IOSVessaTaskStage::done;
+    model->setTask(pack);
+    EXPECT_FALSE(sheet.canShareOutputs());
+}
+
+TEST_F(ProbeViewModelState, TheVersionLineNamesThisSystem) {
+    const QString line = makeModel()->versionLine();
+    EXPECT_TRUE(line.startsWith("Linux ")) << line.toStdString();
+    EXPECT_TRUE(line.contains(" · build ")) << line.toStdString();
+}
+
+}  // namespace
+}  // namespace kestrune

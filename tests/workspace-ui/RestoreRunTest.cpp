@@ -1,0 +1,120 @@
+#include "archive/DigestFileHelpers.hpp"
+#include "workspace/IOSVessaWorkDirectories.hpp"
+#include "WorkspaceTestSupport.hpp"
+
+#include <sys/stat.h>
+
+namespace kestrune {
+namespace {
+
+using namespace kestrune::testing;
+
+using RestoreRun = WorkspaceTest;
+
+// The SHA-256 of each resource of each asset of the library, photo and video by asset.
+std::set<std::pair<std::string, std::string>> libraryDigests(FolderPhotoLibrary& library) {
+    std::set<std::pair<std::string, std::string>> digests;
+    for (const auto& asset : library.fetchAllAssets()) {
+        std::string photo;
+        std::string video;
+        for (const auto& resource : library.resources(asset)) {
+            const std::string digest = sha256Hex(resource.storedFile, 0, regularFileSize(resource.storedFile), 1 << 20);
+            if (resource.type == AssetResourceType::photo) photo = digest;
+            if (resource.type == AssetResourceType::pairedVideo) video = digest;
+        }
+        digests.emplace(photo, video);
+    }
+    return digests;
+}
+
+std::pair<std::string, std::string> archiveDigests(const fs::path& archive) {
+    const VessaReader reader(archive);
+    return {reader.manifest().resources.at(0).sha256, reader.manifest().resources.at(1).sha256};
+}
+
+TEST_F(RestoreRun, AFolderOfArchivesIsRestoredAndCheckedWhileADamagedOneFailsAlone) {
+    const fs::path folder = roots.root() / "Archives to import";
+    makeArchive(folder / "b2.vessa", "IMG_0002");
+    makeArchive(folder / "sub" / "b10.VESSA", "IMG_0010");
+    makeArchive(folder / "b5.vessa", "IMG_0005");
+    // Cut short: the reader refuses it.
+    fs::resize_file(folder / "b5.vessa", fs::file_size(folder / "b5.vessa") - 100);
+    writeFile(folder / "notes.txt", "not an archive");
+    makeArchive(folder / ".hidden.vessa");
+    const auto expected = std::set{archiveDigests(folder / "b2.vessa"), archiveDigests(folder / "sub" / "b10.VESSA")};
+
+    auto model = makeModel();
+    model->handOffArchiveFolder(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->sourceLabel, "Archives to import");
+    EXPECT_EQ(model->currentTask()->itemCount, 3);
+    EXPECT_EQ(model->pendingVessaFiles(),
+              (std::vector<fs::path>{folder / "b2.vessa", folder / "b5.vessa", folder / "sub" / "b10.VESSA"}));
+    EXPECT_EQ(model->task()->itemsText(), "3 .vessa");
+    // The model has not read the library's answer yet: it asks first, then starts.
+    EXPECT_EQ(model->task()->startButtonTitle(), "Allow Photos Access & Start");
+    model->requestPhotosAccessAndStart();
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::running));
+    EXPECT_EQ(model->currentTask()->phase, "Importing into Photos");
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+
+    const IOSVessaTask& task = *model->currentTask();
+    EXPECT_EQ(task.succeeded, 2);
+    EXPECT_EQ(task.failed, 1);
+    ASSERT_EQ(task.details.size(), 1u);
+    EXPECT_EQ(task.details.front().rfind("b5.vessa: ", 0), 0u) << task.details.front();
+    EXPECT_FALSE(task.error);
+    EXPECT_EQ(model->task()->resultLine(), "Imported into Photos; photo and video SHA-256 match the archive.");
+    EXPECT_EQ(model->task()->doneOutcome(), "finishedWithFailures");
+    EXPECT_EQ(libraryDigests(folderLibrary), expected);
+    // The run's work folder and local copies are gone; the picked files are untouched.
+    EXPECT_TRUE(names(IOSVessaWorkDirectories::largeFilesRoot() / "BatchImports").empty());
+    EXPECT_EQ(names(folder).size(), 5u);
+    EXPECT_TRUE(model->lastOutputs().empty());
+}
+
+TEST_F(RestoreRun, AnEmptyFolderEndsWithItsOwnErrorLine) {
+    const fs::path folder = roots.root() / "Empty";
+    fs::create_directories(folder / "nothing here");
+    auto model = makeModel();
+    model->scanVessaFolder(folder);
+    EXPECT_EQ(model->currentTask()->phase, "Looking for .vessa files…");
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    EXPECT_EQ(model->currentTask()->error, "No .vessa files were found in this folder.");
+    EXPECT_EQ(model->currentTask()->phase, "Looking for .vessa files…");
+    EXPECT_TRUE(model->pendingVessaFiles().empty());
+    EXPECT_FALSE(model->hasOperation());
+    EXPECT_EQ(model->task()->doneOutcomeTitle(), "Could not finish");
+}
+
+TEST_F(RestoreRun, PickedFilesThatAreNoArchivesOrNoRegularFilesFailWithoutBlocking) {
+    const fs::path folder = roots.root() / "picked";
+    const fs::path good = makeArchive(folder / "X.VESSA");
+    writeFile(folder / "X.zip", "zip");
+    ASSERT_EQ(::mkfifo((folder / "pipe.vessa").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.vessa");
+    const std::vector<fs::path> picked = {folder / "X.zip", folder / "pipe.vessa", folder / "zero.vessa", good};
+
+    auto model = makeModel();
+    model->refreshPermission();
+    model->prepareVessaImport(picked);
+    EXPECT_EQ(model->currentTask()->sourceLabel, "Files");
+    EXPECT_EQ(model->currentTask()->itemCount, 4);
+    {
+        const FifoWatch watch(folder / "pipe.vessa");
+        model->startTask();
+        ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    }
+    const IOSVessaTask& task = *model->currentTask();
+    EXPECT_EQ(task.succeeded, 1);
+    EXPECT_EQ(task.failed, 3);
+    ASSERT_EQ(task.details.size(), 3u);
+    EXPECT_EQ(task.details[0], "X.zip: Could not open .vessa: file extension is not .vessa");
+    EXPECT_EQ(task.details[1].rfind("pipe.vessa: ", 0), 0u);
+    EXPECT_EQ(task.details[2].rfind("zero.vessa: ", 0), 0u);
+    EXPECT_EQ(folderLibrary.fetchAllAssets().size(), 1u);
+    EXPECT_TRUE(names(IOSVessaWorkDirectories::largeFilesRoot() / "BatchImports").empty());
+}
+
+}  // namespace
+}  // namespace kestrune

@@ -1,0 +1,250 @@
+#pragma once
+
+#include "archive/VessaReader.hpp"
+#include "livephoto/RoundTripCoordinator.hpp"
+#include "platform/crypto/Uuid.hpp"
+#include "platform/photos/FolderPhotoLibrary.hpp"
+#include "platform/ui/PhotoImageManager.hpp"
+#include "support/HangGuard.hpp"
+#include "support/LivePhotoFixtures.hpp"
+#include "support/TemporaryDirectory.hpp"
+#include "support/TestGate.hpp"
+#include "workspace/ui/IOSProbeViewModel.hpp"
+
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <condition_variable>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrune::testing {
+
+namespace fs = std::filesystem;
+
+// The folder library as it is, with a place to hold a call back: the test's hook runs before
+// each resource write and before each authorization request, on the calling thread.
+class HookedPhotoLibrary final : public PhotoLibrary {
+public:
+    explicit HookedPhotoLibrary(FolderPhotoLibrary& inner) : inner_(inner) {}
+
+    PhotoAuthorizationStatus authorizationStatus() const override { return inner_.authorizationStatus(); }
+    PhotoAuthorizationStatus requestAuthorization() override {
+        if (beforeAuthorization) beforeAuthorization();
+        return inner_.requestAuthorization();
+    }
+    std::vector<PhotoAsset> fetchAssets(const std::vector<std::string>& ids) const override {
+        return inner_.fetchAssets(ids);
+    }
+    std::vector<PhotoAsset> fetchAllAssets() const override { return inner_.fetchAllAssets(); }
+    std::vector<AssetResource> resources(const PhotoAsset& asset) const override { return inner_.resources(asset); }
+    void writeResourceData(const AssetResource& resource, const fs::path& destination,
+                           const std::function<void(double)>& progress, std::stop_token stop) const override {
+        if (beforeWrite) beforeWrite(resource);
+        inner_.writeResourceData(resource, destination, progress, stop);
+    }
+    bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const override {
+        return inner_.supportsResourceTypes(types);
+    }
+    std::string createAsset(const AssetCreationRequest& request, std::stop_token stop) override {
+        return inner_.createAsset(request, stop);
+    }
+
+    std::function<void(const AssetResource&)> beforeWrite;
+    std::function<void()> beforeAuthorization;
+
+private:
+    FolderPhotoLibrary& inner_;
+};
+
+// Stands in for the image decoder: answers each request on a thread of its own with a picture
+// whose colour tells the asset, fitted into the requested size as the real one does.
+class TestPhotoImageManager final : public PhotoImageManager {
+public:
+    static constexpr int kSourceWidth = 400;
+    static constexpr int kSourceHeight = 300;
+
+    ~TestPhotoImageManager() override {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        for (auto& thread : threads) thread.join();
+    }
+
+    RequestID requestImage(const PhotoAsset& asset, QSize targetSize, ResultHandler handler) override {
+        std::lock_guard lock(mutex_);
+        const RequestID id = ++nextID_;
+        live_.insert(id);
+        requestedSizes.push_back(targetSize);
+        threads_.emplace_back([this, id, asset, targetSize, handler = std::move(handler)] {
+            QImage image(kSourceWidth, kSourceHeight, QImage::Format_RGB32);
+            image.fill(colourFor(asset.localIdentifier));
+            if (image.width() > targetSize.width() || image.height() > targetSize.height()) {
+                image = image.scaled(targetSize, Qt::KeepAspectRatio);
+            }
+            std::lock_guard deliver(mutex_);
+            if (live_.count(id) != 0) handler(image);
+            live_.erase(id);
+        });
+        return id;
+    }
+
+    void cancelImageRequest(RequestID request) override {
+        std::lock_guard lock(mutex_);
+        live_.erase(request);
+    }
+
+    static QColor colourFor(const std::string& identifier) {
+        return QColor::fromHsv(static_cast<int>(std::hash<std::string>{}(identifier) % 360), 200, 200);
+    }
+
+    std::vector<QSize> requestedSizes;
+
+private:
+    std::mutex mutex_;
+    RequestID nextID_ = 0;
+    std::set<RequestID> live_;
+    std::vector<std::thread> threads_;
+};
+
+// Keeps a FIFO from hanging a test whose main thread must keep serving its event loop: when
+// something still waits on the FIFO after the hang limit, the test fails and a writer is opened
+// and closed on it until the watch ends, so that a blocked reader sees the end.
+class FifoWatch {
+public:
+    explicit FifoWatch(fs::path fifo)
+        : thread_([this, fifo = std::move(fifo)] {
+              std::unique_lock lock(mutex_);
+              if (ended_.wait_for(lock, kHangGuard, [&] { return done_; })) return;
+              ADD_FAILURE() << "blocked on the FIFO " << fifo;
+              while (!done_) {
+                  lock.unlock();
+                  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0) ::close(fd);
+                  lock.lock();
+                  ended_.wait_for(lock, std::chrono::milliseconds(100), [&] { return done_; });
+              }
+          }) {}
+    ~FifoWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+class WorkspaceTest : public ::testing::Test {
+protected:
+    WorkspaceTest() : folderLibrary(roots.root() / "library"), library(folderLibrary) {
+        fs::create_directories(outputFolder);
+    }
+
+    std::unique_ptr<IOSProbeViewModel> makeModel() {
+        auto model = std::make_unique<IOSProbeViewModel>(library, images);
+        model->setHandOffInterval(0);
+        return model;
+    }
+
+    // Runs the event loop until `condition` holds; the limit only stops a hang.
+    static bool waitFor(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, static_cast<int>(kHangGuard.count()));
+    }
+
+    static bool waitForStage(IOSProbeViewModel& model, IOSVessaTaskStage stage) {
+        return waitFor([&] { return model.currentTask() && model.currentTask()->stage == stage; });
+    }
+
+    // A photo and a movie carrying one content identifier, written as <folder>/<base>.HEIC/.MOV.
+    std::pair<fs::path, fs::path> writePair(const fs::path& folder, const std::string& base,
+                                            const std::string& photoID, const std::string& movieID,
+                                            std::size_t movieBytes = 64 * 1024) {
+        fs::create_directories(folder);
+        const fs::path photo = folder / (base + ".HEIC");
+        const fs::path movie = folder / (base + ".MOV");
+        writeFile(photo, heicStill(livePhotoStill(photoID, "2021:06:01 10:00:00")));
+        writeFile(movie, livePhotoMovie(movieID, std::nullopt, movieBytes));
+        return {photo, movie};
+    }
+    std::pair<fs::path, fs::path> writePair(const fs::path& folder, const std::string& base) {
+        const std::string id = Uuid::random().toString();
+        return writePair(folder, base, id, id);
+    }
+
+    // A Live Photo in the library whose photo is named `photoName`.
+    std::string addLivePhoto(const std::string& photoName = "IMG_0001.HEIC") {
+        const fs::path folder = roots.root() / "camera" / Uuid::random().toString();
+        const auto [photo, movie] = writePair(folder, "source");
+        AssetCreationRequest request;
+        request.creationDate = Date{1622541600};
+        request.resources = {
+            {AssetResourceType::photo, photo, photoName, "public.heic"},
+            {AssetResourceType::pairedVideo, movie, "IMG_0001.MOV", "com.apple.quicktime-movie"}};
+        return folderLibrary.createAsset(request);
+    }
+
+    // A verified archive of a fresh pair at `destination`.
+    fs::path makeArchive(const fs::path& destination, const std::string& base = "IMG_0100") {
+        const auto [photo, movie] = writePair(roots.root() / "archive-sources" / Uuid::random().toString(), base);
+        VessaArchiveInput input;
+        input.photo = {VessaResourceRole::photo, "photo", photo.filename().string(), "public.heic", photo};
+        input.pairedVideo = {VessaResourceRole::pairedVideo, "pairedVideo", movie.filename().string(),
+                             "com.apple.quicktime-movie", movie};
+        fs::create_directories(destination.parent_path());
+        QueueMainExecutor main;
+        RoundTripCoordinator::writeArchive(input, destination, main, nullptr);
+        return destination;
+    }
+
+    // Names directly inside `folder`, sorted; none when it does not exist.
+    static std::vector<std::string> names(const fs::path& folder) {
+        std::vector<std::string> result;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            result.push_back(it->path().filename().string());
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    // Every archive opens and every resource matches its digest, read on its own.
+    static void expectVerifies(const fs::path& archive) {
+        SCOPED_TRACE(archive.string());
+        try {
+            VessaReader reader(archive);
+            EXPECT_EQ(reader.verify().size(), 2u);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+
+    RedirectedRoots roots;
+    FolderPhotoLibrary folderLibrary;
+    HookedPhotoLibrary library;
+    TestPhotoImageManager images;
+    const fs::path outputFolder = roots.root() / "Out";
+};
+
+}  // namespace kestrune::testing
