@@ -36,8 +36,14 @@ fs::path LibraryPairItemProvider::defaultTemporaryRoot() {
 }
 
 std::optional<std::string> LibraryPairItemProvider::suggestedName() const {
-    if (resource_.originalFilename.empty()) return std::nullopt;
-    return resource_.originalFilename;
+    // Without its extension, as the platform's picker names items: the staging adds the type's
+    // own, and a kept ".JPG" beside "jpeg" would make "IMG_0001.JPG.jpeg", whose base name no
+    // longer matches its movie's.
+    std::string name = resource_.originalFilename;
+    const std::string extension = pathExtension(name);
+    if (!extension.empty()) name.resize(name.size() - extension.size() - 1);
+    if (name.empty()) return std::nullopt;
+    return name;
 }
 
 std::vector<std::string> LibraryPairItemProvider::registeredContentTypes() const {

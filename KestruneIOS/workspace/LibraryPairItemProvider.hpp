@@ -30,7 +30,7 @@ public:
 
     const AssetResource& resource() const { return resource_; }
 
-    // The resource's original file name; none when it has no name.
+    // The resource's original file name without its extension; none when it has no name.
     std::optional<std::string> suggestedName() const override;
     // The resource's type identifier, as the type table names it (found by the original file
     // name's extension when the stored identifier is not one of the table's).

@@ -2,6 +2,7 @@
 // manager's workers, with gates placed around the library where a step must be held open.
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
+#include "pickers-ui/GatedPhotoLibrary.hpp"
 #include "support/HangGuard.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -23,39 +24,6 @@ namespace {
 
 using namespace kestrune::testing;
 namespace fs = std::filesystem;
-
-// The folder library, with a gate its whole-resource reads pass when `gated` is set.
-class GatedLibrary final : public PhotoLibrary {
-public:
-    explicit GatedLibrary(FolderPhotoLibrary& inner) : inner_(inner) {}
-    PhotoAuthorizationStatus authorizationStatus() const override { return inner_.authorizationStatus(); }
-    PhotoAuthorizationStatus requestAuthorization() override { return inner_.requestAuthorization(); }
-    std::vector<PhotoAsset> fetchAssets(const std::vector<std::string>& ids) const override {
-        return inner_.fetchAssets(ids);
-    }
-    std::vector<PhotoAsset> fetchAllAssets() const override { return inner_.fetchAllAssets(); }
-    std::vector<AssetResource> resources(const PhotoAsset& asset) const override { return inner_.resources(asset); }
-    void writeResourceData(const AssetResource& resource, const fs::path& destination,
-                           const std::function<void(double)>& progress, std::stop_token stop) const override {
-        inner_.writeResourceData(resource, destination, progress, stop);
-    }
-    std::vector<std::uint8_t> readResourceData(const AssetResource& resource, std::uint64_t maxBytes) const override {
-        if (gated) gate.pass();
-        return inner_.readResourceData(resource, maxBytes);
-    }
-    bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const override {
-        return inner_.supportsResourceTypes(types);
-    }
-    std::string createAsset(const AssetCreationRequest& request, std::stop_token stop) override {
-        return inner_.createAsset(request, stop);
-    }
-
-    std::atomic<bool> gated = false;
-    mutable TestGate gate;
-
-private:
-    FolderPhotoLibrary& inner_;
-};
 
 // What the handlers of the requests made through it delivered, and on which threads.
 class Deliveries {
@@ -125,7 +93,7 @@ protected:
 
     TemporaryDirectory dir;
     FolderPhotoLibrary library;
-    GatedLibrary gated;
+    GatedPhotoLibrary gated;
     Deliveries deliveries;
     int added = 0;
     std::optional<PhotoAsset> sentinel_;

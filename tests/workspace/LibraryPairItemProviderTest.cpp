@@ -65,32 +65,38 @@ TEST_F(PairItems, EachItemDeliversItsCurrentResourceUnderItsOwnName) {
         Bytes bytes;
         std::string staged;
     } cases[] = {
-        {"a photo", add({{AssetResourceType::photo, "IMG_0001.HEIC", "public.heic", still}}), "IMG_0001.HEIC",
-         {"public.heic"}, still, "IMG_0001.HEIC"},
+        {"a photo", add({{AssetResourceType::photo, "IMG_0001.HEIC", "public.heic", still}}), "IMG_0001",
+         {"public.heic"}, still, "IMG_0001.heic"},
+        // The type's extension replaces the name's own spelling of it, so a still and its movie keep
+        // one base name.
+        {"a JPEG", add({{AssetResourceType::photo, "IMG_0003.JPG", "public.jpeg", edit}}), "IMG_0003",
+         {"public.jpeg"}, edit, "IMG_0003.jpeg"},
         // A Live Photo is its still here; the paired video stays with it.
         {"a Live Photo",
          add({{AssetResourceType::photo, "IMG_4580.HEIC", "public.heic", still},
               {AssetResourceType::pairedVideo, "IMG_4580.MOV", "com.apple.quicktime-movie", movie}}),
-         "IMG_4580.HEIC", {"public.heic"}, still, "IMG_4580.HEIC"},
+         "IMG_4580", {"public.heic"}, still, "IMG_4580.heic"},
         // The latest edit is what the library shows, and what is picked.
         {"an edited photo",
          add({{AssetResourceType::photo, "IMG_0002.HEIC", "public.heic", still},
               {AssetResourceType::fullSizePhoto, "FullSizeRender.jpeg", "public.jpeg", edit}}),
-         "FullSizeRender.jpeg", {"public.jpeg"}, edit, "FullSizeRender.jpeg"},
-        {"a video", add({{AssetResourceType::video, "clip.mov", "com.apple.quicktime-movie", clip}}), "clip.mov",
-         {"com.apple.quicktime-movie"}, clip, "clip.mov"},
+         "FullSizeRender", {"public.jpeg"}, edit, "FullSizeRender.jpeg"},
+        {"a video", add({{AssetResourceType::video, "IMG_0003.MOV", "com.apple.quicktime-movie", clip}}), "IMG_0003",
+         {"com.apple.quicktime-movie"}, clip, "IMG_0003.mov"},
         {"an edited video",
          add({{AssetResourceType::video, "clip.mov", "com.apple.quicktime-movie", clip},
               {AssetResourceType::fullSizeVideo, "clip-cut.mp4", "public.mpeg-4", recut}}),
-         "clip-cut.mp4", {"public.mpeg-4"}, recut, "clip-cut.mp4"},
+         "clip-cut", {"public.mpeg-4"}, recut, "clip-cut.mp4"},
         // A stored type the table does not know: the name's extension tells.
-        {"an unknown stored type", add({{AssetResourceType::photo, "scan.png", "com.example.scan", png}}), "scan.png",
+        {"an unknown stored type", add({{AssetResourceType::photo, "scan.png", "com.example.scan", png}}), "scan",
          {"public.png"}, png, "scan.png"},
         // No name: the staging names it after the delivered file, which carries the type's extension.
         {"a nameless photo", add({{AssetResourceType::photo, "", "public.heic", still}}), std::nullopt,
          {"public.heic"}, still, "Untitled.heic"},
-        {"a name with a slash", add({{AssetResourceType::photo, "a/b.HEIC", "public.heic", still}}), "a/b.HEIC",
-         {"public.heic"}, still, "a-b.HEIC"},
+        {"a name with a slash", add({{AssetResourceType::photo, "a/b.HEIC", "public.heic", still}}), "a/b",
+         {"public.heic"}, still, "a-b.heic"},
+        {"a name that is only a dot and extension", add({{AssetResourceType::photo, ".HEIC", "public.heic", still}}),
+         ".HEIC", {"public.heic"}, still, ".HEIC.heic"},
     };
     std::vector<std::shared_ptr<IOSPairItemProvider>> providers;
     for (const auto& c : cases) {
@@ -123,11 +129,11 @@ TEST_F(PairItems, AFailedDeliveryIsTheItemsIssueAndLeavesNothingBehind) {
     fs::remove(library.resources(lost).at(0).storedFile);
 
     const auto result = IOSPhotoVideoPairStaging::loadPairFiles({lostItem, audioItem, keptItem}, dir / "staging");
-    EXPECT_EQ(result.files, std::vector<fs::path>{dir / "staging" / "2" / "IMG_0001.HEIC"});
+    EXPECT_EQ(result.files, std::vector<fs::path>{dir / "staging" / "2" / "IMG_0001.heic"});
     EXPECT_EQ(result.issues,
               (std::vector<std::string>{
-                  "IMG_0002.HEIC: The resource IMG_0002.HEIC is not available.",
-                  "memo.m4a: FINDER_PAIR_SELECTION_INVALID: memo.m4a is neither an image nor a movie."}));
+                  "IMG_0002: The resource IMG_0002.HEIC is not available.",
+                  "memo: FINDER_PAIR_SELECTION_INVALID: memo is neither an image nor a movie."}));
 
     // A type the item does not offer delivers nothing; a receiver that throws, a stop, or a
     // library without access leave no delivered file either.

@@ -37,7 +37,7 @@ public:
     // Half the processors, one to three: decoding must leave room for the rest of the program.
     static int defaultWorkerCount();
     // Stills larger than this are not read.
-    static constexpr std::uint64_t kMaxStillBytes = 128ull << 20;
+    static constexpr std::uint64_t kMaxStillBytes = 64ull << 20;
 
 private:
     struct Request {

@@ -53,9 +53,10 @@ QImage fitted(const QImage& image, QSize target) {
     return forPainting(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
-bool reasonable(int width, int height) {
+bool reasonable(int width, int height, bool decodedWhole = true) {
     return width > 0 && height > 0 && width <= StillImageDecoder::kMaxDimension &&
-           height <= StillImageDecoder::kMaxDimension;
+           height <= StillImageDecoder::kMaxDimension &&
+           (!decodedWhole || std::int64_t(width) * height <= StillImageDecoder::kMaxPixels);
 }
 
 // The handle's picture with its rotation, mirroring and crop applied, as 8-bit RGB(A).
@@ -156,13 +157,11 @@ bool decodeHeif(std::span<const std::uint8_t> bytes, QSize target, const std::fu
     std::vector<std::uint8_t> repaired;
     HeifContext context(heif_context_alloc());
     if (!context) return false;
-    heif_context_set_maximum_image_size_limit(context.get(), StillImageDecoder::kMaxDimension);
     if (!readHeif(context.get(), bytes)) {
         repaired = withoutUnreadableReferences(bytes);
         if (repaired.empty()) return false;
         context.reset(heif_context_alloc());
         if (!context) return false;
-        heif_context_set_maximum_image_size_limit(context.get(), StillImageDecoder::kMaxDimension);
         if (!readHeif(context.get(), repaired)) return false;
     }
     heif_image_handle* rawPrimary = nullptr;
@@ -230,7 +229,9 @@ bool decodeWithQt(std::span<const std::uint8_t> bytes, QSize target, const std::
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (stored.isValid()) {
-        if (!reasonable(stored.width(), stored.height())) return false;
+        if (!reasonable(stored.width(), stored.height(), !reader.supportsOption(QImageIOHandler::ScaledSize))) {
+            return false;
+        }
         const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
         const QSize shown = turned ? stored.transposed() : stored;
         const QSize wanted = StillImageDecoder::fittedSize(shown, target);

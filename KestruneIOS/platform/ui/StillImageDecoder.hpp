@@ -25,8 +25,11 @@ struct StillImageDecoder {
     static bool decode(std::span<const std::uint8_t> bytes, QSize target,
                        const std::function<void(const QImage&)>& deliver, const std::function<bool()>& keepGoing);
 
-    // No larger picture is decoded: width or height beyond this is refused.
-    static constexpr int kMaxDimension = 32768;
+    // No larger picture is decoded: a width or height beyond kMaxDimension (JPEG's own limit) is
+    // refused, and so is a picture of more than kMaxPixels (the largest phone sensors have some 108
+    // million) unless its format decodes straight at the fitted size, as JPEG does.
+    static constexpr int kMaxDimension = 65535;
+    static constexpr std::int64_t kMaxPixels = 120'000'000;
 };
 
 }  // namespace kestrune

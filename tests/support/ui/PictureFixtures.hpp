@@ -5,7 +5,8 @@
 // shows; the JPEG carries an EXIF orientation and, for Live Photo stills, the Apple maker note
 // with the content identifier.
 
-#include "support/LivePhotoFixtures.hpp"
+// Relative, so that the benchmarks can include it as well.
+#include "../LivePhotoFixtures.hpp"
 
 #include <QBuffer>
 #include <QColor>
