@@ -4,7 +4,8 @@
 #include "platform/settings/UserDefaults.hpp"
 
 #include <QMimeData>
-#include <QSignalSpy>
+
+#include <atomic>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -145,18 +146,23 @@ TEST_F(HomeView, ChooseFromPhotosOpensThePickerOnlyWithAccess) {
         EXPECT_EQ(shown(QStringLiteral("vessaHome.photosAccessFooter")), !allowed);
         if (!allowed) EXPECT_EQ(text(QStringLiteral("vessaHome.photosAccessFooter")), kAccessFooter);
 
-        QSignalSpy picker(harness->root(), SIGNAL(livePhotoPickerRequested()));
+        QObject* picker = object(QStringLiteral("vessaHome.livePhotoPicker"));
+        ASSERT_NE(picker, nullptr);
         click(QStringLiteral("vessaHome.chooseFromPhotos"));
         if (c.opens) {
-            ASSERT_TRUE(waitFor([&] { return picker.count() == 1; }));
+            ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
             EXPECT_FALSE(shown(QStringLiteral("vessaHome.lastError")));
+            // Closed without a pick: nothing is prepared.
+            click(QStringLiteral("pickerCancel"));
+            ASSERT_TRUE(waitFor([&] { return !picker->property("visible").toBool(); }));
+            EXPECT_FALSE(model->hasTask());
         } else {
             // The refusal shows in the red line and the picker stays closed.
             ASSERT_TRUE(waitFor([&] { return model->hasLastError() && !model->isBusy(); }));
             EXPECT_TRUE(shown(QStringLiteral("vessaHome.lastError")));
             EXPECT_EQ(text(QStringLiteral("vessaHome.lastError")), model->lastError());
             QCoreApplication::processEvents();
-            EXPECT_EQ(picker.count(), 0);
+            EXPECT_FALSE(picker->property("visible").toBool());
         }
     }
 }
@@ -165,9 +171,13 @@ TEST_F(HomeView, CardsAreDisabledWhileAccessIsAsked) {
     folderLibrary.setAuthorizationStatus(PhotoAuthorizationStatus::notDetermined);
     folderLibrary.setPromptAnswer(PhotoAuthorizationStatus::authorized);
     TestGate gate;
-    library.beforeAuthorization = [&] { gate.pass(); };
+    std::atomic<int> requests = 0;
+    library.beforeAuthorization = [&] {
+        ++requests;
+        gate.pass();
+    };
     loadHome();
-    QSignalSpy picker(harness->root(), SIGNAL(livePhotoPickerRequested()));
+    QObject* picker = object(QStringLiteral("vessaHome.livePhotoPicker"));
 
     click(QStringLiteral("vessaHome.chooseFromPhotos"));
     ASSERT_TRUE(waitFor([&] { return gate.waiting() == 1; }));
@@ -178,9 +188,8 @@ TEST_F(HomeView, CardsAreDisabledWhileAccessIsAsked) {
     gate.release();
     ASSERT_TRUE(waitFor([&] { return !model->isBusy(); }));
     for (const QString& control : kCardControls) EXPECT_TRUE(enabled(control)) << control.toStdString();
-    ASSERT_TRUE(waitFor([&] { return picker.count() == 1; }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(picker.count(), 1);
+    ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
+    EXPECT_EQ(requests, 1);
 }
 
 TEST_F(HomeView, EachChooserHandsItsAnswerToItsEntry) {

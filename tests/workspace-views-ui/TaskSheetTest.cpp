@@ -163,11 +163,12 @@ TEST_F(TaskSheet, WhileARunIsBusyOnlyStopAnswersAndItStopsAtOnce) {
     model->chooseOutputFolder(outputFolder, false);
     ASSERT_TRUE(waitFor([&] { return model->outputFolder().has_value(); }));
 
-    // What the Live Photo picker answers, in pick order.
-    QStringList picked;
-    for (const auto& id : ids) picked.append(QString::fromStdString(id));
-    model->handOffLivePhotos(picked);
+    // Picked in this order, which is the order they are packed in.
+    click(QStringLiteral("vessaHome.chooseFromPhotos"));
+    pickInPicker(QStringLiteral("vessaHome.livePhotoPicker"), ids);
     ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_EQ(model->pendingLiveAssets().size(), ids.size());
+    for (std::size_t index = 0; index < ids.size(); ++index) EXPECT_EQ(model->pendingLiveAssets()[index].id, ids[index]);
     ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.start")); }));
     EXPECT_EQ(text(QStringLiteral("taskSheet.items.value")), QStringLiteral("5 Live Photo(s)"));
     EXPECT_EQ(text(QStringLiteral("taskSheet.output")), QStringLiteral("Out"));
@@ -224,7 +225,7 @@ TEST_F(TaskSheet, APickedLivePhotoShowsWithItsArchiveAndComesBackAfterARelaunch)
     model->chooseOutputFolder(outputFolder, false);
     ASSERT_TRUE(waitFor([&] { return model->outputFolder().has_value(); }));
 
-    // Three picked, one of which the library no longer has.
+    // Three picked, one of which the library no longer has by the time they are handed over.
     model->handOffLivePhotos({QString::fromStdString(addLivePhoto("IMG_0043.JPG")), QStringLiteral("gone/L0/001"),
                               QString::fromStdString(kept)});
     ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
@@ -236,8 +237,10 @@ TEST_F(TaskSheet, APickedLivePhotoShowsWithItsArchiveAndComesBackAfterARelaunch)
     click(QStringLiteral("taskSheet.cancel"));
     ASSERT_TRUE(waitFor([&] { return !model->hasTask(); }));
 
-    model->handOffLivePhotos({QString::fromStdString(kept)});
+    click(QStringLiteral("vessaHome.chooseFromPhotos"));
+    pickInPicker(QStringLiteral("vessaHome.livePhotoPicker"), {kept});
     ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.items.value")), QStringLiteral("1 Live Photo(s)"));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
     click(QStringLiteral("taskSheet.start"));
     ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
@@ -257,9 +260,9 @@ TEST_F(TaskSheet, APickedLivePhotoShowsWithItsArchiveAndComesBackAfterARelaunch)
     EXPECT_TRUE(archiveName.endsWith(QStringLiteral(".vessa")));
     expectVerifies(*model->archivePath());
     // The whole tab in one picture: the window grows to the view's height.
-    const int height = qCeil(qobject_cast<QQuickItem*>(harness->root())->implicitHeight());
+    const int height = qCeil(item(QStringLiteral("vessaHome"))->implicitHeight());
     harness->window()->resize(harness->window()->width(), height);
-    ASSERT_TRUE(waitFor([&] { return harness->window()->height() == height; }));
+    ASSERT_TRUE(waitFor([&] { return qRound(item(QStringLiteral("vessaHome"))->height()) == height; }));
     const QImage homeShot = harness->screenshot(QStringLiteral("home-view"));
     EXPECT_FALSE(isBlank(homeShot));
     EXPECT_TRUE(showsItem(homeShot, item(QStringLiteral("kestrune.currentLivePhoto"))));
@@ -510,4 +513,24 @@ TEST_F(TaskSheet, TheOutputChooserChangesTheFolderAndCancellingItStartsNothing) 
     EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
     EXPECT_EQ(label(QStringLiteral("taskSheet.start")), QStringLiteral("Start"));
     EXPECT_TRUE(names(outputFolder).empty());
+}
+
+TEST_F(TaskSheet, AStillAndAClipPickedInPhotosArePairedForTheCard) {
+    const auto [photo, movie] = writePair(roots.root() / "camera-roll", "IMG_0042");
+    AssetCreationRequest still;
+    still.resources = {{AssetResourceType::photo, photo, "IMG_0042.HEIC", "public.heic"}};
+    AssetCreationRequest clip;
+    clip.resources = {{AssetResourceType::video, movie, "IMG_0042.MOV", "com.apple.quicktime-movie"}};
+    const std::string stillID = folderLibrary.createAsset(still);
+    const std::string clipID = folderLibrary.createAsset(clip);
+    loadHome();
+
+    click(QStringLiteral("vessaHome.pairPhotos"));
+    pickInPicker(QStringLiteral("vessaHome.pairPicker"), {clipID, stillID});
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.source.value")), QStringLiteral("Photos"));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.items.value")), QStringLiteral("2 media file(s) · 1 pair(s) ready · 0 skipped"));
+    expand(QStringLiteral("taskSheet.matchedPairs"));
+    EXPECT_EQ(rows(QStringLiteral("taskSheet.matchedPairs")), QStringList{QStringLiteral("IMG_0042.HEIC + IMG_0042.MOV")});
 }

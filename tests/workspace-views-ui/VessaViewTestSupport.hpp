@@ -100,8 +100,23 @@ protected:
         model = makeModel();
         harness = std::make_unique<QmlTestHarness>();
         IOSProbeViewModel::installImageProvider(harness->engine());
-        QQuickWindow* window = harness->load(QStringLiteral("IOSVessaHomeView"),
-                                             {{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
+        // In a window from the start, as the application's window holds it.
+        QQuickWindow* window = harness->loadSource(R"(
+            import QtQuick
+            import Kestrune.Ui
+
+            Window {
+                id: window
+                required property IOSProbeViewModel viewModel
+                width: 760
+                height: 600
+
+                IOSVessaHomeView {
+                    anchors.fill: parent
+                    viewModel: window.viewModel
+                }
+            })",
+                                                   {{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
         ASSERT_NE(window, nullptr);
         window->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window, 30000));
@@ -186,6 +201,30 @@ protected:
         impl->setProperty("currentFolder", urlOf(file.parent_path()));
         impl->setProperty("selectedFile", urlOf(file));
         QMetaObject::invokeMethod(impl, "accept");
+    }
+
+    // In the open picker `pickerName`, clicks the assets `localIdentifiers` in that order, then
+    // "Add".
+    void pickInPicker(const QString& pickerName, const std::vector<std::string>& localIdentifiers) {
+        QObject* picker = object(pickerName);
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
+        for (const std::string& id : localIdentifiers) {
+            QQuickItem* tile = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                for (int index = 0; !tile; ++index) {
+                    QQuickItem* candidate = find(QStringLiteral("pickerTile.") + QString::number(index));
+                    if (!candidate) break;
+                    if (candidate->isVisible() && candidate->property("localIdentifier").toString().toStdString() == id) {
+                        tile = candidate;
+                    }
+                }
+                return tile != nullptr;
+            })) << "no tile for " << id;
+            click(tile->objectName());
+        }
+        click(QStringLiteral("pickerConfirm"));
+        ASSERT_TRUE(waitFor([&] { return !picker->property("visible").toBool(); }));
     }
 
     static bool waitFor(const std::function<bool()>& condition) {

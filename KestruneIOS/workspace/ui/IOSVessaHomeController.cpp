@@ -35,15 +35,25 @@ IOSVessaDropPlan planFor(const QList<QUrl>& urls, bool onPairCard) {
 IOSVessaHomeController::IOSVessaHomeController(QObject* parent)
     : QObject(parent), activitySheet_(new IOSActivitySheetModel(this)) {}
 
+IOSVessaHomeController::~IOSVessaHomeController() = default;
+
 void IOSVessaHomeController::setViewModel(IOSProbeViewModel* viewModel) {
     if (viewModel_ == viewModel) return;
     if (viewModel_) disconnect(viewModel_, nullptr, this, nullptr);
     viewModel_ = viewModel;
+    livePhotoPicker_.reset();
+    pairPicker_.reset();
     if (viewModel_) {
         for (auto signal : {&IOSProbeViewModel::outputFolderURLChanged, &IOSProbeViewModel::pairingModeChanged,
                             &IOSProbeViewModel::permissionChanged}) {
             connect(viewModel_, signal, this, &IOSVessaHomeController::textsChanged);
         }
+        livePhotoPicker_ = std::make_unique<LibraryPickerModel>(LibraryPickerModel::Kind::livePhotos,
+                                                                viewModel_->photoLibrary(), viewModel_->imageManager());
+        pairPicker_ = std::make_unique<LibraryPickerModel>(LibraryPickerModel::Kind::imagesAndVideos,
+                                                           viewModel_->photoLibrary(), viewModel_->imageManager());
+        connect(livePhotoPicker_.get(), &LibraryPickerModel::picked, viewModel_, &IOSProbeViewModel::handOffLivePhotos);
+        connect(pairPicker_.get(), &LibraryPickerModel::picked, viewModel_, &IOSProbeViewModel::handOffPhotoPairs);
     }
     Q_EMIT viewModelChanged();
     Q_EMIT textsChanged();
@@ -103,15 +113,19 @@ void IOSVessaHomeController::finishImporter(const QList<QUrl>& urls) {
 }
 
 void IOSVessaHomeController::chooseFromPhotos() {
-    if (!viewModel_) return;
+    if (!viewModel_ || !livePhotoPicker_) return;
     if (viewModel_->permissionAllowsAccess()) {
-        Q_EMIT livePhotoPickerRequested();
+        livePhotoPicker_->present();
         return;
     }
-    QPointer<IOSVessaHomeController> self(this);
-    viewModel_->requestPhotosAccess([self] {
-        if (self) Q_EMIT self->livePhotoPickerRequested();
+    QPointer<LibraryPickerModel> picker(livePhotoPicker_.get());
+    viewModel_->requestPhotosAccess([picker] {
+        if (picker) picker->present();
     });
+}
+
+void IOSVessaHomeController::choosePairFromPhotos() {
+    if (pairPicker_) pairPicker_->present();
 }
 
 bool IOSVessaHomeController::acceptsDrop(const QList<QUrl>& urls, bool onPairCard) const {

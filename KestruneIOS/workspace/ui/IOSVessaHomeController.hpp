@@ -5,6 +5,7 @@
 #include "workspace/IOSVessaImporter.hpp"
 #endif
 #include "app/ui/IOSActivitySheetModel.hpp"
+#include "workspace/ui/LibraryPickerModel.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
 #include <QList>
@@ -15,12 +16,15 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace kestrune {
 
 // What the archive tab's home view decides: which chooser a button opens and where its answer
 // goes, whether the Live Photo picker may open, what a drop of files does, and the texts that
-// follow the view model's state. It also owns the share sheet of the tab's archives. The view
-// creates one beside itself and only lays these out.
+// follow the view model's state. It also owns the tab's two photo pickers, over the view model's
+// library, and the share sheet of its archives. The view creates one beside itself and only
+// lays these out.
 class IOSVessaHomeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -37,9 +41,13 @@ class IOSVessaHomeController : public QObject {
     // Empty once Photos access is allowed.
     Q_PROPERTY(QString photosAccessFooter READ photosAccessFooter NOTIFY textsChanged)
     Q_PROPERTY(kestrune::IOSActivitySheetModel* activitySheet READ activitySheet CONSTANT)
+    // Made for each view model; none without one.
+    Q_PROPERTY(kestrune::LibraryPickerModel* livePhotoPicker READ livePhotoPicker NOTIFY viewModelChanged)
+    Q_PROPERTY(kestrune::LibraryPickerModel* pairPicker READ pairPicker NOTIFY viewModelChanged)
 
 public:
     explicit IOSVessaHomeController(QObject* parent = nullptr);
+    ~IOSVessaHomeController() override;
 
     IOSProbeViewModel* viewModel() const { return viewModel_; }
     void setViewModel(IOSProbeViewModel* viewModel);
@@ -54,6 +62,8 @@ public:
     QString pairingCaption() const;
     QString photosAccessFooter() const;
     IOSActivitySheetModel* activitySheet() const { return activitySheet_; }
+    LibraryPickerModel* livePhotoPicker() const { return livePhotoPicker_.get(); }
+    LibraryPickerModel* pairPicker() const { return pairPicker_.get(); }
 
     // A chooser button: remembers the purpose, then asks the view to open the chooser. Unknown
     // purposes are ignored.
@@ -62,9 +72,12 @@ public:
     // pause. No URL (a cancelled chooser) does nothing.
     Q_INVOKABLE void finishImporter(const QList<QUrl>& urls);
 
-    // "Choose from Photos": with Photos access the picker opens at once; without, access is
-    // asked first and the picker opens only when it was granted.
+    // "Choose from Photos": with Photos access the Live Photo picker opens at once; without,
+    // access is asked first and the picker opens only when it was granted. What is picked goes
+    // to the view model after the usual pause.
     Q_INVOKABLE void chooseFromPhotos();
+    // "Photos" of the pair card: the picker of images and videos, without an access check.
+    Q_INVOKABLE void choosePairFromPhotos();
 
     // Whether a drop of these URLs would be taken, on the pair card or elsewhere on the tab.
     // Nothing is taken while the view model is busy, nor anything but local files.
@@ -83,12 +96,12 @@ Q_SIGNALS:
     void textsChanged();
     // The view opens the file or folder chooser for importerPurpose.
     void importerRequested();
-    // The view opens the Live Photo picker.
-    void livePhotoPickerRequested();
 
 private:
     QPointer<IOSProbeViewModel> viewModel_;
     IOSActivitySheetModel* activitySheet_;
+    std::unique_ptr<LibraryPickerModel> livePhotoPicker_;
+    std::unique_ptr<LibraryPickerModel> pairPicker_;
     IOSVessaImporter importer_ = IOSVessaImporter::vessaFolder;
 };
 

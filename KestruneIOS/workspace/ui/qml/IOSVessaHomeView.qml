@@ -13,10 +13,6 @@ Pane {
 
     required property IOSProbeViewModel viewModel
 
-    // Asked of whoever hosts the view until it offers the pickers itself.
-    signal livePhotoPickerRequested()
-    signal pairPickerRequested()
-
     objectName: "vessaHome"
     padding: 0
     implicitWidth: 760
@@ -31,7 +27,6 @@ Pane {
             else
                 fileChooser.open();
         }
-        onLivePhotoPickerRequested: home.livePhotoPickerRequested()
     }
 
     // Files dropped on the tab are opened like files handed over from outside.
@@ -274,7 +269,7 @@ Pane {
                         icon.source: "vessa-photos.svg"
                         highlighted: true
                         enabled: !home.viewModel.isBusy
-                        onClicked: home.pairPickerRequested()
+                        onClicked: controller.choosePairFromPhotos()
                     }
                     Button {
                         objectName: "vessaHome.pairFiles"
@@ -355,6 +350,16 @@ Pane {
     IOSVessaTaskSheet {
         viewModel: home.viewModel
         onShareAllRequested: controller.shareLastOutputs()
+    }
+
+    LibraryPickerDialog {
+        objectName: "vessaHome.livePhotoPicker"
+        viewModel: controller.livePhotoPicker
+    }
+
+    LibraryPickerDialog {
+        objectName: "vessaHome.pairPicker"
+        viewModel: controller.pairPicker
     }
 
     IOSActivitySheet {
