@@ -534,3 +534,37 @@ TEST_F(TaskSheet, AStillAndAClipPickedInPhotosArePairedForTheCard) {
     expand(QStringLiteral("taskSheet.matchedPairs"));
     EXPECT_EQ(rows(QStringLiteral("taskSheet.matchedPairs")), QStringList{QStringLiteral("IMG_0042.HEIC + IMG_0042.MOV")});
 }
+
+TEST_F(TaskSheet, AnErrorOfTheSheetsOwnButtonsShowsInTheSheet) {
+    const fs::path archives = roots.root() / "Archives";
+    makeArchive(archives / "One.vessa");
+    folderLibrary.setAuthorizationStatus(PhotoAuthorizationStatus::notDetermined);
+    folderLibrary.setPromptAnswer(PhotoAuthorizationStatus::denied);
+    loadHome();
+    // An error from before: the tab shows it, the sheet does not repeat it.
+    writeFile(roots.root() / "Holiday.zip", "zip");
+    model->openExternalArchive(roots.root() / "Holiday.zip");
+    ASSERT_TRUE(waitFor([&] { return model->hasLastError(); }));
+    const QString earlier = model->lastError();
+
+    model->scanVessaFolder(archives);
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
+    EXPECT_FALSE(shown(QStringLiteral("taskSheet.lastError")));
+
+    // Access refused: the sheet stays with the same button and says why.
+    click(QStringLiteral("taskSheet.start"));
+    ASSERT_TRUE(waitFor([&] { return model->lastError() != earlier && !model->isBusy(); }));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.lastError")); }));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.lastError")), model->lastError());
+    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
+    EXPECT_EQ(label(QStringLiteral("taskSheet.start")), QStringLiteral("Allow Photos Access & Start"));
+    // The rows keep their places as the wrapped lines around them settle.
+    const auto sceneRect = [&](const QString& name) {
+        const QQuickItem* at = item(name);
+        return at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+    };
+    EXPECT_LE(sceneRect(QStringLiteral("taskSheet.source.value")).bottom(), sceneRect(QStringLiteral("taskSheet.items")).top());
+    EXPECT_LE(sceneRect(QStringLiteral("taskSheet.items.value")).bottom(), sceneRect(QStringLiteral("taskSheet.output")).top());
+    harness->screenshot(QStringLiteral("task-sheet-access-refused"));
+}

@@ -1,17 +1,18 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // A line of a list in the task sheet's small print, which the user can select and copy.
-TextArea {
+TextEdit {
+    id: line
+
     Layout.fillWidth: true
-    padding: 0
-    leftPadding: 0
-    rightPadding: 0
-    background: null
     font.pixelSize: 12
-    color: palette.placeholderText
+    color: line.palette.placeholderText
+    selectedTextColor: line.palette.highlightedText
+    selectionColor: line.palette.highlight
     wrapMode: TextEdit.Wrap
     readOnly: true
     selectByMouse: true
+    Accessible.role: Accessible.StaticText
+    Accessible.name: line.text
 }

@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// "Label      value" across a row of the task sheet. The value is named "<objectName>.value".
-RowLayout {
+// "Label      value" across a row of the task sheet; a long value wraps up to its line limit.
+// The value is named "<objectName>.value". (Anchored rather than laid out: a row layout keeps
+// the height a wrapping value had at an earlier, narrower width.)
+Item {
     id: row
 
     required property string label
@@ -11,18 +13,26 @@ RowLayout {
     property int valueLines: 1
 
     Layout.fillWidth: true
-    spacing: 12
+    implicitWidth: title.implicitWidth + 12 + content.implicitWidth
+    implicitHeight: Math.max(title.implicitHeight, content.implicitHeight)
 
     Label {
+        id: title
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
         text: row.label
     }
     Label {
+        id: content
         objectName: row.objectName + ".value"
-        Layout.fillWidth: true
+        anchors.left: title.right
+        anchors.leftMargin: 12
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
         horizontalAlignment: Text.AlignRight
         text: row.value
-        color: palette.placeholderText
-        wrapMode: Text.Wrap
+        color: content.palette.placeholderText
+        wrapMode: row.valueLines > 1 ? Text.Wrap : Text.NoWrap
         maximumLineCount: row.valueLines
         elide: Text.ElideRight
     }

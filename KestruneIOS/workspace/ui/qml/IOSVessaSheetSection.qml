@@ -10,6 +10,8 @@ Pane {
 
     Layout.fillWidth: true
     padding: 12
+    // From the rows' own height, which follows their wrapping at the width they are given.
+    contentHeight: rowsColumn.implicitHeight
 
     background: Rectangle {
         radius: 10
@@ -20,7 +22,7 @@ Pane {
 
     ColumnLayout {
         id: rowsColumn
-        anchors.fill: parent
+        width: parent.width
         spacing: 10
     }
 }

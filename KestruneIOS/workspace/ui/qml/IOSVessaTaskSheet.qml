@@ -16,6 +16,10 @@ Dialog {
     readonly property IOSVessaTaskModel task: viewModel.task
     // Set by "Choose Output Folder & Start" until the folder chooser answers.
     property bool startAfterChoosingOutput: false
+    // The tab's error line lies under the sheet, so an error that the sheet's own buttons cause
+    // (a refused access, a folder that could not be kept) is repeated here; one that was there
+    // before the sheet opened is not.
+    property string errorBeforeOpening: ""
 
     // "Share All .vessa": the host shows the share sheet with the last run's archives.
     signal shareAllRequested()
@@ -38,6 +42,7 @@ Dialog {
     // Each task starts with nothing chosen and every list collapsed.
     onAboutToShow: {
         sheet.startAfterChoosingOutput = false;
+        sheet.errorBeforeOpening = sheet.viewModel.lastError;
         matchedPairsGroup.expanded = false;
         issuesGroup.expanded = false;
         skippedGroup.expanded = false;
@@ -166,6 +171,12 @@ Dialog {
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: sheet.palette.placeholderText
+                    }
+                    IOSVessaSheetLine {
+                        objectName: "taskSheet.lastError"
+                        visible: sheet.viewModel.hasLastError && sheet.viewModel.lastError !== sheet.errorBeforeOpening
+                        text: sheet.viewModel.lastError
+                        color: "#c62828"
                     }
                 }
                 IOSVessaSheetSection {
