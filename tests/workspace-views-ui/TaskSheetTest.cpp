@@ -532,7 +532,10 @@ TEST_F(TaskSheet, AStillAndAClipPickedInPhotosArePairedForTheCard) {
     EXPECT_EQ(text(QStringLiteral("taskSheet.source.value")), QStringLiteral("Photos"));
     EXPECT_EQ(text(QStringLiteral("taskSheet.items.value")), QStringLiteral("2 media file(s) · 1 pair(s) ready · 0 skipped"));
     expand(QStringLiteral("taskSheet.matchedPairs"));
-    EXPECT_EQ(rows(QStringLiteral("taskSheet.matchedPairs")), QStringList{QStringLiteral("IMG_0042.HEIC + IMG_0042.MOV")});
+    // Staged under each item's name with its type's extension (whose case the staging decides).
+    const QStringList matched = rows(QStringLiteral("taskSheet.matchedPairs"));
+    ASSERT_EQ(matched.size(), 1);
+    EXPECT_EQ(matched.front().toLower().toStdString(), "img_0042.heic + img_0042.mov");
 }
 
 TEST_F(TaskSheet, AnErrorOfTheSheetsOwnButtonsShowsInTheSheet) {
