@@ -119,6 +119,17 @@ std::optional<FileType> fileTypeForIdentifier(std::string_view identifier) {
     return std::nullopt;
 }
 
+std::vector<std::string> mediaFileExtensions() {
+    std::vector<std::string> extensions;
+    for (const auto& entry : kEntries) {
+        if (entry.kind == Kind::Other) continue;
+        for (const auto& candidate : entry.extensions) {
+            if (!candidate.empty()) extensions.emplace_back(candidate);
+        }
+    }
+    return extensions;
+}
+
 std::string pathExtension(std::string_view fileName) {
     const std::string_view name = lastComponent(fileName);
     const auto dot = name.rfind('.');

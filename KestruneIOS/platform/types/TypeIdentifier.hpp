@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune {
 
@@ -24,6 +25,10 @@ std::optional<FileType> fileTypeForExtension(std::string_view extension);
 
 // The type registered under an identifier ("public.jpeg"), if it is one of ours.
 std::optional<FileType> fileTypeForIdentifier(std::string_view identifier);
+
+// Every extension that denotes an image or a movie, lower-case, in the table's order
+// ("jpeg", "jpg", …, "mov", "qt", …): what a chooser of photo and movie files offers.
+std::vector<std::string> mediaFileExtensions();
 
 // The text after the last dot of the last path component; empty when there is none
 // (also for names such as ".profile" whose only dot leads them).

@@ -94,6 +94,10 @@ public:
     IOSProbeViewModel(PhotoLibrary& library, PhotoImageManager& images, QObject* parent = nullptr);
     ~IOSProbeViewModel() override;
 
+    // The library and decoder the model reads, for the pickers that offer the same library.
+    PhotoLibrary& photoLibrary() const { return library_; }
+    PhotoImageManager& imageManager() const { return images_; }
+
     // Lets `engine` show the previews of every view model (selectedAssetPreview).
     static void installImageProvider(QQmlEngine& engine);
 

@@ -9,6 +9,8 @@ ApplicationWindow {
     id: window
 
     required property SceneWindowModel viewModel
+    // The window's archive workspace; until one is given the Vessa section shows its placeholder.
+    property IOSProbeViewModel workspace: null
 
     width: 960
     height: 640
@@ -30,8 +32,21 @@ ApplicationWindow {
             anchors.fill: parent
             selected: window.viewModel.selectedSection === "vessa"
 
+            // Built for the workspace it is given, and again when it is given another.
+            Loader {
+                id: vessaPage
+                objectName: "page.vessa"
+                anchors.fill: parent
+                readonly property IOSProbeViewModel workspace: window.workspace
+                function build() {
+                    vessaPage.setSource(vessaPage.workspace ? "IOSVessaHomeView.qml" : "", {viewModel: vessaPage.workspace});
+                }
+                onWorkspaceChanged: build()
+                Component.onCompleted: build()
+            }
             SectionPlaceholder {
                 anchors.fill: parent
+                visible: window.workspace === null
                 title: "Vessa"
                 detail: window.viewModel.vessaDetail
             }

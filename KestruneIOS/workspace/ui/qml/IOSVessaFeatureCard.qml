@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+
+// One entry point of the archive tab: a titled card with its symbol, what it does, the caller's
+// buttons and a footer in small print.
+Pane {
+    id: card
+
+    required property string title
+    // An icon of this folder ("vessa-folder.svg").
+    required property string symbol
+    required property string message
+    // The buttons, stacked top to bottom; each row fills the card's width.
+    default property alias actions: actionsColumn.data
+    // Small print under the buttons; the card leaves it out when empty.
+    property alias footer: footerColumn.data
+
+    padding: 16
+    Accessible.role: Accessible.Grouping
+    Accessible.name: title
+
+    background: Rectangle {
+        radius: 12
+        color: card.palette.base
+        border.color: card.palette.mid
+        border.width: 1
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            IconImage {
+                objectName: "featureCard.symbol"
+                Layout.preferredWidth: 22
+                Layout.preferredHeight: 22
+                source: card.symbol
+                color: card.palette.highlight
+            }
+            Label {
+                objectName: "featureCard.title"
+                Layout.fillWidth: true
+                text: card.title
+                font.bold: true
+                font.pixelSize: 16
+                elide: Text.ElideRight
+            }
+        }
+        Label {
+            objectName: "featureCard.message"
+            Layout.fillWidth: true
+            text: card.message
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: card.palette.placeholderText
+        }
+        ColumnLayout {
+            id: actionsColumn
+            Layout.fillWidth: true
+            spacing: 8
+        }
+        ColumnLayout {
+            id: footerColumn
+            Layout.fillWidth: true
+            spacing: 10
+            visible: children.length > 0
+        }
+    }
+}

@@ -1,0 +1,368 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Kestrune.Ui
+
+// The archive tab: a header, the three cards through which the user picks what to archive or
+// restore, the selected Live Photo with its verified archive, the last error, and the task sheet
+// while the view model holds a task. Everything shown comes from the view model and the
+// controller beside it; the view keeps no task state.
+Pane {
+    id: home
+
+    required property IOSProbeViewModel viewModel
+
+    objectName: "vessaHome"
+    padding: 0
+    implicitWidth: 760
+    implicitHeight: column.implicitHeight + 2 * column.y
+
+    IOSVessaHomeController {
+        id: controller
+        viewModel: home.viewModel
+        onImporterRequested: {
+            if (controller.importerChoosesFolder)
+                folderChooser.open();
+            else
+                fileChooser.open();
+        }
+    }
+
+    // Files dropped on the tab are opened like files handed over from outside.
+    DropArea {
+        objectName: "vessaHome.dropArea"
+        anchors.fill: parent
+        onEntered: drag => drag.accepted = controller.acceptsDrop(drag.urls, false)
+        onDropped: drop => {
+            if (controller.drop(drop.urls, false))
+                drop.accept(Qt.CopyAction);
+        }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        contentWidth: availableWidth
+        contentHeight: column.implicitHeight + 2 * column.y
+
+        ColumnLayout {
+            id: column
+            x: Math.max(16, (scroll.availableWidth - width) / 2)
+            y: 20
+            width: Math.min(720, scroll.availableWidth - 32)
+            spacing: 16
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+
+                Label {
+                    objectName: "vessaHome.summary"
+                    Layout.fillWidth: true
+                    text: "Lossless Live Photo ↔ .vessa. Original photo and video bytes are archived without re-encoding."
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: home.palette.placeholderText
+                }
+                Label {
+                    objectName: "vessaHome.versionLine"
+                    Layout.fillWidth: true
+                    text: home.viewModel.versionLine
+                    font.family: "monospace"
+                    font.pixelSize: 11
+                    color: home.palette.placeholderText
+                }
+            }
+
+            IOSVessaFeatureCard {
+                objectName: "vessaHome.livePhotoCard"
+                Layout.fillWidth: true
+                title: "Photos Live → .vessa"
+                symbol: "vessa-livephoto.svg"
+                message: "Pick one or more Live Photos and pack each into a verified .vessa."
+
+                Button {
+                    objectName: "vessaHome.chooseFromPhotos"
+                    Layout.fillWidth: true
+                    text: "Choose from Photos"
+                    icon.source: "vessa-photos.svg"
+                    highlighted: true
+                    enabled: !home.viewModel.isBusy
+                    onClicked: controller.chooseFromPhotos()
+                }
+
+                footer: [
+                    Label {
+                        objectName: "vessaHome.livePhotoOutput"
+                        Layout.fillWidth: true
+                        text: controller.outputLine
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: home.palette.placeholderText
+                    },
+                    RowLayout {
+                        objectName: "vessaHome.selectedLivePhoto"
+                        Layout.fillWidth: true
+                        visible: home.viewModel.hasSelectedAsset
+                        spacing: 12
+
+                        // The preview, filled into a square with rounded corners: a frame in the
+                        // card's colour covers what lies outside the corners' arcs.
+                        Item {
+                            objectName: "kestrune.currentLivePhoto"
+                            Layout.preferredWidth: 72
+                            Layout.preferredHeight: 72
+                            visible: home.viewModel.selectedAssetPreview !== ""
+                            Accessible.role: Accessible.Graphic
+                            Accessible.name: objectName
+                            Accessible.description: home.viewModel.selectedAssetName
+
+                            Image {
+                                anchors.fill: parent
+                                source: home.viewModel.selectedAssetPreview
+                                fillMode: Image.PreserveAspectCrop
+                                asynchronous: true
+                                smooth: true
+                                mipmap: true
+                            }
+                            // Its inner edge is the rounded square (radius 10); it is wide
+                            // enough that its outer arcs still cover the image's corners.
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: -6
+                                radius: 16
+                                color: "transparent"
+                                border.width: 6
+                                border.color: home.palette.base
+                            }
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 4
+
+                            Label {
+                                objectName: "vessaHome.selectedLivePhotoName"
+                                Layout.fillWidth: true
+                                text: home.viewModel.selectedAssetName
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                                elide: Text.ElideMiddle
+                                maximumLineCount: 1
+                            }
+                            Button {
+                                id: shareLink
+                                // The archive's file name, as assistive technology reads it.
+                                readonly property string accessibleValue: home.viewModel.archiveFileName
+
+                                objectName: "kestrune.verifiedArchive"
+                                visible: home.viewModel.archiveFileName !== ""
+                                text: "Save to Files / Share"
+                                icon.source: "vessa-share.svg"
+                                flat: true
+                                font.pixelSize: 14
+                                leftPadding: 0
+                                Accessible.name: objectName
+                                Accessible.description: shareLink.accessibleValue
+                                onClicked: controller.shareArchive()
+                            }
+                        }
+                    }
+                ]
+            }
+
+            IOSVessaFeatureCard {
+                objectName: "vessaHome.restoreCard"
+                Layout.fillWidth: true
+                title: "Folder .vessa → Photos"
+                symbol: "vessa-import.svg"
+                message: "Import every .vessa in a folder (or the files you pick) into Photos as Live Photos, then check each photo and video against the archive's SHA-256."
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Button {
+                        objectName: "vessaHome.chooseFolder"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        text: "Choose Folder"
+                        icon.source: "vessa-folder.svg"
+                        highlighted: true
+                        enabled: !home.viewModel.isBusy
+                        onClicked: controller.openImporter("vessaFolder")
+                    }
+                    Button {
+                        objectName: "vessaHome.chooseVessaFiles"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        text: "Choose .vessa Files"
+                        icon.source: "vessa-documents.svg"
+                        enabled: !home.viewModel.isBusy
+                        onClicked: controller.openImporter("vessaFiles")
+                    }
+                }
+
+                footer: Label {
+                    objectName: "vessaHome.photosAccessFooter"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: controller.photosAccessFooter
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: home.palette.placeholderText
+                }
+            }
+
+            IOSVessaFeatureCard {
+                id: pairCard
+                objectName: "vessaHome.pairCard"
+                Layout.fillWidth: true
+                title: "Photo + Video → .vessa"
+                symbol: "vessa-pair.svg"
+                message: "Pick one image and one video, many of them, or a folder. Pairs are listed for confirmation before anything is packed."
+
+                RowLayout {
+                    objectName: "vessaHome.pairingMode"
+                    Layout.fillWidth: true
+                    spacing: 0
+                    enabled: !home.viewModel.isBusy
+                    Accessible.role: Accessible.Grouping
+                    Accessible.name: "Pairing mode"
+
+                    Button {
+                        objectName: "vessaHome.pairingMode.metadata"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        text: "Metadata"
+                        checked: home.viewModel.pairingMode === "metadata"
+                        Accessible.role: Accessible.RadioButton
+                        onClicked: home.viewModel.pairingModeRawValue = "metadata"
+                    }
+                    Button {
+                        objectName: "vessaHome.pairingMode.filename"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        text: "Filename only"
+                        checked: home.viewModel.pairingMode === "filename"
+                        Accessible.role: Accessible.RadioButton
+                        onClicked: home.viewModel.pairingModeRawValue = "filename"
+                    }
+                }
+                Label {
+                    objectName: "vessaHome.pairingCaption"
+                    Layout.fillWidth: true
+                    text: controller.pairingCaption
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: home.palette.placeholderText
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    Button {
+                        objectName: "vessaHome.pairPhotos"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        text: "Photos"
+                        icon.source: "vessa-photos.svg"
+                        highlighted: true
+                        enabled: !home.viewModel.isBusy
+                        onClicked: controller.choosePairFromPhotos()
+                    }
+                    Button {
+                        objectName: "vessaHome.pairFiles"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        text: "Files"
+                        icon.source: "vessa-documents.svg"
+                        enabled: !home.viewModel.isBusy
+                        onClicked: controller.openImporter("pairFiles")
+                    }
+                    Button {
+                        objectName: "vessaHome.pairFolder"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        text: "Folder"
+                        icon.source: "vessa-folder.svg"
+                        enabled: !home.viewModel.isBusy
+                        onClicked: controller.openImporter("pairFolder")
+                    }
+                }
+
+                footer: Label {
+                    objectName: "vessaHome.pairOutput"
+                    Layout.fillWidth: true
+                    text: controller.outputLine
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: home.palette.placeholderText
+                }
+
+                // Folders dropped here are all scanned for pairs; anything else goes to the tab.
+                DropArea {
+                    objectName: "vessaHome.pairDropArea"
+                    parent: pairCard
+                    anchors.fill: parent
+                    onEntered: drag => drag.accepted = controller.acceptsDrop(drag.urls, true)
+                    onDropped: drop => {
+                        if (controller.drop(drop.urls, true))
+                            drop.accept(Qt.CopyAction);
+                    }
+                }
+            }
+
+            TextEdit {
+                objectName: "vessaHome.lastError"
+                Layout.fillWidth: true
+                visible: home.viewModel.hasLastError
+                text: home.viewModel.lastError
+                color: "#c62828"
+                font.pixelSize: 12
+                wrapMode: TextEdit.Wrap
+                readOnly: true
+                selectByMouse: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+    }
+
+    FileDialog {
+        id: fileChooser
+        objectName: "vessaHome.fileChooser"
+        parentWindow: home.Window.window
+        title: controller.importerTitle
+        fileMode: controller.importerAllowsMultipleSelection ? FileDialog.OpenFiles : FileDialog.OpenFile
+        nameFilters: controller.importerNameFilters
+        onAccepted: controller.finishImporter(fileChooser.selectedFiles)
+    }
+
+    FolderDialog {
+        id: folderChooser
+        objectName: "vessaHome.folderChooser"
+        parentWindow: home.Window.window
+        title: controller.importerTitle
+        onAccepted: controller.finishImporter([folderChooser.selectedFolder])
+    }
+
+    IOSVessaTaskSheet {
+        viewModel: home.viewModel
+        onShareAllRequested: controller.shareLastOutputs()
+    }
+
+    LibraryPickerDialog {
+        objectName: "vessaHome.livePhotoPicker"
+        viewModel: controller.livePhotoPicker
+    }
+
+    LibraryPickerDialog {
+        objectName: "vessaHome.pairPicker"
+        viewModel: controller.pairPicker
+    }
+
+    IOSActivitySheet {
+        viewModel: controller.activitySheet
+    }
+}

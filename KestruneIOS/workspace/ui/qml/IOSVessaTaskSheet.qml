@@ -1,0 +1,437 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Kestrune.Ui
+
+// The one place where a batch task of the archive tab is confirmed, followed and concluded. It is
+// open exactly while the view model holds a task and shows that task's stage. While the view model
+// is busy it cannot be closed and Stop is its only control; otherwise Escape or a click outside it
+// closes the task like Cancel and Done.
+Dialog {
+    id: sheet
+
+    required property IOSProbeViewModel viewModel
+    readonly property IOSVessaTaskModel task: viewModel.task
+    // Set by "Choose Output Folder & Start" until the folder chooser answers.
+    property bool startAfterChoosingOutput: false
+    // The tab's error line lies under the sheet, so an error that the sheet's own buttons cause
+    // (a refused access, a folder that could not be kept) is repeated here; one that was there
+    // before the sheet opened is not.
+    property string errorBeforeOpening: ""
+
+    // "Share All .vessa": the host shows the share sheet with the last run's archives.
+    signal shareAllRequested()
+
+    objectName: "taskSheet"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(560, parent ? parent.width - 48 : 560)
+    height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
+    modal: true
+    focus: true
+    title: sheet.task.title
+
+    // The tab behind stays visible but clearly out of reach.
+    Overlay.modal: Rectangle {
+        color: "#59000000"
+    }
+    closePolicy: sheet.viewModel.isBusy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    // Each task starts with nothing chosen and every list collapsed.
+    onAboutToShow: {
+        sheet.startAfterChoosingOutput = false;
+        sheet.errorBeforeOpening = sheet.viewModel.lastError;
+        matchedPairsGroup.expanded = false;
+        issuesGroup.expanded = false;
+        skippedGroup.expanded = false;
+        detailsGroup.expanded = false;
+    }
+    // Escape or a click outside: the close action, which keeps the task while the view model is
+    // busy; the sheet then stays.
+    onClosed: {
+        if (sheet.viewModel.hasTask)
+            sheet.viewModel.closeTask();
+        if (sheet.viewModel.hasTask)
+            sheet.open();
+    }
+    Component.onCompleted: if (sheet.viewModel.hasTask) sheet.open()
+
+    readonly property bool hasTask: viewModel.hasTask
+    onHasTaskChanged: {
+        if (sheet.hasTask)
+            sheet.open();
+        else
+            sheet.close();
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        implicitWidth: 480
+        implicitHeight: stages.implicitHeight
+        contentWidth: availableWidth
+        contentHeight: stages.implicitHeight
+
+        ColumnLayout {
+            id: stages
+            width: scroll.availableWidth
+            spacing: 0
+
+            ColumnLayout {
+                objectName: "taskSheet.stage.preparing"
+                Layout.fillWidth: true
+                visible: sheet.task.stage === "preparing"
+                spacing: 12
+
+                IOSVessaSheetSection {
+                    IOSVessaSheetRow {
+                        objectName: "taskSheet.source"
+                        label: "Source"
+                        value: sheet.task.sourceLabel
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+
+                        BusyIndicator {
+                            Layout.preferredWidth: 24
+                            Layout.preferredHeight: 24
+                            running: true
+                        }
+                        Label {
+                            objectName: "taskSheet.phase"
+                            Layout.fillWidth: true
+                            text: sheet.task.phase
+                            color: sheet.palette.placeholderText
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+                IOSVessaSheetSection {
+                    Button {
+                        objectName: "taskSheet.stop"
+                        Layout.fillWidth: true
+                        text: "Stop"
+                        onClicked: sheet.viewModel.stopTask()
+                    }
+                }
+            }
+            ColumnLayout {
+                objectName: "taskSheet.stage.confirm"
+                Layout.fillWidth: true
+                visible: sheet.task.stage === "confirm"
+                spacing: 12
+
+                IOSVessaSheetSection {
+                    IOSVessaSheetRow {
+                        objectName: "taskSheet.source"
+                        label: "Source"
+                        value: sheet.task.sourceLabel
+                        valueLines: 2
+                    }
+                    IOSVessaSheetRow {
+                        objectName: "taskSheet.items"
+                        label: "Items"
+                        value: sheet.task.itemsText
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+
+                        Label {
+                            text: "Output"
+                        }
+                        Label {
+                            objectName: "taskSheet.output"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignRight
+                            text: sheet.task.outputText
+                            color: sheet.palette.placeholderText
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                        }
+                        Button {
+                            objectName: "taskSheet.changeOutput"
+                            visible: sheet.task.canChangeOutput
+                            text: "Change"
+                            flat: true
+                            onClicked: {
+                                sheet.startAfterChoosingOutput = false;
+                                outputChooser.open();
+                            }
+                        }
+                    }
+                    Label {
+                        objectName: "taskSheet.confirmFooter"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: sheet.task.confirmFooter
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: sheet.palette.placeholderText
+                    }
+                    IOSVessaSheetLine {
+                        objectName: "taskSheet.lastError"
+                        visible: sheet.viewModel.hasLastError && sheet.viewModel.lastError !== sheet.errorBeforeOpening
+                        text: sheet.viewModel.lastError
+                        color: "#c62828"
+                    }
+                }
+                IOSVessaSheetSection {
+                    objectName: "taskSheet.matchedPairsSection"
+                    visible: sheet.task.hasPairScan && sheet.task.matchedPairs.length > 0
+
+                    IOSVessaSheetGroup {
+                        id: matchedPairsGroup
+                        objectName: "taskSheet.matchedPairs"
+                        title: sheet.task.matchedPairsTitle
+                        rows: sheet.task.matchedPairs
+                    }
+                }
+                IOSVessaSheetSection {
+                    objectName: "taskSheet.issuesSection"
+                    visible: sheet.task.hasPairScan && sheet.task.issueRows.length > 0
+
+                    IOSVessaSheetGroup {
+                        id: issuesGroup
+                        objectName: "taskSheet.issues"
+                        title: sheet.task.issuesTitle
+                        rows: sheet.task.issueRows
+                        moreRow: sheet.task.issuesMoreRow
+                    }
+                }
+                IOSVessaSheetSection {
+                    objectName: "taskSheet.skippedSection"
+                    visible: sheet.task.showsSkippedSection
+
+                    IOSVessaSheetGroup {
+                        id: skippedGroup
+                        objectName: "taskSheet.skipped"
+                        title: sheet.task.skippedTitle
+                        rows: sheet.task.detailRows
+                        moreRow: sheet.task.detailsMoreRow
+                    }
+                }
+                IOSVessaSheetSection {
+                    Button {
+                        objectName: "taskSheet.start"
+                        Layout.fillWidth: true
+                        visible: sheet.task.startButton !== "none"
+                        // A single "&" would mark a keyboard mnemonic.
+                        text: sheet.task.startButtonTitle.replace(/&/g, "&&")
+                        font.weight: sheet.task.startButton === "start" ? Font.DemiBold : Font.Normal
+                        highlighted: true
+                        enabled: sheet.task.startButtonEnabled
+                        onClicked: {
+                            switch (sheet.task.startButton) {
+                            case "allowPhotosAccessAndStart":
+                                sheet.viewModel.requestPhotosAccessAndStart();
+                                break;
+                            case "chooseOutputFolderAndStart":
+                                sheet.startAfterChoosingOutput = true;
+                                outputChooser.open();
+                                break;
+                            case "start":
+                                sheet.viewModel.startTask();
+                                break;
+                            }
+                        }
+                    }
+                    Button {
+                        objectName: "taskSheet.cancel"
+                        Layout.fillWidth: true
+                        text: "Cancel"
+                        onClicked: sheet.viewModel.closeTask()
+                    }
+                }
+            }
+            ColumnLayout {
+                objectName: "taskSheet.stage.running"
+                Layout.fillWidth: true
+                visible: sheet.task.stage === "running"
+                spacing: 12
+
+                IOSVessaSheetSection {
+                    Label {
+                        objectName: "taskSheet.phase"
+                        Layout.fillWidth: true
+                        text: sheet.task.phase
+                        font.pixelSize: 13
+                        color: sheet.palette.placeholderText
+                        elide: Text.ElideRight
+                    }
+                    ProgressBar {
+                        id: bar
+                        objectName: "taskSheet.progress"
+                        Layout.fillWidth: true
+                        from: 0
+                        to: 1
+                        value: sheet.task.progress
+                        background: Rectangle {
+                            implicitHeight: 8
+                            radius: 4
+                            color: sheet.palette.mid
+                        }
+                        contentItem: Item {
+                            implicitHeight: 8
+
+                            Rectangle {
+                                objectName: "taskSheet.progressFill"
+                                width: bar.visualPosition * parent.width
+                                height: parent.height
+                                radius: 4
+                                color: sheet.palette.highlight
+                            }
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+
+                        Label {
+                            objectName: "taskSheet.counter"
+                            text: sheet.task.counterText
+                            font.pixelSize: 14
+                            font.weight: Font.Medium
+                        }
+                        Label {
+                            objectName: "taskSheet.currentName"
+                            Layout.fillWidth: true
+                            text: sheet.task.currentName
+                            font.pixelSize: 12
+                            color: sheet.palette.placeholderText
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                        }
+                    }
+                    Label {
+                        objectName: "taskSheet.tally"
+                        Layout.fillWidth: true
+                        text: sheet.task.tallyText
+                        font.pixelSize: 12
+                    }
+                }
+                IOSVessaSheetSection {
+                    Button {
+                        objectName: "taskSheet.stop"
+                        Layout.fillWidth: true
+                        text: "Stop"
+                        palette.buttonText: "#c62828"
+                        onClicked: sheet.viewModel.stopTask()
+                    }
+                }
+            }
+            ColumnLayout {
+                objectName: "taskSheet.stage.done"
+                Layout.fillWidth: true
+                visible: sheet.task.stage === "done"
+                spacing: 12
+
+                IOSVessaSheetSection {
+                    RowLayout {
+                        id: outcomeRow
+
+                        readonly property color outcomeColour: {
+                            switch (sheet.task.doneOutcome) {
+                            case "couldNotFinish": return "#c62828";
+                            case "finished": return "#2e7d32";
+                            }
+                            return "#e65100";
+                        }
+
+                        Layout.fillWidth: true
+                        spacing: 8
+
+                        IconImage {
+                            objectName: "taskSheet.outcomeSymbol"
+                            Layout.preferredWidth: 20
+                            Layout.preferredHeight: 20
+                            color: outcomeRow.outcomeColour
+                            source: {
+                                switch (sheet.task.doneOutcome) {
+                                case "stopped": return "vessa-stopped.svg";
+                                case "finished": return "vessa-verified.svg";
+                                }
+                                return "vessa-warning.svg";
+                            }
+                        }
+                        Label {
+                            objectName: "taskSheet.outcome"
+                            Layout.fillWidth: true
+                            text: sheet.task.doneOutcomeTitle
+                            color: outcomeRow.outcomeColour
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                    IOSVessaSheetLine {
+                        objectName: "taskSheet.error"
+                        visible: sheet.task.hasError
+                        text: sheet.task.error
+                        color: sheet.palette.text
+                    }
+                    Label {
+                        objectName: "taskSheet.tally"
+                        Layout.fillWidth: true
+                        visible: sheet.task.showsDoneTally
+                        text: sheet.task.tallyText
+                        font.pixelSize: 12
+                    }
+                    Label {
+                        objectName: "taskSheet.resultLine"
+                        Layout.fillWidth: true
+                        visible: sheet.task.showsDoneTally && text !== ""
+                        text: sheet.task.resultLine
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: sheet.palette.placeholderText
+                    }
+                }
+                IOSVessaSheetSection {
+                    objectName: "taskSheet.detailsSection"
+                    visible: sheet.task.details.length > 0
+
+                    IOSVessaSheetGroup {
+                        id: detailsGroup
+                        objectName: "taskSheet.details"
+                        title: sheet.task.detailsTitle
+                        rows: sheet.task.detailRows
+                        moreRow: sheet.task.detailsMoreRow
+                    }
+                }
+                IOSVessaSheetSection {
+                    Button {
+                        objectName: "taskSheet.shareAll"
+                        Layout.fillWidth: true
+                        visible: sheet.task.canShareOutputs
+                        text: "Share All .vessa"
+                        icon.source: "vessa-share.svg"
+                        onClicked: sheet.shareAllRequested()
+                    }
+                    Button {
+                        objectName: "taskSheet.doneButton"
+                        Layout.fillWidth: true
+                        text: "Done"
+                        font.weight: Font.DemiBold
+                        highlighted: true
+                        onClicked: sheet.viewModel.closeTask()
+                    }
+                }
+            }
+        }
+    }
+
+    FolderDialog {
+        id: outputChooser
+        objectName: "taskSheet.outputChooser"
+        parentWindow: scroll.Window.window
+        title: "Choose Output Folder"
+        onAccepted: {
+            const start = sheet.startAfterChoosingOutput;
+            sheet.startAfterChoosingOutput = false;
+            sheet.viewModel.chooseOutputFolder(outputChooser.selectedFolder, start);
+        }
+        onRejected: sheet.startAfterChoosingOutput = false
+    }
+}

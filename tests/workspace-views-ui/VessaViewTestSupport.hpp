@@ -1,0 +1,312 @@
+#pragma once
+
+#include "archive/VessaReader.hpp"
+#include "livephoto/RoundTripCoordinator.hpp"
+#include "platform/crypto/Uuid.hpp"
+#include "platform/photos/FolderPhotoLibrary.hpp"
+#include "platform/ui/LibraryImageManager.hpp"
+#include "support/HangGuard.hpp"
+#include "support/LivePhotoFixtures.hpp"
+#include "support/TemporaryDirectory.hpp"
+#include "support/TestGate.hpp"
+#include "support/ui/PictureFixtures.hpp"
+#include "support/ui/QmlTestHarness.hpp"
+#include "workspace/ui/IOSProbeViewModel.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrune::testing {
+
+namespace fs = std::filesystem;
+
+// The folder library as it is, with places to hold a call back: each hook runs on the calling
+// thread before the call it names.
+class GatedPhotoLibrary final : public PhotoLibrary {
+public:
+    explicit GatedPhotoLibrary(FolderPhotoLibrary& inner) : inner_(inner) {}
+
+    PhotoAuthorizationStatus authorizationStatus() const override { return inner_.authorizationStatus(); }
+    PhotoAuthorizationStatus requestAuthorization() override {
+        if (beforeAuthorization) beforeAuthorization();
+        return inner_.requestAuthorization();
+    }
+    std::vector<PhotoAsset> fetchAssets(const std::vector<std::string>& ids) const override {
+        return inner_.fetchAssets(ids);
+    }
+    std::vector<PhotoAsset> fetchAllAssets() const override { return inner_.fetchAllAssets(); }
+    std::vector<AssetResource> resources(const PhotoAsset& asset) const override { return inner_.resources(asset); }
+    void writeResourceData(const AssetResource& resource, const fs::path& destination,
+                           const std::function<void(double)>& progress, std::stop_token stop) const override {
+        if (beforeWrite) beforeWrite(resource);
+        inner_.writeResourceData(resource, destination, progress, stop);
+    }
+    std::vector<std::uint8_t> readResourceData(const AssetResource& resource, std::uint64_t maxBytes) const override {
+        return inner_.readResourceData(resource, maxBytes);
+    }
+    bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const override {
+        return inner_.supportsResourceTypes(types);
+    }
+    std::string createAsset(const AssetCreationRequest& request, std::stop_token stop) override {
+        if (beforeCreate) beforeCreate(request);
+        return inner_.createAsset(request, stop);
+    }
+
+    std::function<void(const AssetResource&)> beforeWrite;
+    std::function<void(const AssetCreationRequest&)> beforeCreate;
+    std::function<void()> beforeAuthorization;
+
+private:
+    FolderPhotoLibrary& inner_;
+};
+
+// The archive tab's views over a real view model: the folder library on a temporary root
+// (authorized unless a test says otherwise), the real image decoder, real archives, and every
+// application folder and the user defaults below the temporary root.
+class VessaViewTest : public ::testing::Test {
+protected:
+    VessaViewTest() : folderLibrary(roots.root() / "library"), library(folderLibrary), images(folderLibrary) {
+        fs::create_directories(outputFolder);
+        folderLibrary.setAuthorizationStatus(PhotoAuthorizationStatus::authorized);
+    }
+    ~VessaViewTest() override {
+        // The views go before the model they show, and the run before the library it uses.
+        harness.reset();
+        model.reset();
+    }
+
+    std::unique_ptr<IOSProbeViewModel> makeModel() {
+        auto made = std::make_unique<IOSProbeViewModel>(library, images);
+        made->setHandOffInterval(0);
+        made->refreshPermission();
+        return made;
+    }
+
+    // A new view model and the home view over it, in a window of its own.
+    void loadHome() {
+        harness.reset();
+        model = makeModel();
+        harness = std::make_unique<QmlTestHarness>();
+        IOSProbeViewModel::installImageProvider(harness->engine());
+        // In a window from the start, as the application's window holds it.
+        QQuickWindow* window = harness->loadSource(R"(
+            import QtQuick
+            import Kestrune.Ui
+
+            Window {
+                id: window
+                required property IOSProbeViewModel viewModel
+                width: 760
+                height: 600
+
+                IOSVessaHomeView {
+                    anchors.fill: parent
+                    viewModel: window.viewModel
+                }
+            })",
+                                                   {{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
+        ASSERT_NE(window, nullptr);
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 30000));
+    }
+
+    // The item named `name`: the one shown when several carry the name (the task sheet's stages
+    // are all built, one shown at a time), else the first.
+    QQuickItem* find(const QString& name) const {
+        QQuickItem* first = nullptr;
+        QQuickItem* visible = nullptr;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (!at || visible) return;
+            if (at->objectName() == name) {
+                if (!first) first = at;
+                if (at->isVisible()) visible = at;
+            }
+            for (QQuickItem* child : at->childItems()) walk(child);
+        };
+        if (harness && harness->window()) walk(harness->window()->contentItem());
+        return visible ? visible : first;
+    }
+    QQuickItem* item(const QString& name) const {
+        QQuickItem* found = find(name);
+        if (!found) ADD_FAILURE() << "no item named " << name.toStdString();
+        return found;
+    }
+    // Present and seen: the item exists and it and every item above it are visible.
+    bool shown(const QString& name) const {
+        const QQuickItem* found = find(name);
+        return found && found->isVisible();
+    }
+    QString text(const QString& name) const {
+        const QQuickItem* found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+    // The text as the user reads it: "&&" in a button's text shows as "&".
+    QString label(const QString& name) const { return text(name).replace(QStringLiteral("&&"), QStringLiteral("&")); }
+    bool enabled(const QString& name) const {
+        const QQuickItem* found = item(name);
+        return found && found->isEnabled();
+    }
+    // Clicks where the item is drawn: the layouts are settled first (grabbing a frame polishes
+    // them), since a section shown a moment ago may not have its place yet.
+    void click(const QString& name) {
+        (void)harness->window()->grabWindow();
+        QQuickItem* found = item(name);
+        ASSERT_NE(found, nullptr);
+        ASSERT_TRUE(found->isVisible()) << name.toStdString();
+        harness->click(found);
+    }
+    // An object of the view that is no item (a dialog, the task sheet), by its objectName.
+    QObject* object(const QString& name) const {
+        QObject* found = harness->root() ? harness->root()->findChild<QObject*>(name) : nullptr;
+        if (!found) ADD_FAILURE() << "no object named " << name.toStdString();
+        return found;
+    }
+    bool sheetOpen() const {
+        const QObject* sheet = object(QStringLiteral("taskSheet"));
+        return sheet && sheet->property("opened").toBool();
+    }
+    // The chooser's completion: `folder` chosen and accepted.
+    void chooseFolder(const QString& dialogName, const fs::path& folder) {
+        QObject* dialog = object(dialogName);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->property("visible").toBool()) << dialogName.toStdString() << " is not open";
+        dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        QMetaObject::invokeMethod(dialog, "accept");
+    }
+
+    // The file chooser's completion: `file` picked in the chooser's own list and opened. (The
+    // chooser reads its answer from that list, not from what the view set before.)
+    void chooseFile(const QString& dialogName, const fs::path& file) {
+        QObject* dialog = object(dialogName);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->property("visible").toBool()) << dialogName.toStdString() << " is not open";
+        // The chooser's own dialog belongs to the window; the open one is this chooser's.
+        QObject* impl = nullptr;
+        for (QObject* child : harness->window()->findChildren<QObject*>()) {
+            if (child->inherits("QQuickFileDialogImpl") && child->property("visible").toBool()) impl = child;
+        }
+        ASSERT_NE(impl, nullptr) << "no file list in " << dialogName.toStdString();
+        impl->setProperty("currentFolder", urlOf(file.parent_path()));
+        impl->setProperty("selectedFile", urlOf(file));
+        QMetaObject::invokeMethod(impl, "accept");
+    }
+
+    // In the open picker `pickerName`, clicks the assets `localIdentifiers` in that order, then
+    // "Add".
+    void pickInPicker(const QString& pickerName, const std::vector<std::string>& localIdentifiers) {
+        QObject* picker = object(pickerName);
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
+        for (const std::string& id : localIdentifiers) {
+            QQuickItem* tile = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                for (int index = 0; !tile; ++index) {
+                    QQuickItem* candidate = find(QStringLiteral("pickerTile.") + QString::number(index));
+                    if (!candidate) break;
+                    if (candidate->isVisible() && candidate->property("localIdentifier").toString().toStdString() == id) {
+                        tile = candidate;
+                    }
+                }
+                return tile != nullptr;
+            })) << "no tile for " << id;
+            click(tile->objectName());
+        }
+        click(QStringLiteral("pickerConfirm"));
+        ASSERT_TRUE(waitFor([&] { return !picker->property("visible").toBool(); }));
+    }
+
+    static bool waitFor(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, static_cast<int>(kHangGuard.count()));
+    }
+    bool waitForStage(IOSVessaTaskStage stage) const {
+        return waitFor([&] { return model->currentTask() && model->currentTask()->stage == stage; });
+    }
+
+    // A photo and a movie carrying one content identifier, written as <folder>/<base>.HEIC/.MOV.
+    std::pair<fs::path, fs::path> writePair(const fs::path& folder, const std::string& base) {
+        const std::string id = Uuid::random().toString();
+        fs::create_directories(folder);
+        const fs::path photo = folder / (base + ".HEIC");
+        const fs::path movie = folder / (base + ".MOV");
+        writeFile(photo, heicStill(livePhotoStill(id, "2021:06:01 10:00:00")));
+        writeFile(movie, livePhotoMovie(id, std::nullopt, 64 * 1024));
+        return {photo, movie};
+    }
+
+    // A Live Photo in the library whose photo, a real JPEG of four coloured quarters, is named
+    // `photoName`.
+    std::string addLivePhoto(const std::string& photoName = "IMG_0001.JPG") {
+        const fs::path folder = roots.root() / "camera" / Uuid::random().toString();
+        fs::create_directories(folder);
+        const std::string id = Uuid::random().toString();
+        const fs::path photo = folder / "source.JPG";
+        const fs::path movie = folder / "source.MOV";
+        writeFile(photo, jpegPicture(quarteredPicture(QSize(320, 240)), 1, id));
+        writeFile(movie, livePhotoMovie(id, std::nullopt, 64 * 1024));
+        AssetCreationRequest request;
+        request.creationDate = Date{1622541600};
+        request.resources = {
+            {AssetResourceType::photo, photo, photoName, "public.jpeg"},
+            {AssetResourceType::pairedVideo, movie, "IMG_0001.MOV", "com.apple.quicktime-movie"}};
+        return folderLibrary.createAsset(request);
+    }
+
+    // A verified archive of a fresh pair at `destination`.
+    fs::path makeArchive(const fs::path& destination) {
+        const auto [photo, movie] = writePair(roots.root() / "archive-sources" / Uuid::random().toString(), "IMG_0100");
+        VessaArchiveInput input;
+        input.photo = {VessaResourceRole::photo, "photo", photo.filename().string(), "public.heic", photo};
+        input.pairedVideo = {VessaResourceRole::pairedVideo, "pairedVideo", movie.filename().string(),
+                             "com.apple.quicktime-movie", movie};
+        fs::create_directories(destination.parent_path());
+        QueueMainExecutor main;
+        RoundTripCoordinator::writeArchive(input, destination, main, nullptr);
+        return destination;
+    }
+
+    // Names directly inside `folder`, sorted.
+    static std::vector<std::string> names(const fs::path& folder) {
+        std::vector<std::string> result;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            result.push_back(it->path().filename().string());
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    // The archive opens and both resources match their digests, read on their own.
+    static void expectVerifies(const fs::path& archive) {
+        SCOPED_TRACE(archive.string());
+        try {
+            VessaReader reader(archive);
+            EXPECT_EQ(reader.verify().size(), 2u);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+
+    static QUrl urlOf(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+
+    RedirectedRoots roots;
+    FolderPhotoLibrary folderLibrary;
+    GatedPhotoLibrary library;
+    LibraryImageManager images;
+    const fs::path outputFolder = roots.root() / "Out";
+    std::unique_ptr<IOSProbeViewModel> model;
+    std::unique_ptr<QmlTestHarness> harness;
+};
+
+}  // namespace kestrune::testing
