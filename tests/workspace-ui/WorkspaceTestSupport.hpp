@@ -56,6 +56,9 @@ public:
         if (beforeWrite) beforeWrite(resource);
         inner_.writeResourceData(resource, destination, progress, stop);
     }
+    std::vector<std::uint8_t> readResourceData(const AssetResource& resource, std::uint64_t maxBytes) const override {
+        return inner_.readResourceData(resource, maxBytes);
+    }
     bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const override {
         return inner_.supportsResourceTypes(types);
     }
