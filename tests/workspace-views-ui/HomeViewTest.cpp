@@ -144,7 +144,9 @@ TEST_F(HomeView, ChooseFromPhotosOpensThePickerOnlyWithAccess) {
         loadHome();
         const bool allowed = c.status == S::authorized || c.status == S::limited;
         EXPECT_EQ(shown(QStringLiteral("vessaHome.photosAccessFooter")), !allowed);
-        if (!allowed) EXPECT_EQ(text(QStringLiteral("vessaHome.photosAccessFooter")), kAccessFooter);
+        if (!allowed) {
+            EXPECT_EQ(text(QStringLiteral("vessaHome.photosAccessFooter")), kAccessFooter);
+        }
 
         QObject* picker = object(QStringLiteral("vessaHome.livePhotoPicker"));
         ASSERT_NE(picker, nullptr);

@@ -72,7 +72,9 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     auto workspace = makeWorkspace();
     auto model = std::make_unique<SceneWindowModel>(storage_.restorationDirectory, storage_.intents, storage_.startupLog);
     if (workspace) model->setWorkspace(*workspace);
-    QObject* object = component_->createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
+    QVariantMap properties{{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}};
+    if (workspace) properties.insert(QStringLiteral("workspace"), QVariant::fromValue(workspace.get()));
+    QObject* object = component_->createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
         delete object;

@@ -16,8 +16,8 @@ Dialog {
     objectName: "libraryPicker"
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(parent.width - 40, 820)
-    height: Math.min(parent.height - 40, 660)
+    width: Math.min((parent?.width ?? 860) - 40, 820)
+    height: Math.min((parent?.height ?? 700) - 40, 660)
     modal: true
     focus: true
     padding: 0
