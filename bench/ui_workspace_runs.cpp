@@ -1,9 +1,9 @@
-// The workspace view model's long work as the window sees it, with the view model alone (no view
-// loaded): a MainThreadStallProbe ticks every 2 ms while the work runs and reports the p50, p99
-// and worst gap between ticks.
+// The workspace view model's long work as the window sees it: a MainThreadStallProbe ticks every
+// 2 ms while the work runs and reports the p50, p99 and worst gap between ticks.
 //   pair_run_1gib: a pair task (an 8 MiB photo and a 1 GiB movie with one content identifier)
-//     scanned, then packed into the output folder; reports throughput and the growth of the
-//     process's peak resident memory. write_archive_alone packs the same files with the archive
+//     scanned, then packed into the output folder, with the archive tab and its task sheet live in
+//     an offscreen window; reports throughput and the growth of the process's peak resident
+//     memory. pair_run_1gib_model_only runs the same with no view loaded. write_archive_alone packs the same files with the archive
 //     service and nothing else, for the throughput ratio; the run also copies the archive into the
 //     output folder (with fsync), which the service alone does not. The probe's loop keeps the
 //     main thread busy, so pair_run_1gib_unprobed measures the throughput with an ordinary wait.
@@ -21,6 +21,10 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +34,8 @@
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
+
+Q_IMPORT_QML_PLUGIN(Kestrune_UiPlugin)
 
 namespace {
 
@@ -143,7 +149,43 @@ Workspace& workspace() {
     return shared;
 }
 
-void pairRun(benchmark::State& state, bool probed) {
+// The archive tab over `model` in a window of its own, drawn once; its task sheet opens with the
+// task.
+const char* const kHomeWindow = R"(
+import QtQuick
+import Kestrune.Ui
+
+Window {
+    id: window
+    required property IOSProbeViewModel viewModel
+    width: 760
+    height: 600
+    visible: true
+
+    IOSVessaHomeView {
+        anchors.fill: parent
+        viewModel: window.viewModel
+    }
+})";
+
+struct LiveHome {
+    explicit LiveHome(IOSProbeViewModel& model) {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        IOSProbeViewModel::installImageProvider(engine);
+        QQmlComponent component(&engine);
+        component.setData(kHomeWindow, QUrl(QStringLiteral("qrc:/KestruneBench/Home.qml")));
+        object.reset(component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&model)}}));
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        if (!window) throw std::runtime_error(component.errorString().toStdString());
+        bool drawn = false;
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { drawn = true; });
+        while (!drawn) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    QQmlEngine engine;
+    std::unique_ptr<QObject> object;
+};
+
+void pairRun(benchmark::State& state, bool probed, bool withViews = false) {
     const auto& [photo, movie] = largePair(workspace().root / "sources");
     const double bytes = static_cast<double>(fs::file_size(photo) + fs::file_size(movie));
     FolderPhotoLibrary library(workspace().root / "library");
@@ -157,6 +199,15 @@ void pairRun(benchmark::State& state, bool probed) {
         IOSProbeViewModel model(library, images);
         model.setHandOffInterval(0);
         model.chooseOutputFolder(output, false);
+        std::unique_ptr<LiveHome> home;
+        if (withViews) {
+            try {
+                home = std::make_unique<LiveHome>(model);
+            } catch (const std::exception& error) {
+                state.SkipWithError(error.what());
+                return;
+            }
+        }
         const auto begin = std::chrono::steady_clock::now();
         model.scanPairs({photo, movie}, false, FinderPairingMode::metadata);
         const auto finished = [&] {
@@ -264,7 +315,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("pair_run_1gib", [](benchmark::State& s) { pairRun(s, true); })
+    benchmark::RegisterBenchmark("pair_run_1gib", [](benchmark::State& s) { pairRun(s, true, true); })
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+    benchmark::RegisterBenchmark("pair_run_1gib_model_only", [](benchmark::State& s) { pairRun(s, true); })
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     benchmark::RegisterBenchmark("pair_run_1gib_unprobed", [](benchmark::State& s) { pairRun(s, false); })
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
