@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/photos/FolderPhotoLibrary.hpp"
+#include "support/HookedPhotoLibrary.hpp"
 #include "support/TestGate.hpp"
 
 #include <atomic>
@@ -12,33 +12,16 @@ namespace kestrune::testing {
 
 // The folder library, with a gate its whole-resource reads pass while `gated` is set, and a count
 // of those reads per asset.
-class GatedPhotoLibrary final : public PhotoLibrary {
+class GatedPhotoLibrary final : public HookedPhotoLibrary {
 public:
-    explicit GatedPhotoLibrary(FolderPhotoLibrary& inner) : inner_(inner) {}
-    PhotoAuthorizationStatus authorizationStatus() const override { return inner_.authorizationStatus(); }
-    PhotoAuthorizationStatus requestAuthorization() override { return inner_.requestAuthorization(); }
-    std::vector<PhotoAsset> fetchAssets(const std::vector<std::string>& ids) const override {
-        return inner_.fetchAssets(ids);
-    }
-    std::vector<PhotoAsset> fetchAllAssets() const override { return inner_.fetchAllAssets(); }
-    std::vector<AssetResource> resources(const PhotoAsset& asset) const override { return inner_.resources(asset); }
-    void writeResourceData(const AssetResource& resource, const std::filesystem::path& destination,
-                           const std::function<void(double)>& progress, std::stop_token stop) const override {
-        inner_.writeResourceData(resource, destination, progress, stop);
-    }
-    std::vector<std::uint8_t> readResourceData(const AssetResource& resource, std::uint64_t maxBytes) const override {
-        {
-            std::lock_guard lock(mutex_);
-            ++reads_[resource.assetLocalIdentifier];
-        }
-        if (gated) gate.pass();
-        return inner_.readResourceData(resource, maxBytes);
-    }
-    bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const override {
-        return inner_.supportsResourceTypes(types);
-    }
-    std::string createAsset(const AssetCreationRequest& request, std::stop_token stop) override {
-        return inner_.createAsset(request, stop);
+    explicit GatedPhotoLibrary(FolderPhotoLibrary& inner) : HookedPhotoLibrary(inner) {
+        beforeRead = [this](const AssetResource& resource) {
+            {
+                std::lock_guard lock(mutex_);
+                ++reads_[resource.assetLocalIdentifier];
+            }
+            if (gated) gate.pass();
+        };
     }
 
     int reads(const std::string& localIdentifier) const {
@@ -48,12 +31,11 @@ public:
     }
 
     std::atomic<bool> gated = false;
-    mutable TestGate gate;
+    TestGate gate;
 
 private:
-    FolderPhotoLibrary& inner_;
     mutable std::mutex mutex_;
-    mutable std::map<std::string, int> reads_;
+    std::map<std::string, int> reads_;
 };
 
 }  // namespace kestrune::testing

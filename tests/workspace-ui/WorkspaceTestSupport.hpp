@@ -6,6 +6,7 @@
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "platform/ui/PhotoImageManager.hpp"
 #include "support/HangGuard.hpp"
+#include "support/HookedPhotoLibrary.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestGate.hpp"
@@ -34,44 +35,6 @@
 namespace kestrune::testing {
 
 namespace fs = std::filesystem;
-
-// The folder library as it is, with a place to hold a call back: the test's hook runs before
-// each resource write and before each authorization request, on the calling thread.
-class HookedPhotoLibrary final : public PhotoLibrary {
-public:
-    explicit HookedPhotoLibrary(FolderPhotoLibrary& inner) : inner_(inner) {}
-
-    PhotoAuthorizationStatus authorizationStatus() const override { return inner_.authorizationStatus(); }
-    PhotoAuthorizationStatus requestAuthorization() override {
-        if (beforeAuthorization) beforeAuthorization();
-        return inner_.requestAuthorization();
-    }
-    std::vector<PhotoAsset> fetchAssets(const std::vector<std::string>& ids) const override {
-        return inner_.fetchAssets(ids);
-    }
-    std::vector<PhotoAsset> fetchAllAssets() const override { return inner_.fetchAllAssets(); }
-    std::vector<AssetResource> resources(const PhotoAsset& asset) const override { return inner_.resources(asset); }
-    void writeResourceData(const AssetResource& resource, const fs::path& destination,
-                           const std::function<void(double)>& progress, std::stop_token stop) const override {
-        if (beforeWrite) beforeWrite(resource);
-        inner_.writeResourceData(resource, destination, progress, stop);
-    }
-    std::vector<std::uint8_t> readResourceData(const AssetResource& resource, std::uint64_t maxBytes) const override {
-        return inner_.readResourceData(resource, maxBytes);
-    }
-    bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const override {
-        return inner_.supportsResourceTypes(types);
-    }
-    std::string createAsset(const AssetCreationRequest& request, std::stop_token stop) override {
-        return inner_.createAsset(request, stop);
-    }
-
-    std::function<void(const AssetResource&)> beforeWrite;
-    std::function<void()> beforeAuthorization;
-
-private:
-    FolderPhotoLibrary& inner_;
-};
 
 // Stands in for the image decoder: answers each request on a thread of its own with a picture
 // whose colour tells the asset, fitted into the requested size as the real one does.

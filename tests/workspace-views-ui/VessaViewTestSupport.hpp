@@ -6,6 +6,7 @@
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
 #include "support/HangGuard.hpp"
+#include "support/HookedPhotoLibrary.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestGate.hpp"
@@ -31,46 +32,6 @@
 namespace kestrune::testing {
 
 namespace fs = std::filesystem;
-
-// The folder library as it is, with places to hold a call back: each hook runs on the calling
-// thread before the call it names.
-class GatedPhotoLibrary final : public PhotoLibrary {
-public:
-    explicit GatedPhotoLibrary(FolderPhotoLibrary& inner) : inner_(inner) {}
-
-    PhotoAuthorizationStatus authorizationStatus() const override { return inner_.authorizationStatus(); }
-    PhotoAuthorizationStatus requestAuthorization() override {
-        if (beforeAuthorization) beforeAuthorization();
-        return inner_.requestAuthorization();
-    }
-    std::vector<PhotoAsset> fetchAssets(const std::vector<std::string>& ids) const override {
-        return inner_.fetchAssets(ids);
-    }
-    std::vector<PhotoAsset> fetchAllAssets() const override { return inner_.fetchAllAssets(); }
-    std::vector<AssetResource> resources(const PhotoAsset& asset) const override { return inner_.resources(asset); }
-    void writeResourceData(const AssetResource& resource, const fs::path& destination,
-                           const std::function<void(double)>& progress, std::stop_token stop) const override {
-        if (beforeWrite) beforeWrite(resource);
-        inner_.writeResourceData(resource, destination, progress, stop);
-    }
-    std::vector<std::uint8_t> readResourceData(const AssetResource& resource, std::uint64_t maxBytes) const override {
-        return inner_.readResourceData(resource, maxBytes);
-    }
-    bool supportsResourceTypes(const std::vector<AssetResourceType>& types) const override {
-        return inner_.supportsResourceTypes(types);
-    }
-    std::string createAsset(const AssetCreationRequest& request, std::stop_token stop) override {
-        if (beforeCreate) beforeCreate(request);
-        return inner_.createAsset(request, stop);
-    }
-
-    std::function<void(const AssetResource&)> beforeWrite;
-    std::function<void(const AssetCreationRequest&)> beforeCreate;
-    std::function<void()> beforeAuthorization;
-
-private:
-    FolderPhotoLibrary& inner_;
-};
 
 // The archive tab's views over a real view model: the folder library on a temporary root
 // (authorized unless a test says otherwise), the real image decoder, real archives, and every
@@ -302,7 +263,7 @@ protected:
 
     RedirectedRoots roots;
     FolderPhotoLibrary folderLibrary;
-    GatedPhotoLibrary library;
+    HookedPhotoLibrary library;
     LibraryImageManager images;
     const fs::path outputFolder = roots.root() / "Out";
     std::unique_ptr<IOSProbeViewModel> model;
