@@ -39,7 +39,10 @@ struct HttpDownloadDecision {
         append,   // keep the file's first `resumeOffset` bytes (cut there) and write after them
         rewrite,  // write the file from zero
     };
-    Write write = Write::rewrite;
+    HttpDownloadDecision(Write write, std::optional<std::uint64_t> maxFileBytes = std::nullopt)
+        : write(write), maxFileBytes(maxFileBytes) {}
+
+    Write write;
     // The file never grows past this size: a body that would take it further ends the request
     // with HttpDownloadLimitError at once (the bytes that fitted stay in the file).
     std::optional<std::uint64_t> maxFileBytes;
@@ -59,9 +62,14 @@ struct HttpDownloadDecision {
 // the body is never read and the file is not touched. Content-Range is then the check's business.
 // It runs on the sending thread.
 struct HttpDownloadTarget {
+    using Check = std::function<HttpDownloadDecision(const HttpResponse& answer)>;
+
+    HttpDownloadTarget(std::filesystem::path path, std::uint64_t resumeOffset = 0, Check check = {})
+        : path(std::move(path)), resumeOffset(resumeOffset), check(std::move(check)) {}
+
     std::filesystem::path path;
     std::uint64_t resumeOffset = 0;
-    std::function<HttpDownloadDecision(const HttpResponse& answer)> check;
+    Check check;
 };
 
 struct HttpProgress {
