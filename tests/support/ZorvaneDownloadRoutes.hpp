@@ -20,7 +20,7 @@ namespace kestrune::testing {
 enum class DownloadAuthorizationAnswer {
     signedRedirect,        // 302 to a fresh signed URL on the media host (the usual answer)
     okWithoutRedirect,     // 200 with a JSON body and no Location
-    notModified,           // 304 without a Location, with a short text body
+    notModified,           // 304 without a Location (and, as HTTP wants, without a body)
     toPlainHttp,           // 302 to the signed URL with "http" as its scheme
     withUserInfo,          // 302 to the signed URL with "user:secret@" before the host
     toElsewhere,           // 302 to the signed URL on HttpsTestServer::elsewhereHost
@@ -50,9 +50,10 @@ struct MediaAnswer {
     // Close the connection after this many bytes of this answer's body; the declared
     // Content-Length stays that of the whole answer.
     std::optional<std::uint64_t> dropAfter;
-    // Send this many bytes more than "X-Zorvane-Original-Bytes" says (chunked, no Content-Length).
+    // Send this many filler bytes after the item's (a complete answer: the Content-Length counts
+    // them, "X-Zorvane-Original-Bytes" does not).
     std::uint64_t extraBytes = 0;
-    // After the item's bytes, go on sending filler until the client goes (chunked).
+    // After the item's bytes, go on sending filler until the client goes (chunked, no length).
     bool endless = false;
     // 302 to the same signed path and query on HttpsTestServer::elsewhereHost.
     bool redirectElsewhere = false;
@@ -96,8 +97,8 @@ struct MediaAnswer {
 // space must exist there) with their bytes in server.contentStore().
 class ZorvaneDownloadRoutes {
 public:
-    static constexpr std::string_view authorizationPattern = "/api/items/[^/]+/download";
-    static constexpr std::string_view mediaPattern = "/media/original/[^/]+";
+    static constexpr std::string_view authorizationPattern = "/api/items/([^/]+)/download";
+    static constexpr std::string_view mediaPattern = "/media/original/([^/]+)";
 
     ZorvaneDownloadRoutes(ZorvaneTestServer& server, ZorvaneLibraryServerState& library);
     ZorvaneDownloadRoutes(const ZorvaneDownloadRoutes&) = delete;
@@ -153,7 +154,6 @@ private:
     std::deque<MediaAnswer> mediaScript_;
     bool repeatLastMedia_ = false;
     bool rangeSupport_ = true;
-    std::uint64_t issued_ = 0;
 };
 
 }  // namespace kestrune::testing
