@@ -147,12 +147,12 @@ public:
     class State;
 
 private:
-    void mount(ZorvaneTestServer& server);
+    ZorvaneUploadRoutes(ZorvaneTestServer& server, std::unique_ptr<ZorvaneLibraryServerState> own,
+                        ZorvaneLibraryServerState* library);
 
-    ZorvaneTestServer& server_;
-    std::unique_ptr<ZorvaneLibraryServerState> ownLibrary_;
+    // Shared with the routes, so a request that arrives after this object is gone finds it alive.
+    std::shared_ptr<State> state_;
     ZorvaneLibraryServerState& library_;
-    std::unique_ptr<State> state_;
 };
 
 }  // namespace kestrune::testing
