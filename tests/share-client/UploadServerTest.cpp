@@ -412,3 +412,44 @@ TEST_F(UploadServerTest, HooksRunWhenTheServerHasActedAndBeforeItAnswers) {
     EXPECT_EQ(seen, (std::vector<std::string>{"part-way 0 stored 0", "stored 0 stored 1", "part-way 1 stored 1",
                                               "stored 1 stored 2", "committed item committed"}));
 }
+
+TEST_F(UploadServerTest, AnswersLostAfterTheServerActedLeaveTheActDoneAndRepeatable) {
+    const auto bytes = patternBytes(3000, 4);
+    auto fresh = freshSession();
+    const auto viaFresh = [&](const std::string& method, const std::string& path, const json& body,
+                              std::vector<std::pair<std::string, std::string>> headers) {
+        HttpRequest request(method, server.origin().resolve(path));
+        request.headers.add("Cookie", std::string(ZorvaneTestServer::sessionCookieName) + "=" + sessions["acct-1"]);
+        request.headers.add("X-CSRF-Token", server.csrfToken(sessions["acct-1"]));
+        request.headers.add("Content-Type", "application/json");
+        for (const auto& [name, value] : headers) request.headers.add(name, value);
+        request.setBody(std::string_view(body.dump()));
+        return fresh->send(request);
+    };
+
+    server.http().script("POST", ZorvaneUploadRoutes::createPattern, {TestFault::dropAfterHandling()});
+    EXPECT_THROW(viaFresh("POST", "/api/uploads", fileBody(3000), {{"X-Zorvane-Upload-Key", "lost"}}),
+                 HttpTransportError);
+    const auto made = uploads.uploadForKey("acct-1", "lost");
+    ASSERT_TRUE(made) << "the server made the upload before the answer was lost";
+    EXPECT_EQ(bodyOf(create(fileBody(3000), "lost"))["upload_id"], made->uploadID);
+    EXPECT_EQ(uploads.uploads("acct-1").size(), 1u);
+
+    ASSERT_EQ(putChunk(made->uploadID, 0, bytes).status, 200);
+    server.http().script("POST", ZorvaneUploadRoutes::finalizePattern, {TestFault::dropAfterHandling()});
+    EXPECT_THROW(viaFresh("POST", "/api/uploads/" + made->uploadID + "/finalize", json::object(), {}),
+                 HttpTransportError);
+    ASSERT_EQ(uploads.createdItems().size(), 1u);
+    const auto again = bodyOf(send("POST", "/api/uploads/" + made->uploadID + "/finalize", "{}"));
+    EXPECT_EQ(again, (json{{"item", {{"id", uploads.createdItems()[0]}}}, {"sha256", digestOf(bytes)}}));
+    EXPECT_EQ(uploads.createdItems().size(), 1u);
+    EXPECT_EQ(uploads.upload(made->uploadID)->finalizes, 2);
+
+    // 5xx answers from a script leave the server untouched.
+    server.http().script("POST", ZorvaneUploadRoutes::createPattern,
+                         {TestFault::answer(503, R"({"detail":"busy"})"), TestFault::answer(502)});
+    EXPECT_EQ(create(fileBody(3000), "busy").status, 503);
+    EXPECT_EQ(create(fileBody(3000), "busy").status, 502);
+    EXPECT_FALSE(uploads.uploadForKey("acct-1", "busy"));
+    EXPECT_EQ(create(fileBody(3000), "busy").status, 201);
+}

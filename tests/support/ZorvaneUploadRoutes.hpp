@@ -86,7 +86,8 @@ public:
     // application/json): hostile numbers, missing keys, or not JSON at all. Null ends it.
     void rewriteStatus(const std::string& uploadID, std::function<std::string(nlohmann::json status)> rewrite);
 
-    // --- Hooks: run on the server's thread before the answer; they may block to hold it ---
+    // --- Hooks: run on the server's thread before the answer; they may block to hold it (wait on
+    // a gate from server.http().makeGate(), which stopping the server releases) ---
     struct Hooks {
         // A create made a new upload (not for a repeated key).
         std::function<void(const std::string& accountID, const std::string& uploadID)> created;
