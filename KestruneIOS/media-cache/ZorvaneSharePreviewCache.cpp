@@ -1,0 +1,551 @@
+#include "media-cache/ZorvaneSharePreviewCache.hpp"
+
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/concurrency/Task.hpp"
+#include "platform/concurrency/TaskContext.hpp"
+#include "platform/crypto/Sha256.hpp"
+#include "platform/files/DirectoryRoots.hpp"
+#include "platform/files/PendingFile.hpp"
+#include "platform/files/SafeFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <future>
+#include <system_error>
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPreviewExtension = ".preview";
+// group (64) + "-" + identifier (64) + ".preview"
+constexpr std::size_t kFileNameLength = 137;
+// A file may be this much larger than the largest entry: the property list around the bytes.
+constexpr std::int64_t kEntryFileOverhead = 4096;
+// Access times reach the file at most this often.
+constexpr double kAccessPersistInterval = 60;
+constexpr double kAgeSweepInterval = 3600;
+// Leftovers of interrupted writes are taken for abandoned after this long.
+constexpr std::chrono::seconds kLeftoverAge = std::chrono::hours(1);
+// 0001-01-01T00:00:00Z: what a date that cannot be read counts as.
+constexpr Date kDistantPast{-62135596800.0};
+
+constexpr std::string_view kCacheDirTag =
+    "Signature: 8a477f597d28d172789f06886806bc55\n"
+    "# This file is a cache directory tag created by Kestrune.\n"
+    "# For information about cache directory tags, see https://bford.info/cachedir/\n";
+
+bool isPreviewFileName(std::string_view name) {
+    return name.size() == kFileNameLength && name.ends_with(kPreviewExtension) &&
+           isLowerHex(name.substr(0, 64), 64) && name[64] == '-' && isLowerHex(name.substr(65, 64), 64);
+}
+
+Date fromTimestamp(const struct statx_timestamp& stamp) {
+    return Date{static_cast<double>(stamp.tv_sec) + static_cast<double>(stamp.tv_nsec) / 1e9};
+}
+
+struct FileFacts {
+    std::int64_t size = 0;
+    Date created;
+    Date modified;
+};
+
+// Size, creation and modification date of a regular file at `path` (a link is not followed).
+// File systems that keep no birth time report the modification date as the creation date:
+// counting such files as created in the distant past would expire every one of them at the
+// next sweep. Entries past their age are still refused when they are read.
+std::optional<FileFacts> regularFileFacts(const fs::path& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME,
+                &info) != 0) {
+        return std::nullopt;
+    }
+    if ((info.stx_mask & STATX_TYPE) == 0 || !S_ISREG(info.stx_mode)) return std::nullopt;
+    FileFacts facts;
+    facts.size = (info.stx_mask & STATX_SIZE) != 0 ? static_cast<std::int64_t>(info.stx_size) : 0;
+    facts.modified = (info.stx_mask & STATX_MTIME) != 0 ? fromTimestamp(info.stx_mtime) : kDistantPast;
+    facts.created = (info.stx_mask & STATX_BTIME) != 0 ? fromTimestamp(info.stx_btime) : facts.modified;
+    return facts;
+}
+
+void setModificationDate(const fs::path& path, Date date) noexcept {
+    const auto seconds = wholeSecondsSince1970(date);
+    if (!seconds) return;
+    struct timespec times[2] {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(*seconds);
+    times[1].tv_nsec = static_cast<long>(std::clamp((date.secondsSince1970 - static_cast<double>(*seconds)) * 1e9, 0.0,
+                                                    999999999.0));
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+enum class FolderState { own, missing, foreign };
+
+// Only a real folder of this user is the cache: a link, a file or another user's folder in its
+// place is neither read nor listed nor deleted from.
+FolderState folderState(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? FolderState::missing : FolderState::foreign;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() ? FolderState::own : FolderState::foreign;
+}
+
+}  // namespace
+
+struct ZorvaneSharePreviewCache::Load {
+    std::mutex mutex;
+    std::condition_variable_any ended;
+    bool done = false;
+    std::promise<Bytes> promise;
+    std::shared_future<Bytes> result = promise.get_future().share();
+    std::optional<Task<void>> task;
+
+    void finish(std::optional<Bytes> bytes, std::exception_ptr error) {
+        if (bytes) {
+            promise.set_value(std::move(*bytes));
+        } else {
+            promise.set_exception(std::move(error));
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        ended.notify_all();
+    }
+};
+
+ZorvaneSharePreviewCache::Limits ZorvaneSharePreviewCache::Limits::standard() {
+    return Limits{268'435'456, 16'777'216, 8'388'608, 2'592'000};
+}
+
+ZorvaneSharePreviewCache::ZorvaneSharePreviewCache(fs::path directory, Limits limits, DateSource now)
+    : directory_(std::move(directory)), limits_(limits), now_(now ? std::move(now) : DateSource(&Date::now)) {}
+
+ZorvaneSharePreviewCache::~ZorvaneSharePreviewCache() {
+    std::unique_lock lock(mutex_);
+    for (auto& [request, pending] : pending_) pending.load->task->cancel();
+    pending_.clear();
+    ++epoch_;
+    loadsEnded_.wait(lock, [this] { return runningLoads_ == 0; });
+}
+
+ZorvaneSharePreviewCache& ZorvaneSharePreviewCache::shared() {
+    static ZorvaneSharePreviewCache* cache = new ZorvaneSharePreviewCache(sharedDirectory(), Limits::standard());
+    return *cache;
+}
+
+fs::path ZorvaneSharePreviewCache::sharedDirectory() {
+    return DirectoryRoots::shared().cacheHome() / "ZorvaneSharePreviewCache-v3";
+}
+
+fs::path ZorvaneSharePreviewCache::legacySharedDirectory() {
+    return DirectoryRoots::shared().cacheHome() / "ZorvaneSharePreviewCache-v2";
+}
+
+std::string ZorvaneSharePreviewCache::previewNameDigest(const std::vector<std::string>& parts) {
+    Sha256 hash;
+    for (const std::string& part : parts) {
+        const std::string length = std::to_string(part.size()) + ":";
+        hash.update(length.data(), length.size());
+        hash.update(part.data(), part.size());
+    }
+    const Sha256Digest digest = hash.finish();
+    return hexLower(digest);
+}
+
+std::pair<std::string, std::string> ZorvaneSharePreviewCache::storageNames(const ZorvaneSharePreviewCacheKey& key) {
+    return {previewNameDigest({key.accountID, key.itemID}), previewNameDigest({key.accountID, key.itemID, key.revision})};
+}
+
+std::string ZorvaneSharePreviewCache::fileName(const std::string& group, const std::string& identifier) {
+    return group + "-" + identifier + std::string(kPreviewExtension);
+}
+
+std::size_t ZorvaneSharePreviewCache::RequestHash::operator()(const Request& request) const noexcept {
+    const std::size_t seed = ZorvaneSharePreviewCacheKeyHash{}(request.key);
+    return seed ^ (std::hash<std::uint64_t>{}(request.sessionRevision) + 0x9e3779b97f4a7c15ULL + (seed << 6) +
+                   (seed >> 2));
+}
+
+// ---- Loading ----
+
+ZorvaneSharePreviewCache::Bytes ZorvaneSharePreviewCache::data(const ZorvaneSharePreviewCacheKey& key,
+                                                               std::uint64_t sessionRevision, const Loader& load) {
+    checkCancellation();
+    auto [group, identifier] = storageNames(key);
+    std::shared_ptr<Load> joined;
+    {
+        std::lock_guard lock(mutex_);
+        loadIndexLocked(false);
+        enforceLimits();
+        if (auto bytes = cachedData(group, identifier)) return std::move(*bytes);
+
+        Request request{key, sessionRevision};
+        if (auto found = pending_.find(request); found != pending_.end()) {
+            joined = found->second.load;
+        } else {
+            joined = std::make_shared<Load>();
+            const std::uint64_t id = ++nextPendingID_;
+            // Detached: a waiter that gives up never cancels the load others wait for.
+            joined->task.emplace(Task<void>::detached(
+                [this, load = joined, request, id, epoch = epoch_, group, identifier, loader = load]() mutable {
+                    runLoad(load, std::move(request), id, epoch, std::move(group), std::move(identifier),
+                            std::move(loader));
+                }));
+            ++runningLoads_;
+            joined->task->detach();
+            pending_.emplace(std::move(request), Pending{id, joined});
+        }
+    }
+
+    {
+        std::unique_lock lock(joined->mutex);
+        if (!joined->ended.wait(lock, currentStopToken(), [&] { return joined->done; })) throw CancellationError();
+    }
+    Bytes bytes = joined->result.get();
+    // The result stays stored for the others.
+    checkCancellation();
+    return bytes;
+}
+
+void ZorvaneSharePreviewCache::runLoad(const std::shared_ptr<Load>& load, Request request, std::uint64_t id,
+                                       std::uint64_t epoch, std::string group, std::string identifier, Loader loader) {
+    std::optional<Bytes> result;
+    std::exception_ptr error;
+    try {
+        Bytes bytes = loader();
+        std::lock_guard lock(mutex_);
+        // Only clear() (or the cache's end) cancels the task, and a load that straddles a clear
+        // must not write into the cleared cache.
+        const auto found = pending_.find(request);
+        if (isCurrentTaskCancelled() || epoch != epoch_ || found == pending_.end() || found->second.id != id) {
+            removePending(request, id);
+            throw CancellationError();
+        }
+        pending_.erase(found);
+        if (!bytes.empty() && static_cast<std::int64_t>(bytes.size()) <= limits_.entryBytes) {
+            const Date now = now_();
+            Entry entry{identifier, group, now, now, bytes};
+            storeInMemory(entry);
+            try {
+                writeToDisk(entry, group, identifier);
+            } catch (const std::exception&) {
+                // The entry stays in memory; the next start loads it again.
+            }
+        }
+        result = std::move(bytes);
+    } catch (...) {
+        error = std::current_exception();
+        std::lock_guard lock(mutex_);
+        removePending(request, id);
+    }
+    load->finish(std::move(result), error);
+    finishRunning();
+}
+
+void ZorvaneSharePreviewCache::finishRunning() {
+    // Notified under the lock: the destructor may run as soon as it sees the count reach zero.
+    std::lock_guard lock(mutex_);
+    --runningLoads_;
+    loadsEnded_.notify_all();
+}
+
+void ZorvaneSharePreviewCache::removePending(const Request& request, std::uint64_t id) {
+    const auto found = pending_.find(request);
+    if (found != pending_.end() && found->second.id == id) pending_.erase(found);
+}
+
+std::optional<ZorvaneSharePreviewCache::Bytes> ZorvaneSharePreviewCache::cachedData(const std::string& group,
+                                                                                    const std::string& identifier) {
+    const Date now = now_();
+    const std::string name = fileName(group, identifier);
+
+    if (auto found = memory_.find(identifier); found != memory_.end()) {
+        if (isUsable(found->second, group, identifier, now)) {
+            found->second.accessedAt = now;
+            touchFile(name, now);
+            return found->second.data;
+        }
+        removeFromMemory(identifier);
+    }
+
+    if (folderState(directory_) != FolderState::own) return std::nullopt;
+    const fs::path path = directory_ / name;
+    std::optional<Entry> entry;
+    try {
+        // Never through a link, never blocking on a FIFO, never more than an entry can be.
+        const Bytes bytes = readSmallFile(path, static_cast<std::uint64_t>(limits_.entryBytes + kEntryFileOverhead));
+        entry = Entry::decode(bytes);
+        if (entry && !isUsable(*entry, group, identifier, now)) entry.reset();
+        if (entry && !diskIndex_->contains(name)) {
+            indexFile(name, DiskFile{path, static_cast<std::int64_t>(bytes.size()), entry->createdAt, now, kDistantPast});
+        }
+    } catch (const std::exception&) {
+        entry.reset();
+    }
+    if (!entry) {
+        // Expired, damaged, oversized or foreign: gone on first use (a link itself, not its target).
+        removeFile(name);
+        return std::nullopt;
+    }
+    entry->accessedAt = now;
+    Bytes bytes = entry->data;
+    storeInMemory(std::move(*entry));
+    touchFile(name, now);
+    return bytes;
+}
+
+bool ZorvaneSharePreviewCache::isUsable(const Entry& entry, const std::string& group, const std::string& identifier,
+                                        Date now) const {
+    if (entry.identifier != identifier || entry.group != group) return false;
+    if (entry.data.empty() || static_cast<std::int64_t>(entry.data.size()) > limits_.entryBytes) return false;
+    const double age = now.secondsSince1970 - entry.createdAt.secondsSince1970;
+    return age >= 0 && age < limits_.maxAge;
+}
+
+void ZorvaneSharePreviewCache::storeInMemory(Entry entry) {
+    const auto size = static_cast<std::int64_t>(entry.data.size());
+    if (size > limits_.memoryBytes) return;
+    if (auto older = memoryByGroup_.find(entry.group); older != memoryByGroup_.end()) {
+        const std::string olderIdentifier = older->second;
+        removeFromMemory(olderIdentifier);
+    }
+    removeFromMemory(entry.identifier);
+    const std::string identifier = entry.identifier;
+    memoryByGroup_[entry.group] = identifier;
+    memory_.emplace(identifier, std::move(entry));
+    memoryBytes_ += size;
+
+    if (memoryBytes_ > limits_.memoryBytes) {
+        // Down to 90 %, so the admissions that follow need no sort for a while.
+        const std::int64_t target = limits_.memoryBytes - limits_.memoryBytes / 10;
+        std::vector<std::pair<Date, std::string>> byAccess;
+        byAccess.reserve(memory_.size());
+        for (const auto& [id, stored] : memory_) {
+            if (id != identifier) byAccess.emplace_back(stored.accessedAt, id);
+        }
+        std::sort(byAccess.begin(), byAccess.end());
+        for (const auto& [accessed, id] : byAccess) {
+            if (memoryBytes_ <= target) break;
+            removeFromMemory(id);
+        }
+    }
+}
+
+void ZorvaneSharePreviewCache::removeFromMemory(const std::string& identifier) {
+    const auto found = memory_.find(identifier);
+    if (found == memory_.end()) return;
+    memoryBytes_ -= static_cast<std::int64_t>(found->second.data.size());
+    if (auto row = memoryByGroup_.find(found->second.group); row != memoryByGroup_.end() && row->second == identifier) {
+        memoryByGroup_.erase(row);
+    }
+    memory_.erase(found);
+}
+
+void ZorvaneSharePreviewCache::removeAllFromMemory() {
+    std::lock_guard lock(mutex_);
+    memory_.clear();
+    memoryByGroup_.clear();
+    memoryBytes_ = 0;
+}
+
+// ---- Files ----
+
+void ZorvaneSharePreviewCache::writeToDisk(const Entry& entry, const std::string& group, const std::string& identifier) {
+    const std::optional<Bytes> encoded = entry.encode();
+    if (!encoded) throw std::runtime_error("A preview cache entry cannot be encoded.");
+    if (static_cast<std::int64_t>(encoded->size()) > limits_.diskBytes) return;
+
+    // A link or another user's folder in the cache's place makes the write fail.
+    createPrivateDirectories(directory_.parent_path());
+    ensureOwnedPrivateDirectory(directory_);
+    writeCacheDirTagIfMissing();
+
+    const std::string name = fileName(group, identifier);
+    const fs::path path = directory_ / name;
+    writeFileAtomicallyVia(path, temporarySibling(path), *encoded, 0600);
+    setModificationDate(path, entry.accessedAt);
+
+    loadIndexLocked(false);
+    indexFile(name, DiskFile{path, static_cast<std::int64_t>(encoded->size()), entry.createdAt, entry.accessedAt,
+                             entry.accessedAt});
+    // Older revisions of the same account, item and kind.
+    if (auto members = diskGroups_.find(group); members != diskGroups_.end()) {
+        const std::set<std::string> others = members->second;
+        for (const std::string& other : others) {
+            if (other != name) removeFile(other);
+        }
+    }
+    enforceLimits();
+}
+
+void ZorvaneSharePreviewCache::writeCacheDirTagIfMissing() {
+    const fs::path tag = directory_ / "CACHEDIR.TAG";
+    struct stat info {};
+    if (::lstat(tag.c_str(), &info) == 0) return;
+    try {
+        writeFileAtomically(tag, std::string(kCacheDirTag), 0600);
+    } catch (const std::exception&) {
+        // Backup tools then copy the cache along; nothing else depends on the tag.
+    }
+}
+
+void ZorvaneSharePreviewCache::touchFile(const std::string& name, Date date) {
+    if (!diskIndex_) return;
+    const auto found = diskIndex_->find(name);
+    if (found == diskIndex_->end()) return;
+    DiskFile& row = found->second;
+    row.accessed = date;
+    if (date.secondsSince1970 - row.persistedAccess.secondsSince1970 >= kAccessPersistInterval) {
+        setModificationDate(row.url, date);
+        row.persistedAccess = date;
+    }
+}
+
+void ZorvaneSharePreviewCache::loadIndex(bool force) {
+    std::lock_guard lock(mutex_);
+    loadIndexLocked(force);
+}
+
+void ZorvaneSharePreviewCache::loadIndexLocked(bool force) {
+    if (!force && diskIndex_) return;
+    std::unordered_map<std::string, DiskFile> old = diskIndex_ ? std::move(*diskIndex_) : decltype(old){};
+    diskIndex_.emplace();
+    diskGroups_.clear();
+    indexedBytes_ = 0;
+    lastAgeSweep_.reset();
+
+    if (folderState(directory_) != FolderState::own) return;
+    sweepStaleTemporaries(directory_, [](std::string_view target) { return isPreviewFileName(target); }, kLeftoverAge);
+
+    std::error_code error;
+    for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with('.') || it->path().extension() != kPreviewExtension) continue;
+        const std::optional<FileFacts> facts = regularFileFacts(it->path());
+        if (!facts) continue;
+        DiskFile file{it->path(), facts->size, facts->created, facts->modified, facts->modified};
+        if (auto known = old.find(name); known != old.end()) file.accessed = std::max(file.accessed, known->second.accessed);
+        indexFile(name, std::move(file));
+    }
+}
+
+void ZorvaneSharePreviewCache::indexFile(const std::string& name, DiskFile file) {
+    auto [row, inserted] = diskIndex_->try_emplace(name);
+    if (!inserted) indexedBytes_ -= row->second.size;
+    indexedBytes_ += file.size;
+    row->second = std::move(file);
+    diskGroups_[name.substr(0, 64)].insert(name);
+}
+
+bool ZorvaneSharePreviewCache::removeFile(const std::string& name) {
+    if (folderState(directory_) == FolderState::foreign) return false;
+    const auto found = diskIndex_ ? diskIndex_->find(name) : decltype(diskIndex_->find(name)){};
+    const bool indexed = diskIndex_ && found != diskIndex_->end();
+    const fs::path path = indexed ? found->second.url : directory_ / name;
+    // unlink removes a link itself; a folder under the name stays, and so does its row.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    if (indexed) {
+        indexedBytes_ -= found->second.size;
+        diskIndex_->erase(found);
+    }
+    if (auto members = diskGroups_.find(name.substr(0, 64)); members != diskGroups_.end()) {
+        members->second.erase(name);
+        if (members->second.empty()) diskGroups_.erase(members);
+    }
+    return true;
+}
+
+void ZorvaneSharePreviewCache::enforceLimits() {
+    if (!diskIndex_) return;
+    const Date now = now_();
+    const double interval = limits_.maxAge < kAgeSweepInterval ? limits_.maxAge : kAgeSweepInterval;
+    const bool sweepDue =
+        !lastAgeSweep_ || now.secondsSince1970 - lastAgeSweep_->secondsSince1970 >= interval;
+    if (sweepDue) {
+        lastAgeSweep_ = now;
+        std::vector<std::string> expired;
+        for (const auto& [name, file] : *diskIndex_) {
+            if (now.secondsSince1970 - file.created.secondsSince1970 >= limits_.maxAge ||
+                file.size > limits_.entryBytes + kEntryFileOverhead) {
+                expired.push_back(name);
+            }
+        }
+        for (const std::string& name : expired) removeFile(name);
+    }
+    if (indexedBytes_ > limits_.diskBytes) {
+        std::vector<std::pair<Date, std::string>> byAccess;
+        byAccess.reserve(diskIndex_->size());
+        for (const auto& [name, file] : *diskIndex_) byAccess.emplace_back(file.accessed, name);
+        std::sort(byAccess.begin(), byAccess.end());
+        for (const auto& [accessed, name] : byAccess) {
+            if (indexedBytes_ <= limits_.diskBytes) break;
+            // A file that cannot be deleted keeps counting; later ones go instead.
+            removeFile(name);
+        }
+    }
+}
+
+// ---- Whole-cache operations ----
+
+void ZorvaneSharePreviewCache::clear() {
+    std::lock_guard lock(mutex_);
+    ++epoch_;
+    for (auto& [request, pending] : pending_) pending.load->task->cancel();
+    pending_.clear();
+    memory_.clear();
+    memoryByGroup_.clear();
+    memoryBytes_ = 0;
+    diskIndex_.reset();
+    diskGroups_.clear();
+    indexedBytes_ = 0;
+    lastAgeSweep_.reset();
+
+    struct stat info {};
+    if (::lstat(directory_.c_str(), &info) != 0) {
+        if (errno == ENOENT) return;
+        throw fs::filesystem_error("Cannot inspect the preview cache", directory_,
+                                   std::error_code(errno, std::system_category()));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        // A link (or anything else) in the folder's place goes itself; what it points at stays.
+        if (::unlink(directory_.c_str()) != 0 && errno != ENOENT) {
+            throw fs::filesystem_error("Cannot remove the preview cache", directory_,
+                                       std::error_code(errno, std::system_category()));
+        }
+        return;
+    }
+    fs::remove_all(directory_);
+}
+
+std::int64_t ZorvaneSharePreviewCache::measuredSize() {
+    std::lock_guard lock(mutex_);
+    loadIndexLocked(true);
+    enforceLimits();
+    return indexedBytes_;
+}
+
+void ZorvaneSharePreviewCache::remove(const ZorvaneSharePreviewCacheKey& key) {
+    const auto [group, identifier] = storageNames(key);
+    std::lock_guard lock(mutex_);
+    removeFromMemory(identifier);
+    loadIndexLocked(false);
+    removeFile(fileName(group, identifier));
+}
+
+std::int64_t ZorvaneSharePreviewCache::indexedBytes() const {
+    std::lock_guard lock(mutex_);
+    return indexedBytes_;
+}
+
+std::int64_t ZorvaneSharePreviewCache::memoryBytes() const {
+    std::lock_guard lock(mutex_);
+    return memoryBytes_;
+}
+
+}  // namespace kestrune
