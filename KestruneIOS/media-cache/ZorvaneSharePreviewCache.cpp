@@ -1,5 +1,7 @@
 #include "media-cache/ZorvaneSharePreviewCache.hpp"
 
+#include "media-cache/ZorvaneSharePreviewFileFacts.hpp"
+
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/Task.hpp"
 #include "platform/concurrency/TaskContext.hpp"
@@ -48,34 +50,6 @@ bool isPreviewFileName(std::string_view name) {
            isLowerHex(name.substr(0, 64), 64) && name[64] == '-' && isLowerHex(name.substr(65, 64), 64);
 }
 
-Date fromTimestamp(const struct statx_timestamp& stamp) {
-    return Date{static_cast<double>(stamp.tv_sec) + static_cast<double>(stamp.tv_nsec) / 1e9};
-}
-
-struct FileFacts {
-    std::int64_t size = 0;
-    Date created;
-    Date modified;
-};
-
-// Size, creation and modification date of a regular file at `path` (a link is not followed).
-// File systems that keep no birth time report the modification date as the creation date:
-// counting such files as created in the distant past would expire every one of them at the
-// next sweep. Entries past their age are still refused when they are read.
-std::optional<FileFacts> regularFileFacts(const fs::path& path) {
-    struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME,
-                &info) != 0) {
-        return std::nullopt;
-    }
-    if ((info.stx_mask & STATX_TYPE) == 0 || !S_ISREG(info.stx_mode)) return std::nullopt;
-    FileFacts facts;
-    facts.size = (info.stx_mask & STATX_SIZE) != 0 ? static_cast<std::int64_t>(info.stx_size) : 0;
-    facts.modified = (info.stx_mask & STATX_MTIME) != 0 ? fromTimestamp(info.stx_mtime) : kDistantPast;
-    facts.created = (info.stx_mask & STATX_BTIME) != 0 ? fromTimestamp(info.stx_btime) : facts.modified;
-    return facts;
-}
-
 void setModificationDate(const fs::path& path, Date date) noexcept {
     const auto seconds = wholeSecondsSince1970(date);
     if (!seconds) return;
@@ -103,6 +77,8 @@ struct ZorvaneSharePreviewCache::Load {
     std::mutex mutex;
     std::condition_variable_any ended;
     bool done = false;
+    // Callers waiting for this load; changed under the cache's mutex.
+    std::size_t waiters = 0;
     std::promise<Bytes> promise;
     std::shared_future<Bytes> result = promise.get_future().share();
     std::optional<Task<void>> task;
@@ -201,12 +177,19 @@ ZorvaneSharePreviewCache::Bytes ZorvaneSharePreviewCache::data(const ZorvaneShar
             joined->task->detach();
             pending_.emplace(std::move(request), Pending{id, joined});
         }
+        ++joined->waiters;
     }
 
+    bool ended = false;
     {
         std::unique_lock lock(joined->mutex);
-        if (!joined->ended.wait(lock, currentStopToken(), [&] { return joined->done; })) throw CancellationError();
+        ended = joined->ended.wait(lock, currentStopToken(), [&] { return joined->done; });
     }
+    {
+        std::lock_guard lock(mutex_);
+        --joined->waiters;
+    }
+    if (!ended) throw CancellationError();
     Bytes bytes = joined->result.get();
     // The result stays stored for the others.
     checkCancellation();
@@ -427,7 +410,7 @@ void ZorvaneSharePreviewCache::loadIndexLocked(bool force) {
     for (fs::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (name.starts_with('.') || it->path().extension() != kPreviewExtension) continue;
-        const std::optional<FileFacts> facts = regularFileFacts(it->path());
+        const auto facts = ZorvaneSharePreviewFileFacts::read(it->path());
         if (!facts) continue;
         DiskFile file{it->path(), facts->size, facts->created, facts->modified, facts->modified};
         if (auto known = old.find(name); known != old.end()) file.accessed = std::max(file.accessed, known->second.accessed);
@@ -541,6 +524,13 @@ void ZorvaneSharePreviewCache::remove(const ZorvaneSharePreviewCacheKey& key) {
 std::int64_t ZorvaneSharePreviewCache::indexedBytes() const {
     std::lock_guard lock(mutex_);
     return indexedBytes_;
+}
+
+std::size_t ZorvaneSharePreviewCache::waitingCallers() const {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& [request, pending] : pending_) count += pending.load->waiters;
+    return count;
 }
 
 std::int64_t ZorvaneSharePreviewCache::memoryBytes() const {

@@ -88,6 +88,8 @@ public:
     // Sum of the indexed files' sizes.
     std::int64_t indexedBytes() const;
     std::int64_t memoryBytes() const;
+    // Callers now waiting for a load in flight.
+    std::size_t waitingCallers() const;
 
     // {group, identifier}: previewNameDigest of {accountID, itemID} and of all three fields.
     static std::pair<std::string, std::string> storageNames(const ZorvaneSharePreviewCacheKey& key);
