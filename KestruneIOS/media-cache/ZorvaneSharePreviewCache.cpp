@@ -260,22 +260,23 @@ std::optional<ZorvaneSharePreviewCache::Bytes> ZorvaneSharePreviewCache::cachedD
     if (folderState(directory_) != FolderState::own) return std::nullopt;
     const fs::path path = directory_ / name;
     std::optional<Entry> entry;
+    std::int64_t fileSize = 0;
     try {
-        // Never through a link, never blocking on a FIFO, never more than an entry can be.
+        // Never through a link, never blocking on a FIFO, never more than an entry can be. The
+        // file's bytes go as soon as they are decoded.
         const Bytes bytes = readSmallFile(path, static_cast<std::uint64_t>(limits_.entryBytes + kEntryFileOverhead));
+        fileSize = static_cast<std::int64_t>(bytes.size());
         entry = Entry::decode(bytes);
-        if (entry && !isUsable(*entry, group, identifier, now)) entry.reset();
-        if (entry && !diskIndex_->contains(name)) {
-            indexFile(name, DiskFile{path, static_cast<std::int64_t>(bytes.size()), entry->createdAt, now, kDistantPast});
-        }
     } catch (const std::exception&) {
         entry.reset();
     }
+    if (entry && !isUsable(*entry, group, identifier, now)) entry.reset();
     if (!entry) {
         // Expired, damaged, oversized or foreign: gone on first use (a link itself, not its target).
         removeFile(name);
         return std::nullopt;
     }
+    if (!diskIndex_->contains(name)) indexFile(name, DiskFile{path, fileSize, entry->createdAt, now, kDistantPast});
     entry->accessedAt = now;
     Bytes bytes = entry->data;
     storeInMemory(std::move(*entry));

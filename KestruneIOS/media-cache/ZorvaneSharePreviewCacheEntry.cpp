@@ -42,8 +42,11 @@ std::optional<std::string> stringItem(plist_t dict, const char* key) {
     const char* text = plist_get_string_ptr(node, &length);
     if (text == nullptr) return std::nullopt;
     std::string value(text, static_cast<std::size_t>(length));
-    // Names of ours are hexadecimal; a NUL inside could not be written back either.
-    if (value.find('\0') != std::string::npos) return std::nullopt;
+    // Names of ours are hexadecimal. Anything beyond printable ASCII is not one of them, and a
+    // property list could not even write some of it back unchanged (NUL, broken UTF-8).
+    for (const char c : value) {
+        if (c < 0x20 || c > 0x7e) return std::nullopt;
+    }
     return value;
 }
 
@@ -53,7 +56,10 @@ std::optional<Date> dateItem(plist_t dict, const char* key) {
     std::int32_t seconds = 0;
     std::int32_t micros = 0;
     plist_get_date_val(node, &seconds, &micros);
-    return Date{kSeconds1970To2001 + static_cast<double>(seconds) + static_cast<double>(micros) / 1e6};
+    // libplist hands out whole seconds rounded toward zero and the fraction as a magnitude:
+    // 1.5 s before 2001 comes as (-1, 500000).
+    const double fraction = static_cast<double>(micros) / 1e6;
+    return Date{kSeconds1970To2001 + static_cast<double>(seconds) + (seconds < 0 ? -fraction : fraction)};
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ struct ZorvaneSharePreviewCacheEntry {
     // Nothing for a date that a property list cannot hold (outside about ±68 years of 2001, or
     // not finite); dates keep microseconds.
     std::optional<std::vector<std::uint8_t>> encode() const;
-    // Nothing for anything but such a dictionary with these keys of these types; other keys
-    // are ignored.
+    // Nothing for anything but such a dictionary with these keys of these types, or for names
+    // that are not printable ASCII; other keys are ignored.
     static std::optional<ZorvaneSharePreviewCacheEntry> decode(std::span<const std::uint8_t> bytes);
 
     bool operator==(const ZorvaneSharePreviewCacheEntry&) const = default;
