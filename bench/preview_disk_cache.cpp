@@ -70,7 +70,7 @@ void BM_MemoryHit(benchmark::State& state) {
     std::size_t next = 0;
     for (auto _ : state) {
         auto bytes = cache.data(f.keys[next], 1, failingLoader());
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(bytes->data());
         next = (next + 1) % resident;
     }
 }
@@ -85,7 +85,7 @@ void BM_FileHit(benchmark::State& state) {
     std::size_t next = 0;
     for (auto _ : state) {
         auto bytes = cache.data(f.keys[next], 1, failingLoader());
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(bytes->data());
         next = (next + 1) % kEntries;
     }
 }
@@ -117,7 +117,7 @@ void BM_Store(benchmark::State& state) {
     std::size_t next = 0;
     for (auto _ : state) {
         auto bytes = cache.data(keyFor(next++, "presentation:"), 1, [&] { return f.preview; });
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(bytes->data());
     }
     cache.clear();
 }

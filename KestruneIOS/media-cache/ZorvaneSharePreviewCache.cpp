@@ -50,7 +50,25 @@ bool isPreviewFileName(std::string_view name) {
            isLowerHex(name.substr(0, 64), 64) && name[64] == '-' && isLowerHex(name.substr(65, 64), 64);
 }
 
-void setModificationDate(const fs::path& path, Date date) noexcept {
+// The whole entry file `name` in the open folder: never through a link, never waiting on a
+// FIFO (O_NONBLOCK), only a regular file, and never more than `maxBytes`. Nothing otherwise.
+std::optional<std::vector<std::uint8_t>> readEntryFile(int folder, const std::string& name, std::int64_t maxBytes) {
+    const FileDescriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return std::nullopt;  // shrunk while read: not an entry to trust
+        done += static_cast<std::size_t>(count);
+    }
+    return bytes;
+}
+
+void setModificationDate(int folder, const std::string& name, Date date) noexcept {
     const auto seconds = wholeSecondsSince1970(date);
     if (!seconds) return;
     struct timespec times[2] {};
@@ -58,7 +76,7 @@ void setModificationDate(const fs::path& path, Date date) noexcept {
     times[1].tv_sec = static_cast<time_t>(*seconds);
     times[1].tv_nsec = static_cast<long>(std::clamp((date.secondsSince1970 - static_cast<double>(*seconds)) * 1e9, 0.0,
                                                     999999999.0));
-    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 enum class FolderState { own, missing, foreign };
@@ -79,13 +97,13 @@ struct ZorvaneSharePreviewCache::Load {
     bool done = false;
     // Callers waiting for this load; changed under the cache's mutex.
     std::size_t waiters = 0;
-    std::promise<Bytes> promise;
-    std::shared_future<Bytes> result = promise.get_future().share();
+    std::promise<SharedBytes> promise;
+    std::shared_future<SharedBytes> result = promise.get_future().share();
     std::optional<Task<void>> task;
 
-    void finish(std::optional<Bytes> bytes, std::exception_ptr error) {
+    void finish(SharedBytes bytes, std::exception_ptr error) {
         if (bytes) {
-            promise.set_value(std::move(*bytes));
+            promise.set_value(std::move(bytes));
         } else {
             promise.set_exception(std::move(error));
         }
@@ -150,7 +168,7 @@ std::size_t ZorvaneSharePreviewCache::RequestHash::operator()(const Request& req
 
 // ---- Loading ----
 
-ZorvaneSharePreviewCache::Bytes ZorvaneSharePreviewCache::data(const ZorvaneSharePreviewCacheKey& key,
+ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::data(const ZorvaneSharePreviewCacheKey& key,
                                                                std::uint64_t sessionRevision, const Loader& load) {
     checkCancellation();
     auto [group, identifier] = storageNames(key);
@@ -159,7 +177,7 @@ ZorvaneSharePreviewCache::Bytes ZorvaneSharePreviewCache::data(const ZorvaneShar
         std::lock_guard lock(mutex_);
         loadIndexLocked(false);
         enforceLimits();
-        if (auto bytes = cachedData(group, identifier)) return std::move(*bytes);
+        if (SharedBytes bytes = cachedData(group, identifier)) return bytes;
 
         Request request{key, sessionRevision};
         if (auto found = pending_.find(request); found != pending_.end()) {
@@ -190,7 +208,7 @@ ZorvaneSharePreviewCache::Bytes ZorvaneSharePreviewCache::data(const ZorvaneShar
         --joined->waiters;
     }
     if (!ended) throw CancellationError();
-    Bytes bytes = joined->result.get();
+    SharedBytes bytes = joined->result.get();
     // The result stays stored for the others.
     checkCancellation();
     return bytes;
@@ -198,10 +216,10 @@ ZorvaneSharePreviewCache::Bytes ZorvaneSharePreviewCache::data(const ZorvaneShar
 
 void ZorvaneSharePreviewCache::runLoad(const std::shared_ptr<Load>& load, Request request, std::uint64_t id,
                                        std::uint64_t epoch, std::string group, std::string identifier, Loader loader) {
-    std::optional<Bytes> result;
+    SharedBytes result;
     std::exception_ptr error;
     try {
-        Bytes bytes = loader();
+        auto bytes = std::make_shared<const Bytes>(loader());
         std::lock_guard lock(mutex_);
         // Only clear() (or the cache's end) cancels the task, and a load that straddles a clear
         // must not write into the cleared cache.
@@ -211,12 +229,11 @@ void ZorvaneSharePreviewCache::runLoad(const std::shared_ptr<Load>& load, Reques
             throw CancellationError();
         }
         pending_.erase(found);
-        if (!bytes.empty() && static_cast<std::int64_t>(bytes.size()) <= limits_.entryBytes) {
+        if (!bytes->empty() && static_cast<std::int64_t>(bytes->size()) <= limits_.entryBytes) {
             const Date now = now_();
-            Entry entry{identifier, group, now, now, bytes};
-            storeInMemory(entry);
+            storeInMemory(identifier, MemoryEntry{group, now, now, bytes});
             try {
-                writeToDisk(entry, group, identifier);
+                writeToDisk(Entry{identifier, group, now, now, *bytes}, group, identifier);
             } catch (const std::exception&) {
                 // The entry stays in memory; the next start loads it again.
             }
@@ -243,13 +260,14 @@ void ZorvaneSharePreviewCache::removePending(const Request& request, std::uint64
     if (found != pending_.end() && found->second.id == id) pending_.erase(found);
 }
 
-std::optional<ZorvaneSharePreviewCache::Bytes> ZorvaneSharePreviewCache::cachedData(const std::string& group,
-                                                                                    const std::string& identifier) {
+ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::cachedData(const std::string& group,
+                                                                          const std::string& identifier) {
     const Date now = now_();
     const std::string name = fileName(group, identifier);
 
     if (auto found = memory_.find(identifier); found != memory_.end()) {
-        if (isUsable(found->second, group, identifier, now)) {
+        const MemoryEntry& held = found->second;
+        if (isUsable(identifier, held.group, held.data->size(), held.createdAt, group, identifier, now)) {
             found->second.accessedAt = now;
             touchFile(name, now);
             return found->second.data;
@@ -257,50 +275,49 @@ std::optional<ZorvaneSharePreviewCache::Bytes> ZorvaneSharePreviewCache::cachedD
         removeFromMemory(identifier);
     }
 
-    if (folderState(directory_) != FolderState::own) return std::nullopt;
-    const fs::path path = directory_ / name;
+    if (!folder_.valid()) return nullptr;
     std::optional<Entry> entry;
     std::int64_t fileSize = 0;
-    try {
-        // Never through a link, never blocking on a FIFO, never more than an entry can be. The
-        // file's bytes go as soon as they are decoded.
-        const Bytes bytes = readSmallFile(path, static_cast<std::uint64_t>(limits_.entryBytes + kEntryFileOverhead));
-        fileSize = static_cast<std::int64_t>(bytes.size());
-        entry = Entry::decode(bytes);
-    } catch (const std::exception&) {
+    {
+        // The file's bytes go as soon as they are decoded.
+        const auto bytes = readEntryFile(folder_.get(), name, limits_.entryBytes + kEntryFileOverhead);
+        if (bytes) {
+            fileSize = static_cast<std::int64_t>(bytes->size());
+            entry = Entry::decode(*bytes);
+        }
+    }
+    if (entry && !isUsable(entry->identifier, entry->group, entry->data.size(), entry->createdAt, group, identifier, now)) {
         entry.reset();
     }
-    if (entry && !isUsable(*entry, group, identifier, now)) entry.reset();
     if (!entry) {
         // Expired, damaged, oversized or foreign: gone on first use (a link itself, not its target).
         removeFile(name);
-        return std::nullopt;
+        return nullptr;
     }
-    if (!diskIndex_->contains(name)) indexFile(name, DiskFile{path, fileSize, entry->createdAt, now, kDistantPast});
-    entry->accessedAt = now;
-    Bytes bytes = entry->data;
-    storeInMemory(std::move(*entry));
+    if (!diskIndex_->contains(name)) indexFile(name, DiskFile{fileSize, entry->createdAt, now, kDistantPast});
+    auto bytes = std::make_shared<const Bytes>(std::move(entry->data));
+    storeInMemory(identifier, MemoryEntry{group, entry->createdAt, now, bytes});
     touchFile(name, now);
     return bytes;
 }
 
-bool ZorvaneSharePreviewCache::isUsable(const Entry& entry, const std::string& group, const std::string& identifier,
-                                        Date now) const {
-    if (entry.identifier != identifier || entry.group != group) return false;
-    if (entry.data.empty() || static_cast<std::int64_t>(entry.data.size()) > limits_.entryBytes) return false;
-    const double age = now.secondsSince1970 - entry.createdAt.secondsSince1970;
+bool ZorvaneSharePreviewCache::isUsable(const std::string& entryIdentifier, const std::string& entryGroup,
+                                        std::size_t size, Date createdAt, const std::string& group,
+                                        const std::string& identifier, Date now) const {
+    if (entryIdentifier != identifier || entryGroup != group) return false;
+    if (size == 0 || static_cast<std::int64_t>(size) > limits_.entryBytes) return false;
+    const double age = now.secondsSince1970 - createdAt.secondsSince1970;
     return age >= 0 && age < limits_.maxAge;
 }
 
-void ZorvaneSharePreviewCache::storeInMemory(Entry entry) {
-    const auto size = static_cast<std::int64_t>(entry.data.size());
+void ZorvaneSharePreviewCache::storeInMemory(const std::string& identifier, MemoryEntry entry) {
+    const auto size = static_cast<std::int64_t>(entry.data->size());
     if (size > limits_.memoryBytes) return;
     if (auto older = memoryByGroup_.find(entry.group); older != memoryByGroup_.end()) {
         const std::string olderIdentifier = older->second;
         removeFromMemory(olderIdentifier);
     }
-    removeFromMemory(entry.identifier);
-    const std::string identifier = entry.identifier;
+    removeFromMemory(identifier);
     memoryByGroup_[entry.group] = identifier;
     memory_.emplace(identifier, std::move(entry));
     memoryBytes_ += size;
@@ -324,7 +341,7 @@ void ZorvaneSharePreviewCache::storeInMemory(Entry entry) {
 void ZorvaneSharePreviewCache::removeFromMemory(const std::string& identifier) {
     const auto found = memory_.find(identifier);
     if (found == memory_.end()) return;
-    memoryBytes_ -= static_cast<std::int64_t>(found->second.data.size());
+    memoryBytes_ -= static_cast<std::int64_t>(found->second.data->size());
     if (auto row = memoryByGroup_.find(found->second.group); row != memoryByGroup_.end() && row->second == identifier) {
         memoryByGroup_.erase(row);
     }
@@ -348,15 +365,16 @@ void ZorvaneSharePreviewCache::writeToDisk(const Entry& entry, const std::string
     // A link or another user's folder in the cache's place makes the write fail.
     createPrivateDirectories(directory_.parent_path());
     ensureOwnedPrivateDirectory(directory_);
+    if (!refreshFolder()) throw std::runtime_error("The preview cache folder changed while it was prepared.");
     writeCacheDirTagIfMissing();
 
     const std::string name = fileName(group, identifier);
     const fs::path path = directory_ / name;
     writeFileAtomicallyVia(path, temporarySibling(path), *encoded, 0600);
-    setModificationDate(path, entry.accessedAt);
+    setModificationDate(folder_.get(), name, entry.accessedAt);
 
     loadIndexLocked(false);
-    indexFile(name, DiskFile{path, static_cast<std::int64_t>(encoded->size()), entry.createdAt, entry.accessedAt,
+    indexFile(name, DiskFile{static_cast<std::int64_t>(encoded->size()), entry.createdAt, entry.accessedAt,
                              entry.accessedAt});
     // Older revisions of the same account, item and kind.
     if (auto members = diskGroups_.find(group); members != diskGroups_.end()) {
@@ -366,6 +384,28 @@ void ZorvaneSharePreviewCache::writeToDisk(const Entry& entry, const std::string
         }
     }
     enforceLimits();
+}
+
+bool ZorvaneSharePreviewCache::refreshFolder() {
+    struct stat named {};
+    if (::lstat(directory_.c_str(), &named) != 0 || !S_ISDIR(named.st_mode) || named.st_uid != ::getuid()) {
+        folder_.reset();
+        return false;
+    }
+    struct stat held {};
+    if (folder_.valid() && ::fstat(folder_.get(), &held) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+        return true;
+    }
+    FileDescriptor opened(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // The folder that was opened must be the one that was checked.
+    if (!opened.valid() || ::fstat(opened.get(), &held) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+        folder_.reset();
+        return false;
+    }
+    folder_ = std::move(opened);
+    return true;
 }
 
 void ZorvaneSharePreviewCache::writeCacheDirTagIfMissing() {
@@ -386,7 +426,7 @@ void ZorvaneSharePreviewCache::touchFile(const std::string& name, Date date) {
     DiskFile& row = found->second;
     row.accessed = date;
     if (date.secondsSince1970 - row.persistedAccess.secondsSince1970 >= kAccessPersistInterval) {
-        setModificationDate(row.url, date);
+        if (folder_.valid()) setModificationDate(folder_.get(), name, date);
         row.persistedAccess = date;
     }
 }
@@ -404,7 +444,7 @@ void ZorvaneSharePreviewCache::loadIndexLocked(bool force) {
     indexedBytes_ = 0;
     lastAgeSweep_.reset();
 
-    if (folderState(directory_) != FolderState::own) return;
+    if (!refreshFolder()) return;
     sweepStaleTemporaries(directory_, [](std::string_view target) { return isPreviewFileName(target); }, kLeftoverAge);
 
     std::error_code error;
@@ -413,7 +453,7 @@ void ZorvaneSharePreviewCache::loadIndexLocked(bool force) {
         if (name.starts_with('.') || it->path().extension() != kPreviewExtension) continue;
         const auto facts = ZorvaneSharePreviewFileFacts::read(it->path());
         if (!facts) continue;
-        DiskFile file{it->path(), facts->size, facts->created, facts->modified, facts->modified};
+        DiskFile file{facts->size, facts->created, facts->modified, facts->modified};
         if (auto known = old.find(name); known != old.end()) file.accessed = std::max(file.accessed, known->second.accessed);
         indexFile(name, std::move(file));
     }
@@ -428,12 +468,14 @@ void ZorvaneSharePreviewCache::indexFile(const std::string& name, DiskFile file)
 }
 
 bool ZorvaneSharePreviewCache::removeFile(const std::string& name) {
-    if (folderState(directory_) == FolderState::foreign) return false;
     const auto found = diskIndex_ ? diskIndex_->find(name) : decltype(diskIndex_->find(name)){};
     const bool indexed = diskIndex_ && found != diskIndex_->end();
-    const fs::path path = indexed ? found->second.url : directory_ / name;
-    // unlink removes a link itself; a folder under the name stays, and so does its row.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    if (folder_.valid()) {
+        // unlinkat removes a link itself; a folder under the name stays, and so does its row.
+        if (::unlinkat(folder_.get(), name.c_str(), 0) != 0 && errno != ENOENT) return false;
+    } else if (folderState(directory_) == FolderState::foreign) {
+        return false;
+    }
     if (indexed) {
         indexedBytes_ -= found->second.size;
         diskIndex_->erase(found);
@@ -489,6 +531,7 @@ void ZorvaneSharePreviewCache::clear() {
     diskGroups_.clear();
     indexedBytes_ = 0;
     lastAgeSweep_.reset();
+    folder_.reset();
 
     struct stat info {};
     if (::lstat(directory_.c_str(), &info) != 0) {

@@ -2,6 +2,7 @@
 
 #include "media-cache/ZorvaneSharePreviewCacheEntry.hpp"
 #include "media-cache/ZorvaneSharePreviewCacheKey.hpp"
+#include "platform/files/SafeFile.hpp"
 #include "platform/time/Date.hpp"
 
 #include <condition_variable>
@@ -30,6 +31,8 @@ namespace kestrune {
 class ZorvaneSharePreviewCache {
 public:
     using Bytes = std::vector<std::uint8_t>;
+    // Previews never change once loaded: hits share the cache's copy instead of copying it.
+    using SharedBytes = std::shared_ptr<const Bytes>;
     // Fetches a preview; runs on a task of its own, which only clear() cancels.
     using Loader = std::function<Bytes()>;
     using DateSource = std::function<Date()>;
@@ -69,7 +72,7 @@ public:
     // both tiers (unless it is empty or larger than entryBytes). Throws CancellationError when the
     // caller is cancelled (the load goes on for the others) or a clear() ended the load, and
     // otherwise the loader's error.
-    Bytes data(const ZorvaneSharePreviewCacheKey& key, std::uint64_t sessionRevision, const Loader& load);
+    SharedBytes data(const ZorvaneSharePreviewCacheKey& key, std::uint64_t sessionRevision, const Loader& load);
 
     // Forgets everything, cancels the loads in flight and deletes the folder (a link in its place
     // is removed itself, never its target). Throws filesystem_error when the folder cannot be
@@ -105,8 +108,16 @@ public:
 private:
     using Entry = ZorvaneSharePreviewCacheEntry;
 
+    // A memory-tier slot, under its entry identifier.
+    struct MemoryEntry {
+        std::string group;
+        Date createdAt;
+        Date accessedAt;
+        SharedBytes data;
+    };
+
+    // One row of the index, under the file's name.
     struct DiskFile {
-        std::filesystem::path url;
         std::int64_t size = 0;
         Date created;
         Date accessed;
@@ -134,9 +145,11 @@ private:
 
     // Everything below runs with mutex_ held.
     void removePending(const Request& request, std::uint64_t id);
-    std::optional<Bytes> cachedData(const std::string& group, const std::string& identifier);
-    bool isUsable(const Entry& entry, const std::string& group, const std::string& identifier, Date now) const;
-    void storeInMemory(Entry entry);
+    SharedBytes cachedData(const std::string& group, const std::string& identifier);
+    // An entry stored as `entryIdentifier` in `entryGroup` may be served as `identifier` in `group`.
+    bool isUsable(const std::string& entryIdentifier, const std::string& entryGroup, std::size_t size, Date createdAt,
+                  const std::string& group, const std::string& identifier, Date now) const;
+    void storeInMemory(const std::string& identifier, MemoryEntry entry);
     void removeFromMemory(const std::string& identifier);
     void writeToDisk(const Entry& entry, const std::string& group, const std::string& identifier);
     void touchFile(const std::string& name, Date date);
@@ -145,13 +158,14 @@ private:
     bool removeFile(const std::string& name);
     void enforceLimits();
     void writeCacheDirTagIfMissing();
+    bool refreshFolder();
 
     const std::filesystem::path directory_;
     const Limits limits_;
     const DateSource now_;
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Entry> memory_;
+    std::unordered_map<std::string, MemoryEntry> memory_;
     std::int64_t memoryBytes_ = 0;
     std::unordered_map<std::string, std::string> memoryByGroup_;
     std::unordered_map<Request, Pending, RequestHash> pending_;
@@ -160,6 +174,10 @@ private:
     std::unordered_map<std::string, std::set<std::string>> diskGroups_;
     std::int64_t indexedBytes_ = 0;
     std::optional<Date> lastAgeSweep_;
+    // The folder as last checked to be this user's own real folder; entries are read, touched and
+    // deleted through it, so a link put in its place later leads nowhere. Invalid while there is
+    // no such folder.
+    FileDescriptor folder_;
 
     std::uint64_t nextPendingID_ = 0;
     // Load tasks still running; the destructor waits for none to remain.

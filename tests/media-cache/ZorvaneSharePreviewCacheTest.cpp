@@ -108,7 +108,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, EntriesArePrivateBinaryPropertyListsThatSur
     CountingLoader loader{preview};
     {
         auto cache = makeCache();
-        EXPECT_EQ(cache->data(key, 1, loader()), preview);
+        EXPECT_EQ(*cache->data(key, 1, loader()), preview);
     }
     const fs::path file = fileOf(key);
     const Bytes stored = testing::readFile(file);
@@ -135,9 +135,9 @@ TEST_F(ZorvaneSharePreviewCacheTest, EntriesArePrivateBinaryPropertyListsThatSur
     // The tag is written when missing, not with every entry.
     testing::writeFile(directory / "CACHEDIR.TAG", std::string("Signature: 8a477f597d28d172789f06886806bc55\nkept"));
     auto cache = makeCache();
-    EXPECT_EQ(cache->data(key, 2, loader()), preview);
+    EXPECT_EQ(*cache->data(key, 2, loader()), preview);
     EXPECT_EQ(*loader.calls, 1) << "a new instance reads the file";
-    cache->data(thumbnailKey("b"), 2, CountingLoader{testing::patternBytes(10, 2)}());
+    *cache->data(thumbnailKey("b"), 2, CountingLoader{testing::patternBytes(10, 2)}());
     const Bytes kept = testing::readFile(directory / "CACHEDIR.TAG");
     EXPECT_TRUE(std::string(kept.begin(), kept.end()).ends_with("kept"));
 }
@@ -148,13 +148,13 @@ TEST_F(ZorvaneSharePreviewCacheTest, ANewRevisionRemovesTheOldOneAndKeepsTheOthe
     const Key thumbnailR2{"acct", "thumbnail:x", "v1-r2-s5"};
     const Key presentation{"acct", "presentation:x", "v3-r1-s5"};
     CountingLoader first{testing::patternBytes(100, 1)};
-    cache->data(thumbnailR1, 1, first());
-    cache->data(presentation, 1, CountingLoader{testing::patternBytes(100, 2)}());
-    cache->data(thumbnailR2, 1, CountingLoader{testing::patternBytes(100, 3)}());
+    *cache->data(thumbnailR1, 1, first());
+    *cache->data(presentation, 1, CountingLoader{testing::patternBytes(100, 2)}());
+    *cache->data(thumbnailR2, 1, CountingLoader{testing::patternBytes(100, 3)}());
 
     EXPECT_EQ(previewFiles(), (std::set<fs::path>{fileOf(thumbnailR2), fileOf(presentation)}));
     // The old revision left the memory tier in the same step.
-    cache->data(thumbnailR1, 1, first());
+    *cache->data(thumbnailR1, 1, first());
     EXPECT_EQ(*first.calls, 2);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, AccessTimesReachTheFileAtMostOnceAMinute) {
     const Key key = thumbnailKey("a");
     CountingLoader loader{testing::patternBytes(100, 1)};
     const double stored = now().secondsSince1970;
-    cache->data(key, 1, loader());
+    *cache->data(key, 1, loader());
 
     struct Step {
         double after;     // seconds since the store
@@ -171,13 +171,13 @@ TEST_F(ZorvaneSharePreviewCacheTest, AccessTimesReachTheFileAtMostOnceAMinute) {
     };
     for (const Step step : {Step{59, 0}, Step{60, 60}, Step{119, 60}, Step{120, 120}}) {
         nowSeconds = stored + step.after;
-        cache->data(key, 1, loader());
+        *cache->data(key, 1, loader());
         EXPECT_EQ(modificationSeconds(fileOf(key)), stored + step.modified) << "touch at +" << step.after;
     }
     // Also for hits from the file, with the memory tier emptied.
     cache->removeAllFromMemory();
     nowSeconds = stored + 180;
-    cache->data(key, 1, loader());
+    *cache->data(key, 1, loader());
     EXPECT_EQ(modificationSeconds(fileOf(key)), stored + 180);
     EXPECT_EQ(*loader.calls, 1);
 }
@@ -190,23 +190,23 @@ TEST_F(ZorvaneSharePreviewCacheTest, LeastRecentlyUsedOrderFollowsModificationDa
     {
         auto cache = makeCache();
         for (const Key& key : {a, b, c}) {
-            cache->data(key, 1, CountingLoader{testing::patternBytes(400, 1)}());
+            *cache->data(key, 1, CountingLoader{testing::patternBytes(400, 1)}());
             advance(1);
         }
         fileSize = static_cast<std::int64_t>(fs::file_size(fileOf(a)));
         // Stored a, b, c; used c, then a, then b.
         nowSeconds = start + 100;
-        cache->data(a, 1, CountingLoader{}());
+        *cache->data(a, 1, CountingLoader{}());
         nowSeconds = start + 200;
-        cache->data(b, 1, CountingLoader{}());
+        *cache->data(b, 1, CountingLoader{}());
     }
     Limits limits = smallLimits();
     limits.diskBytes = 3 * fileSize + fileSize / 2;
     auto cache = makeCache(limits);
     nowSeconds = start + 300;
-    cache->data(d, 1, CountingLoader{testing::patternBytes(400, 2)}());
+    *cache->data(d, 1, CountingLoader{testing::patternBytes(400, 2)}());
     EXPECT_EQ(previewFiles(), (std::set<fs::path>{fileOf(a), fileOf(b), fileOf(d)}));
-    cache->data(e, 1, CountingLoader{testing::patternBytes(400, 3)}());
+    *cache->data(e, 1, CountingLoader{testing::patternBytes(400, 3)}());
     EXPECT_EQ(previewFiles(), (std::set<fs::path>{fileOf(b), fileOf(d), fileOf(e)}));
 }
 
@@ -215,7 +215,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, EvictionOneByteOverTheBudgetRemovesOnlyTheL
     std::int64_t fileSize = 0;
     {
         auto probe = makeCache();
-        probe->data(a, 1, CountingLoader{testing::patternBytes(400, 1)}());
+        *probe->data(a, 1, CountingLoader{testing::patternBytes(400, 1)}());
         fileSize = static_cast<std::int64_t>(fs::file_size(fileOf(a)));
         probe->clear();
     }
@@ -223,7 +223,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, EvictionOneByteOverTheBudgetRemovesOnlyTheL
     limits.diskBytes = 3 * fileSize - 1;
     auto cache = makeCache(limits);
     for (const Key& key : {a, b, c}) {
-        cache->data(key, 1, CountingLoader{testing::patternBytes(400, 1)}());
+        *cache->data(key, 1, CountingLoader{testing::patternBytes(400, 1)}());
         advance(1);
     }
     EXPECT_EQ(previewFiles(), (std::set<fs::path>{fileOf(b), fileOf(c)}));
@@ -285,7 +285,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, ConcurrentCallersShareOneLoadPerSessionRevi
     {
         std::vector<Task<Bytes>> callers;
         for (int i = 0; i < 3; ++i) {
-            callers.emplace_back([&] { return cache->data(thumbnailKey("a"), 1, heldLoader()); });
+            callers.emplace_back([&] { return *cache->data(thumbnailKey("a"), 1, heldLoader()); });
         }
         ASSERT_TRUE(waitUntil([&] { return cache->waitingCallers() == 3; }));
         gate->release();
@@ -297,8 +297,8 @@ TEST_F(ZorvaneSharePreviewCacheTest, ConcurrentCallersShareOneLoadPerSessionRevi
     // The same key under two session revisions: two loads at once, one file.
     gate = std::make_shared<testing::TestGate>();
     {
-        Task<Bytes> first([&] { return cache->data(thumbnailKey("b"), 1, heldLoader()); });
-        Task<Bytes> second([&] { return cache->data(thumbnailKey("b"), 2, heldLoader()); });
+        Task<Bytes> first([&] { return *cache->data(thumbnailKey("b"), 1, heldLoader()); });
+        Task<Bytes> second([&] { return *cache->data(thumbnailKey("b"), 2, heldLoader()); });
         ASSERT_TRUE(gate->waitForArrivals(2));
         gate->release();
         EXPECT_EQ(first.value(), preview);
@@ -310,15 +310,15 @@ TEST_F(ZorvaneSharePreviewCacheTest, ConcurrentCallersShareOneLoadPerSessionRevi
     // A caller that gives up leaves the load to the others, and its result is kept.
     gate = std::make_shared<testing::TestGate>();
     {
-        Task<Bytes> leaving([&] { return cache->data(thumbnailKey("c"), 1, heldLoader()); });
-        Task<Bytes> staying([&] { return cache->data(thumbnailKey("c"), 1, heldLoader()); });
+        Task<Bytes> leaving([&] { return *cache->data(thumbnailKey("c"), 1, heldLoader()); });
+        Task<Bytes> staying([&] { return *cache->data(thumbnailKey("c"), 1, heldLoader()); });
         ASSERT_TRUE(waitUntil([&] { return cache->waitingCallers() == 2; }));
         leaving.cancel();
         EXPECT_THROW(leaving.value(), CancellationError);
         gate->release();
         EXPECT_EQ(staying.value(), preview);
         EXPECT_EQ(calls, 4);
-        EXPECT_EQ(cache->data(thumbnailKey("c"), 1, heldLoader()), preview);
+        EXPECT_EQ(*cache->data(thumbnailKey("c"), 1, heldLoader()), preview);
         EXPECT_EQ(calls, 4);
     }
 }
@@ -333,8 +333,8 @@ TEST_F(ZorvaneSharePreviewCacheTest, EmptyAndOversizedResultsAreReturnedButNotSt
         SCOPED_TRACE(row.size);
         const Key key = thumbnailKey("size" + std::to_string(row.size));
         CountingLoader loader{testing::patternBytes(row.size, 3)};
-        EXPECT_EQ(cache->data(key, 1, loader()), loader.bytes);
-        EXPECT_EQ(cache->data(key, 1, loader()), loader.bytes);
+        EXPECT_EQ(*cache->data(key, 1, loader()), loader.bytes);
+        EXPECT_EQ(*cache->data(key, 1, loader()), loader.bytes);
         EXPECT_EQ(*loader.calls, row.stored ? 1 : 2);
         EXPECT_EQ(fs::exists(fileOf(key)), row.stored);
     }
@@ -350,7 +350,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, ClearDuringALoadCancelsItsWaitersAndStoresN
         auto cache = makeCache();
         const Key earlier = thumbnailKey("earlier");
         CountingLoader earlierLoader{testing::patternBytes(100, 1)};
-        cache->data(earlier, 1, earlierLoader());
+        *cache->data(earlier, 1, earlierLoader());
         ASSERT_TRUE(fs::exists(directory));
 
         testing::TestGate gate;
@@ -367,8 +367,8 @@ TEST_F(ZorvaneSharePreviewCacheTest, ClearDuringALoadCancelsItsWaitersAndStoresN
             }
             return late;
         };
-        Task<Bytes> first([&] { return cache->data(thumbnailKey("a"), 1, loader); });
-        Task<Bytes> second([&] { return cache->data(thumbnailKey("a"), 1, loader); });
+        Task<Bytes> first([&] { return *cache->data(thumbnailKey("a"), 1, loader); });
+        Task<Bytes> second([&] { return *cache->data(thumbnailKey("a"), 1, loader); });
         ASSERT_TRUE(waitUntil([&] { return cache->waitingCallers() == 2; }));
 
         cache->clear();
@@ -379,7 +379,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, ClearDuringALoadCancelsItsWaitersAndStoresN
         EXPECT_FALSE(fs::exists(directory)) << "a load that straddles a clear writes nothing";
 
         // The next load starts from an empty cache.
-        EXPECT_EQ(cache->data(earlier, 1, earlierLoader()), earlierLoader.bytes);
+        EXPECT_EQ(*cache->data(earlier, 1, earlierLoader()), earlierLoader.bytes);
         EXPECT_EQ(*earlierLoader.calls, 2);
         EXPECT_EQ(previewFiles(), std::set<fs::path>{fileOf(earlier)});
         cache->clear();
@@ -438,7 +438,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, PlantedFilesAreMissesThatNeitherHangNorFoll
         CountingLoader loader{testing::patternBytes(60, 4)};
         testing::runUnblockingFifos({path}, [&] {
             auto cache = makeCache();
-            EXPECT_EQ(cache->data(key, 1, loader()), loader.bytes);
+            EXPECT_EQ(*cache->data(key, 1, loader()), loader.bytes);
         });
         EXPECT_EQ(*loader.calls, 1);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << "replaced by the loaded entry";
@@ -458,7 +458,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, AFolderThatIsNotTheUsersOwnIsNeitherReadNor
 
     auto cache = makeCache();
     CountingLoader loader{testing::patternBytes(60, 4)};
-    EXPECT_EQ(cache->data(key, 1, loader()), loader.bytes);
+    EXPECT_EQ(*cache->data(key, 1, loader()), loader.bytes);
     EXPECT_EQ(*loader.calls, 1) << "nothing is read through the link";
     EXPECT_EQ(testing::listTree(target), std::vector<std::string>{planted.filename().string()});
     EXPECT_EQ(cache->measuredSize(), 0);
@@ -472,7 +472,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, AFolderThatIsNotTheUsersOwnIsNeitherReadNor
     ASSERT_EQ(::chown(directory.c_str(), 4242, 4242), 0);
     auto fresh = makeCache();
     CountingLoader second{testing::patternBytes(60, 5)};
-    EXPECT_EQ(fresh->data(key, 1, second()), second.bytes);
+    EXPECT_EQ(*fresh->data(key, 1, second()), second.bytes);
     EXPECT_TRUE(fs::is_empty(directory)) << "another user's folder gets no files";
 }
 
@@ -480,7 +480,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, LeftoversOfInterruptedWritesGoAfterAnHourAn
     auto cache = makeCache();
     EXPECT_EQ(cache->measuredSize(), 0) << "no folder yet";
     const Key key = thumbnailKey("a");
-    cache->data(key, 1, CountingLoader{testing::patternBytes(100, 1)}());
+    *cache->data(key, 1, CountingLoader{testing::patternBytes(100, 1)}());
     const std::string name = fileOf(key).filename().string();
     const fs::path stale = directory / ("." + name + "." + Uuid::random().toString() + ".tmp");
     const fs::path fresh = directory / ("." + name + "." + Uuid::random().toString() + ".tmp");
@@ -505,25 +505,25 @@ TEST_F(ZorvaneSharePreviewCacheTest, TheMemoryTierTrimsToNinetyPercentAndAgesOut
     limits.memoryBytes = 1000;
     auto cache = makeCache(limits);
     for (const char* item : {"a", "b", "c", "d"}) {
-        cache->data(thumbnailKey(item), 1, CountingLoader{testing::patternBytes(300, 1)}());
+        *cache->data(thumbnailKey(item), 1, CountingLoader{testing::patternBytes(300, 1)}());
         advance(1);
     }
     // 1200 bytes went down to at most 900: the least recently used entry left.
     EXPECT_EQ(cache->memoryBytes(), 900);
     // The newest entry stays even when it alone is above the target.
-    cache->data(thumbnailKey("e"), 1, CountingLoader{testing::patternBytes(1000, 1)}());
+    *cache->data(thumbnailKey("e"), 1, CountingLoader{testing::patternBytes(1000, 1)}());
     EXPECT_EQ(cache->memoryBytes(), 1000);
 
     cache->removeAllFromMemory();
     EXPECT_EQ(cache->memoryBytes(), 0);
     CountingLoader fromFile{testing::patternBytes(1, 1)};
-    EXPECT_EQ(cache->data(thumbnailKey("a"), 1, fromFile()), testing::patternBytes(300, 1));
+    EXPECT_EQ(*cache->data(thumbnailKey("a"), 1, fromFile()), testing::patternBytes(300, 1));
     EXPECT_EQ(*fromFile.calls, 0);
 
     // An entry as old as the maximum age is neither served from memory nor from its file.
     advance(limits.maxAge);
     CountingLoader renewed{testing::patternBytes(200, 2)};
-    EXPECT_EQ(cache->data(thumbnailKey("a"), 1, renewed()), renewed.bytes);
+    EXPECT_EQ(*cache->data(thumbnailKey("a"), 1, renewed()), renewed.bytes);
     EXPECT_EQ(*renewed.calls, 1);
 }
 
@@ -531,10 +531,10 @@ TEST_F(ZorvaneSharePreviewCacheTest, RemoveDropsTheMemoryEntryAndTheFile) {
     auto cache = makeCache();
     const Key key = thumbnailKey("a");
     CountingLoader loader{testing::patternBytes(100, 1)};
-    cache->data(key, 1, loader());
+    *cache->data(key, 1, loader());
     cache->remove(key);
     EXPECT_FALSE(fs::exists(fileOf(key)));
-    cache->data(key, 1, loader());
+    *cache->data(key, 1, loader());
     EXPECT_EQ(*loader.calls, 2);
 }
 
