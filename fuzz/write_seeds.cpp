@@ -6,6 +6,8 @@
 #include "archive/VessaHeader.hpp"
 #include "archive/VessaReader.hpp"
 #include "archive/VessaWriter.hpp"
+#include "media-cache/ZorvaneSharePreviewCache.hpp"
+#include "media-cache/ZorvaneSharePreviewCacheEntry.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/ZorvaneLibraryServerState.hpp"
@@ -189,6 +191,20 @@ void writeRecordSeeds(const fs::path& libraryFolder, const fs::path& shareFolder
     writeFile(shareFolder / "copied.json", answers.ask("POST", "/api/items/i1/copy-to-space", R"({"destination_space_id":"space-1"})"));
 }
 
+// Preview cache files as the cache writes them, behind the byte that picks the preview half.
+void writePreviewCacheEntrySeeds(const fs::path& folder) {
+    const auto [group, identifier] =
+        ZorvaneSharePreviewCache::storageNames({"account", "thumbnail:i1", "v1-r3-s2048"});
+    const auto write = [&](const std::string& name, Date created, const Bytes& data) {
+        Bytes seed = {0};
+        fixture_detail::append(seed, *ZorvaneSharePreviewCacheEntry{identifier, group, created, created, data}.encode());
+        writeFile(folder / name, seed);
+    };
+    write("preview-entry", Date{1'765'000'000.25}, jpegStill(still(false)));
+    write("preview-entry-empty", Date{1'765'000'000}, Bytes{});
+    write("preview-entry-before-2001", Date{978'307'198.5}, Bytes{0xFF, 0xD8, 0xFF});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,7 +219,8 @@ int main(int argc, char** argv) {
         fs::create_directory(scratch);
         // The writer stages in the private roots; keep them inside the scratch folder.
         DirectoryRoots::shared().redirect(scratch / "roots");
-        for (const char* target : {"maker_note", "quicktime_metadata", "vessa_archive", "library_records", "share_records"}) {
+        for (const char* target : {"maker_note", "quicktime_metadata", "vessa_archive", "library_records", "share_records",
+                                   "cache_entries"}) {
             fs::create_directory(out / target);
         }
         writeMakerNoteSeeds(out / "maker_note");
@@ -213,6 +230,7 @@ int main(int argc, char** argv) {
         writeArchiveSeeds(out / "vessa_archive", scratch, "heic-live-photo", heicStill(still(true)), "IMG_0001.HEIC",
                           "public.heic");
         writeRecordSeeds(out / "library_records", out / "share_records");
+        writePreviewCacheEntrySeeds(out / "cache_entries");
         fs::remove_all(scratch);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "write_fuzz_seeds: %s\n", error.what());
