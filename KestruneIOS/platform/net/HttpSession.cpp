@@ -168,6 +168,7 @@ struct Hop {
     // Set for RedirectPolicy::followAllowed: only the targets it accepts are followed.
     const std::function<bool(const Url&)>* redirectAllowed = nullptr;
     bool headersOnly = false;
+    const std::function<void(const HttpResponse&)>* answerCheck = nullptr;
     const std::optional<HttpDownloadTarget>* download = nullptr;
     std::uint64_t maxBodyBytes = HttpRequest::defaultMaxBodyBytes;
     CookieStore* cookies = nullptr;
@@ -354,7 +355,14 @@ void finishHeaders(Hop& hop) {
         openDownloadFile(hop, download->check(answer));
     } else if (download != nullptr && isSuccess(hop.status)) {
         openDownloadFile(hop, std::nullopt);
-    } else if (isSuccess(hop.status) && hop.method != "HEAD") {
+    } else if (hop.answerCheck != nullptr && *hop.answerCheck) {
+        HttpResponse answer(hop.url);
+        answer.status = hop.status;
+        answer.headers = hop.headers;
+        answer.redirectLocation = hop.redirectTarget;
+        (*hop.answerCheck)(answer);
+    }
+    if (!hop.willFollow && !hop.headersOnly && download == nullptr && isSuccess(hop.status) && hop.method != "HEAD") {
         // Refused before any of it arrives when the answer says its length.
         const auto length = hop.headers.value("Content-Length");
         const auto announced = length ? decimalValue(*length) : std::nullopt;
@@ -704,6 +712,7 @@ HttpResponse HttpSession::Impl::send(const HttpRequest& request) {
             request.redirects == RedirectPolicy::follow || request.redirects == RedirectPolicy::followAllowed;
         if (request.redirects == RedirectPolicy::followAllowed) hop.redirectAllowed = &request.redirectAllowed;
         hop.headersOnly = request.headersOnly;
+        hop.answerCheck = &request.answerCheck;
         hop.download = &request.download;
         hop.cookies = cookies;
         hop.onProgress = &request.onProgress;
