@@ -572,6 +572,7 @@ private:
     CURLSH* share_ = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
     Slist resolve_;
+    Slist connectTo_;
 
     std::condition_variable drained_;
     bool invalidated_ = false;
@@ -590,6 +591,7 @@ HttpSession::Impl::Impl(HttpSessionConfiguration config) : configuration(std::mo
         cookies = ownCookies.get();
     }
     for (const auto& entry : configuration.resolve) append(resolve_, entry);
+    for (const auto& entry : configuration.connectTo) append(connectTo_, entry);
     share_ = curl_share_init();
     if (share_ == nullptr) throw std::bad_alloc();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Impl::lockShare);
@@ -840,6 +842,7 @@ void HttpSession::Impl::performHop(const HttpRequest& request, Hop& hop, InFligh
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
     if (resolve_) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_.get());
+    if (connectTo_) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo_.get());
     if (!configuration.useEnvironmentProxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     // A proxy's reply to CONNECT (its status, its fields, any Set-Cookie) is not the server's
     // answer: it must never reach the header callback.
