@@ -2,8 +2,10 @@
 // pauses, and the fallback to byte ranges of the stored original on servers without it.
 #include "media-cache/ZorvaneMetadataRangeError.hpp"
 #include "media-cache/ZorvaneShareMetadataEndpointError.hpp"
+#include "platform/net/HttpTransportError.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/ShareClientFixture.hpp"
+#include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneLibraryRoutes.hpp"
 #include "support/ZorvaneLibraryServerState.hpp"
 #include "support/ZorvaneMetadataEndpointRoute.hpp"
@@ -113,6 +115,16 @@ TEST_F(MetadataClientTest, RedirectsAndFailuresOfTheEndpointEndTheCall) {
         EXPECT_EQ(error.status(), 500);
     }
     for (const auto& request : server.http().requests()) EXPECT_NE(request.host, HttpsTestServer::elsewhereHost);
+
+    // An answer larger than any metadata document is not read into memory.
+    server.http().script("GET", ZorvaneMetadataEndpointRoute::pattern,
+                         {TestFault::answer(200, std::string((1 << 20) + 1, ' '))});
+    try {
+        serverMetadata(item);
+        ADD_FAILURE() << "no error";
+    } catch (const HttpTransportError& error) {
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::bodyTooLarge);
+    }
 }
 
 TEST_F(MetadataClientTest, AServerWithoutTheEndpointIsReadInRangesOfTheOriginal) {
@@ -153,6 +165,37 @@ TEST_F(MetadataClientTest, AServerWithoutTheEndpointIsReadInRangesOfTheOriginal)
             EXPECT_FALSE(request.headers.value("X-CSRF-Token"));
             EXPECT_EQ(request.headers.value("Accept-Encoding"), "identity");
         }
+    }
+}
+
+TEST_F(MetadataClientTest, RealSamplesReadThroughTheWholeFallbackPath) {
+    const auto folder = sharedFixtures("livephoto-real");
+    if (!folder) GTEST_SKIP() << "the shared sample folder is absent";
+    // Values read by hand from each file's own headers.
+    const struct {
+        const char* file;
+        const char* mime;
+        std::optional<std::string> model;
+        std::optional<std::int64_t> width;
+        std::optional<double> duration;
+        std::int64_t bytesRead;
+    } cases[] = {
+        {"oxp-51F2BEF7-431A-4D31-8AC1-3284A57826AE.jpeg", "image/jpeg", "iPhone 6s", 4032, {}, 262144},
+        {"oxp-IMG_3582.HEIC", "image/heic", "iPhone 15 Pro", 5712, {}, 262144},
+        {"oxp-IMG_3582.mov", "video/quicktime", "iPhone 15 Pro", {}, 1146.0 / 600, 8328},
+    };
+    endpoint.setOldServer(404);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto bytes = readFile(*folder / c.file);
+        const auto item = addItem("real-" + std::to_string(++n), c.file, c.mime, std::string(bytes.begin(), bytes.end()));
+        const auto metadata = serverMetadata(item);
+        EXPECT_EQ(metadata.cameraMake, "Apple");
+        EXPECT_EQ(metadata.cameraModel, c.model);
+        EXPECT_EQ(metadata.pixelWidth, c.width);
+        EXPECT_EQ(metadata.durationSeconds, c.duration);
+        EXPECT_EQ(metadata.bytesRead, c.bytesRead);
     }
 }
 
