@@ -127,26 +127,41 @@ TEST_F(MetadataCache, RecordsAreServedForTheirMaximumAgeUpToThirtyDays) {
 }
 
 TEST_F(MetadataCache, ConcurrentRequestsShareOneLoadPerSession) {
-    TestGate gate;
     std::atomic<int> calls = 0;
-    const auto loader = [&](std::string make) {
+    const auto loader = [&](TestGate& gate, std::string make) {
         return [&, make] {
             ++calls;
             gate.pass();
             return record(make);
         };
     };
+    // Three callers of one key and session: one load, one file, the same record for all. (A caller
+    // that comes after the load finds the file, which holds the same record.)
+    TestGate first;
     std::vector<std::unique_ptr<Task<ZorvaneMediaMetadata>>> waiters;
     for (int i = 0; i < 3; ++i) {
-        waiters.push_back(std::make_unique<Task<ZorvaneMediaMetadata>>([&] { return cache().metadata(kKey, 1, loader("one")); }));
+        waiters.push_back(std::make_unique<Task<ZorvaneMediaMetadata>>(
+            [&] { return cache().metadata(kKey, 1, loader(first, "one")); }));
     }
-    waiters.push_back(std::make_unique<Task<ZorvaneMediaMetadata>>([&] { return cache().metadata(kKey, 2, loader("two")); }));
-    ASSERT_TRUE(gate.waitForArrivals(2));
-    gate.release();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(waiters[i]->value(), record("one"));
-    EXPECT_EQ(waiters[3]->value(), record("two"));
-    EXPECT_EQ(calls, 2);
+    ASSERT_TRUE(first.waitForArrivals(1));
+    first.release();
+    for (const auto& waiter : waiters) EXPECT_EQ(waiter->value(), record("one"));
+    EXPECT_EQ(calls, 1);
     EXPECT_EQ(listing(directory()).size(), 2u);  // the one entry and the backup tag
+
+    // One key under two sessions at once: a load each, and each caller gets its own result.
+    const Key other{"acct-1", "item-2", "r"};
+    TestGate second;
+    Task<ZorvaneMediaMetadata> sessionOne([&] { return cache().metadata(other, 1, loader(second, "s1")); });
+    Task<ZorvaneMediaMetadata> sessionTwo([&] { return cache().metadata(other, 2, loader(second, "s2")); });
+    ASSERT_TRUE(second.waitForArrivals(2));
+    second.release();
+    EXPECT_EQ(sessionOne.value(), record("s1"));
+    EXPECT_EQ(sessionTwo.value(), record("s2"));
+    EXPECT_EQ(calls, 3);
+    const auto stored = cache().cachedMetadata(other);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(*stored == record("s1") || *stored == record("s2"));
 }
 
 TEST_F(MetadataCache, LoaderFailureReachesEveryWaiterAndStoresNothing) {
