@@ -710,6 +710,22 @@ TEST_F(HttpSessionTest, ADownloadChecksAnswerChoosesHowItsBodyIsWrittenOrRefuses
     EXPECT_EQ(get("/echo/after").status, 200) << "the session is still usable";
 }
 
+TEST_F(HttpSessionTest, ConnectToEntriesSendAHostAndPortElsewhereKeepingTheName) {
+    // An address without a port (443) reaches the test server only through the entry.
+    const Url address = Url::parse("https://" + std::string(HttpsTestServer::mediaHost) + "/echo/media");
+    auto configuration = server.sessionConfiguration();
+    configuration.connectTo = {std::string(HttpsTestServer::mediaHost) + ":443:127.0.0.1:" + std::to_string(server.port())};
+    HttpSession mapped(configuration);
+    const auto answer = mapped.send(HttpRequest("GET", address));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(server.requests().back().host, HttpsTestServer::mediaHost);
+
+    configuration.connectTo.clear();
+    configuration.requestTimeout = std::chrono::seconds(5);
+    HttpSession unmapped(configuration);
+    EXPECT_THROW(unmapped.send(HttpRequest("GET", address)), HttpTransportError);
+}
+
 TEST_F(HttpSessionTest, AnAnswerCheckSeesEveryFinalAnswerBeforeItsBodyAndMayRefuseIt) {
     const auto original = patternBytes(4'000, 5);
     serveOriginal(server, original);
