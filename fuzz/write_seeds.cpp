@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -123,6 +125,59 @@ void writeArchiveSeeds(const fs::path& folder, const fs::path& scratch, const st
               Bytes(bytes.begin() + VessaHeader::kSize, bytes.begin() + static_cast<std::ptrdiff_t>(payloadStart)));
 }
 
+// Originals for the remote metadata reader: the first byte says how each is read (0 image,
+// 1 movie, 2 archive), as the fuzzer reads it.
+void writeRemoteMetadataSeeds(const fs::path& folder, const fs::path& archives) {
+    const auto prefixed = [](std::uint8_t kind, const Bytes& original) {
+        Bytes out = {kind};
+        out.insert(out.end(), original.begin(), original.end());
+        return out;
+    };
+    StillRecipe jpeg = still(false);
+    jpeg.model = "iPhone 15 Pro";
+    jpeg.width = 4032;
+    jpeg.height = 3024;
+    StillRecipe heic = still(true);
+    heic.model = "iPhone 15 Pro";
+    heic.heifSize = std::make_pair(5712u, 4284u);
+    MovieRecipe camera = movie(MovieRecipe::Layout::FtypWideMdatMoov);
+    camera.items.push_back({"com.apple.quicktime.make", std::string("Apple")});
+    camera.items.push_back({"com.apple.quicktime.model", std::string("iPhone 15 Pro")});
+    camera.movieHeaderDuration = 1146;
+    writeFile(folder / "image-jpeg", prefixed(0, jpegStill(jpeg)));
+    writeFile(folder / "image-heic", prefixed(0, heicStill(heic)));
+    writeFile(folder / "movie", prefixed(1, quickTimeMovie(camera)));
+    writeFile(folder / "movie-moov-first", prefixed(1, quickTimeMovie(movie(MovieRecipe::Layout::MoovFirst))));
+    for (const auto& entry : fs::directory_iterator(archives)) {
+        if (entry.path().extension() == ".vessa") {
+            writeFile(folder / ("archive-" + entry.path().stem().string()), prefixed(2, readFile(entry.path())));
+        }
+    }
+}
+
+// Answers of the metadata endpoint: status (two bytes), a Retry-After length (255: none) and text,
+// then the body.
+void writeMetadataEndpointSeeds(const fs::path& folder) {
+    const auto answer = [](int status, const std::optional<std::string>& retryAfter, const std::string& body) {
+        Bytes out = {static_cast<std::uint8_t>((status - 100) >> 8), static_cast<std::uint8_t>(status - 100)};
+        out.push_back(retryAfter ? static_cast<std::uint8_t>(retryAfter->size()) : 255);
+        if (retryAfter) out.insert(out.end(), retryAfter->begin(), retryAfter->end());
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    writeFile(folder / "ready", answer(200, std::nullopt,
+                                       R"({"version":1,"status":"ready","cached":true,"item_id":"item-1","metadata":)"
+                                       R"({"camera_make":"Apple","camera_model":"iPhone","pixel_width":4032,)"
+                                       R"("pixel_height":3024,"duration_seconds":1.9,"iso":50,"latitude":52.5}})"));
+    writeFile(folder / "partial", answer(200, std::nullopt,
+                                         R"({"version":1,"status":"partial","cached":false,"item_id":"item-1",)"
+                                         R"("metadata":{"lens_model":null,"capture_time":"2024-05-01T12:00:00Z"}})"));
+    writeFile(folder / "busy", answer(202, std::string("7"),
+                                      R"({"version":1,"status":"busy","cached":false,"item_id":"item-1",)"
+                                      R"("metadata":{},"retry_after":30})"));
+    writeFile(folder / "too-many", answer(429, std::string("Wed, 21 Oct 2015 07:28:00 GMT"), "slow down"));
+}
+
 // The library of one account, filled the way the client tests fill the test server.
 void fill(ZorvaneLibraryServerState& state) {
     state.setPersonalVault("vault", "album-default");
@@ -220,7 +275,7 @@ int main(int argc, char** argv) {
         // The writer stages in the private roots; keep them inside the scratch folder.
         DirectoryRoots::shared().redirect(scratch / "roots");
         for (const char* target : {"maker_note", "quicktime_metadata", "vessa_archive", "library_records", "share_records",
-                                   "cache_entries"}) {
+                                   "cache_entries", "remote_metadata", "metadata_endpoint"}) {
             fs::create_directory(out / target);
         }
         writeMakerNoteSeeds(out / "maker_note");
@@ -231,6 +286,8 @@ int main(int argc, char** argv) {
                           "public.heic");
         writeRecordSeeds(out / "library_records", out / "share_records");
         writePreviewCacheEntrySeeds(out / "cache_entries");
+        writeRemoteMetadataSeeds(out / "remote_metadata", out / "vessa_archive");
+        writeMetadataEndpointSeeds(out / "metadata_endpoint");
         fs::remove_all(scratch);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "write_fuzz_seeds: %s\n", error.what());
