@@ -86,7 +86,10 @@ double fractionAt(std::int64_t offset, std::int64_t size) {
 }  // namespace
 
 ZorvaneUploadEngine::ZorvaneUploadEngine(ZorvaneShareClient& client, fs::path file, Progress progress)
-    : client_(client), file_(std::move(file)), progress_(std::move(progress)) {}
+    : client_(client),
+      file_(std::move(file)),
+      progress_(std::move(progress)),
+      generation_(client.authenticatedTransport().requestGeneration()) {}
 
 // ---- helpers ----
 
@@ -105,10 +108,26 @@ std::string ZorvaneUploadEngine::requireCsrfToken() const {
     return *token;
 }
 
+bool ZorvaneUploadEngine::sessionEnded() const {
+    const ZorvaneShareAuthenticatedTransport& transport = client_.authenticatedTransport();
+    return transport.isInvalidated() || transport.generation() != generation_;
+}
+
+void ZorvaneUploadEngine::save(const ZorvaneUploadState& state) {
+    // A sign-out removes the account's records; one written after it would outlive the account.
+    // Checked again after the write, so a sign-out in between still takes the record with it.
+    if (sessionEnded()) throw CancellationError();
+    client_.uploadStore().save(state);
+    if (sessionEnded()) {
+        client_.uploadStore().deleteState(state.stateId);
+        throw CancellationError();
+    }
+}
+
 void ZorvaneUploadEngine::saveIgnoringErrors(const ZorvaneUploadState& state) {
     try {
-        client_.uploadStore().save(state);
-    } catch (const std::exception&) {
+        save(state);
+    } catch (...) {
     }
 }
 
@@ -208,7 +227,7 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::startFreshUpload(const std::st
     state.wholeSha256 = wholeSha256;
     state.accountId = accountID;
     state.createdAtMs = state.updatedAtMs = now();
-    client_.uploadStore().save(state);
+    save(state);
 
     const ZorvaneUploadCreateResponse answer = createUpload(state);
     return handleCreateResponse(answer, std::move(state));
@@ -249,7 +268,7 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::handleCreateResponse(const Zor
     state.uploadId = uploadID;
     state.chunkSize = answer.chunkSize;
     state.updatedAtMs = now();
-    client_.uploadStore().save(state);
+    save(state);
     return uploadChunks(std::move(state));
 }
 
@@ -323,7 +342,7 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::uploadChunks(ZorvaneUploadStat
             ZorvaneUploadState next = state;
             next.confirmedBytes = offset + length;
             next.updatedAtMs = now();
-            client_.uploadStore().save(next);
+            save(next);
             state = std::move(next);
             if (size > 0) {
                 report(chunkText("Uploaded", index, chunkCount, false),
@@ -355,7 +374,7 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::finalizeAfterChunks(const Zorv
     finalizing.phase = ZorvaneUploadPhase::finalizing;
     finalizing.confirmedBytes = state.size;
     finalizing.updatedAtMs = now();
-    client_.uploadStore().save(finalizing);
+    save(finalizing);
     return finalizeUpload(finalizing);
 }
 
@@ -366,7 +385,7 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::runFinalizeTask(Box& box, std:
         finalizing.phase = ZorvaneUploadPhase::finalizing;
         finalizing.confirmedBytes = size;
         finalizing.updatedAtMs = now();
-        client_.uploadStore().save(finalizing);
+        save(finalizing);
         return finalizeUpload(finalizing);
     });
 }
@@ -406,7 +425,7 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::finalizeUpload(const ZorvaneUp
     committed.itemId = answer.itemID;
     committed.serverSha256 = answer.sha256;
     committed.updatedAtMs = now();
-    client_.uploadStore().save(committed);
+    save(committed);
     return client_.committedUploadOutcome(committed, progress_);
 }
 
@@ -570,7 +589,7 @@ void ZorvaneUploadEngine::adoptServerUpload(Box& box, const std::string& uploadI
         state.updatedAtMs = now();
         return state;
     });
-    client_.uploadStore().save(box.get());
+    save(box.get());
 }
 
 std::string ZorvaneUploadEngine::hashUploadRange(std::int64_t offset, std::int64_t length) {
@@ -587,7 +606,7 @@ void ZorvaneUploadEngine::sendResumeChunk(Box& box, std::int64_t size, const std
         record.confirmedBytes = confirmed;
         record.updatedAtMs = now();
         box.set(record);
-        client_.uploadStore().save(box.get());
+        save(box.get());
     };
     if (!needsSend) {
         confirm(offset + length);
@@ -737,7 +756,7 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::handleUnreadableSource(const Z
                 committed.itemId = itemID;
                 committed.serverSha256 = asciiLowercased(*answer->sha256);
                 committed.updatedAtMs = now();
-                client_.uploadStore().save(committed);
+                save(committed);
                 return client_.committedUploadOutcome(committed, progress_);
             }
             if (presence == ZorvaneCommittedItemPresence::signedOut) throw ZorvaneShareError::notAuthenticated();

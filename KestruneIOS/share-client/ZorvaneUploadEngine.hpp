@@ -115,11 +115,16 @@ private:
     std::string requireCsrfToken() const;
     // Saves a copy with updatedAtMs = now, ignoring a failure.
     void touch(ZorvaneUploadState state);
+    // Writes the record unless the upload's session has ended (CancellationError then).
+    void save(const ZorvaneUploadState& state);
     void saveIgnoringErrors(const ZorvaneUploadState& state);
+    bool sessionEnded() const;
 
     ZorvaneShareClient& client_;
     const std::filesystem::path file_;
     const Progress progress_;
+    // The session generation the upload belongs to.
+    const std::uint64_t generation_;
     int recoveryPasses_ = 0;
 };
 
