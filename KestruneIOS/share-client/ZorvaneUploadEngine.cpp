@@ -89,7 +89,7 @@ ZorvaneUploadEngine::ZorvaneUploadEngine(ZorvaneShareClient& client, fs::path fi
     : client_(client),
       file_(std::move(file)),
       progress_(std::move(progress)),
-      generation_(client.authenticatedTransport().requestGeneration()) {}
+      removalGeneration_(client.uploadStore().removalGeneration()) {}
 
 // ---- helpers ----
 
@@ -108,20 +108,10 @@ std::string ZorvaneUploadEngine::requireCsrfToken() const {
     return *token;
 }
 
-bool ZorvaneUploadEngine::sessionEnded() const {
-    const ZorvaneShareAuthenticatedTransport& transport = client_.authenticatedTransport();
-    return transport.isInvalidated() || transport.generation() != generation_;
-}
-
 void ZorvaneUploadEngine::save(const ZorvaneUploadState& state) {
     // A sign-out removes the account's records; one written after it would outlive the account.
-    // Checked again after the write, so a sign-out in between still takes the record with it.
-    if (sessionEnded()) throw CancellationError();
-    client_.uploadStore().save(state);
-    if (sessionEnded()) {
-        client_.uploadStore().deleteState(state.stateId);
-        throw CancellationError();
-    }
+    // Nothing is written then, and the upload's own ending error (a cancellation) follows.
+    (void)client_.uploadStore().saveUnlessRemovedSince(state, removalGeneration_);
 }
 
 void ZorvaneUploadEngine::saveIgnoringErrors(const ZorvaneUploadState& state) {

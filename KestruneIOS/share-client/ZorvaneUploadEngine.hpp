@@ -115,16 +115,15 @@ private:
     std::string requireCsrfToken() const;
     // Saves a copy with updatedAtMs = now, ignoring a failure.
     void touch(ZorvaneUploadState state);
-    // Writes the record unless the upload's session has ended (CancellationError then).
+    // Writes the record, unless a sign-out removed the records since the upload began.
     void save(const ZorvaneUploadState& state);
     void saveIgnoringErrors(const ZorvaneUploadState& state);
-    bool sessionEnded() const;
 
     ZorvaneShareClient& client_;
     const std::filesystem::path file_;
     const Progress progress_;
-    // The session generation the upload belongs to.
-    const std::uint64_t generation_;
+    // The store's removal count when the upload began.
+    const std::uint64_t removalGeneration_;
     int recoveryPasses_ = 0;
 };
 

@@ -261,6 +261,13 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          },
          freshRoad, "Zorvane Share response is invalid: server committed the upload without an item id",
          P::finalizing, 0},
+        {"a finalize answer whose digest is in capitals",
+         nothing,
+         [&](auto& t, const auto&) {
+             t.server.http().script("POST", "/api/uploads/.*/finalize",
+                                    {TestFault::answer(200, R"({"item":{"id":"i9"},"sha256":")" + upperSha + R"("})")});
+         },
+         freshRoad, "Integrity check failed: local SHA-256 " + sha + " != stored " + upperSha, P::finalizing, 0},
         {"a finalize that keeps failing ends after three passes",
          nothing,
          [](auto& t, const auto&) {
@@ -280,6 +287,13 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          {"POST /api/uploads", "PUT /api/uploads/{new}/chunks/0", "PUT /api/uploads/{new}/chunks/1",
           "PUT /api/uploads/{new}/chunks/2", "DELETE /api/uploads/{new}"},
          "Integrity check failed: local file changed before finalize", std::nullopt, 0},
+        {"a resumed chunk answered as signed out",
+         [](auto& t, auto& client, const auto& file) { t.failAtChunk1(client, file); },
+         [](auto& t, const auto&) {
+             t.server.http().script("PUT", "/api/uploads/.*/chunks/1", {TestFault::unauthorized()});
+         },
+         {"GET /api/uploads/{old}", "PUT /api/uploads/{old}/chunks/1"}, "Zorvane Share session is not signed in.",
+         P::uploading, 0},
     };
 
     auto client = makeInlineClient();
@@ -290,6 +304,7 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         const auto file = writeSource("row" + std::to_string(index++) + ".jpg", kBytes);
         progressHook = nullptr;
         server.http().clearScripts();
+        if (client->authenticatedTransport().isInvalidated()) connectWithNewSession(*client);
         row.before(*this, *client, file);
         const std::set<std::string> oldIDs = uploadIDs();
         const std::size_t itemsBefore = uploads.items().size();
