@@ -287,6 +287,23 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          {"POST /api/uploads", "PUT /api/uploads/{new}/chunks/0", "PUT /api/uploads/{new}/chunks/1",
           "PUT /api/uploads/{new}/chunks/2", "DELETE /api/uploads/{new}"},
          "Integrity check failed: local file changed before finalize", std::nullopt, 0},
+        {"the file grew before the create",
+         nothing,
+         [](auto& t, const auto& file) {
+             t.progressHook = [file](const std::string& text) {
+                 if (text.rfind("Preparing", 0) == 0) writeFile(file, std::string("abcdefghijk"));
+             };
+         },
+         {}, "Integrity check failed: local file size changed before upload", std::nullopt, 0},
+        {"the file shrank between chunks",
+         nothing,
+         [](auto& t, const auto& file) {
+             t.progressHook = [file](const std::string& text) {
+                 if (text == "Uploaded 1/3") writeFile(file, std::string("abcde"));
+             };
+         },
+         {"POST /api/uploads", "PUT /api/uploads/{new}/chunks/0"},
+         "Integrity check failed: local file changed or ended during upload", P::uploading, 0},
         {"a resumed chunk answered as signed out",
          [](auto& t, auto& client, const auto& file) { t.failAtChunk1(client, file); },
          [](auto& t, const auto&) {
