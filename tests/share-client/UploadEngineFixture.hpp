@@ -2,7 +2,7 @@
 
 // A signed-in client, the library and upload routes of the test server, and helpers to run
 // uploads and read what the client left on disk.
-#include "ShareClientFixture.hpp"
+#include "support/ShareClientFixture.hpp"
 #include "UploadServer.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/crypto/Sha256.hpp"
