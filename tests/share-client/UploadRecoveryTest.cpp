@@ -336,6 +336,21 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
             expected.push_back(line);
         }
         EXPECT_EQ(uploadRequests(), expected);
+        for (const auto& line : expected) {
+            // An abort the client sent leaves the upload aborted and its bytes dropped.
+            if (line.rfind("DELETE /api/uploads/", 0) == 0) {
+                const auto aborted = uploads.upload(line.substr(std::string("DELETE /api/uploads/").size()));
+                ASSERT_TRUE(aborted);
+                EXPECT_TRUE(aborted->aborted);
+                EXPECT_EQ(aborted->bytesOnDisk, 0u);
+            }
+        }
+        // No chunk was ever stored twice with different bytes.
+        for (const auto& upload : serverUploads()) {
+            for (const auto& chunk : upload.chunks) {
+                for (const auto& stored : chunk.storedSha256s) EXPECT_EQ(stored, chunk.storedSha256s.front());
+            }
+        }
 
         // The bytes the file holds now (a row may have changed them).
         const std::string fileSha = std::filesystem::exists(file) ? sha256Of(readText(file)) : sha;
