@@ -64,11 +64,13 @@ constexpr std::size_t kMaxSanitizedNameBytes = 255 - 9;
 // A last "." piece longer than this is part of the name, not a type extension worth keeping.
 constexpr std::size_t kMaxKeptExtensionBytes = 16;
 
-// The first `limit` bytes of `text`, cut before a UTF-8 sequence that would not fit whole.
+// The first `limit` bytes of `text`, cut before a UTF-8 sequence that would not fit whole. A
+// sequence has at most 3 continuation bytes: bytes that are no UTF-8 are cut where they lie.
 std::string_view utf8Prefix(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return text;
     std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && limit - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 || cut == 0) cut = limit;
     return text.substr(0, cut);
 }
 

@@ -86,6 +86,8 @@ TEST(ClientHelpers, DownloadNamesFitOneFileName) {
         {"name." + std::string(300, 'c'), "name." + std::string(241, 'c')},
         {std::string("IMG\0.HEIC/../x", 14), "IMG-.HEIC-..-x"},
         {std::string("\0\0", 2), "Original"},
+        // Bytes that are no UTF-8 at all are cut at the limit, never down to nothing.
+        {std::string(300, '\x95'), std::string(246, '\x95')},
     };
     for (const auto& [name, sanitized] : rows) {
         const std::string got = sanitizedDownloadFilename(name);
