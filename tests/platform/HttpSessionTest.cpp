@@ -585,6 +585,230 @@ TEST_F(HttpSessionTest, WritesDownloadsIntoTheTargetFileAndResumesAtTheOffset) {
     EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere"));
 }
 
+namespace {
+
+// The error a download check refuses an answer with: it must reach the caller as it is.
+struct RefusedAnswer : std::runtime_error {
+    explicit RefusedAnswer(int status) : std::runtime_error("refused"), status(status) {}
+    int status;
+};
+
+// GET /original serves `content`; "Range: bytes=N-" gets a 206 from N (from N+1 with ?wrong=1),
+// ?status=N answers N instead, ?chunked=1 sends without a length.
+void serveOriginal(HttpsTestServer& server, const std::vector<std::uint8_t>& original) {
+    const std::string content(original.begin(), original.end());
+    server.route("GET", "/original", [content](const TestRequest& request, TestResponse& response) {
+        if (const auto status = request.param("status")) {
+            return response.setText(std::string(8 << 20, 'e'), "text/plain", std::stoi(*status));
+        }
+        const auto range = request.headers.value("Range");
+        response.chunked = request.param("chunked").has_value();
+        if (!range) return response.setText(content, "application/octet-stream");
+        const std::size_t from = std::stoul(range->substr(6));
+        const std::size_t start = request.param("wrong") ? from + 1 : from;
+        response.setText(content.substr(start), "application/octet-stream", 206);
+        response.headers.set("Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                  std::to_string(content.size() - 1) + "/" +
+                                                  std::to_string(content.size()));
+    });
+}
+
+}  // namespace
+
+TEST_F(HttpSessionTest, ADownloadChecksAnswerChoosesHowItsBodyIsWrittenOrRefusesIt) {
+    const auto original = patternBytes(200'000, 13);
+    serveOriginal(server, original);
+    server.route("GET", "/moved", [](const TestRequest&, TestResponse& response) {
+        response.redirect("https://media.kestrune.test/original?sig=s", 302);
+    });
+    TemporaryDirectory folder;
+    const auto partial = folder / "original.partial";
+    // Bytes from an earlier attempt, followed by stale bytes that an append must cut.
+    std::vector<std::uint8_t> earlier(original.begin(), original.begin() + 120'000);
+    earlier.insert(earlier.end(), 500, 0xEE);
+    const std::vector<std::uint8_t> tail(original.begin() + 120'000, original.end());
+
+    using Write = HttpDownloadDecision::Write;
+    const struct {
+        const char* name;
+        const char* path;
+        bool sendRange;
+        Write write;
+        int statusSeen;
+        std::optional<std::vector<std::uint8_t>> fileAfter;  // absent: refused, file untouched
+    } cases[] = {
+        {"206 appended at the offset", "/original", true, Write::append, 206, original},
+        {"206 rewritten from zero", "/original", true, Write::rewrite, 206, tail},
+        {"200 rewritten from zero", "/original", false, Write::rewrite, 200, original},
+        {"a range the check does not accept", "/original?wrong=1", true, Write::append, 206, std::nullopt},
+        {"503", "/original?status=503", true, Write::append, 503, std::nullopt},
+        {"416", "/original?status=416", true, Write::append, 416, std::nullopt},
+        {"redirect handed back", "/moved", true, Write::append, 302, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(partial, earlier);
+        std::optional<HttpResponse> seen;
+        HttpRequest request("GET", server.url(c.path));
+        request.redirects = RedirectPolicy::returnRedirect;
+        if (c.sendRange) request.headers.add("Range", "bytes=120000-");
+        request.download = HttpDownloadTarget{partial, 120'000};
+        request.download->check = [&](const HttpResponse& answer) {
+            seen = answer;
+            const bool goodRange = answer.status != 206 ||
+                                   answer.headers.value("Content-Range") == "bytes 120000-199999/200000";
+            if (answer.status < 200 || answer.status > 299 || !goodRange) throw RefusedAnswer(answer.status);
+            return HttpDownloadDecision(c.write);
+        };
+        if (c.fileAfter) {
+            const auto answer = session->send(request);
+            EXPECT_TRUE(answer.bodyInFile);
+            EXPECT_EQ(answer.fileOffset, c.write == Write::append ? 120'000u : 0u);
+            EXPECT_EQ(readFile(partial), *c.fileAfter);
+        } else {
+            try {
+                session->send(request);
+                ADD_FAILURE() << "expected the check's refusal";
+            } catch (const RefusedAnswer& refusal) {
+                EXPECT_EQ(refusal.status, c.statusSeen);
+            }
+            EXPECT_EQ(readFile(partial), earlier) << "a refused answer leaves the file alone";
+        }
+        ASSERT_TRUE(seen.has_value()) << "the check saw the answer";
+        EXPECT_EQ(seen->status, c.statusSeen);
+        EXPECT_TRUE(seen->body.empty());
+        if (c.statusSeen == 302) {
+            EXPECT_EQ(seen->redirectLocation, Url::parse("https://media.kestrune.test/original?sig=s"));
+        }
+    }
+
+    // A refused answer never creates the file.
+    HttpRequest refused("GET", server.url("/original?status=500"));
+    refused.download = HttpDownloadTarget{folder / "never", 0};
+    refused.download->check = [](const HttpResponse& answer) -> HttpDownloadDecision {
+        throw RefusedAnswer(answer.status);
+    };
+    EXPECT_THROW(session->send(refused), RefusedAnswer);
+    EXPECT_FALSE(std::filesystem::exists(folder / "never"));
+    EXPECT_EQ(get("/echo/after").status, 200) << "the session is still usable";
+}
+
+TEST_F(HttpSessionTest, ADownloadEndsOnceItsFileWouldPassTheChecksLimit) {
+    const auto original = patternBytes(200'000, 17);
+    serveOriginal(server, original);
+    TemporaryDirectory folder;
+    const auto partial = folder / "original.partial";
+    using Write = HttpDownloadDecision::Write;
+    const struct {
+        const char* name;
+        const char* path;
+        std::uint64_t resumeOffset;
+        Write write;
+        std::uint64_t limit;
+        bool exceeds;
+    } cases[] = {
+        {"exactly the limit", "/original?sig=secret", 0, Write::rewrite, 200'000, false},
+        {"one byte over", "/original?sig=secret", 0, Write::rewrite, 199'999, true},
+        {"no declared length", "/original?chunked=1&sig=secret", 0, Write::rewrite, 100'000, true},
+        {"appended up to the limit", "/original?sig=secret", 120'000, Write::append, 200'000, false},
+        {"appended past the limit", "/original?sig=secret", 120'000, Write::append, 150'000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(partial, std::vector<std::uint8_t>(original.begin(), original.begin() + c.resumeOffset));
+        HttpRequest request("GET", server.url(c.path));
+        if (c.resumeOffset > 0) request.headers.add("Range", "bytes=" + std::to_string(c.resumeOffset) + "-");
+        request.download = HttpDownloadTarget{partial, c.resumeOffset};
+        request.download->check = [&](const HttpResponse&) {
+            return HttpDownloadDecision(c.write, c.limit);
+        };
+        if (!c.exceeds) {
+            session->send(request);
+            EXPECT_EQ(readFile(partial), original);
+            continue;
+        }
+        try {
+            session->send(request);
+            ADD_FAILURE() << "expected HttpDownloadLimitError";
+        } catch (const HttpDownloadLimitError& error) {
+            EXPECT_EQ(error.kind(), HttpTransportError::Kind::downloadTooLarge);
+            EXPECT_EQ(error.limit(), c.limit);
+            EXPECT_GT(error.reachedBytes(), c.limit);
+            EXPECT_LE(error.reachedBytes(), original.size());
+            EXPECT_EQ(std::string(error.what()).find("secret"), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(readFile(partial), std::vector<std::uint8_t>(original.begin(), original.begin() + c.limit))
+            << "what fitted stays, nothing beyond";
+    }
+}
+
+TEST_F(HttpSessionTest, FollowsOnlyTheRedirectsItsPredicateAllows) {
+    server.route("GET", "/hop", [this](const TestRequest& request, TestResponse& response) {
+        const std::string to = request.param("to").value_or("media");
+        if (to == "media") return response.redirect(server.mediaOrigin().resolve("/echo/there").toString(), 302);
+        if (to == "local") return response.redirect("/echo/here", 307);
+        response.redirect("javascript:alert(1)", 302);
+    });
+    const auto onMediaHost = [](const Url& target) { return target.host() == HttpsTestServer::mediaHost; };
+    const auto onAnyHost = [](const Url&) { return true; };
+    const struct {
+        const char* name;
+        const char* path;
+        std::function<bool(const Url&)> allowed;
+        int status;
+        const char* reachedPath;  // nullptr: nothing was requested beyond the first hop
+    } cases[] = {
+        {"allowed target", "/hop?to=media", onMediaHost, 200, "/echo/there"},
+        {"refused target", "/hop?to=local", onMediaHost, 307, nullptr},
+        {"no predicate", "/hop?to=media", nullptr, 302, nullptr},
+        {"a Location that is no http(s) URL", "/hop?to=script", onAnyHost, 302, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearLog();
+        HttpRequest request("GET", server.url(c.path));
+        request.redirects = RedirectPolicy::followAllowed;
+        request.redirectAllowed = c.allowed;
+        const auto answer = session->send(request);
+        EXPECT_EQ(answer.status, c.status);
+        const auto requests = server.requests();
+        if (c.reachedPath != nullptr) {
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_EQ(requests[1].path, c.reachedPath);
+            EXPECT_EQ(requests[1].host, HttpsTestServer::mediaHost);
+            EXPECT_FALSE(answer.redirectLocation.has_value());
+        } else {
+            EXPECT_EQ(requests.size(), 1u) << "a refused redirect is never requested";
+            EXPECT_EQ(answer.url, server.url(c.path));
+        }
+    }
+    // The handed-back answer names the target it refused.
+    HttpRequest refused("GET", server.url("/hop?to=local"));
+    refused.redirects = RedirectPolicy::followAllowed;
+    refused.redirectAllowed = onMediaHost;
+    EXPECT_EQ(session->send(refused).redirectLocation, server.url("/echo/here"));
+}
+
+TEST_F(HttpSessionTest, SessionsConfiguredWithOneCookieStoreShareIt) {
+    server.route("GET", "/set", [](const TestRequest&, TestResponse& response) {
+        response.setCookie(TestSessionState::setCookieLine("shared-value"));
+    });
+    CookieStore store;
+    auto configuration = server.sessionConfiguration();
+    configuration.cookieStore = &store;
+    {
+        HttpSession first(configuration);
+        EXPECT_EQ(first.cookieStore(), &store);
+        first.send(HttpRequest("GET", server.url("/set")));
+    }
+    ASSERT_EQ(store.allCookies().size(), 1u) << "the cookie outlives the session that received it";
+    HttpSession second(configuration);
+    second.send(HttpRequest("GET", server.url("/echo/second")));
+    EXPECT_EQ(server.requestsTo("GET", "/echo/second").at(0).headers.value("Cookie"),
+              "__Host-zorvane_session=shared-value");
+    EXPECT_TRUE(session->cookieStore()->allCookies().empty()) << "a session without one keeps its own";
+}
+
 TEST_F(HttpSessionTest, ScriptedFaultsRunInOrderPerRoute) {
     server.script("GET", "/echo/flaky", {TestFault::answer(503, R"({"detail":"busy"})"), TestFault::unauthorized(),
                                          TestFault::redirectToLogin(), TestFault::pass()});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/HttpHeaders.hpp"
+#include "platform/net/HttpResponse.hpp"
 #include "platform/net/Url.hpp"
 
 #include <chrono>
@@ -20,6 +21,9 @@ enum class RedirectPolicy {
     follow,          // follow it (credentials never cross to another origin)
     returnRedirect,  // hand the redirect answer back, with its Location resolved
     refuse,          // fail with HttpTransportError::Kind::redirectRefused
+    // Follow it (as `follow`) only when the request's `redirectAllowed` accepts the resolved target;
+    // otherwise hand the redirect answer back (as `returnRedirect`), and nothing is sent there.
+    followAllowed,
 };
 
 // A request body read from a file: `length` bytes from `offset` (to the end when absent).
@@ -29,12 +33,43 @@ struct HttpFileBody {
     std::optional<std::uint64_t> length;
 };
 
-// Where the body of a 2xx answer goes instead of memory. A 206 answer is written from
-// `resumeOffset` (the file is cut there first); any other 2xx answer replaces the file's content.
-// The file is created 0600 when missing; a symbolic link is refused.
+// What the download target's check chose for one answer's body.
+struct HttpDownloadDecision {
+    enum class Write {
+        append,   // keep the file's first `resumeOffset` bytes (cut there) and write after them
+        rewrite,  // write the file from zero
+    };
+    HttpDownloadDecision(Write write, std::optional<std::uint64_t> maxFileBytes = std::nullopt)
+        : write(write), maxFileBytes(maxFileBytes) {}
+
+    Write write;
+    // The file never grows past this size: a body that would take it further ends the request
+    // with HttpDownloadLimitError at once (the bytes that fitted stay in the file).
+    std::optional<std::uint64_t> maxFileBytes;
+};
+
+// Where the body of an answer goes instead of memory. The file is created 0600 when missing
+// (never before a body is to be written); a symbolic link is refused.
+//
+// Without a check, a 2xx answer is written: a 206 from `resumeOffset` (its Content-Range must
+// start there; the file is cut there first), any other 2xx from zero; other answers stay in
+// memory as usual.
+//
+// With a check, every final answer (whatever its status, a redirect handed back included) goes
+// through it once its status and header fields are in, before any body byte is read. The check
+// gets the answer without body (`url`, `status`, `headers`, `redirectLocation`) and either returns
+// how the body is written, or throws to refuse it: then the exception leaves send() unchanged,
+// the body is never read and the file is not touched. Content-Range is then the check's business.
+// It runs on the sending thread.
 struct HttpDownloadTarget {
+    using Check = std::function<HttpDownloadDecision(const HttpResponse& answer)>;
+
+    HttpDownloadTarget(std::filesystem::path path, std::uint64_t resumeOffset = 0, Check check = {})
+        : path(std::move(path)), resumeOffset(resumeOffset), check(std::move(check)) {}
+
     std::filesystem::path path;
     std::uint64_t resumeOffset = 0;
+    Check check;
 };
 
 struct HttpProgress {
@@ -65,6 +100,9 @@ struct HttpRequest {
     // Longest wait without any bytes moving; the session's request time-out when absent.
     std::optional<std::chrono::milliseconds> timeout;
     RedirectPolicy redirects = RedirectPolicy::follow;
+    // The targets RedirectPolicy::followAllowed may follow (absolute http(s) URLs, already
+    // resolved). Called on the sending thread; an empty predicate allows none.
+    std::function<bool(const Url& target)> redirectAllowed;
     // Stop as soon as the final answer's headers are in; its body is never read.
     bool headersOnly = false;
     std::optional<HttpDownloadTarget> download;

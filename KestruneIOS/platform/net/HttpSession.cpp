@@ -37,6 +37,7 @@ std::string_view toString(HttpTransportError::Kind kind) {
         case Kind::redirectRefused: return "redirectRefused";
         case Kind::invalidated: return "invalidated";
         case Kind::bodyTooLarge: return "bodyTooLarge";
+        case Kind::downloadTooLarge: return "downloadTooLarge";
         case Kind::other: return "other";
     }
     return "other";
@@ -164,6 +165,8 @@ struct Hop {
     Url url;
     std::string method;
     bool followRedirects = false;
+    // Set for RedirectPolicy::followAllowed: only the targets it accepts are followed.
+    const std::function<bool(const Url&)>* redirectAllowed = nullptr;
     bool headersOnly = false;
     const std::optional<HttpDownloadTarget>* download = nullptr;
     std::uint64_t maxBodyBytes = HttpRequest::defaultMaxBodyBytes;
@@ -178,6 +181,10 @@ struct Hop {
     HttpHeaders headers;
     bool headersComplete = false;
     bool stoppedAfterHeaders = false;
+    // The final answer is a redirect that will be followed.
+    bool willFollow = false;
+    // The answer's Location, resolved (absent when missing or not an http(s) URL).
+    std::optional<Url> redirectTarget;
     enum class Sink { memory, discard, file } sink = Sink::memory;
     std::vector<std::uint8_t> body;
     bool bodyStarted = false;
@@ -186,6 +193,7 @@ struct Hop {
     FileDescriptor file;
     std::uint64_t fileOffset = 0;
     std::uint64_t fileBytes = 0;
+    std::optional<std::uint64_t> maxFileBytes;
     std::exception_ptr error;
 
     HttpProgress progress;
@@ -230,7 +238,7 @@ std::optional<std::uint64_t> contentRangeStart(std::string_view value) {
     return start;
 }
 
-void openDownloadFile(Hop& hop) {
+void openDownloadFile(Hop& hop, const std::optional<HttpDownloadDecision>& decision) {
     const HttpDownloadTarget& target = **hop.download;
     const int fd = ::open(target.path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -248,7 +256,16 @@ void openDownloadFile(Hop& hop) {
                                    std::make_error_code(std::errc::invalid_argument));
     }
     std::uint64_t offset = 0;
-    if (hop.status == 206) {
+    if (decision) {
+        if (decision->write == HttpDownloadDecision::Write::append) {
+            if (static_cast<std::uint64_t>(info.st_size) < target.resumeOffset) {
+                throw fs::filesystem_error("the download file is shorter than the resume offset", target.path,
+                                           std::make_error_code(std::errc::invalid_argument));
+            }
+            offset = target.resumeOffset;
+        }
+        hop.maxFileBytes = decision->maxFileBytes;
+    } else if (hop.status == 206) {
         const auto range = hop.headers.value("Content-Range");
         const auto start = range ? contentRangeStart(*range) : std::nullopt;
         if (!start || *start != target.resumeOffset) {
@@ -294,6 +311,9 @@ void startAnswer(Hop& hop, int status) {
     hop.file.reset();
     hop.fileOffset = 0;
     hop.fileBytes = 0;
+    hop.maxFileBytes.reset();
+    hop.willFollow = false;
+    hop.redirectTarget.reset();
 }
 
 void finishHeaders(Hop& hop) {
@@ -308,13 +328,32 @@ void finishHeaders(Hop& hop) {
     }
     hop.rawFields.clear();
     if (hop.cookies != nullptr) hop.cookies->storeSetCookies(hop.url, hop.headers.values("Set-Cookie"));
-    const bool willFollow = hop.followRedirects && isRedirectStatus(hop.status) && hop.headers.contains("Location");
-    if (willFollow) {
+    const auto location = isRedirectStatus(hop.status) ? hop.headers.value("Location") : std::nullopt;
+    if (location) {
+        try {
+            hop.redirectTarget = hop.url.resolve(*location);
+        } catch (const UrlError&) {
+        }
+    }
+    hop.willFollow = hop.followRedirects && location.has_value();
+    if (hop.willFollow && hop.redirectAllowed != nullptr) {
+        hop.willFollow = hop.redirectTarget && *hop.redirectAllowed && (*hop.redirectAllowed)(*hop.redirectTarget);
+    }
+    const HttpDownloadTarget* download =
+        hop.download != nullptr && hop.download->has_value() ? &**hop.download : nullptr;
+    if (hop.willFollow) {
         hop.sink = Hop::Sink::discard;
     } else if (hop.headersOnly) {
         hop.stoppedAfterHeaders = true;
-    } else if (hop.download != nullptr && hop.download->has_value() && isSuccess(hop.status)) {
-        openDownloadFile(hop);
+    } else if (download != nullptr && download->check) {
+        HttpResponse answer(hop.url);
+        answer.status = hop.status;
+        answer.headers = hop.headers;
+        answer.redirectLocation = hop.redirectTarget;
+        // Throwing here refuses the body: the header callback fails before any of it is read.
+        openDownloadFile(hop, download->check(answer));
+    } else if (download != nullptr && isSuccess(hop.status)) {
+        openDownloadFile(hop, std::nullopt);
     } else if (isSuccess(hop.status) && hop.method != "HEAD") {
         // Refused before any of it arrives when the answer says its length.
         const auto length = hop.headers.value("Content-Length");
@@ -392,11 +431,24 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
             }
             case Hop::Sink::discard:
                 break;
-            case Hop::Sink::file:
-                writeAll(hop.file.get(), std::span(reinterpret_cast<const std::uint8_t*>(data), total),
-                         (*hop.download)->path);
+            case Hop::Sink::file: {
+                const std::span bytes(reinterpret_cast<const std::uint8_t*>(data), total);
+                const std::uint64_t end = hop.fileOffset + hop.fileBytes;
+                if (hop.maxFileBytes && total > (*hop.maxFileBytes > end ? *hop.maxFileBytes - end : 0)) {
+                    // Whatever fits is kept; the rest of the body is never read.
+                    const std::size_t fits = *hop.maxFileBytes > end ? *hop.maxFileBytes - end : 0;
+                    writeAll(hop.file.get(), bytes.first(fits), (*hop.download)->path);
+                    hop.fileBytes += fits;
+                    throw HttpDownloadLimitError(
+                        describe(hop.method, hop.url,
+                                 "the body would make the download file longer than " +
+                                     std::to_string(*hop.maxFileBytes) + " bytes"),
+                        *hop.maxFileBytes, end + total);
+                }
+                writeAll(hop.file.get(), bytes, (*hop.download)->path);
                 hop.fileBytes += total;
                 break;
+            }
         }
         return total;
     } catch (...) {
@@ -477,7 +529,9 @@ public:
     void finishTasksAndInvalidate();
 
     HttpSessionConfiguration configuration;
-    std::unique_ptr<CookieStore> cookies;
+    std::unique_ptr<CookieStore> ownCookies;
+    // The store in use: ownCookies or the configured one; nullptr without cookie handling.
+    CookieStore* cookies = nullptr;
 
     mutable std::mutex mutex;
 
@@ -521,7 +575,12 @@ private:
 
 HttpSession::Impl::Impl(HttpSessionConfiguration config) : configuration(std::move(config)) {
     initialiseCurlOnce();
-    if (configuration.handlesCookies) cookies = std::make_unique<CookieStore>(configuration.cookieDates);
+    if (configuration.handlesCookies && configuration.cookieStore != nullptr) {
+        cookies = configuration.cookieStore;
+    } else if (configuration.handlesCookies) {
+        ownCookies = std::make_unique<CookieStore>(configuration.cookieDates);
+        cookies = ownCookies.get();
+    }
     for (const auto& entry : configuration.resolve) append(resolve_, entry);
     share_ = curl_share_init();
     if (share_ == nullptr) throw std::bad_alloc();
@@ -641,10 +700,12 @@ HttpResponse HttpSession::Impl::send(const HttpRequest& request) {
         Hop hop(current);
         hop.method = method;
         hop.maxBodyBytes = request.maxBodyBytes;
-        hop.followRedirects = request.redirects == RedirectPolicy::follow;
+        hop.followRedirects =
+            request.redirects == RedirectPolicy::follow || request.redirects == RedirectPolicy::followAllowed;
+        if (request.redirects == RedirectPolicy::followAllowed) hop.redirectAllowed = &request.redirectAllowed;
         hop.headersOnly = request.headersOnly;
         hop.download = &request.download;
-        hop.cookies = cookies.get();
+        hop.cookies = cookies;
         hop.onProgress = &request.onProgress;
         hop.cancelled = &entry.cancelled;
         hop.token = token;
@@ -667,12 +728,12 @@ HttpResponse HttpSession::Impl::send(const HttpRequest& request) {
         const auto location = response.headers.value("Location");
         if (!isRedirectStatus(response.status) || !location) return response;
 
-        std::optional<Url> target;
-        try {
-            target = current.resolve(*location);
-        } catch (const UrlError&) {
-        }
+        std::optional<Url> target = std::move(hop.redirectTarget);
         switch (request.redirects) {
+            case RedirectPolicy::followAllowed:
+                if (hop.willFollow) break;
+                response.redirectLocation = std::move(target);
+                return response;
             case RedirectPolicy::returnRedirect:
                 response.redirectLocation = std::move(target);
                 return response;
@@ -881,7 +942,7 @@ HttpSession::~HttpSession() = default;
 
 const HttpSessionConfiguration& HttpSession::configuration() const { return impl_->configuration; }
 
-CookieStore* HttpSession::cookieStore() const { return impl_->cookies.get(); }
+CookieStore* HttpSession::cookieStore() const { return impl_->cookies; }
 
 HttpResponse HttpSession::send(const HttpRequest& request) { return impl_->send(request); }
 

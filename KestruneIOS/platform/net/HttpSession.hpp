@@ -24,6 +24,9 @@ struct HttpSessionConfiguration {
     bool handlesCookies = true;
     // The date source of that store (the wall clock when empty).
     CookieStore::DateSource cookieDates;
+    // When set (and handlesCookies is on), the session keeps its cookies in this store instead of
+    // one of its own, e.g. CookieStore::shared(); it must outlive the session.
+    CookieStore* cookieStore = nullptr;
     // When set, TLS peers are verified against these roots instead of the system's. Verification
     // itself is always on; this is how tests trust their own CA.
     std::optional<std::string> caCertificatesPem;
@@ -46,13 +49,16 @@ public:
     HttpSession& operator=(const HttpSession&) = delete;
 
     const HttpSessionConfiguration& configuration() const;
-    // The session's own store; nullptr when the configuration does not handle cookies.
+    // The store the session uses (its own or the configured one); nullptr when the configuration
+    // does not handle cookies.
     CookieStore* cookieStore() const;
 
     // Sends the request and waits for the answer. Any HTTP status is an answer.
     // Throws HttpTransportError when no usable answer came, CancellationError when the calling
     // task was cancelled or cancelAll() ended the request, std::invalid_argument for a malformed
     // request, std::filesystem::filesystem_error when the body file or the download target fails.
+    // A download target's check may refuse an answer by throwing; that exception leaves send().
+    // HttpDownloadLimitError when a body would take the download file past the check's limit.
     // Redirects are never followed by libcurl: the request's RedirectPolicy decides. When
     // following, a 303 (and a 301/302 answering a POST) becomes a GET without body, cookies are
     // taken from the store for each hop, and once a hop leaves the request's origin the

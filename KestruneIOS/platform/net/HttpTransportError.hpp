@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ public:
         redirectRefused,   // a redirect the request refused, or one to a URL that cannot be followed
         invalidated,       // the session was cancelled or invalidated; make a new one
         bodyTooLarge,      // a body to be kept in memory was longer than the request allows
+        downloadTooLarge,  // a body would have made the download file longer than the caller allows
         other,
     };
 
@@ -33,6 +35,22 @@ public:
 private:
     Kind kind_;
     int curlCode_;
+};
+
+// The body of an answer would have made the download file longer than the limit its check set
+// (HttpDownloadDecision::maxFileBytes). The rest of the body was not read.
+class HttpDownloadLimitError : public HttpTransportError {
+public:
+    HttpDownloadLimitError(const std::string& message, std::uint64_t limit, std::uint64_t reachedBytes)
+        : HttpTransportError(Kind::downloadTooLarge, message), limit_(limit), reachedBytes_(reachedBytes) {}
+
+    std::uint64_t limit() const { return limit_; }
+    // How long the file would have been with what had arrived: always above limit().
+    std::uint64_t reachedBytes() const { return reachedBytes_; }
+
+private:
+    std::uint64_t limit_;
+    std::uint64_t reachedBytes_;
 };
 
 std::string_view toString(HttpTransportError::Kind kind);
