@@ -1,5 +1,6 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/Task.hpp"
+#include "platform/crypto/Sha256.hpp"
 #include "platform/net/HttpSession.hpp"
 #include "support/ConnectTestProxy.hpp"
 #include "support/HttpsTestServer.hpp"
@@ -99,12 +100,16 @@ TEST_F(HttpSessionTest, SendsExactlyTheRequestedRangeOfABodyFile) {
     rest.body = HttpFileBody{file, 250'000, std::nullopt};
     session->send(rest);
 
-    const std::string chunkBody = server.requestsTo("PUT", "/echo/chunk").at(0).body;
-    const std::string restBody = server.requestsTo("PUT", "/echo/rest").at(0).body;
-    EXPECT_EQ(std::vector<std::uint8_t>(chunkBody.begin(), chunkBody.end()),
-              std::vector<std::uint8_t>(bytes.begin() + 100'000, bytes.begin() + 250'000));
-    EXPECT_EQ(std::vector<std::uint8_t>(restBody.begin(), restBody.end()),
-              std::vector<std::uint8_t>(bytes.begin() + 250'000, bytes.end()));
+    // The log keeps a big body's length and digest, not the body.
+    const auto digestOf = [&](std::size_t from, std::size_t to) {
+        return hexLower(Sha256::of(std::span(bytes.data() + from, to - from)));
+    };
+    const auto chunkSent = server.requestsTo("PUT", "/echo/chunk").at(0);
+    const auto restSent = server.requestsTo("PUT", "/echo/rest").at(0);
+    EXPECT_EQ(chunkSent.bodyLength, 150'000u);
+    EXPECT_EQ(chunkSent.bodySha256, digestOf(100'000, 250'000));
+    EXPECT_EQ(restSent.bodyLength, 50'000u);
+    EXPECT_EQ(restSent.bodySha256, digestOf(250'000, 300'000));
 }
 
 TEST_F(HttpSessionTest, RefusesMalformedRequestsBeforeSendingAnything) {

@@ -1,6 +1,6 @@
 // The sharing client behind a proxy that the environment names (the default), against the HTTPS
 // test server: the proxy's own reply to CONNECT must never count as the server's answer.
-#include "ShareClientFixture.hpp"
+#include "support/ShareClientFixture.hpp"
 
 #include "support/ConnectTestProxy.hpp"
 #include "support/ZorvaneLibraryRoutes.hpp"

@@ -1,6 +1,6 @@
 // The library, item and account endpoints against the HTTPS test server with real library state:
 // what the server received, what the client returned, and what the server kept.
-#include "ShareClientFixture.hpp"
+#include "support/ShareClientFixture.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/crypto/Sha256.hpp"

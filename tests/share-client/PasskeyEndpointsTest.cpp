@@ -1,6 +1,6 @@
 // The account's passkey endpoints against the HTTPS test server with real passkey state: what the
 // server received, what the client returned, and what the server kept.
-#include "ShareClientFixture.hpp"
+#include "support/ShareClientFixture.hpp"
 
 #include "platform/net/HttpTransportError.hpp"
 #include "sign-in/Base64URL.hpp"

@@ -1,6 +1,6 @@
 // Connecting, the session cookie's places (session storage, vault, shared store, web view) and
 // signing out, against the HTTPS test server.
-#include "ShareClientFixture.hpp"
+#include "support/ShareClientFixture.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-client/ZorvaneShareServerLogouts.hpp"

@@ -1,5 +1,5 @@
 // The authenticated transport and the request executor against the HTTPS test server.
-#include "ShareClientFixture.hpp"
+#include "support/ShareClientFixture.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/net/HttpTransportError.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"

@@ -1,6 +1,6 @@
 // The sharing client's helpers for uploads: the persisted identity of a source, the capture
 // time of an archive, and the result of an upload the server reports as committed.
-#include "ShareClientFixture.hpp"
+#include "support/ShareClientFixture.hpp"
 #include "archive/VessaWriter.hpp"
 #include "share-client/ZorvaneShareUploadHelpers.hpp"
 

@@ -1,6 +1,6 @@
 // The sharing client's transfer stores: where they lie, the clock they expire by, and that
 // signing out takes every persisted upload with it.
-#include "ShareClientFixture.hpp"
+#include "support/ShareClientFixture.hpp"
 
 #include <set>
 

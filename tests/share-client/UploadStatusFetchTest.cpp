@@ -1,6 +1,6 @@
 // How a failed upload status request is told apart: no such upload, signed out, or worth asking
 // again later. The request goes through the real client to the HTTPS test server.
-#include "ShareClientFixture.hpp"
+#include "support/ShareClientFixture.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "support/ZorvaneUploadRoutes.hpp"
 #include "transfers/ZorvaneUploadStatusFetchError.hpp"

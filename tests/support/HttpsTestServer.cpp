@@ -1,18 +1,24 @@
 #include "support/HttpsTestServer.hpp"
 
+#include "platform/crypto/Sha256.hpp"
 #include "support/HangGuard.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestCertificateAuthority.hpp"
 
 #include <httplib.h>
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace kestrune::testing {
@@ -30,12 +36,161 @@ bool methodMatches(const std::string& pattern, const std::string& method) {
 
 // Closes the TCP connection under the request without an answer; the client sees the
 // connection go away.
-void dropConnection(const httplib::Request& request) {
-    if (request.ssl != nullptr) {
-        const int fd = SSL_get_fd(request.ssl);
+void dropConnection(const SSL* ssl) {
+    if (ssl != nullptr) {
+        const int fd = SSL_get_fd(ssl);
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     }
 }
+
+void dropConnection(const httplib::Request& request) { dropConnection(request.ssl); }
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+constexpr std::size_t kStreamPiece = 64 * 1024;
+
+// Reads a request body from the connection once, keeping for the log its length, digest and
+// first bytes, and closing the connection at a scripted byte count.
+class ConnectionBody final : public TestRequestBody {
+public:
+    ConnectionBody(const httplib::ContentReader* reader, std::optional<std::uint64_t> declared,
+                   std::optional<std::uint64_t> dropAfter)
+        : reader_(reader), declared_(declared), dropAfter_(dropAfter) {}
+
+    bool read(const std::function<bool(std::string_view)>& receiver) override {
+        if (used_) return false;
+        used_ = true;
+        if (reader_ == nullptr) {
+            finish(true);
+            return true;
+        }
+        bool taking = true;
+        const bool arrived = (*reader_)([&](const char* data, std::size_t size) {
+            std::string_view piece(data, size);
+            bool cut = false;
+            if (dropAfter_ && length_ + piece.size() >= *dropAfter_) {
+                piece = piece.substr(0, static_cast<std::size_t>(*dropAfter_ - length_));
+                cut = true;
+            }
+            record(piece);
+            if (taking && !piece.empty() && !receiver(piece)) taking = false;
+            if (cut) {
+                // The connection closes once the route has finished, so a client that sees it
+                // close finds the server's state already settled.
+                dropped_ = true;
+                return false;
+            }
+            // A receiver that stops still lets the rest arrive, so the connection stays usable.
+            return true;
+        });
+        const bool complete = arrived && !dropped_ && (!declared_ || length_ == *declared_);
+        finish(complete);
+        return complete && taking;
+    }
+
+    std::optional<std::uint64_t> declaredLength() const override { return declared_; }
+
+    // Reads what the route left unread.
+    void drain() {
+        if (!used_) read([](std::string_view) { return true; });
+    }
+    bool dropped() const { return dropped_; }
+    bool complete() const { return complete_; }
+    void fill(TestRequest& request) const {
+        request.body = prefix_;
+        request.bodyLength = length_;
+        request.bodySha256 = digest_;
+        request.bodyComplete = complete_;
+    }
+    std::function<void(const ConnectionBody&)> onFinished;
+
+private:
+    void record(std::string_view piece) {
+        hash_.update(piece.data(), piece.size());
+        length_ += piece.size();
+        if (prefix_.size() < HttpsTestServer::loggedBodyBytes) {
+            prefix_.append(piece.substr(0, HttpsTestServer::loggedBodyBytes - prefix_.size()));
+        }
+    }
+    void finish(bool complete) {
+        complete_ = complete;
+        digest_ = hexLower(hash_.finish());
+        if (onFinished) onFinished(*this);
+    }
+
+    const httplib::ContentReader* reader_;
+    std::optional<std::uint64_t> declared_;
+    std::optional<std::uint64_t> dropAfter_;
+    bool used_ = false;
+    bool dropped_ = false;
+    bool complete_ = false;
+    Sha256 hash_;
+    std::uint64_t length_ = 0;
+    std::string prefix_;
+    std::string digest_;
+};
+
+// Sends a streamed answer's bytes through the library's sink.
+class SinkWriter final : public TestBodyWriter {
+public:
+    SinkWriter(httplib::DataSink& sink, const std::atomic<bool>& stopping) : sink_(sink), stopping_(stopping) {}
+    bool write(std::string_view bytes) override {
+        if (!ok_ || stopping_.load()) return ok_ = false;
+        if (bytes.empty()) return true;
+        if (!sink_.is_writable() || !sink_.write(bytes.data(), bytes.size())) return ok_ = false;
+        written_ += bytes.size();
+        return true;
+    }
+    bool ok() const { return ok_; }
+    std::uint64_t written() const { return written_; }
+
+private:
+    httplib::DataSink& sink_;
+    const std::atomic<bool>& stopping_;
+    bool ok_ = true;
+    std::uint64_t written_ = 0;
+};
+
+// Passes on at most `limit` bytes; the producer behind it is asked again from where it was cut.
+class LimitWriter final : public TestBodyWriter {
+public:
+    LimitWriter(TestBodyWriter& inner, std::uint64_t limit) : inner_(inner), remaining_(limit) {}
+    bool write(std::string_view bytes) override {
+        if (cut_) return false;
+        if (bytes.size() > remaining_) {
+            cut_ = true;
+            bytes = bytes.substr(0, static_cast<std::size_t>(remaining_));
+        }
+        remaining_ -= bytes.size();
+        if (!inner_.write(bytes)) return false;
+        return !cut_;
+    }
+    bool cut() const { return cut_ || remaining_ == 0; }
+
+private:
+    TestBodyWriter& inner_;
+    std::uint64_t remaining_;
+    bool cut_ = false;
+};
+
+TestBodyStep runProducer(const TestBodyProducer& produce, std::uint64_t start, SinkWriter& writer) {
+    for (;;) {
+        const TestBodyStep step = produce(start + writer.written(), writer);
+        if (step != TestBodyStep::more) return writer.ok() ? step : TestBodyStep::drop;
+        if (!writer.ok()) return TestBodyStep::drop;
+    }
+}
+
+// A file opened once for every answer that streams a range of it.
+struct OpenFile {
+    explicit OpenFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd < 0) throw std::system_error(errno, std::generic_category(), "test server: cannot open " + path.string());
+    }
+    ~OpenFile() { ::close(fd); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd;
+};
 
 }  // namespace
 
@@ -91,6 +246,105 @@ TestFault TestFault::redirect(std::string location, int statusCode) {
     return fault;
 }
 
+TestFault TestFault::dropInBody(std::uint64_t afterBytes) {
+    TestFault fault = of(Kind::dropInBody);
+    fault.bytes = afterBytes;
+    return fault;
+}
+
+TestBodyStream TestBodyStream::fileRange(std::filesystem::path file, std::uint64_t offset, std::uint64_t length) {
+    auto open = std::make_shared<OpenFile>(file);
+    TestBodyStream stream;
+    stream.declaredLength = length;
+    stream.produce = [open, offset, length](std::uint64_t at, TestBodyWriter& out) {
+        if (at >= length) return TestBodyStep::end;
+        std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(kStreamPiece, length - at)), '\0');
+        const ssize_t got = ::pread(open->fd, piece.data(), piece.size(), static_cast<off_t>(offset + at));
+        // A file shorter than the range it was to send ends the answer where the bytes end.
+        if (got <= 0) return TestBodyStep::drop;
+        piece.resize(static_cast<std::size_t>(got));
+        return out.write(piece) ? TestBodyStep::more : TestBodyStep::drop;
+    };
+    return stream;
+}
+
+TestBodyStream TestBodyStream::generated(std::uint64_t length,
+                                         std::function<std::string(std::uint64_t, std::size_t)> generate) {
+    TestBodyStream stream;
+    stream.declaredLength = length;
+    stream.produce = [generate = std::move(generate), length](std::uint64_t at, TestBodyWriter& out) {
+        if (at >= length) return TestBodyStep::end;
+        const std::string piece =
+            generate(at, static_cast<std::size_t>(std::min<std::uint64_t>(kStreamPiece, length - at)));
+        if (piece.empty()) return TestBodyStep::drop;
+        return out.write(piece) ? TestBodyStep::more : TestBodyStep::drop;
+    };
+    return stream;
+}
+
+TestBodyStream TestBodyStream::bytes(std::string data) {
+    auto shared = std::make_shared<const std::string>(std::move(data));
+    return generated(shared->size(), [shared](std::uint64_t at, std::size_t size) {
+        return shared->substr(static_cast<std::size_t>(at), size);
+    });
+}
+
+TestBodyStream TestBodyStream::chunked() const {
+    TestBodyStream copy = *this;
+    copy.declaredLength.reset();
+    return copy;
+}
+
+TestBodyStream TestBodyStream::droppedAfter(std::uint64_t bytes) const {
+    TestBodyStream copy = *this;
+    copy.produce = [inner = produce, bytes](std::uint64_t at, TestBodyWriter& out) {
+        if (at >= bytes) return TestBodyStep::drop;
+        LimitWriter limited(out, bytes - at);
+        const TestBodyStep step = inner(at, limited);
+        return limited.cut() ? TestBodyStep::drop : step;
+    };
+    return copy;
+}
+
+TestBodyStream TestBodyStream::pausedAt(std::uint64_t bytes, std::shared_ptr<TestGate> gate) const {
+    TestBodyStream copy = *this;
+    copy.produce = [inner = produce, bytes, gate](std::uint64_t at, TestBodyWriter& out) {
+        // Producers are asked by offset, so the one call that starts at `bytes` is where it waits.
+        if (at == bytes && !gate->pass()) return TestBodyStep::drop;
+        if (at >= bytes) return inner(at, out);
+        LimitWriter limited(out, bytes - at);
+        const TestBodyStep step = inner(at, limited);
+        // A producer that stops because the cut refused its bytes is asked again from the cut.
+        return limited.cut() ? TestBodyStep::more : step;
+    };
+    return copy;
+}
+
+TestBodyStream TestBodyStream::followedBy(std::string extra) const {
+    TestBodyStream copy = *this;
+    copy.produce = [inner = produce, extra = std::move(extra)](std::uint64_t at, TestBodyWriter& out) {
+        const TestBodyStep step = inner(at, out);
+        if (step != TestBodyStep::end) return step;
+        out.write(extra);
+        // The surplus would otherwise be read as the start of the next answer on this connection.
+        return TestBodyStep::drop;
+    };
+    return copy;
+}
+
+TestBodyStream TestBodyStream::endless() const {
+    TestBodyStream copy = *this;
+    copy.produce = [inner = produce](std::uint64_t at, TestBodyWriter& out) {
+        const TestBodyStep step = inner(at, out);
+        if (step != TestBodyStep::end) return step;
+        const std::string filler(kStreamPiece, 'z');
+        while (out.write(filler)) {
+        }
+        return TestBodyStep::drop;
+    };
+    return copy;
+}
+
 TestFault TestFault::hold(std::shared_ptr<TestGate> gate) {
     TestFault fault = of(Kind::hold);
     fault.gate = std::move(gate);
@@ -104,6 +358,7 @@ public:
         std::string method;
         std::regex pattern;
         TestHandler handler;
+        TestStreamingHandler streaming;
     };
     struct Script {
         std::string method;
@@ -114,25 +369,45 @@ public:
     };
 
     Impl()
-        : authority({std::string(originHost), std::string(mediaHost)}),
+        : authority({std::string(originHost), std::string(mediaHost), std::string(elsewhereHost)}),
           server(authority.serverCertificate(), authority.serverKey()) {}
 
-    void dispatch(const httplib::Request& raw, httplib::Response& out);
+    void dispatch(const httplib::Request& raw, httplib::Response& out, const httplib::ContentReader* reader);
+    void answer(const httplib::Request& raw, httplib::Response& out, TestResponse response);
+    std::size_t logLocked(const TestRequest& request);
+    void updateLog(std::size_t sequence, const ConnectionBody& body);
 
     TestCertificateAuthority authority;
     httplib::SSLServer server;
     TemporaryDirectory folder;
     std::thread thread;
     bool stopped = false;
+    std::atomic<bool> stopping{false};
 
     mutable std::mutex mutex;
     std::vector<Route> routes;
     std::vector<Script> scripts;
     std::vector<TestRequest> log;
+    // The sequence number of each logged request, so a streamed body's entry can be completed.
+    std::vector<std::size_t> logSequence;
+    std::size_t nextSequence = 0;
     std::vector<std::weak_ptr<TestGate>> gates;
 };
 
-void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Response& out) {
+std::size_t HttpsTestServer::Impl::logLocked(const TestRequest& request) {
+    log.push_back(request);
+    logSequence.push_back(nextSequence);
+    return nextSequence++;
+}
+
+void HttpsTestServer::Impl::updateLog(std::size_t sequence, const ConnectionBody& body) {
+    std::lock_guard lock(mutex);
+    const auto found = std::find(logSequence.begin(), logSequence.end(), sequence);
+    if (found != logSequence.end()) body.fill(log[static_cast<std::size_t>(found - logSequence.begin())]);
+}
+
+void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Response& out,
+                                     const httplib::ContentReader* reader) {
     // Routes answer Range requests themselves; the library must not cut their answer again.
     const_cast<httplib::Request&>(raw).ranges.clear();
     TestRequest request;
@@ -147,7 +422,6 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
         } catch (const std::invalid_argument&) {
         }
     }
-    request.body = raw.body;
     const std::string host = raw.get_header_value("Host");
     request.host = lowerAscii(host.substr(0, host.rfind(':') == std::string::npos || host.back() == ']'
                                                  ? host.size()
@@ -155,9 +429,9 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
 
     TestFault step;
     TestHandler handler;
+    TestStreamingHandler streaming;
     {
         std::lock_guard lock(mutex);
-        log.push_back(request);
         for (auto& script : scripts) {
             if (!methodMatches(script.method, request.method) || !std::regex_match(request.path, script.pattern)) {
                 continue;
@@ -177,8 +451,59 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
                 std::regex_match(request.path, match, route->pattern)) {
                 for (std::size_t i = 1; i < match.size(); ++i) request.captures.push_back(percentDecode(match[i].str()));
                 handler = route->handler;
+                streaming = route->streaming;
                 break;
             }
+        }
+    }
+
+    std::optional<std::uint64_t> declared;
+    if (raw.has_header("Content-Length")) {
+        try {
+            declared = std::stoull(raw.get_header_value("Content-Length"));
+        } catch (const std::exception&) {
+        }
+    }
+    ConnectionBody body(reader, declared,
+                        step.kind == TestFault::Kind::dropInBody ? std::optional(step.bytes) : std::nullopt);
+    const bool streamed = streaming && step.kind != TestFault::Kind::status &&
+                          step.kind != TestFault::Kind::redirect && step.kind != TestFault::Kind::drop;
+    std::size_t sequence = 0;
+    if (streamed) {
+        {
+            std::lock_guard lock(mutex);
+            sequence = logLocked(request);
+        }
+        body.onFinished = [this, sequence](const ConnectionBody& finished) { updateLog(sequence, finished); };
+    } else {
+        if (reader != nullptr && startsWith(raw.get_header_value("Content-Type"), "multipart/")) {
+            // The library cannot hand such a body over raw; no route here takes one.
+            dropConnection(raw);
+            out.status = 500;
+            return;
+        }
+        // A streaming route's body answered by a script is only looked at for the log.
+        const bool keep = !streaming;
+        std::string whole;
+        body.read([&whole, keep](std::string_view piece) {
+            if (keep) whole.append(piece);
+            return true;
+        });
+        body.fill(request);
+        if (startsWith(raw.get_header_value("Content-Type"), "application/x-www-form-urlencoded")) {
+            httplib::Params form;
+            httplib::detail::parse_query_text(whole, form);
+            request.params.insert(form.begin(), form.end());
+        }
+        {
+            std::lock_guard lock(mutex);
+            logLocked(request);
+        }
+        request.body = std::move(whole);
+        if (body.dropped()) {
+            dropConnection(raw);
+            out.status = 500;
+            return;
         }
     }
 
@@ -210,10 +535,20 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
             break;
         case TestFault::Kind::pass:
         case TestFault::Kind::dropAfterHandling:
+        case TestFault::Kind::dropInBody:
             break;
     }
     if (step.kind != TestFault::Kind::status && step.kind != TestFault::Kind::redirect) {
-        if (handler) {
+        if (streamed) {
+            streaming(request, body, response);
+            body.drain();
+            if (!body.complete()) {
+                // The client never finished sending: there is no one left to answer.
+                dropConnection(raw);
+                out.status = 500;
+                return;
+            }
+        } else if (handler) {
             handler(request, response);
         } else {
             response.setJson({{"detail", "not found"}}, 404);
@@ -224,7 +559,10 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
         out.status = 500;
         return;
     }
+    answer(raw, out, std::move(response));
+}
 
+void HttpsTestServer::Impl::answer(const httplib::Request& raw, httplib::Response& out, TestResponse response) {
     out.status = response.status;
     std::string contentType = "application/octet-stream";
     for (const auto& [name, value] : response.headers.fields()) {
@@ -233,6 +571,34 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
         } else if (!HttpHeaders::namesEqual(name, "Content-Length")) {
             out.headers.emplace(name, value);
         }
+    }
+    if (response.stream) {
+        const SSL* const ssl = raw.ssl;
+        const TestBodyProducer produce = std::move(response.stream->produce);
+        if (const auto declared = response.stream->declaredLength) {
+            out.set_content_provider(
+                static_cast<std::size_t>(*declared), contentType,
+                [this, produce, ssl, declared = *declared](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    SinkWriter writer(sink, stopping);
+                    const TestBodyStep step = runProducer(produce, offset, writer);
+                    if (step == TestBodyStep::drop || offset + writer.written() < declared) {
+                        dropConnection(ssl);
+                        return false;
+                    }
+                    return true;
+                });
+        } else {
+            out.set_chunked_content_provider(contentType, [this, produce, ssl](std::size_t offset, httplib::DataSink& sink) {
+                SinkWriter writer(sink, stopping);
+                if (runProducer(produce, offset, writer) == TestBodyStep::drop) {
+                    dropConnection(ssl);
+                    return false;
+                }
+                sink.done();
+                return true;
+            });
+        }
+        return;
     }
     if (!response.chunked) return out.set_content(response.body, contentType);
     out.set_chunked_content_provider(contentType, [body = std::move(response.body)](std::size_t offset,
@@ -256,9 +622,18 @@ HttpsTestServer::HttpsTestServer() : impl_(std::make_unique<Impl>()) {
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
     const auto handler = [impl = impl_.get()](const httplib::Request& request, httplib::Response& response) {
-        impl->dispatch(request, response);
+        impl->dispatch(request, response, nullptr);
+    };
+    // Requests with a body reach dispatch before it is read, so streaming routes can take it piece by piece.
+    const auto reading = [impl = impl_.get()](const httplib::Request& request, httplib::Response& response,
+                                              const httplib::ContentReader& reader) {
+        impl->dispatch(request, response, &reader);
     };
     server.Get(".*", handler);
+    server.Post(".*", reading);
+    server.Put(".*", reading);
+    server.Patch(".*", reading);
+    server.Delete(".*", reading);
     server.Post(".*", handler);
     server.Put(".*", handler);
     server.Patch(".*", handler);
@@ -287,6 +662,7 @@ void HttpsTestServer::stop() {
         std::lock_guard lock(impl_->mutex);
         if (impl_->stopped) return;
         impl_->stopped = true;
+        impl_->stopping = true;
         for (auto& weak : impl_->gates) {
             if (auto gate = weak.lock()) gates.push_back(std::move(gate));
         }
@@ -304,6 +680,10 @@ Url HttpsTestServer::mediaOrigin() const {
     return Url::parse("https://" + std::string(mediaHost) + ":" + std::to_string(port_));
 }
 
+Url HttpsTestServer::elsewhereOrigin() const {
+    return Url::parse("https://" + std::string(elsewhereHost) + ":" + std::to_string(port_));
+}
+
 Url HttpsTestServer::url(std::string_view pathAndQuery) const { return origin().resolve(pathAndQuery); }
 
 const std::string& HttpsTestServer::caCertificatePem() const { return impl_->authority.caCertificatePem(); }
@@ -314,12 +694,15 @@ std::filesystem::path HttpsTestServer::caCertificateFile() const {
     return path;
 }
 
+const std::filesystem::path& HttpsTestServer::temporaryFolder() const { return impl_->folder.path(); }
+
 HttpSessionConfiguration HttpsTestServer::sessionConfiguration() const {
     HttpSessionConfiguration configuration;
     configuration.caCertificatesPem = caCertificatePem();
     const std::string port = std::to_string(port_);
     configuration.resolve = {std::string(originHost) + ":" + port + ":127.0.0.1",
-                             std::string(mediaHost) + ":" + port + ":127.0.0.1"};
+                             std::string(mediaHost) + ":" + port + ":127.0.0.1",
+                             std::string(elsewhereHost) + ":" + port + ":127.0.0.1"};
     configuration.useEnvironmentProxy = false;
     configuration.requestTimeout = kHangGuard;
     configuration.resourceTimeout = std::chrono::minutes(2);
@@ -328,12 +711,17 @@ HttpSessionConfiguration HttpsTestServer::sessionConfiguration() const {
 
 void HttpsTestServer::route(std::string method, std::string pathPattern, TestHandler handler) {
     std::lock_guard lock(impl_->mutex);
-    impl_->routes.push_back({std::nullopt, std::move(method), std::regex(pathPattern), std::move(handler)});
+    impl_->routes.push_back({std::nullopt, std::move(method), std::regex(pathPattern), std::move(handler), {}});
+}
+
+void HttpsTestServer::routeStreaming(std::string method, std::string pathPattern, TestStreamingHandler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes.push_back({std::nullopt, std::move(method), std::regex(pathPattern), {}, std::move(handler)});
 }
 
 void HttpsTestServer::routeOn(std::string host, std::string method, std::string pathPattern, TestHandler handler) {
     std::lock_guard lock(impl_->mutex);
-    impl_->routes.push_back({lowerAscii(std::move(host)), std::move(method), std::regex(pathPattern), std::move(handler)});
+    impl_->routes.push_back({lowerAscii(std::move(host)), std::move(method), std::regex(pathPattern), std::move(handler), {}});
 }
 
 void HttpsTestServer::script(std::string method, std::string pathPattern, std::vector<TestFault> steps,
@@ -373,6 +761,7 @@ std::vector<TestRequest> HttpsTestServer::requestsTo(std::string_view method, st
 void HttpsTestServer::clearLog() {
     std::lock_guard lock(impl_->mutex);
     impl_->log.clear();
+    impl_->logSequence.clear();
 }
 
 }  // namespace kestrune::testing

@@ -85,7 +85,19 @@ void ZorvaneLibraryServerState::addItem(const std::string& spaceID, json item, s
     item["space_id"] = spaceID;
     if (!item.contains("created_at")) item["created_at"] = ++clock_;
     if (!items_.count(id)) itemOrder_.push_back(id);
-    items_[id] = Item{std::move(item), spaceID, std::move(parentID), std::nullopt};
+    items_[id] = Item{std::move(item), spaceID, std::move(parentID), std::nullopt, std::nullopt};
+}
+
+void ZorvaneLibraryServerState::setItemContent(const std::string& itemID, ZorvaneItemContent content) {
+    std::lock_guard lock(mutex_);
+    items_.at(itemID).content = std::move(content);
+}
+
+std::optional<ZorvaneItemContent> ZorvaneLibraryServerState::itemContent(const std::string& itemID) const {
+    std::lock_guard lock(mutex_);
+    const auto found = items_.find(itemID);
+    if (found == items_.end()) return std::nullopt;
+    return found->second.content;
 }
 
 void ZorvaneLibraryServerState::setPersonalVault(const std::string& spaceID, const std::string& defaultAlbumID) {

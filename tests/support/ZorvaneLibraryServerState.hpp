@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ZorvaneItemContentStore.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -50,6 +52,8 @@ public:
     // `item` is the wire record (at least "id" and "kind"); it is stored in `spaceID`, inside the
     // folder `parentID` when given. "space_id" is filled in.
     void addItem(const std::string& spaceID, nlohmann::json item, std::optional<std::string> parentID = {});
+    // The item's bytes, kept in an item content store (copies of the item share them).
+    void setItemContent(const std::string& itemID, ZorvaneItemContent content);
     // The personal vault space (added as an owned space) and the default personal album.
     void setPersonalVault(const std::string& spaceID, const std::string& defaultAlbumID);
     void addPersonalAlbum(const std::string& id, const std::string& name, std::optional<std::int64_t> updatedAt = {});
@@ -70,6 +74,7 @@ public:
     std::optional<std::string> personalAlbumName(const std::string& id) const;
     std::vector<std::string> personalAlbumItems(const std::string& albumID) const;
     bool hasItem(const std::string& itemID) const;
+    std::optional<ZorvaneItemContent> itemContent(const std::string& itemID) const;
     std::vector<std::string> spaceItems(const std::string& spaceID) const;
     std::optional<std::string> spaceCover(const std::string& spaceID) const;
     // Every created link as {"id", "client_key", "item_ids", "label", "expires_in"}.
@@ -86,6 +91,7 @@ private:
         std::optional<std::string> parentID;
         // The item it was copied from, so a second copy to the same space is reused.
         std::optional<std::string> copiedFrom;
+        std::optional<ZorvaneItemContent> content;
     };
     struct Space {
         std::string name;

@@ -152,49 +152,56 @@ void ZorvaneTestServer::answerSignedOut(TestResponse& response) const {
     }
 }
 
-void ZorvaneTestServer::handle(const TestRequest& request, TestResponse& response, bool checkCsrf,
-                               const AuthenticatedHandler& handler) {
-    Session session;
-    {
-        std::lock_guard lock(mutex_);
-        const auto state = findLocked(request);
-        if (!state) {
-            answerSignedOut(response);
-            return;
-        }
-        if (checkCsrf) {
-            if (csrfRejections_ > 0) {
-                --csrfRejections_;
-                state->session.csrfToken = randomToken();
-                response.setJson({{"detail", {{"code", "csrf_failed"}, {"message", "CSRF token is invalid."}}}}, 403);
-                return;
-            }
-            if (request.headers.value("X-CSRF-Token") != state->session.csrfToken) {
-                response.setJson({{"detail", {{"code", "csrf_failed"}, {"message", "CSRF token is invalid."}}}}, 403);
-                return;
-            }
-        }
-        if (state->rotatePending) {
-            state->rotatePending = false;
-            response.setCookie(setCookieLine(newValueLocked(state)));
-        }
-        session = state->session;
+std::optional<ZorvaneTestServer::Session> ZorvaneTestServer::admit(const TestRequest& request, TestResponse& response,
+                                                                     bool checkCsrf) {
+    std::lock_guard lock(mutex_);
+    const auto state = findLocked(request);
+    if (!state) {
+        answerSignedOut(response);
+        return std::nullopt;
     }
-    handler(session, request, response);
+    if (checkCsrf) {
+        if (csrfRejections_ > 0) {
+            --csrfRejections_;
+            state->session.csrfToken = randomToken();
+            response.setJson({{"detail", {{"code", "csrf_failed"}, {"message", "CSRF token is invalid."}}}}, 403);
+            return std::nullopt;
+        }
+        if (request.headers.value("X-CSRF-Token") != state->session.csrfToken) {
+            response.setJson({{"detail", {{"code", "csrf_failed"}, {"message", "CSRF token is invalid."}}}}, 403);
+            return std::nullopt;
+        }
+    }
+    if (state->rotatePending) {
+        state->rotatePending = false;
+        response.setCookie(setCookieLine(newValueLocked(state)));
+    }
+    return state->session;
 }
 
 void ZorvaneTestServer::authenticatedRoute(const std::string& method, const std::string& pathPattern,
                                            AuthenticatedHandler handler) {
     server_.route(method, pathPattern, [this, handler = std::move(handler)](const TestRequest& request, TestResponse& response) {
-        handle(request, response, false, handler);
+        if (const auto session = admit(request, response, false)) handler(*session, request, response);
     });
 }
 
 void ZorvaneTestServer::mutatingRoute(const std::string& method, const std::string& pathPattern,
                                       AuthenticatedHandler handler) {
     server_.route(method, pathPattern, [this, handler = std::move(handler)](const TestRequest& request, TestResponse& response) {
-        handle(request, response, true, handler);
+        if (const auto session = admit(request, response, true)) handler(*session, request, response);
     });
+}
+
+void ZorvaneTestServer::mutatingStreamingRoute(const std::string& method, const std::string& pathPattern,
+                                               AuthenticatedStreamingHandler handler) {
+    server_.routeStreaming(method, pathPattern,
+                           [this, handler = std::move(handler)](const TestRequest& request, TestRequestBody& body,
+                                                                TestResponse& response) {
+                               if (const auto session = admit(request, response, true)) {
+                                   handler(*session, request, body, response);
+                               }
+                           });
 }
 
 }  // namespace kestrune::testing

@@ -5,6 +5,7 @@
 #include "platform/net/Url.hpp"
 #include "share-client/ZorvaneShareSettings.hpp"
 #include "support/HttpsTestServer.hpp"
+#include "support/ZorvaneItemContentStore.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -49,10 +50,14 @@ public:
     };
 
     using AuthenticatedHandler = std::function<void(const Session&, const TestRequest&, TestResponse&)>;
+    using AuthenticatedStreamingHandler =
+        std::function<void(const Session&, const TestRequest&, TestRequestBody&, TestResponse&)>;
 
     ZorvaneTestServer();
 
     HttpsTestServer& http() { return server_; }
+    // The bytes of the server's items, in the server's temporary folder.
+    ZorvaneItemContentStore& contentStore() { return contentStore_; }
     Url origin() const { return server_.origin(); }
     // The client's settings for this server: its origin and its media host.
     ZorvaneShareSettings settings() const;
@@ -85,6 +90,10 @@ public:
     void authenticatedRoute(const std::string& method, const std::string& pathPattern, AuthenticatedHandler handler);
     // The same, and the request's "X-CSRF-Token" must be the session's token.
     void mutatingRoute(const std::string& method, const std::string& pathPattern, AuthenticatedHandler handler);
+    // A mutating route whose body the handler reads as a stream; a refused request's body is
+    // read and discarded without reaching it.
+    void mutatingStreamingRoute(const std::string& method, const std::string& pathPattern,
+                                AuthenticatedStreamingHandler handler);
 
 private:
     struct SessionState;
@@ -92,10 +101,11 @@ private:
     std::shared_ptr<SessionState> findLocked(const TestRequest& request) const;
     std::string newValueLocked(const std::shared_ptr<SessionState>& state);
     void answerSignedOut(TestResponse& response) const;
-    void handle(const TestRequest& request, TestResponse& response, bool checkCsrf,
-                const AuthenticatedHandler& handler);
+    // The request's session when it may go on; otherwise the refusal is already in `response`.
+    std::optional<Session> admit(const TestRequest& request, TestResponse& response, bool checkCsrf);
 
     HttpsTestServer server_;
+    ZorvaneItemContentStore contentStore_{server_.temporaryFolder() / "items"};
     mutable std::mutex mutex_;
     std::map<std::string, std::string> usernames_;
     std::map<std::string, nlohmann::json> spaces_;
