@@ -695,7 +695,37 @@ TEST_F(HttpSessionTest, ADownloadChecksAnswerChoosesHowItsBodyIsWrittenOrRefuses
     };
     EXPECT_THROW(session->send(refused), RefusedAnswer);
     EXPECT_FALSE(std::filesystem::exists(folder / "never"));
+
+    // Nor is its body read: a refused answer that never ends returns at once.
+    server.route("GET", "/endless", [](const TestRequest&, TestResponse& response) {
+        response.stream = TestBodyStream::bytes("start").endless().chunked();
+    });
+    HttpRequest endless("GET", server.url("/endless"));
+    endless.download = HttpDownloadTarget{folder / "endless", 0};
+    endless.download->check = [](const HttpResponse& answer) -> HttpDownloadDecision {
+        throw RefusedAnswer(answer.status);
+    };
+    EXPECT_THROW(session->send(endless), RefusedAnswer);
+    EXPECT_FALSE(std::filesystem::exists(folder / "endless"));
     EXPECT_EQ(get("/echo/after").status, 200) << "the session is still usable";
+}
+
+TEST_F(HttpSessionTest, ARequestEndsAtTheResourceTimeOutWhileBytesKeepComing) {
+    // One byte every 20 ms: never idle long enough for the request time-out.
+    server.route("GET", "/trickle", [](const TestRequest&, TestResponse& response) {
+        response.stream = TestBodyStream::generated(1'000'000, [](std::uint64_t, std::size_t) {
+            std::this_thread::sleep_for(20ms);
+            return std::string("z");
+        });
+    });
+    auto configuration = server.sessionConfiguration();
+    configuration.requestTimeout = 5s;
+    configuration.resourceTimeout = 400ms;
+    session = std::make_unique<HttpSession>(configuration);
+    TemporaryDirectory folder;
+    HttpRequest trickle("GET", server.url("/trickle"));
+    trickle.download = HttpDownloadTarget{folder / "trickle", 0};
+    EXPECT_EQ(failureOf(trickle), HttpTransportError::Kind::timedOut);
 }
 
 TEST_F(HttpSessionTest, ADownloadEndsOnceItsFileWouldPassTheChecksLimit) {
