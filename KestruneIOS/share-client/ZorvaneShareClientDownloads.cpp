@@ -141,6 +141,8 @@ fs::path ZorvaneShareClient::downloadVerifiedOriginal(const std::string& itemID,
         progress.stage(ZorvaneDownloadProgress::verified, 1.0);
         return finalFile;
     } catch (...) {
+        // No percentage may follow the failure.
+        progress.end();
         ::unlinkat(folder.fd(), partName.c_str(), 0);
         throw;
     }
@@ -173,7 +175,7 @@ ZorvaneOriginalTransfer::Plan ZorvaneShareClient::streamOriginal(const Url& sign
             configuration.resourceTimeout = std::chrono::seconds(1800);
             HttpSession session(std::move(configuration));
             const ZorvaneOriginalTransfer::Plan plan =
-                attemptRun.run(session, std::move(request), [&redirects](const Url& target) { return redirects(target); });
+                attemptRun.run(session, std::move(request), redirects);
             checkCancellation();
             known = plan;
 

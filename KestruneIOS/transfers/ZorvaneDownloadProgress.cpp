@@ -21,6 +21,12 @@ void ZorvaneDownloadProgress::stage(std::string text, double fraction) {
     executor_.post([shared = shared_, text = std::move(text), fraction] { shared->callback(text, fraction); });
 }
 
+void ZorvaneDownloadProgress::end() {
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->stage;
+    shared_->waiting.reset();
+}
+
 void ZorvaneDownloadProgress::transfer(std::int64_t received, std::int64_t expected) {
     if (expected < 1) return;
     std::uint64_t stage = 0;

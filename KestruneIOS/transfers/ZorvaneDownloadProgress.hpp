@@ -30,6 +30,9 @@ public:
     // Begins a stage: its text and fraction are posted, and a transfer report still waiting is dropped.
     void stage(std::string text, double fraction);
 
+    // The download ended without reaching its last stage: a transfer report still waiting is dropped.
+    void end();
+
     // A transfer report, callable from any thread: `received` of `expected` bytes. Nothing for an
     // expected length below 1. Shown as "Downloading original… " + the whole percentage + "%" at
     // 0.12 + 0.7 × the fraction received.

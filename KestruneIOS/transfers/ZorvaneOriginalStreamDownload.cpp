@@ -24,9 +24,8 @@ ZorvaneOriginalStreamDownload::ZorvaneOriginalStreamDownload(fs::path partFile, 
       progress_(std::move(progress)) {}
 
 ZorvaneOriginalStreamDownload::Plan ZorvaneOriginalStreamDownload::run(HttpSession& session, HttpRequest request,
-                                                                       RedirectRule redirectAllowed) {
-    request.redirects = RedirectPolicy::followAllowed;
-    request.redirectAllowed = std::move(redirectAllowed);
+                                                                       const ZorvaneShareAllowedHostRedirects& redirects) {
+    redirects.apply(request);
     request.download = HttpDownloadTarget{partFile_, static_cast<std::uint64_t>(std::max<std::int64_t>(requestedStart_, 0)),
                                           [this](const HttpResponse& answer) { return check(answer); }};
     request.onProgress = [this](const HttpProgress& moved) {

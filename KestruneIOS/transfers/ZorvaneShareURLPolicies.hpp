@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/HttpRequest.hpp"
 #include "platform/net/Url.hpp"
 #include "share-client/ZorvaneShareSettings.hpp"
 
@@ -34,6 +35,12 @@ public:
 
     bool operator()(const std::optional<Url>& target) const {
         return target && isAllowedShareMediaURL(*target, settings_);
+    }
+
+    // Makes `request` follow only such redirects and hand any other back as its answer.
+    void apply(HttpRequest& request) const {
+        request.redirects = RedirectPolicy::followAllowed;
+        request.redirectAllowed = [rule = *this](const Url& target) { return rule(target); };
     }
 
 private:

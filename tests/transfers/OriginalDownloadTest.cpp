@@ -299,7 +299,12 @@ TEST_F(OriginalDownload, CancellationAtAnyStageRemovesThePartFile) {
         std::vector<std::string> stages;
     };
     std::shared_ptr<TestGate> gate;
+    // The held rows come last: a held request the server answers after the download ended must
+    // not take a later row's scripted answer.
     const Row rows[] = {
+        {"during the back-off", [&] { downloads.scriptMedia({MediaAnswer::answer(503)}); }, false, kFailedInTransferStages},
+        {"signed out during the back-off", [&] { downloads.scriptMedia({MediaAnswer::answer(503)}); }, true,
+         kFailedInTransferStages},
         {"while authorizing", [&] {
              gate = server.http().makeGate();
              server.http().script("GET", std::string(ZorvaneDownloadRoutes::authorizationPattern), {TestFault::hold(gate)});
@@ -308,9 +313,6 @@ TEST_F(OriginalDownload, CancellationAtAnyStageRemovesThePartFile) {
              gate = server.http().makeGate();
              server.http().script("GET", std::string(ZorvaneDownloadRoutes::mediaPattern), {TestFault::hold(gate)});
          }, false, kFailedInTransferStages},
-        {"during the back-off", [&] { downloads.scriptMedia({MediaAnswer::answer(503)}); }, false, kFailedInTransferStages},
-        {"signed out during the back-off", [&] { downloads.scriptMedia({MediaAnswer::answer(503)}); }, true,
-         kFailedInTransferStages},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
