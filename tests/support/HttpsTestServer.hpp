@@ -67,7 +67,10 @@ enum class TestBodyStep {
 // written so far until it returns end or drop. It may write fewer or more bytes than a declared
 // Content-Length: fewer then end/drop gives a truncated body (the length stays as declared),
 // more runs past it, and a producer that never ends keeps the answer open until the client goes
-// or the server stops. A producer that returns `more` should write something.
+// or the server stops. A producer that returns `more` should write something. Producers write
+// the bytes that belong at `offset` (whatever was asked before), so the fault shapes below can
+// cut a piece short and ask again from the cut. A partial answer (206) is a fileRange of the
+// wanted range with the Content-Range header the route sets.
 using TestBodyProducer = std::function<TestBodyStep(std::uint64_t offset, TestBodyWriter& out)>;
 
 // A streamed answer body: never held whole in memory. Build one with the factories, then shape

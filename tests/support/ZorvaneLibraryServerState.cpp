@@ -93,6 +93,43 @@ void ZorvaneLibraryServerState::setItemContent(const std::string& itemID, Zorvan
     items_.at(itemID).content = std::move(content);
 }
 
+std::string ZorvaneLibraryServerState::addUploadedItem(const std::string& spaceID,
+                                                       const std::optional<std::string>& parentID,
+                                                       const std::string& name, const std::string& mime,
+                                                       ZorvaneItemContent content) {
+    std::lock_guard lock(mutex_);
+    const std::string id = "item-" + std::to_string(nextID_++);
+    json record = {{"id", id},          {"kind", "file"},
+                   {"name", name},      {"mime", mime},
+                   {"size", content.size}, {"sha256", content.sha256},
+                   {"space_id", spaceID},  {"created_at", ++clock_}};
+    if (parentID) record["parent_id"] = *parentID;
+    items_[id] = Item{std::move(record), spaceID, parentID, std::nullopt, std::move(content)};
+    itemOrder_.push_back(id);
+    return id;
+}
+
+std::optional<json> ZorvaneLibraryServerState::item(const std::string& itemID) const {
+    std::lock_guard lock(mutex_);
+    const auto found = items_.find(itemID);
+    if (found == items_.end()) return std::nullopt;
+    return found->second.record;
+}
+
+std::optional<std::string> ZorvaneLibraryServerState::itemSpace(const std::string& itemID) const {
+    std::lock_guard lock(mutex_);
+    const auto found = items_.find(itemID);
+    if (found == items_.end()) return std::nullopt;
+    return found->second.spaceID;
+}
+
+std::optional<std::string> ZorvaneLibraryServerState::spaceRole(const std::string& spaceID) const {
+    std::lock_guard lock(mutex_);
+    const auto found = spaces_.find(spaceID);
+    if (found == spaces_.end()) return std::nullopt;
+    return found->second.role;
+}
+
 std::optional<ZorvaneItemContent> ZorvaneLibraryServerState::itemContent(const std::string& itemID) const {
     std::lock_guard lock(mutex_);
     const auto found = items_.find(itemID);

@@ -54,6 +54,10 @@ public:
     void addItem(const std::string& spaceID, nlohmann::json item, std::optional<std::string> parentID = {});
     // The item's bytes, kept in an item content store (copies of the item share them).
     void setItemContent(const std::string& itemID, ZorvaneItemContent content);
+    // A new file item made from an upload: a fresh id, the name, mime, size and sha256 of the
+    // content, in `spaceID` (inside `parentID` when given). Returns its id.
+    std::string addUploadedItem(const std::string& spaceID, const std::optional<std::string>& parentID,
+                                const std::string& name, const std::string& mime, ZorvaneItemContent content);
     // The personal vault space (added as an owned space) and the default personal album.
     void setPersonalVault(const std::string& spaceID, const std::string& defaultAlbumID);
     void addPersonalAlbum(const std::string& id, const std::string& name, std::optional<std::int64_t> updatedAt = {});
@@ -74,6 +78,11 @@ public:
     std::optional<std::string> personalAlbumName(const std::string& id) const;
     std::vector<std::string> personalAlbumItems(const std::string& albumID) const;
     bool hasItem(const std::string& itemID) const;
+    std::optional<nlohmann::json> item(const std::string& itemID) const;
+    // The space an item is in.
+    std::optional<std::string> itemSpace(const std::string& itemID) const;
+    // The signed-in account's role in a space ("owner", "editor", "viewer"…), none for an unknown space.
+    std::optional<std::string> spaceRole(const std::string& spaceID) const;
     std::optional<ZorvaneItemContent> itemContent(const std::string& itemID) const;
     std::vector<std::string> spaceItems(const std::string& spaceID) const;
     std::optional<std::string> spaceCover(const std::string& spaceID) const;
