@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
@@ -119,11 +120,17 @@ fs::path ZorvaneShareClient::downloadVerifiedOriginal(const std::string& itemID,
         const ZorvaneOriginalTransfer::Plan plan = streamOriginal(signedURL, partFile, progress);
 
         progress.stage(ZorvaneDownloadProgress::verifying, 0.82);
-        const std::int64_t size = existingFileSize(partFile).value_or(0);
+        // Measured and hashed through one descriptor of the file in our folder, never through a link.
+        const FileDescriptor part = folder.openRegularFile(partName);
+        struct stat info {};
+        if (::fstat(part.get(), &info) != 0) {
+            throw fs::filesystem_error("cannot inspect the part file", partFile, std::error_code(errno, std::generic_category()));
+        }
+        const auto size = static_cast<std::int64_t>(info.st_size);
         if (size != plan.expectedBytes) throw byteLengthMismatch(size, plan.expectedBytes);
         std::string digest;
         try {
-            digest = sha256Hex(partFile, 0, regularFileSize(partFile), kVessaChunkSize);
+            digest = sha256Hex(part.get(), partFile, 0, static_cast<std::uint64_t>(size), kVessaChunkSize);
         } catch (...) {
             checkCancellation();
             throw;
