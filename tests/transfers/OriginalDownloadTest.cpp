@@ -395,4 +395,25 @@ TEST_F(OriginalDownload, WriteFailureEndsWithTheFileError) {
     EXPECT_EQ(filesInFolder(), std::vector<std::string>{}) << "left behind";
 }
 
+// A body longer than declared, or one that never ends, must not fill the disk before the checks
+// after the transfer catch it: the part file never grows past the declared length. Files may
+// not grow past it here either, so a byte more would fail the write instead.
+TEST_F(OriginalDownload, BodiesPastTheDeclaredLengthNeverReachTheDisk) {
+    const std::string len = std::to_string(kItemBytes);
+    for (const auto& answer : {MediaAnswer::longerBy(64 * 1024), MediaAnswer::neverEnding()}) {
+        downloads.scriptMedia({answer});
+        Outcome outcome;
+        {
+            const FileSizeLimit limit(kItemBytes);
+            outcome = download();
+        }
+        const std::string text = outcome.errorText();
+        EXPECT_EQ(text.rfind("Integrity check failed: byte length ", 0), 0u) << text;
+        EXPECT_TRUE(text.ends_with(" != " + len)) << text;
+        EXPECT_EQ(downloads.mediaRequests().size(), 1u) << "retried";
+        EXPECT_EQ(filesInFolder(), std::vector<std::string>{}) << "left behind";
+        server.http().clearLog();
+    }
+}
+
 }  // namespace
