@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/concurrency/Clock.hpp"
+#include "platform/keychain/Keychain.hpp"
+#include "platform/net/CookieStore.hpp"
+#include "platform/net/HttpSession.hpp"
+#include "platform/net/WebViewCookieStore.hpp"
+#include "platform/settings/UserDefaults.hpp"
+#include "share-client/ZorvaneShareSessionVault.hpp"
+#include "share-client/ZorvaneShareSettings.hpp"
+#include "transfers/IOSTransferKeepAlive.hpp"
+
+#include <functional>
+
+namespace kestrune {
+
+// The process-wide pieces every window's sharing model builds on. Made once per process (tests
+// hand in their own server's); every reference must outlive the models that use it.
+struct IOSShareServices {
+    // The installed settings; throws ZorvaneShareSettingsError when they cannot be used.
+    std::function<ZorvaneShareSettings()> settings;
+    HttpSessionConfiguration sessionConfiguration;
+    ZorvaneShareSessionVault& vault;
+    CookieStore& sharedCookies;
+    WebViewCookieStore& webViewCookies;
+    Clock& clock;
+    // Where the last-account record lives.
+    Keychain& keychain;
+    UserDefaults& defaults;
+    IOSTransferKeepAlive& keepAlive;
+    // Lets the desktop's shortcuts follow the signed-in account's albums.
+    std::function<void()> updateAppShortcutParameters;
+};
+
+}  // namespace kestrune
