@@ -71,6 +71,63 @@ FavoritesMigrationPlan planFavoritesMigration(const std::string& accountID, bool
     return plan;
 }
 
+bool canModifySpace(const ZorvaneShareSpace& space) { return space.role == "owner" || space.role == "editor"; }
+
+std::optional<ZorvaneShareSpace> findSpace(const std::vector<ZorvaneShareSpace>& spaces,
+                                           const std::optional<std::string>& id) {
+    if (!id) return std::nullopt;
+    const auto found = std::find_if(spaces.begin(), spaces.end(), [&](const auto& space) { return space.id == *id; });
+    if (found == spaces.end()) return std::nullopt;
+    return *found;
+}
+
+bool canSetCover(const ZorvaneShareSpace& space, const ZorvaneShareItem& item) {
+    const std::string kind = lowercased(space.kind);
+    if (kind != "gallery" && kind != "album" && kind != "photos") return false;
+    if (!canModifySpace(space) || isFolder(item)) return false;
+    return item.isImage() || item.isVideo() || endsWith(lowercased(item.displayName()), ".vessa");
+}
+
+bool canCopyInto(const std::vector<ZorvaneShareSpace>& spaces, const ZorvaneShareItem& item,
+                 const std::string& destinationID) {
+    if (isFolder(item)) return false;
+    return std::any_of(spaces.begin(), spaces.end(),
+                       [&](const auto& space) { return space.id == destinationID && canModifySpace(space); });
+}
+
+std::optional<std::string> deleteRefusal(std::size_t fileCount, const std::optional<std::string>& selectedSpaceID,
+                                         const std::optional<ZorvaneShareSpace>& selectedSpace, bool busy) {
+    if (fileCount == 0) return "No file was selected for deletion.";
+    if (!selectedSpaceID) return "No Share album is currently selected.";
+    if (!selectedSpace || !canModifySpace(*selectedSpace)) {
+        return "Editor or Owner permission is required to delete Share items.";
+    }
+    if (busy) return "Another Share operation is still running. Try Delete again when it finishes.";
+    return std::nullopt;
+}
+
+std::string deleteStartStatus(std::size_t count) {
+    return count == 1 ? "Deleting item…" : "Deleting " + std::to_string(count) + " items…";
+}
+
+std::string deleteStepStatus(std::size_t done, std::size_t count) {
+    return "Deleting " + std::to_string(done) + "/" + std::to_string(count) + "…";
+}
+
+std::string deleteSummaryStatus(std::size_t deleted, std::size_t count, bool failed) {
+    if (failed) return "Removed " + std::to_string(deleted) + "/" + std::to_string(count) + " item(s).";
+    return deleted == 1 ? "Item removed from Share." : "Removed " + std::to_string(deleted) + " items from Share.";
+}
+
+std::string failureSummary(const std::vector<std::string>& failures) {
+    std::string text;
+    for (std::size_t i = 0; i < failures.size() && i < 8; ++i) {
+        if (i > 0) text += '\n';
+        text += failures[i];
+    }
+    return text;
+}
+
 bool isSendableItemID(const std::string& id) { return !id.empty() && id != "." && id != ".."; }
 
 }  // namespace kestrune

@@ -120,4 +120,69 @@ TEST(ShareModelRulesTest, FavoritesMigrationDecision) {
     for (const char* id : {"a/b", "...", "%2e", "a?b"}) EXPECT_TRUE(isSendableItemID(id)) << id;
 }
 
+TEST(ShareModelRulesTest, WhoMayChangeWhat) {
+    auto space = [](std::string id, std::string kind, std::string role) {
+        return ZorvaneShareSpace{std::move(id), "Name", std::move(kind), std::move(role)};
+    };
+    struct CoverRow {
+        std::string name;
+        ZorvaneShareSpace space;
+        ZorvaneShareItem item;
+        bool allowed;
+    };
+    const CoverRow covers[] = {
+        {"gallery in capitals", space("s", "GALLERY", "owner"), item("i", "file", "a.jpg"), true},
+        {"photos", space("s", "photos", "editor"), item("i", "file", "a.mov"), true},
+        {"vault kind", space("s", "vault", "owner"), item("i", "file", "a.jpg"), false},
+        {"role in capitals", space("s", "album", "Owner"), item("i", "file", "a.jpg"), false},
+        {"viewer", space("s", "album", "viewer"), item("i", "file", "a.jpg"), false},
+        {"archive in capitals", space("s", "album", "owner"), item("i", "file", "PACK.VESSA", "application/octet-stream"), true},
+        {"plain file", space("s", "album", "owner"), item("i", "file", "notes.txt"), false},
+        {"folder", space("s", "album", "owner"), item("i", "folder", "a.jpg"), false},
+    };
+    for (const CoverRow& row : covers) EXPECT_EQ(canSetCover(row.space, row.item), row.allowed) << row.name;
+
+    const std::vector<ZorvaneShareSpace> spaces = {space("d", "album", "viewer"), space("d", "album", "editor"),
+                                                   space("v", "album", "Editor")};
+    EXPECT_TRUE(canCopyInto(spaces, item("i", "file", "a.jpg"), "d"));  // a later entry with the role decides
+    EXPECT_FALSE(canCopyInto(spaces, item("i", "file", "a.jpg"), "v"));
+    EXPECT_FALSE(canCopyInto(spaces, item("i", "file", "a.jpg"), "missing"));
+    EXPECT_FALSE(canCopyInto(spaces, item("i", "folder", "a"), "d"));
+
+    struct DeleteRow {
+        std::size_t files;
+        std::optional<std::string> selected;
+        std::optional<ZorvaneShareSpace> space;
+        bool busy;
+        std::optional<std::string> refusal;
+    };
+    const DeleteRow deletes[] = {
+        {0, "s", space("s", "album", "owner"), true, "No file was selected for deletion."},
+        {1, std::nullopt, std::nullopt, true, "No Share album is currently selected."},
+        {1, "s", std::nullopt, true, "Editor or Owner permission is required to delete Share items."},
+        {1, "s", space("s", "album", "Editor"), true, "Editor or Owner permission is required to delete Share items."},
+        {1, "s", space("s", "album", "editor"), true,
+         "Another Share operation is still running. Try Delete again when it finishes."},
+        {2, "s", space("s", "album", "owner"), false, std::nullopt},
+    };
+    for (const DeleteRow& row : deletes) {
+        EXPECT_EQ(deleteRefusal(row.files, row.selected, row.space, row.busy), row.refusal) << row.refusal.value_or("-");
+    }
+    EXPECT_EQ(findSpace(spaces, std::string("gone")), std::nullopt);
+    EXPECT_EQ(findSpace(spaces, std::nullopt), std::nullopt);
+}
+
+TEST(ShareModelRulesTest, DeleteTexts) {
+    EXPECT_EQ(deleteStartStatus(1), "Deleting item…");
+    EXPECT_EQ(deleteStartStatus(3), "Deleting 3 items…");
+    EXPECT_EQ(deleteStepStatus(2, 3), "Deleting 2/3…");
+    EXPECT_EQ(deleteSummaryStatus(2, 3, true), "Removed 2/3 item(s).");
+    EXPECT_EQ(deleteSummaryStatus(1, 1, false), "Item removed from Share.");
+    EXPECT_EQ(deleteSummaryStatus(2, 2, false), "Removed 2 items from Share.");
+    std::vector<std::string> failures;
+    for (int i = 1; i <= 10; ++i) failures.push_back("f" + std::to_string(i));
+    EXPECT_EQ(failureSummary(failures), "f1\nf2\nf3\nf4\nf5\nf6\nf7\nf8");
+    EXPECT_EQ(failureSummary({"only"}), "only");
+}
+
 }  // namespace

@@ -11,6 +11,13 @@
 #include "share-client/ZorvaneShareItem.hpp"
 #include "share-client/ZorvaneShareSessionSource.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
+#include "share-client/ZorvaneLibraryBootstrap.hpp"
+#include "share-client/ZorvaneLibraryMediaFilter.hpp"
+#include "share-client/ZorvaneLibraryPeopleResponse.hpp"
+#include "share-client/ZorvaneLibraryPhotosPage.hpp"
+#include "share-client/ZorvaneLibrarySort.hpp"
+#include "share-client/ZorvanePersonalAlbum.hpp"
+#include "share-client/ZorvaneShareDownloadLink.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
 
 #include <QObject>
@@ -35,6 +42,19 @@
 namespace kestrune {
 
 class IOSShareViewModel;
+
+// The text a user reads for an error: the sharing errors' own sentence, else the error's message.
+std::string shareErrorText(const std::exception_ptr& error);
+
+// A direct operation's outcome, delivered once on the main thread: a value, or the error
+// (CancellationError when it was cancelled or its result went stale).
+template <class T>
+struct ShareResult {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template <class T>
+using ShareResultHandler = std::function<void(ShareResult<T>)>;
 
 // Where a runner body runs: on a worker, with the operation's guards. Posts reach the model only
 // while the operation is still the current one.
@@ -165,6 +185,31 @@ public:
     // ---- Space overview ----
     void startSpaceOverview();
 
+    // ---- Library reads and edits (direct: no runner, no published state) ----
+    void loadLibraryBootstrap(ShareResultHandler<ZorvaneLibraryBootstrap> handler);
+    void loadLibraryPhotos(ZorvaneLibrarySort sort, ZorvaneLibraryMediaFilter filter, std::set<std::string> albumIDs,
+                           ShareResultHandler<ZorvaneLibraryPhotosPage> handler);
+    void loadRecentUploads(ShareResultHandler<std::vector<ZorvaneShareItem>> handler);
+    void loadDownloadLinks(ShareResultHandler<std::vector<ZorvaneShareDownloadLink>> handler);
+    void loadPersonalAlbumItems(std::string albumID, ShareResultHandler<std::vector<ZorvaneShareItem>> handler);
+    void loadPeople(ShareResultHandler<ZorvaneLibraryPeopleResponse> handler);
+    void updatePerson(std::string id, std::optional<std::string> name, std::optional<bool> pinned, Completion completion);
+    void reindexPeople(Completion completion);
+    void createPersonalAlbum(std::string name, ShareResultHandler<ZorvanePersonalAlbum> handler);
+    void addItem(std::string itemID, std::string personalAlbumID, Completion completion);
+    // A folder is refused as not a regular file, before any request.
+    void deleteItem(const ZorvaneShareItem& item, Completion completion);
+    // Shows a space's top level: selects it at once and loads its items through the runner.
+    Q_INVOKABLE void selectSpace(const QString& id) { selectSpace(id.toStdString()); }
+    void selectSpace(const std::string& id);
+    std::optional<ZorvaneShareSpace> selectedSpace() const;
+
+    // ---- Cover, copy, delete (through the runner) ----
+    void setAlbumCover(const ZorvaneShareItem& item);
+    void copyItem(const ZorvaneShareItem& item, const ZorvaneShareSpace& destination);
+    // `completion` runs only when every file was deleted.
+    void deleteItems(const std::vector<ZorvaneShareItem>& items, std::function<void()> completion = {});
+
     // ---- Reset ----
     Q_INVOKABLE void resetToSignedOut();
 
@@ -241,6 +286,10 @@ private:
                          const std::shared_ptr<Outcome>& outcome);
     // Runs `work` on a worker owned by the model; `completion` gets its outcome on the main thread.
     void startDirect(std::function<void(ZorvaneShareClient&)> work, Completion completion);
+    // A direct call that needs a signed-in session and returns the client's answer unchanged.
+    template <class T>
+    void startRead(std::function<T(ZorvaneShareClient&)> call, ShareResultHandler<T> handler);
+    void startEdit(std::function<void(ZorvaneShareClient&)> call, Completion completion);
     // Worker side of loadFavorites(): publishes only while `generation` is current.
     void loadFavoritesWork(ZorvaneShareClient& client, std::uint64_t generation,
                            std::shared_ptr<std::atomic<bool>> applied);

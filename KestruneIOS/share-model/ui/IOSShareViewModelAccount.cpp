@@ -7,6 +7,7 @@
 #include "share-client/ZorvaneFavoritesMigrationKey.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-model/ShareModelRules.hpp"
+#include "share-model/ui/MainHandoff.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
 
@@ -21,28 +22,9 @@ constexpr const char* legacyFavoritesKey = "Zorvane.Library.FavoriteItemIDs.v1";
 constexpr const char* migrationTargetKey = "Zorvane.Library.FavoritesMigrationTargetAccount.v2";
 constexpr const char* migratedV1Key = "Zorvane.Library.FavoritesMigratedToServer.v1";
 
-// A value the main thread hands to a waiting worker; the worker gives up when its task is cancelled.
-template <class T>
-class Handoff {
-public:
-    void set(T value) {
-        std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-        changed_.notify_all();
-    }
-    T wait() {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait(lock, currentStopToken(), [&] { return value_.has_value(); })) throw CancellationError();
-        return *value_;
-    }
+}  // namespace
 
-private:
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    std::optional<T> value_;
-};
-
-std::string errorText(const std::exception_ptr& error) {
+std::string shareErrorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const ZorvaneShareError& failure) {
@@ -53,8 +35,6 @@ std::string errorText(const std::exception_ptr& error) {
         return "Unknown error";
     }
 }
-
-}  // namespace
 
 void IOSShareViewModel::completeSignIn(const ZorvaneShareSessionSource& source, ShareOperationContext* context) {
     ZorvaneShareClient& client = context ? context->client() : *client_;
@@ -84,7 +64,7 @@ void IOSShareViewModel::completeSignIn(const ZorvaneShareSessionSource& source, 
     }
     requireCurrent();
 
-    auto published = std::make_shared<Handoff<std::optional<std::uint64_t>>>();
+    auto published = std::make_shared<MainHandoff<std::optional<std::uint64_t>>>();
     post([this, guardsHold, published, accountID, serverUsername, lastAccount, spaces = std::move(spaces)]() mutable {
         if (!guardsHold()) {
             published->set(std::nullopt);
@@ -247,7 +227,7 @@ void IOSShareViewModel::setFavorite(bool favorite, const std::string& itemID) {
                         undone.erase(itemID);
                     }
                     setFavoriteItemIDs(std::move(undone));
-                    setErrorMessage(errorText(error));
+                    setErrorMessage(shareErrorText(error));
                 });
 }
 
