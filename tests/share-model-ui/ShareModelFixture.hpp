@@ -135,7 +135,7 @@ protected:
     std::function<ZorvaneShareSettings()> settingsSource = [this] { return server.settings(); };
     IOSShareServices services{[this] { return settingsSource(); },
                               server.sessionConfiguration(),
-                              vault,
+                              [this]() -> ZorvaneShareSessionVault& { return vault; },
                               sharedCookies,
                               webView,
                               clock,

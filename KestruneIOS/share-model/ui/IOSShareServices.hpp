@@ -20,7 +20,8 @@ struct IOSShareServices {
     // The installed settings; throws ZorvaneShareSettingsError when they cannot be used.
     std::function<ZorvaneShareSettings()> settings;
     HttpSessionConfiguration sessionConfiguration;
-    ZorvaneShareSessionVault& vault;
+    // The session vault of the installed origin; may throw like `settings`.
+    std::function<ZorvaneShareSessionVault&()> vault;
     CookieStore& sharedCookies;
     WebViewCookieStore& webViewCookies;
     Clock& clock;
@@ -30,6 +31,10 @@ struct IOSShareServices {
     IOSTransferKeepAlive& keepAlive;
     // Lets the desktop's shortcuts follow the signed-in account's albums.
     std::function<void()> updateAppShortcutParameters;
+
+    // The application's: the installed settings, the system keychain and the standard user
+    // defaults, and a logind sleep lock. Made on first use, after the Qt application.
+    static IOSShareServices& shared();
 };
 
 }  // namespace kestrune

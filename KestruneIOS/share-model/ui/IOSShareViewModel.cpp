@@ -31,7 +31,17 @@ void ShareOperationContext::post(std::function<void(IOSShareViewModel&)> write) 
 // ---- Life ----
 
 IOSShareViewModel::IOSShareViewModel(IOSShareServices& services, QObject* parent)
-    : QObject(parent), services_(services), executor_(*this) {}
+    : QObject(parent), services_(services), executor_(*this) {
+    connect(this, &IOSShareViewModel::isBusyChanged, this, &IOSShareViewModel::transferOverlayVisibleChanged);
+    connect(this, &IOSShareViewModel::progressChanged, this, &IOSShareViewModel::transferOverlayVisibleChanged);
+    connect(this, &IOSShareViewModel::isBusyChanged, this, &IOSShareViewModel::errorBannerVisibleChanged);
+}
+
+void IOSShareViewModel::dismissErrorBanner() {
+    if (errorBannerDismissed_) return;
+    errorBannerDismissed_ = true;
+    Q_EMIT errorBannerVisibleChanged();
+}
 
 IOSShareViewModel::~IOSShareViewModel() {
     // Tasks first: they use the client and post here.
@@ -54,7 +64,7 @@ void IOSShareViewModel::post(std::function<void()> work) {
 ZorvaneShareClient& IOSShareViewModel::client() {
     if (!client_) {
         client_ = std::make_unique<ZorvaneShareClient>(ZorvaneShareClient::Dependencies{
-            services_.settings(), services_.sessionConfiguration, services_.vault, services_.sharedCookies,
+            services_.settings(), services_.sessionConfiguration, services_.vault(), services_.sharedCookies,
             services_.webViewCookies, executor_, services_.clock});
         // Posted to this model's executor, so an invalidation that outlives the model is dropped.
         client_->setOnSessionInvalidated([this] { resetToSignedOut(); });
@@ -120,7 +130,9 @@ void IOSShareViewModel::setStatusMessage(std::string text) {
 void IOSShareViewModel::setErrorMessage(std::optional<std::string> text) {
     if (errorMessage_ == text) return;
     errorMessage_ = std::move(text);
+    errorBannerDismissed_ = false;
     Q_EMIT errorMessageChanged();
+    Q_EMIT errorBannerVisibleChanged();
 }
 
 void IOSShareViewModel::setProgress(std::optional<double> fraction) {

@@ -109,6 +109,10 @@ class IOSShareViewModel : public QObject {
                    NOTIFY authenticatedAccountIDChanged)
     Q_PROPERTY(QString authenticatedUsername READ authenticatedUsernameText NOTIFY authenticatedUsernameChanged)
     Q_PROPERTY(kestrune::ZorvaneSharePreviewContext* previewContext READ previewContext CONSTANT)
+    // The window's transfer overlay: shown while an operation runs with a fraction.
+    Q_PROPERTY(bool transferOverlayVisible READ transferOverlayVisible NOTIFY transferOverlayVisibleChanged)
+    // The one-line error of the last operation, until it is closed or the next one starts.
+    Q_PROPERTY(bool errorBannerVisible READ errorBannerVisible NOTIFY errorBannerVisibleChanged)
 
 public:
     // A result delivered once, on the main thread: null on success, else the error
@@ -213,6 +217,11 @@ public:
     // ---- Reset ----
     Q_INVOKABLE void resetToSignedOut();
 
+    bool transferOverlayVisible() const { return isBusy_ && progress_.has_value(); }
+    bool errorBannerVisible() const { return errorMessage_.has_value() && !isBusy_ && !errorBannerDismissed_; }
+    // Hides the banner; the error text itself stays for the views that read it.
+    Q_INVOKABLE void dismissErrorBanner();
+
     // Main-thread posts the model made, for the benchmark's figures.
     std::uint64_t postCount() const { return postCount_.load(); }
 
@@ -257,6 +266,8 @@ Q_SIGNALS:
     void accountGenerationChanged();
     void authenticatedAccountIDChanged();
     void authenticatedUsernameChanged();
+    void transferOverlayVisibleChanged();
+    void errorBannerVisibleChanged();
 
 private:
     friend class ShareOperationContext;
@@ -331,6 +342,7 @@ private:
     // While set, the three observed fields sync the preview context only when it ends, so a
     // reset or a sign-in reaches preview loaders as one change.
     bool deferPreviewSync_ = false;
+    bool errorBannerDismissed_ = false;
     std::uint64_t overviewPass_ = 0;
     std::atomic<std::uint64_t> postCount_{0};
     std::set<IOSTransferKeepAlive::Token> keepAliveTokens_;
