@@ -202,7 +202,7 @@ TEST_F(ShareModelSessionTest, AResetDuringAHeldRefreshLeavesNoTraceAndKeepsANewT
     EXPECT_FALSE(inhibitor.holding);
 }
 
-TEST_F(ShareModelSessionTest, AKeepAliveOfAnOperationCutByAResetStillEnds) {
+TEST_F(ShareModelSessionTest, AKeepAliveOfAnOperationCutByAResetStillEndsButOnlyItsOwn) {
     auto model = makeModel();
     auto gate = std::make_shared<std::atomic<bool>>(false);
     model->runOperation("Uploading", true, [gate](ShareOperationContext&) {
@@ -210,11 +210,23 @@ TEST_F(ShareModelSessionTest, AKeepAliveOfAnOperationCutByAResetStillEnds) {
     });
     EXPECT_TRUE(inhibitor.holding);
     model->resetToSignedOut();
+    // A transfer of another window, and one of this window after the reset, hold the lock too.
+    const auto otherWindow = keepAlive.begin("Downloading original…", [] { return std::pair{std::string(), std::optional<double>()}; });
+    auto newGate = std::make_shared<std::atomic<bool>>(false);
+    model->runOperation("Uploading again", true, [newGate](ShareOperationContext&) {
+        while (!*newGate) std::this_thread::yield();
+    });
     *gate = true;
-    ASSERT_TRUE(waitFor([&] { return !inhibitor.holding; }));
-    EXPECT_EQ(model->statusMessage(), "Not connected");
-    ASSERT_EQ(keepAliveEvents.size(), 2u);
-    EXPECT_EQ(keepAliveEvents[1].rfind("end true Uploading", 0), 0u);
+    ASSERT_TRUE(waitFor([&] { return keepAliveEvents.size() == 4; }));
+    EXPECT_EQ(keepAliveEvents[3].rfind("end true Uploading #", 0), 0u) << keepAliveEvents[3];
+    EXPECT_EQ(keepAlive.activeCount(), 2u);
+    EXPECT_TRUE(inhibitor.holding);
+    EXPECT_EQ(model->statusMessage(), "Uploading again");
+    *newGate = true;
+    ASSERT_TRUE(waitFor([&] { return !model->isBusy(); }));
+    EXPECT_TRUE(inhibitor.holding);
+    keepAlive.end(otherWindow, true);
+    EXPECT_FALSE(inhibitor.holding);
 }
 
 TEST_F(ShareModelSessionTest, RestoreStates) {
