@@ -121,4 +121,39 @@ TEST_F(ShareWindowTest, TheOverlayShowsProgressOnOneLineAndTheErrorLineUntilClos
     EXPECT_FALSE(banner->isVisible());
 }
 
+TEST_F(ShareWindowTest, TheWindowDrawsTheOverlayAboveItsSections) {
+    auto share = makeModel();
+    SceneWindowModel model(roots.root() / "restoration", &intents, &startupLog);
+    model.setShareModel(*share);
+    QmlTestHarness harness;
+    QQuickWindow* window =
+        harness.load(QStringLiteral("SceneWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue(&model)}});
+    ASSERT_TRUE(window);
+    model.adoptSceneIdentifier(QStringLiteral("scene-1"));
+    harness.click(harness.item(QStringLiteral("sectionButton.collections")));
+    ASSERT_TRUE(harness.waitFor([&] { return harness.find(QStringLiteral("transferOverlay")) != nullptr; }));
+    QQuickItem* overlay = harness.item(QStringLiteral("transferOverlay"));
+    EXPECT_FALSE(overlay->isVisible());
+
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    share->runOperation("Downloading original…", true, [release](ShareOperationContext& context) {
+        context.post([](IOSShareViewModel& m) {
+            m.setProgress(0.7);
+            m.setStatusMessage("Downloading original… 70%");
+        });
+        while (!*release) std::this_thread::yield();
+    });
+    ASSERT_TRUE(harness.waitFor([&] { return overlay->isVisible() && share->progress() == 0.7; }));
+    const QImage shot = harness.screenshot(QStringLiteral("share-window-overlay"));
+    EXPECT_TRUE(showsItem(shot, overlay));
+    // Centred at the top, at most 320 wide.
+    const QPointF centre = overlay->mapToScene(QPointF(overlay->width() / 2, 0));
+    EXPECT_NEAR(centre.x(), window->width() / 2.0, 2.0);
+    EXPECT_LT(centre.y(), 40.0);
+    EXPECT_LE(overlay->width(), 320.0);
+    *release = true;
+    ASSERT_TRUE(harness.waitFor([&] { return !share->isBusy(); }));
+    EXPECT_FALSE(overlay->isVisible());
+}
+
 }  // namespace
