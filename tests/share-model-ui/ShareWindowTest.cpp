@@ -134,6 +134,9 @@ TEST_F(ShareWindowTest, TheWindowDrawsTheOverlayAboveItsSections) {
     ASSERT_TRUE(harness.waitFor([&] { return harness.find(QStringLiteral("transferOverlay")) != nullptr; }));
     QQuickItem* overlay = harness.item(QStringLiteral("transferOverlay"));
     EXPECT_FALSE(overlay->isVisible());
+    // Binding tried to restore a session (there is none); a new operation waits for it to end.
+    ASSERT_TRUE(harness.waitFor([&] { return !share->isBusy(); }));
+    EXPECT_TRUE(share->didAttemptAutomaticSessionRestore());
 
     auto release = std::make_shared<std::atomic<bool>>(false);
     share->runOperation("Downloading original…", true, [release](ShareOperationContext& context) {
