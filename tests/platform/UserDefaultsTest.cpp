@@ -27,6 +27,7 @@ TEST(UserDefaults, TypedValuesPersistPrivately) {
     defaults.setBoolean("flag", true);
     defaults.setNumber("count", 2.5);
     defaults.setString("text", "ünïcode \"quoted\"");
+    defaults.setStringArray("ids", {"a/b", "", "ü"});
 
     UserDefaults again(roots.root() / "config" / "kestrune" / "user-defaults.json");
     EXPECT_EQ(again.string("kestrune.finderPairingMode"), "filename");
@@ -37,6 +38,8 @@ TEST(UserDefaults, TypedValuesPersistPrivately) {
     EXPECT_FALSE(again.boolean("kestrune.finderPairingMode"));
     EXPECT_FALSE(again.string("flag"));
     EXPECT_FALSE(again.number("text"));
+    EXPECT_EQ(again.stringArray("ids"), (std::vector<std::string>{"a/b", "", "ü"}));
+    EXPECT_FALSE(again.stringArray("text"));
 
     again.remove("flag");
     again.remove("never-set");

@@ -35,8 +35,19 @@ void answer(ZorvaneLibraryServerState& state, const ZorvaneTestServer::Session& 
 }  // namespace
 
 void mountLibraryRoutes(ZorvaneTestServer& server, ZorvaneLibraryServerState& state) {
-    auto handler = [&state](const ZorvaneTestServer::Session& session, const TestRequest& request, TestResponse& response) {
-        answer(state, session, request, response);
+    mountLibraryRoutes(server, [&state](const std::string&) { return &state; });
+}
+
+void mountLibraryRoutes(ZorvaneTestServer& server,
+                        std::function<ZorvaneLibraryServerState*(const std::string& accountID)> libraryOf) {
+    auto handler = [libraryOf](const ZorvaneTestServer::Session& session, const TestRequest& request,
+                               TestResponse& response) {
+        ZorvaneLibraryServerState* state = libraryOf(session.accountID);
+        if (!state) {
+            response.setJson({{"detail", "Not Found"}}, 404);
+            return;
+        }
+        answer(*state, session, request, response);
     };
     const char* const readPatterns[] = {"/api/library/.+", "/api/spaces/[^/]+/(items|cover)", "/api/items/[^/]+/view"};
     for (const char* pattern : readPatterns) server.authenticatedRoute("GET", pattern, handler);

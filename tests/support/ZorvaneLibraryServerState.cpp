@@ -172,6 +172,11 @@ void ZorvaneLibraryServerState::addCluster(const std::string& id, double latitud
     clusters_.push_back({id, latitude, longitude, count, itemID});
 }
 
+void ZorvaneLibraryServerState::setCover(const std::string& spaceID, const std::string& itemID) {
+    std::lock_guard lock(mutex_);
+    spaces_.at(spaceID).coverItemID = itemID;
+}
+
 void ZorvaneLibraryServerState::addFavorite(const std::string& itemID) {
     std::lock_guard lock(mutex_);
     favorites_.push_back(itemID);

@@ -67,6 +67,8 @@ public:
     void addCluster(const std::string& id, double latitude, double longitude, std::int64_t count,
                     const std::string& itemID);
     void addFavorite(const std::string& itemID);
+    // The space's cover, as an owner would have chosen it.
+    void setCover(const std::string& spaceID, const std::string& itemID);
     void addPasskey(const std::string& id);
 
     // --- What the server keeps ---

@@ -5,6 +5,8 @@
 #include "platform/photos/PhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
 #include "workspace/IOSProcessPhotoLibrary.hpp"
+#include "share-model/ui/IOSShareServices.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
 #include <QQmlComponent>
@@ -72,6 +74,8 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     auto workspace = makeWorkspace();
     auto model = std::make_unique<SceneWindowModel>(storage_.restorationDirectory, storage_.intents, storage_.startupLog);
     if (workspace) model->setWorkspace(*workspace);
+    auto share = std::make_unique<IOSShareViewModel>(storage_.share ? *storage_.share : IOSShareServices::shared());
+    model->setShareModel(*share);
     QVariantMap properties{{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}};
     if (workspace) properties.insert(QStringLiteral("workspace"), QVariant::fromValue(workspace.get()));
     QObject* object = component_->createWithInitialProperties(properties);
@@ -93,7 +97,8 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     });
     auto* created = model.get();
     created->attachWindow(*window);
-    scenes_.push_back({identifier, std::move(workspace), std::move(model), std::unique_ptr<QQuickWindow>(window)});
+    scenes_.push_back({identifier, std::move(workspace), std::move(share), std::move(model),
+                       std::unique_ptr<QQuickWindow>(window)});
     lastActive_ = window;
     window->show();
     // The window learns its identifier once it is on screen, as a restored window would.

@@ -19,6 +19,8 @@ class QQuickWindow;
 namespace kestrune {
 
 class IOSProbeViewModel;
+class IOSShareViewModel;
+struct IOSShareServices;
 class InstanceChannel;
 class KestruneIntentNavigation;
 class PhotoImageManager;
@@ -42,6 +44,8 @@ public:
         // The windows' photo library; none: the process's own, opened on first use. Windows
         // whose library cannot be opened have no archive workspace.
         PhotoLibrary* library = nullptr;
+        // What the windows' sharing models build on; none: the process's own.
+        IOSShareServices* share = nullptr;
     };
 
     // `engine` must outlive this object; its import path must reach the Kestrune.Ui module.
@@ -71,6 +75,7 @@ private:
     struct Scene {
         std::string identifier;
         std::unique_ptr<IOSProbeViewModel> workspace;  // outlives the model that uses it
+        std::unique_ptr<IOSShareViewModel> share;      // likewise
         std::unique_ptr<SceneWindowModel> model;
         std::unique_ptr<QQuickWindow> window;  // declared last: goes before its model
     };

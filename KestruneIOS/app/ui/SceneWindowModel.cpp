@@ -1,5 +1,7 @@
 #include "app/ui/SceneWindowModel.hpp"
 
+#include "share-model/ui/IOSShareViewModel.hpp"
+
 #include "app/StartupLog.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
@@ -60,7 +62,26 @@ SceneWindowModel::~SceneWindowModel() {
 }
 
 QString SceneWindowModel::libraryIdentity() const {
-    return QStringLiteral("0:") + QString::number(restoration_.presentationRevision());
+    const quint64 generation = share_ ? share_->accountGeneration() : 0;
+    return QString::number(generation) + QLatin1Char(':') + QString::number(restoration_.presentationRevision());
+}
+
+void SceneWindowModel::setShareModel(IOSShareViewModel& share) {
+    if (share_) return;
+    share_ = &share;
+    auto follow = [this] {
+        librarySession_ = {share_->isConnected(), share_->authenticatedAccountID()};
+    };
+    follow();
+    connect(share_, &IOSShareViewModel::authenticatedAccountIDChanged, this, follow);
+    connect(share_, &IOSShareViewModel::isConnectedChanged, this, [this, follow] {
+        follow();
+        if (share_->isConnected()) consumeIntentRequest();
+    });
+    // The viewer would close here too; nothing else follows the account yet.
+    connect(share_, &IOSShareViewModel::accountGenerationChanged, this, &SceneWindowModel::libraryIdentityChanged);
+    Q_EMIT shareModelChanged();
+    Q_EMIT libraryIdentityChanged();
 }
 
 QString SceneWindowModel::vessaDetail() const {
@@ -82,7 +103,9 @@ void SceneWindowModel::setScenePhase(ScenePhase phase) {
     if (phase == scenePhase_) return;
     scenePhase_ = phase;
     publishLivePhotoContext();
-    if (phase == ScenePhase::active) consumeIntentRequest();
+    if (phase != ScenePhase::active) return;
+    if (share_ && !sceneIdentifier_.isEmpty()) share_->restoreSavedSession();
+    consumeIntentRequest();
 }
 
 void SceneWindowModel::setWorkspace(IOSProbeViewModel& workspace) {
@@ -105,6 +128,11 @@ void SceneWindowModel::bindScene() {
     if (sceneIdentifier_.isEmpty()) return;
     restoration_.restoration().bind(sceneIdentifier_.toStdString());
     if (workspace_) workspace_->bindBrowsingStore(sceneIdentifier_);
+    if (share_) {
+        share_->setSceneRestoration(&restoration_);
+        if (const auto& account = share_->authenticatedAccountID()) restoration_.restoration().activate(*account);
+        share_->restoreSavedSession();
+    }
     if (externalOpenRequested_) {
         restoration_.restoration().select(IOSRestorationSection::vessa);
         externalOpenRequested_ = false;

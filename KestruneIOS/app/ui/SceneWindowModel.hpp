@@ -3,6 +3,7 @@
 #include "app/IOSSceneSnapshot.hpp"
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/ui/IOSSceneRestorationModel.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
 
 #include <QObject>
 #include <QString>
@@ -32,6 +33,7 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedSectionChanged)
     Q_PROPERTY(int photosReselectGeneration READ photosReselectGeneration NOTIFY photosReselectGenerationChanged)
     Q_PROPERTY(QString libraryIdentity READ libraryIdentity NOTIFY libraryIdentityChanged)
+    Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel NOTIFY shareModelChanged)
     Q_PROPERTY(QStringList openedPaths READ openedPaths NOTIFY openedPathsChanged)
     Q_PROPERTY(QString vessaDetail READ vessaDetail NOTIFY openedPathsChanged)
 
@@ -40,8 +42,8 @@ public:
     // minimised or hidden, inactive otherwise.
     enum class ScenePhase { active, inactive, background };
 
-    // What the window knows of the sharing account. Nothing connects it yet, so a window is never
-    // connected and section and album requests wait.
+    // What the window knows of the sharing account: followed from its sharing model when it has
+    // one; without one a window is never connected and section and album requests wait.
     struct LibrarySession {
         bool isConnected = false;
         std::optional<std::string> authenticatedAccountID;
@@ -66,8 +68,8 @@ public:
     QString selectedSection() const { return restoration_.section(); }
     int selectedIndex() const { return restoration_.sectionIndex(); }
     int photosReselectGeneration() const { return photosReselectGeneration_; }
-    // The identity of the Photos and Collections pages: a new value rebuilds both. The sharing
-    // account's generation is not there yet, so its part is 0.
+    // The identity of the Photos and Collections pages: the sharing account's generation and the
+    // presentation revision. A new value rebuilds both.
     QString libraryIdentity() const;
     QStringList openedPaths() const { return openedPaths_; }
     // The Vessa page's line: the files handed over, one per line, or what the section is for.
@@ -83,6 +85,10 @@ public:
     // the model. Without one, files handed over are only listed on the Vessa page.
     void setWorkspace(IOSProbeViewModel& workspace);
     IOSProbeViewModel* workspace() const { return workspace_; }
+    // The window's sharing model, given once; it must outlive this model. Binding hands it the
+    // restoration and restores a saved session, as does each return to the active phase.
+    void setShareModel(IOSShareViewModel& share);
+    IOSShareViewModel* shareModel() const { return share_; }
 
     // The window's persistent identifier, once the window is shown. A new one binds the
     // restoration to it; the same one again changes nothing.
@@ -109,6 +115,7 @@ Q_SIGNALS:
     void selectedSectionChanged();
     void photosReselectGenerationChanged();
     void libraryIdentityChanged();
+    void shareModelChanged();
     void openedPathsChanged();
     void newWindowRequested();
 
@@ -130,6 +137,7 @@ private:
     bool externalOpenRequested_ = false;
     QStringList openedPaths_;
     IOSProbeViewModel* workspace_ = nullptr;
+    IOSShareViewModel* share_ = nullptr;
     bool didRefreshPermission_ = false;
     // The request as this window last saw it: only a change of its value is news.
     std::optional<KestruneIntentNavigation::Request> seenRequest_;

@@ -89,6 +89,27 @@ std::optional<double> UserDefaults::number(const std::string& key) const {
     return found->get<double>();
 }
 
+std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    const json object = readObject(file());
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_array()) return std::nullopt;
+    std::vector<std::string> values;
+    for (const json& value : *found) {
+        if (!value.is_string()) return std::nullopt;
+        values.push_back(value.get<std::string>());
+    }
+    return values;
+}
+
+void UserDefaults::setStringArray(const std::string& key, const std::vector<std::string>& value) {
+    std::lock_guard lock(mutex_);
+    change(file(), [&](json& object) {
+        object[key] = value;
+        return true;
+    });
+}
+
 void UserDefaults::setString(const std::string& key, const std::string& value) {
     std::lock_guard lock(mutex_);
     change(file(), [&](json& object) {

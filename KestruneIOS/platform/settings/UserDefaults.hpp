@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -32,6 +33,8 @@ public:
     std::optional<std::string> string(const std::string& key) const;
     std::optional<bool> boolean(const std::string& key) const;
     std::optional<double> number(const std::string& key) const;
+    // An array holding anything but strings reads as absent.
+    std::optional<std::vector<std::string>> stringArray(const std::string& key) const;
 
     // Changes throw std::filesystem::filesystem_error when the file cannot be written or the
     // value has no JSON form (a number that is not finite, text that is not UTF-8); the stored
@@ -39,6 +42,7 @@ public:
     void setString(const std::string& key, const std::string& value);
     void setBoolean(const std::string& key, bool value);
     void setNumber(const std::string& key, double value);
+    void setStringArray(const std::string& key, const std::vector<std::string>& value);
     void remove(const std::string& key);
 
 private:

@@ -86,6 +86,22 @@ ApplicationWindow {
         }
     }
 
+    // The sharing model's transfer progress and error line, above every section.
+    Loader {
+        id: transferLayer
+        objectName: "transferLayer"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        z: 1
+        readonly property IOSShareViewModel shareModel: window.viewModel.shareModel
+        function build() {
+            transferLayer.setSource(transferLayer.shareModel ? "TransferOverlay.qml" : "", {viewModel: transferLayer.shareModel});
+        }
+        onShareModelChanged: build()
+        Component.onCompleted: build()
+    }
+
     footer: Pane {
         objectName: "sectionBar"
         padding: 0

@@ -1,0 +1,509 @@
+#include "share-model/ui/IOSShareViewModel.hpp"
+
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/concurrency/TaskContext.hpp"
+#include "share-client/ZorvaneShareEnvelopes.hpp"
+#include "share-model/ShareModelRules.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
+
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace kestrune {
+
+// ---- ShareOperationContext ----
+
+void ShareOperationContext::checkCancellation() const {
+    if (isCurrentTaskCancelled() || !isCurrent()) throw CancellationError();
+}
+
+bool ShareOperationContext::isCurrent() const { return model_.mirror_->lifecycle == token_; }
+
+void ShareOperationContext::post(std::function<void(IOSShareViewModel&)> write) const {
+    IOSShareViewModel& model = model_;
+    const std::uint64_t token = token_;
+    model.post([&model, token, write = std::move(write)] {
+        if (model.operationLifecycle_.isCurrent(token)) write(model);
+    });
+}
+
+// ---- Life ----
+
+IOSShareViewModel::IOSShareViewModel(IOSShareServices& services, QObject* parent)
+    : QObject(parent), services_(services), executor_(*this) {
+    connect(this, &IOSShareViewModel::isBusyChanged, this, &IOSShareViewModel::transferOverlayVisibleChanged);
+    connect(this, &IOSShareViewModel::progressChanged, this, &IOSShareViewModel::transferOverlayVisibleChanged);
+    connect(this, &IOSShareViewModel::isBusyChanged, this, &IOSShareViewModel::errorBannerVisibleChanged);
+}
+
+void IOSShareViewModel::dismissErrorBanner() {
+    if (errorBannerDismissed_) return;
+    errorBannerDismissed_ = true;
+    Q_EMIT errorBannerVisibleChanged();
+}
+
+IOSShareViewModel::~IOSShareViewModel() {
+    // Tasks first: they use the client and post here.
+    if (operationTask_) operationTask_->cancel();
+    if (spaceOverviewTask_) spaceOverviewTask_->cancel();
+    for (auto& task : parked_) task->cancel();
+    operationTask_.reset();
+    spaceOverviewTask_.reset();
+    parked_.clear();
+    // Finishes that will never run still owe their keep-alive an end.
+    for (const auto token : keepAliveTokens_) services_.keepAlive.end(token, false);
+    client_.reset();
+}
+
+void IOSShareViewModel::post(std::function<void()> work) {
+    ++postCount_;
+    executor_.post(std::move(work));
+}
+
+ZorvaneShareClient& IOSShareViewModel::client() {
+    if (!client_) {
+        client_ = std::make_unique<ZorvaneShareClient>(ZorvaneShareClient::Dependencies{
+            services_.settings(), services_.sessionConfiguration, services_.vault(), services_.sharedCookies,
+            services_.webViewCookies, executor_, services_.clock});
+        // Posted to this model's executor, so an invalidation that outlives the model is dropped.
+        client_->setOnSessionInvalidated([this] { resetToSignedOut(); });
+    }
+    return *client_;
+}
+
+std::optional<std::string> IOSShareViewModel::currentFolderID() const {
+    if (folderStack_.empty()) return std::nullopt;
+    return folderStack_.back().id;
+}
+
+std::size_t IOSShareViewModel::runningTaskCount() const {
+    std::size_t count = 0;
+    for (const auto* task : {operationTask_.get(), spaceOverviewTask_.get()}) count += task && !task->isDone();
+    for (const auto& task : parked_) count += !task->isDone();
+    return count;
+}
+
+void IOSShareViewModel::pruneParkedTasks() {
+    std::erase_if(parked_, [](const std::unique_ptr<Task<void>>& task) { return task->isDone(); });
+}
+
+// ---- Setters ----
+
+void IOSShareViewModel::syncPreviewContext() {
+    if (deferPreviewSync_) return;
+    previewContext_.setState({isConnected_, authenticatedAccountID_, accountGeneration_});
+}
+
+void IOSShareViewModel::setConnected(bool connected) {
+    if (isConnected_ != connected) {
+        isConnected_ = connected;
+        mirror_->isConnected = connected;
+        Q_EMIT isConnectedChanged();
+    }
+    syncPreviewContext();
+}
+
+void IOSShareViewModel::setAuthenticatedAccountID(std::optional<std::string> accountID) {
+    if (authenticatedAccountID_ != accountID) {
+        authenticatedAccountID_ = std::move(accountID);
+        Q_EMIT authenticatedAccountIDChanged();
+    }
+    syncPreviewContext();
+}
+
+void IOSShareViewModel::setAccountGeneration(std::uint64_t generation) {
+    if (accountGeneration_ != generation) {
+        accountGeneration_ = generation;
+        mirror_->accountGeneration = generation;
+        Q_EMIT accountGenerationChanged();
+    }
+    syncPreviewContext();
+}
+
+void IOSShareViewModel::setStatusMessage(std::string text) {
+    if (statusMessage_ == text) return;
+    statusMessage_ = std::move(text);
+    Q_EMIT statusMessageChanged();
+}
+
+void IOSShareViewModel::setErrorMessage(std::optional<std::string> text) {
+    if (errorMessage_ == text) return;
+    errorMessage_ = std::move(text);
+    errorBannerDismissed_ = false;
+    Q_EMIT errorMessageChanged();
+    Q_EMIT errorBannerVisibleChanged();
+}
+
+void IOSShareViewModel::setProgress(std::optional<double> fraction) {
+    if (progress_ == fraction) return;
+    progress_ = fraction;
+    Q_EMIT progressChanged();
+}
+
+void IOSShareViewModel::setBusy(bool busy) {
+    if (isBusy_ == busy) return;
+    isBusy_ = busy;
+    Q_EMIT isBusyChanged();
+}
+
+#define KESTRUNE_SETTER(name, member, signal, ...)   \
+    void IOSShareViewModel::name(__VA_ARGS__ value) { \
+        if (member == value) return;                 \
+        member = std::move(value);                   \
+        Q_EMIT signal();                             \
+    }
+KESTRUNE_SETTER(setSpaces, spaces_, spacesChanged, std::vector<ZorvaneShareSpace>)
+KESTRUNE_SETTER(setItems, items_, itemsChanged, std::vector<ZorvaneShareItem>)
+KESTRUNE_SETTER(setSelectedSpaceID, selectedSpaceID_, selectedSpaceIDChanged, std::optional<std::string>)
+KESTRUNE_SETTER(setFolderStack, folderStack_, folderStackChanged, std::vector<ZorvaneShareFolderCrumb>)
+KESTRUNE_SETTER(setFavoriteItemIDs, favoriteItemIDs_, favoriteItemIDsChanged, std::set<std::string>)
+KESTRUNE_SETTER(setPasskeys, passkeys_, passkeysChanged, std::vector<ZorvanePasskeySummary>)
+KESTRUNE_SETTER(setAuthenticatedUsername, authenticatedUsername_, authenticatedUsernameChanged, std::optional<std::string>)
+KESTRUNE_SETTER(setDidAttemptAutomaticSessionRestore, didAttemptAutomaticSessionRestore_,
+                didAttemptAutomaticSessionRestoreChanged, bool)
+KESTRUNE_SETTER(setSpaceCoverItems, spaceCoverItems_, spaceCoverItemsChanged, std::map<std::string, ZorvaneShareItem>)
+KESTRUNE_SETTER(setSpaceItemCounts, spaceItemCounts_, spaceItemCountsChanged, std::map<std::string, int>)
+#undef KESTRUNE_SETTER
+
+// ---- Reset ----
+
+void IOSShareViewModel::resetToSignedOut() {
+    mirror_->lifecycle = operationLifecycle_.advance();
+    deferPreviewSync_ = true;
+    setAccountGeneration(accountGeneration_ + 1);
+    // Cancelled tasks are parked, never joined here: their posts fail the guards.
+    if (operationTask_) operationTask_->cancel();
+    if (spaceOverviewTask_) {
+        spaceOverviewTask_->cancel();
+        parked_.push_back(std::move(spaceOverviewTask_));
+    }
+    ++overviewPass_;
+    setSpaces({});
+    setSpaceCoverItems({});
+    setSpaceItemCounts({});
+    setFavoriteItemIDs({});
+    favoriteMutationVersions_.clear();
+    setPasskeys({});
+    setItems({});
+    setSelectedSpaceID(std::nullopt);
+    setFolderStack({});
+    if (downloadedURL_) {
+        downloadedURL_.reset();
+        Q_EMIT downloadedURLChanged();
+    }
+    setAuthenticatedAccountID(std::nullopt);
+    setAuthenticatedUsername(std::nullopt);
+    if (sceneRestoration_) sceneRestoration_->restoration().deactivateAccount();
+    deferPreviewSync_ = false;
+    setConnected(false);
+    if (services_.updateAppShortcutParameters) services_.updateAppShortcutParameters();
+    setDidAttemptAutomaticSessionRestore(true);
+    setBusy(false);
+    setProgress(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setStatusMessage("Not connected");
+    if (operationTask_) parked_.push_back(std::move(operationTask_));
+}
+
+// ---- Operation runner ----
+
+struct IOSShareViewModel::Outcome {
+    enum class Kind { succeeded, cancelled, notAuthenticated, failed } kind = Kind::succeeded;
+    std::string text;
+};
+
+void IOSShareViewModel::runOperation(const std::string& status, bool keepAlive, Body body) {
+    if (isBusy_) return;
+    const std::uint64_t token = operationLifecycle_.advance();
+    mirror_->lifecycle = token;
+    setBusy(true);
+    setErrorMessage(std::nullopt);
+    setStatusMessage(status);
+    setProgress(keepAlive ? std::optional<double>(0) : std::nullopt);
+    std::optional<IOSTransferKeepAlive::Token> keepAliveToken;
+    if (keepAlive) {
+        QPointer<IOSShareViewModel> self(this);
+        keepAliveToken = services_.keepAlive.begin(status, [self]() -> std::pair<std::string, std::optional<double>> {
+            if (!self) return {std::string(), std::nullopt};
+            return {self->statusMessage_, self->progress_};
+        });
+        keepAliveTokens_.insert(*keepAliveToken);
+    }
+    // A client that cannot be made fails the operation as its body would.
+    ZorvaneShareClient* client = nullptr;
+    std::exception_ptr clientError;
+    try {
+        client = &this->client();
+    } catch (...) {
+        clientError = std::current_exception();
+    }
+    pruneParkedTasks();
+    if (operationTask_) parked_.push_back(std::move(operationTask_));
+    operationTask_ = std::make_unique<Task<void>>(Task<void>::detached(
+        [this, client, clientError, token, keepAlive, keepAliveToken, body = std::move(body)] {
+            auto outcome = std::make_shared<Outcome>();
+            try {
+                if (clientError) std::rethrow_exception(clientError);
+                ShareOperationContext context(*this, *client, token);
+                body(context);
+            } catch (const CancellationError&) {
+                outcome->kind = Outcome::Kind::cancelled;
+            } catch (const ZorvaneShareError& error) {
+                outcome->kind = error.kind() == ZorvaneShareError::Kind::notAuthenticated
+                                    ? Outcome::Kind::notAuthenticated
+                                    : Outcome::Kind::failed;
+                outcome->text = error.errorDescription();
+            } catch (const std::exception& error) {
+                outcome->kind = Outcome::Kind::failed;
+                outcome->text = error.what();
+            }
+            post([this, token, keepAlive, keepAliveToken, outcome] {
+                finishOperation(token, keepAlive, keepAliveToken, outcome);
+            });
+        }));
+}
+
+void IOSShareViewModel::finishOperation(std::uint64_t token, bool keepAlive,
+                                        std::optional<IOSTransferKeepAlive::Token> keepAliveToken,
+                                        const std::shared_ptr<Outcome>& outcome) {
+    const bool current = operationLifecycle_.isCurrent(token);
+    if (current) {
+        switch (outcome->kind) {
+            case Outcome::Kind::succeeded:
+                break;
+            case Outcome::Kind::cancelled:
+                setStatusMessage("Cancelled");
+                break;
+            case Outcome::Kind::notAuthenticated:
+                setConnected(false);
+                [[fallthrough]];
+            case Outcome::Kind::failed:
+                setErrorMessage(outcome->text);
+                setStatusMessage("Failed");
+                break;
+        }
+    }
+    if (keepAlive && keepAliveToken) {
+        services_.keepAlive.end(*keepAliveToken, outcome->kind == Outcome::Kind::succeeded);
+        keepAliveTokens_.erase(*keepAliveToken);
+    }
+    if (current) {
+        setBusy(false);
+        setProgress(std::nullopt);
+        if (operationTask_) parked_.push_back(std::move(operationTask_));
+    }
+    pruneParkedTasks();
+}
+
+void IOSShareViewModel::sessionRestoreBody(ShareOperationContext& context, bool automatic) {
+    try {
+        if (context.client().hasSavedSession()) {
+            completeSignIn(ZorvaneShareSessionSource::saved(), &context);
+        } else {
+            context.post([](IOSShareViewModel& model) {
+                model.setConnected(false);
+                model.setStatusMessage("Not connected");
+            });
+        }
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const ZorvaneShareError& error) {
+        if (automatic && error.kind() != ZorvaneShareError::Kind::notAuthenticated) {
+            context.post([](IOSShareViewModel& model) { model.setDidAttemptAutomaticSessionRestore(false); });
+        }
+        throw;
+    } catch (...) {
+        if (automatic) {
+            context.post([](IOSShareViewModel& model) { model.setDidAttemptAutomaticSessionRestore(false); });
+        }
+        throw;
+    }
+}
+
+void IOSShareViewModel::restoreSavedSession() {
+    if (didAttemptAutomaticSessionRestore_ || isConnected_ || isBusy_) return;
+    setDidAttemptAutomaticSessionRestore(true);
+    runOperation("Restoring Share session…", false,
+                 [this](ShareOperationContext& context) { sessionRestoreBody(context, true); });
+}
+
+void IOSShareViewModel::refresh() {
+    if (isConnected_) {
+        runOperation("Refreshing albums…", false, [](ShareOperationContext& context) {
+            auto spaces = context.client().requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>("/api/spaces", "GET", false);
+            context.checkCancellation();
+            context.post([spaces = std::move(spaces.spaces)](IOSShareViewModel& model) mutable {
+                model.setSpaces(std::move(spaces));
+                model.setStatusMessage("Connected");
+                model.startSpaceOverview();
+            });
+        });
+    } else {
+        runOperation("Checking Share session…", false,
+                     [this](ShareOperationContext& context) { sessionRestoreBody(context, false); });
+    }
+}
+
+void IOSShareViewModel::completeWebSignIn(ShareOperationContext& context) {
+    completeSignIn(ZorvaneShareSessionSource::webView(), &context);
+}
+
+void IOSShareViewModel::startDirect(std::function<void(ZorvaneShareClient&)> work, Completion completion) {
+    ZorvaneShareClient* client = nullptr;
+    try {
+        client = &this->client();
+    } catch (...) {
+        if (completion) completion(std::current_exception());
+        return;
+    }
+    pruneParkedTasks();
+    parked_.push_back(std::make_unique<Task<void>>(
+        Task<void>::detached([this, client, work = std::move(work), completion = std::move(completion)] {
+            std::exception_ptr error;
+            try {
+                work(*client);
+            } catch (...) {
+                error = isCurrentTaskCancelled() ? std::make_exception_ptr(CancellationError()) : std::current_exception();
+            }
+            post([completion, error] {
+                if (completion) completion(error);
+            });
+        })));
+}
+
+void IOSShareViewModel::reloadItems(const std::string& spaceID, Completion completion) {
+    const std::optional<std::string> folder = currentFolderID();
+    const std::uint64_t generation = accountGeneration_;
+    auto result = std::make_shared<std::vector<ZorvaneShareItem>>();
+    startDirect([result, spaceID, folder](ZorvaneShareClient& client) { *result = client.items(spaceID, folder); },
+                [this, spaceID, folder, generation, result, completion](std::exception_ptr error) {
+                    // The list belongs to the place it was asked for; after a move elsewhere it is dropped.
+                    if (!error && !(accountGeneration_ == generation && selectedSpaceID_ == spaceID &&
+                                    currentFolderID() == folder)) {
+                        error = std::make_exception_ptr(CancellationError());
+                    }
+                    if (!error) {
+                        setItems(std::move(*result));
+                        setStatusMessage("Up to date");
+                    }
+                    if (completion) completion(error);
+                });
+}
+
+void IOSShareViewModel::loadSpaces(Completion completion) {
+    if (!isConnected_) {
+        if (completion) completion(std::make_exception_ptr(ZorvaneShareError::notAuthenticated()));
+        return;
+    }
+    const std::uint64_t generation = accountGeneration_;
+    auto result = std::make_shared<std::vector<ZorvaneShareSpace>>();
+    startDirect(
+        [result](ZorvaneShareClient& client) {
+            *result = client.requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>("/api/spaces", "GET", false).spaces;
+        },
+        [this, generation, result, completion](std::exception_ptr error) {
+            if (!error && !(isConnected_ && accountGeneration_ == generation)) {
+                error = std::make_exception_ptr(CancellationError());
+            }
+            if (!error) setSpaces(std::move(*result));
+            if (completion) completion(error);
+        });
+}
+
+// ---- QML forms ----
+
+namespace {
+
+QVariantMap itemMap(const ZorvaneShareItem& item) {
+    return {{"id", QString::fromStdString(item.id)},
+            {"kind", QString::fromStdString(item.kind)},
+            {"displayName", QString::fromStdString(item.displayName())},
+            {"isImage", item.isImage()},
+            {"isVideo", item.isVideo()}};
+}
+
+QString optionalText(const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+}  // namespace
+
+QVariantList IOSShareViewModel::spacesList() const {
+    QVariantList list;
+    for (const auto& space : spaces_) {
+        list.append(QVariantMap{{"id", QString::fromStdString(space.id)},
+                                {"name", QString::fromStdString(space.name)},
+                                {"kind", QString::fromStdString(space.kind)},
+                                {"role", QString::fromStdString(space.role)}});
+    }
+    return list;
+}
+
+QVariantList IOSShareViewModel::itemsList() const {
+    QVariantList list;
+    for (const auto& item : items_) list.append(itemMap(item));
+    return list;
+}
+
+QString IOSShareViewModel::selectedSpaceIDText() const { return optionalText(selectedSpaceID_); }
+
+QVariantList IOSShareViewModel::folderStackList() const {
+    QVariantList list;
+    for (const auto& crumb : folderStack_) {
+        list.append(QVariantMap{{"id", QString::fromStdString(crumb.id)}, {"name", QString::fromStdString(crumb.name)}});
+    }
+    return list;
+}
+
+QVariant IOSShareViewModel::progressValue() const { return progress_ ? QVariant(*progress_) : QVariant(); }
+
+void IOSShareViewModel::setProgressValue(const QVariant& value) {
+    bool ok = false;
+    const double fraction = value.toDouble(&ok);
+    setProgress(value.isValid() && !value.isNull() && ok ? std::optional<double>(fraction) : std::nullopt);
+}
+
+QString IOSShareViewModel::errorMessageText() const { return optionalText(errorMessage_); }
+
+void IOSShareViewModel::setErrorMessageText(const QString& text) {
+    setErrorMessage(text.isEmpty() ? std::nullopt : std::optional<std::string>(text.toStdString()));
+}
+
+QUrl IOSShareViewModel::downloadedURLValue() const {
+    return downloadedURL_ ? QUrl::fromLocalFile(QString::fromStdString(*downloadedURL_)) : QUrl();
+}
+
+QVariantMap IOSShareViewModel::spaceCoverItemsMap() const {
+    QVariantMap map;
+    for (const auto& [id, item] : spaceCoverItems_) map.insert(QString::fromStdString(id), itemMap(item));
+    return map;
+}
+
+QVariantMap IOSShareViewModel::spaceItemCountsMap() const {
+    QVariantMap map;
+    for (const auto& [id, count] : spaceItemCounts_) map.insert(QString::fromStdString(id), count);
+    return map;
+}
+
+QStringList IOSShareViewModel::favoriteItemIDsList() const {
+    QStringList list;
+    for (const auto& id : favoriteItemIDs_) list.append(QString::fromStdString(id));
+    return list;
+}
+
+QVariantList IOSShareViewModel::passkeysList() const {
+    QVariantList list;
+    for (const auto& passkey : passkeys_) list.append(QVariantMap{{"id", QString::fromStdString(passkey.id)}});
+    return list;
+}
+
+QString IOSShareViewModel::authenticatedAccountIDText() const { return optionalText(authenticatedAccountID_); }
+
+void IOSShareViewModel::setAuthenticatedAccountIDText(const QString& text) {
+    setAuthenticatedAccountID(text.isEmpty() ? std::nullopt : std::optional<std::string>(text.toStdString()));
+}
+
+QString IOSShareViewModel::authenticatedUsernameText() const { return optionalText(authenticatedUsername_); }
+
+}  // namespace kestrune

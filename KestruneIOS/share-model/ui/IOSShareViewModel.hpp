@@ -1,0 +1,356 @@
+#pragma once
+
+#include "media-cache/ui/ZorvaneSharePreviewContext.hpp"
+#include "share-model/ui/IOSShareServices.hpp"
+#include "app/ui/IOSSceneRestorationModel.hpp"
+#include "app/ui/QtMainExecutor.hpp"
+#include "platform/concurrency/Task.hpp"
+#include "share-client/ZorvaneOperationLifecycle.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
+#include "share-client/ZorvaneShareFolderCrumb.hpp"
+#include "share-client/ZorvaneShareItem.hpp"
+#include "share-client/ZorvaneShareSessionSource.hpp"
+#include "share-client/ZorvaneShareSpace.hpp"
+#include "share-client/ZorvaneLibraryBootstrap.hpp"
+#include "share-client/ZorvaneLibraryMediaFilter.hpp"
+#include "share-client/ZorvaneLibraryPeopleResponse.hpp"
+#include "share-client/ZorvaneLibraryPhotosPage.hpp"
+#include "share-client/ZorvaneLibrarySort.hpp"
+#include "share-client/ZorvanePersonalAlbum.hpp"
+#include "share-client/ZorvaneShareDownloadLink.hpp"
+#include "sign-in/ZorvanePasskeySummary.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+class IOSShareViewModel;
+
+// The text a user reads for an error: the sharing errors' own sentence, else the error's message.
+std::string shareErrorText(const std::exception_ptr& error);
+
+// A direct operation's outcome, delivered once on the main thread: a value, or the error
+// (CancellationError when it was cancelled or its result went stale).
+template <class T>
+struct ShareResult {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template <class T>
+using ShareResultHandler = std::function<void(ShareResult<T>)>;
+
+// Where a runner body runs: on a worker, with the operation's guards. Posts reach the model only
+// while the operation is still the current one.
+class ShareOperationContext {
+public:
+    // Throws CancellationError once the task was cancelled or the operation superseded.
+    void checkCancellation() const;
+    bool isCurrent() const;
+    // `write` runs on the main thread while the operation is current.
+    void post(std::function<void(IOSShareViewModel&)> write) const;
+    std::uint64_t token() const { return token_; }
+    ZorvaneShareClient& client() const { return client_; }
+
+private:
+    friend class IOSShareViewModel;
+    ShareOperationContext(IOSShareViewModel& model, ZorvaneShareClient& client, std::uint64_t token)
+        : model_(model), client_(client), token_(token) {}
+    IOSShareViewModel& model_;
+    ZorvaneShareClient& client_;
+    std::uint64_t token_;
+};
+
+// The one observable state of a window's signed-in sharing library: account, spaces, items,
+// covers and counts, favourites and passkeys, and the busy flag, progress, status and error texts
+// of the one operation that runs at a time. Lives on the main thread; blocking client calls run
+// on worker tasks and every write comes back as a post that is applied only while its guards
+// (the operation's token, the account generation, the client's session) still hold.
+class IOSShareViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the window's model")
+    Q_PROPERTY(QVariantList spaces READ spacesList NOTIFY spacesChanged)
+    Q_PROPERTY(QVariantList items READ itemsList NOTIFY itemsChanged)
+    Q_PROPERTY(QString selectedSpaceID READ selectedSpaceIDText NOTIFY selectedSpaceIDChanged)
+    Q_PROPERTY(QVariantList folderStack READ folderStackList NOTIFY folderStackChanged)
+    Q_PROPERTY(bool isConnected READ isConnected WRITE setConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+    Q_PROPERTY(QVariant progress READ progressValue WRITE setProgressValue NOTIFY progressChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessageText WRITE setStatusMessageText NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
+    Q_PROPERTY(QUrl downloadedURL READ downloadedURLValue NOTIFY downloadedURLChanged)
+    Q_PROPERTY(int uploadedCount READ uploadedCount NOTIFY uploadedCountChanged)
+    Q_PROPERTY(bool didAttemptAutomaticSessionRestore READ didAttemptAutomaticSessionRestore NOTIFY
+                   didAttemptAutomaticSessionRestoreChanged)
+    Q_PROPERTY(QVariantMap spaceCoverItems READ spaceCoverItemsMap NOTIFY spaceCoverItemsChanged)
+    Q_PROPERTY(QVariantMap spaceItemCounts READ spaceItemCountsMap NOTIFY spaceItemCountsChanged)
+    Q_PROPERTY(QStringList favoriteItemIDs READ favoriteItemIDsList NOTIFY favoriteItemIDsChanged)
+    Q_PROPERTY(QVariantList passkeys READ passkeysList NOTIFY passkeysChanged)
+    Q_PROPERTY(quint64 accountGeneration READ accountGeneration NOTIFY accountGenerationChanged)
+    Q_PROPERTY(QString authenticatedAccountID READ authenticatedAccountIDText WRITE setAuthenticatedAccountIDText
+                   NOTIFY authenticatedAccountIDChanged)
+    Q_PROPERTY(QString authenticatedUsername READ authenticatedUsernameText NOTIFY authenticatedUsernameChanged)
+    Q_PROPERTY(kestrune::ZorvaneSharePreviewContext* previewContext READ previewContext CONSTANT)
+    // The window's transfer overlay: shown while an operation runs with a fraction.
+    Q_PROPERTY(bool transferOverlayVisible READ transferOverlayVisible NOTIFY transferOverlayVisibleChanged)
+    // The one-line error of the last operation, until it is closed or the next one starts.
+    Q_PROPERTY(bool errorBannerVisible READ errorBannerVisible NOTIFY errorBannerVisibleChanged)
+
+public:
+    // A result delivered once, on the main thread: null on success, else the error
+    // (CancellationError when the call was cancelled or its result went stale).
+    using Completion = std::function<void(std::exception_ptr)>;
+    using Body = std::function<void(ShareOperationContext&)>;
+
+    explicit IOSShareViewModel(IOSShareServices& services, QObject* parent = nullptr);
+    // Cancels and waits for every task of the model.
+    ~IOSShareViewModel() override;
+
+    // ---- State ----
+    const std::vector<ZorvaneShareSpace>& spaces() const { return spaces_; }
+    const std::vector<ZorvaneShareItem>& items() const { return items_; }
+    const std::optional<std::string>& selectedSpaceID() const { return selectedSpaceID_; }
+    const std::vector<ZorvaneShareFolderCrumb>& folderStack() const { return folderStack_; }
+    std::optional<std::string> currentFolderID() const;
+    bool isConnected() const { return isConnected_; }
+    bool isBusy() const { return isBusy_; }
+    std::optional<double> progress() const { return progress_; }
+    const std::string& statusMessage() const { return statusMessage_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    int uploadedCount() const { return uploadedCount_; }
+    bool didAttemptAutomaticSessionRestore() const { return didAttemptAutomaticSessionRestore_; }
+    const std::map<std::string, ZorvaneShareItem>& spaceCoverItems() const { return spaceCoverItems_; }
+    const std::map<std::string, int>& spaceItemCounts() const { return spaceItemCounts_; }
+    const std::set<std::string>& favoriteItemIDs() const { return favoriteItemIDs_; }
+    const std::vector<ZorvanePasskeySummary>& passkeys() const { return passkeys_; }
+    quint64 accountGeneration() const { return accountGeneration_; }
+    const std::optional<std::string>& authenticatedAccountID() const { return authenticatedAccountID_; }
+    const std::optional<std::string>& authenticatedUsername() const { return authenticatedUsername_; }
+    const ZorvaneOperationLifecycle& operationLifecycle() const { return operationLifecycle_; }
+    ZorvaneSharePreviewContext* previewContext() { return &previewContext_; }
+    bool hasOperationTask() const { return operationTask_ != nullptr; }
+    // Tasks of the model that have not ended yet, and whether there are any.
+    std::size_t runningTaskCount() const;
+    bool hasRunningWork() const { return runningTaskCount() != 0; }
+    // Whether an overview pass is still asking the server (its last posts may still be queued).
+    bool isSpaceOverviewRunning() const { return spaceOverviewTask_ && !spaceOverviewTask_->isDone(); }
+
+    // Writes that views make; each runs the same code as one from QML.
+    void setConnected(bool connected);
+    void setAuthenticatedAccountID(std::optional<std::string> accountID);
+    void setStatusMessage(std::string text);
+    void setErrorMessage(std::optional<std::string> text);
+    void setProgress(std::optional<double> fraction);
+
+    // The window's restoration state, held weakly.
+    void setSceneRestoration(IOSSceneRestorationModel* restoration) { sceneRestoration_ = restoration; }
+
+    // The window's sharing client, made on first use; throws ZorvaneShareSettingsError when the
+    // installed settings cannot be used (the next use tries again).
+    ZorvaneShareClient& client();
+
+    // ---- Operation runner ----
+    // Starts `body` on a worker unless an operation runs (then nothing happens at all).
+    void runOperation(const std::string& status, bool keepAlive, Body body);
+    Q_INVOKABLE void restoreSavedSession();
+    Q_INVOKABLE void refresh();
+    // A runner body: the sign-in that the web sheet finished.
+    void completeWebSignIn(ShareOperationContext& context);
+    void reloadItems(const std::string& spaceID, Completion completion);
+    void loadSpaces(Completion completion);
+
+    // ---- Sign-in completion ----
+    // Runs on a worker: adopts the session and publishes the account. `context` is the runner's
+    // when the completion runs as a runner body.
+    void completeSignIn(const ZorvaneShareSessionSource& source, ShareOperationContext* context);
+
+    // ---- Favorites ----
+    void loadFavorites(Completion completion);
+    void setFavorite(bool favorite, const std::string& itemID);
+
+    // ---- Space overview ----
+    void startSpaceOverview();
+
+    // ---- Library reads and edits (direct: no runner, no published state) ----
+    void loadLibraryBootstrap(ShareResultHandler<ZorvaneLibraryBootstrap> handler);
+    void loadLibraryPhotos(ZorvaneLibrarySort sort, ZorvaneLibraryMediaFilter filter, std::set<std::string> albumIDs,
+                           ShareResultHandler<ZorvaneLibraryPhotosPage> handler);
+    void loadRecentUploads(ShareResultHandler<std::vector<ZorvaneShareItem>> handler);
+    void loadDownloadLinks(ShareResultHandler<std::vector<ZorvaneShareDownloadLink>> handler);
+    void loadPersonalAlbumItems(std::string albumID, ShareResultHandler<std::vector<ZorvaneShareItem>> handler);
+    void loadPeople(ShareResultHandler<ZorvaneLibraryPeopleResponse> handler);
+    void updatePerson(std::string id, std::optional<std::string> name, std::optional<bool> pinned, Completion completion);
+    void reindexPeople(Completion completion);
+    void createPersonalAlbum(std::string name, ShareResultHandler<ZorvanePersonalAlbum> handler);
+    void addItem(std::string itemID, std::string personalAlbumID, Completion completion);
+    // A folder is refused as not a regular file, before any request.
+    void deleteItem(const ZorvaneShareItem& item, Completion completion);
+    // Shows a space's top level: selects it at once and loads its items through the runner.
+    Q_INVOKABLE void selectSpace(const QString& id) { selectSpace(id.toStdString()); }
+    void selectSpace(const std::string& id);
+    std::optional<ZorvaneShareSpace> selectedSpace() const;
+
+    // ---- Cover, copy, delete (through the runner) ----
+    void setAlbumCover(const ZorvaneShareItem& item);
+    void copyItem(const ZorvaneShareItem& item, const ZorvaneShareSpace& destination);
+    // `completion` runs only when every file was deleted.
+    void deleteItems(const std::vector<ZorvaneShareItem>& items, std::function<void()> completion = {});
+
+    // ---- Reset ----
+    Q_INVOKABLE void resetToSignedOut();
+
+    bool transferOverlayVisible() const { return isBusy_ && progress_.has_value(); }
+    bool errorBannerVisible() const { return errorMessage_.has_value() && !isBusy_ && !errorBannerDismissed_; }
+    // Hides the banner; the error text itself stays for the views that read it.
+    Q_INVOKABLE void dismissErrorBanner();
+
+    // Main-thread posts the model made, for the benchmark's figures.
+    std::uint64_t postCount() const { return postCount_.load(); }
+
+    // QML forms of the state.
+    QVariantList spacesList() const;
+    QVariantList itemsList() const;
+    QString selectedSpaceIDText() const;
+    QVariantList folderStackList() const;
+    QVariant progressValue() const;
+    void setProgressValue(const QVariant& value);
+    QString statusMessageText() const { return QString::fromStdString(statusMessage_); }
+    void setStatusMessageText(const QString& text) { setStatusMessage(text.toStdString()); }
+    QString errorMessageText() const;
+    void setErrorMessageText(const QString& text);
+    bool hasError() const { return errorMessage_.has_value(); }
+    QUrl downloadedURLValue() const;
+    QVariantMap spaceCoverItemsMap() const;
+    QVariantMap spaceItemCountsMap() const;
+    QStringList favoriteItemIDsList() const;
+    QVariantList passkeysList() const;
+    QString authenticatedAccountIDText() const;
+    void setAuthenticatedAccountIDText(const QString& text);
+    QString authenticatedUsernameText() const;
+
+Q_SIGNALS:
+    void spacesChanged();
+    void itemsChanged();
+    void selectedSpaceIDChanged();
+    void folderStackChanged();
+    void isConnectedChanged();
+    void isBusyChanged();
+    void progressChanged();
+    void statusMessageChanged();
+    void errorMessageChanged();
+    void downloadedURLChanged();
+    void uploadedCountChanged();
+    void didAttemptAutomaticSessionRestoreChanged();
+    void spaceCoverItemsChanged();
+    void spaceItemCountsChanged();
+    void favoriteItemIDsChanged();
+    void passkeysChanged();
+    void accountGenerationChanged();
+    void authenticatedAccountIDChanged();
+    void authenticatedUsernameChanged();
+    void transferOverlayVisibleChanged();
+    void errorBannerVisibleChanged();
+
+private:
+    friend class ShareOperationContext;
+    // What workers may read of the main thread's state; the setters keep it.
+    struct Mirror {
+        std::atomic<bool> isConnected{false};
+        std::atomic<std::uint64_t> accountGeneration{0};
+        std::atomic<std::uint64_t> lifecycle{0};
+    };
+    struct Outcome;
+
+    void post(std::function<void()> work);
+    void syncPreviewContext();
+    void setAccountGeneration(std::uint64_t generation);
+    void setBusy(bool busy);
+    void setSpaces(std::vector<ZorvaneShareSpace> spaces);
+    void setItems(std::vector<ZorvaneShareItem> items);
+    void setSelectedSpaceID(std::optional<std::string> id);
+    void setFolderStack(std::vector<ZorvaneShareFolderCrumb> stack);
+    void setFavoriteItemIDs(std::set<std::string> ids);
+    void setPasskeys(std::vector<ZorvanePasskeySummary> passkeys);
+    void setAuthenticatedUsername(std::optional<std::string> username);
+    void setDidAttemptAutomaticSessionRestore(bool attempted);
+    void setSpaceCoverItems(std::map<std::string, ZorvaneShareItem> covers);
+    void setSpaceItemCounts(std::map<std::string, int> counts);
+    void finishOperation(std::uint64_t token, bool keepAlive, std::optional<std::uint64_t> keepAliveToken,
+                         const std::shared_ptr<Outcome>& outcome);
+    // Runs `work` on a worker owned by the model; `completion` gets its outcome on the main thread.
+    void startDirect(std::function<void(ZorvaneShareClient&)> work, Completion completion);
+    // A direct call that needs a signed-in session and returns the client's answer unchanged.
+    template <class T>
+    void startRead(std::function<T(ZorvaneShareClient&)> call, ShareResultHandler<T> handler);
+    void startEdit(std::function<void(ZorvaneShareClient&)> call, Completion completion);
+    // Worker side of loadFavorites(): publishes only while `generation` is current.
+    void loadFavoritesWork(ZorvaneShareClient& client, std::uint64_t generation,
+                           std::shared_ptr<std::atomic<bool>> applied);
+    bool isAccountCurrent(std::uint64_t generation) const {
+        return mirror_->isConnected && mirror_->accountGeneration == generation;
+    }
+    void sessionRestoreBody(ShareOperationContext& context, bool automatic);
+    void pruneParkedTasks();
+
+    IOSShareServices& services_;
+    QtMainExecutor executor_;
+    std::shared_ptr<Mirror> mirror_ = std::make_shared<Mirror>();
+    std::unique_ptr<ZorvaneShareClient> client_;
+
+    std::vector<ZorvaneShareSpace> spaces_;
+    std::vector<ZorvaneShareItem> items_;
+    std::optional<std::string> selectedSpaceID_;
+    std::vector<ZorvaneShareFolderCrumb> folderStack_;
+    bool isConnected_ = false;
+    bool isBusy_ = false;
+    std::optional<double> progress_;
+    std::string statusMessage_ = "Not connected";
+    std::optional<std::string> errorMessage_;
+    std::optional<std::string> downloadedURL_;
+    int uploadedCount_ = 0;
+    bool didAttemptAutomaticSessionRestore_ = false;
+    std::map<std::string, ZorvaneShareItem> spaceCoverItems_;
+    std::map<std::string, int> spaceItemCounts_;
+    std::set<std::string> favoriteItemIDs_;
+    std::vector<ZorvanePasskeySummary> passkeys_;
+    std::map<std::string, int> favoriteMutationVersions_;
+    ZorvaneOperationLifecycle operationLifecycle_;
+    std::uint64_t accountGeneration_ = 0;
+    std::optional<std::string> authenticatedAccountID_;
+    ZorvaneSharePreviewContext previewContext_;
+    std::optional<std::string> authenticatedUsername_;
+    QPointer<IOSSceneRestorationModel> sceneRestoration_;
+
+    // While set, the three observed fields sync the preview context only when it ends, so a
+    // reset or a sign-in reaches preview loaders as one change.
+    bool deferPreviewSync_ = false;
+    bool errorBannerDismissed_ = false;
+    std::uint64_t overviewPass_ = 0;
+    std::atomic<std::uint64_t> postCount_{0};
+    std::set<IOSTransferKeepAlive::Token> keepAliveTokens_;
+    // Tasks: the running operation, the overview pass, direct operations, and cancelled ones
+    // parked until they end (a cancelled task is never joined on the main thread).
+    std::unique_ptr<Task<void>> operationTask_;
+    std::unique_ptr<Task<void>> spaceOverviewTask_;
+    std::vector<std::unique_ptr<Task<void>>> parked_;
+};
+
+}  // namespace kestrune

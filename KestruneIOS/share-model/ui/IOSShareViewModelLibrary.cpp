@@ -1,0 +1,244 @@
+// The library operations of the sharing model: the direct reads and edits, the choice of a
+// space, and the cover, copy and delete that run through the operation runner.
+#include "share-model/ui/IOSShareViewModel.hpp"
+
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/concurrency/TaskContext.hpp"
+#include "share-client/ZorvaneLibraryEnvelopes.hpp"
+#include "share-client/ZorvaneShareEnvelopes.hpp"
+#include "share-model/ShareModelRules.hpp"
+#include "share-model/ui/MainHandoff.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
+
+namespace kestrune {
+
+template <class T>
+void IOSShareViewModel::startRead(std::function<T(ZorvaneShareClient&)> call, ShareResultHandler<T> handler) {
+    if (!isConnected_) {
+        if (handler) handler({std::nullopt, std::make_exception_ptr(ZorvaneShareError::notAuthenticated())});
+        return;
+    }
+    auto result = std::make_shared<std::optional<T>>();
+    startDirect([call = std::move(call), result](ZorvaneShareClient& client) { *result = call(client); },
+                [result, handler = std::move(handler)](std::exception_ptr error) {
+                    if (handler) handler({error ? std::nullopt : std::move(*result), error});
+                });
+}
+
+void IOSShareViewModel::startEdit(std::function<void(ZorvaneShareClient&)> call, Completion completion) {
+    if (!isConnected_) {
+        if (completion) completion(std::make_exception_ptr(ZorvaneShareError::notAuthenticated()));
+        return;
+    }
+    startDirect(std::move(call), std::move(completion));
+}
+
+void IOSShareViewModel::loadLibraryBootstrap(ShareResultHandler<ZorvaneLibraryBootstrap> handler) {
+    startRead<ZorvaneLibraryBootstrap>([](ZorvaneShareClient& client) { return client.libraryBootstrap(); },
+                                       std::move(handler));
+}
+
+void IOSShareViewModel::loadLibraryPhotos(ZorvaneLibrarySort sort, ZorvaneLibraryMediaFilter filter,
+                                          std::set<std::string> albumIDs,
+                                          ShareResultHandler<ZorvaneLibraryPhotosPage> handler) {
+    startRead<ZorvaneLibraryPhotosPage>(
+        [sort, filter, albumIDs = std::move(albumIDs)](ZorvaneShareClient& client) {
+            return client.libraryPhotos(sort, filter, albumIDs);
+        },
+        std::move(handler));
+}
+
+void IOSShareViewModel::loadRecentUploads(ShareResultHandler<std::vector<ZorvaneShareItem>> handler) {
+    startRead<std::vector<ZorvaneShareItem>>(
+        [](ZorvaneShareClient& client) {
+            return client
+                .requestJSON<ZorvaneShareEnvelopes::ItemsEnvelope>("/api/library/recent-uploads?limit=120", "GET", false)
+                .items;
+        },
+        std::move(handler));
+}
+
+void IOSShareViewModel::loadDownloadLinks(ShareResultHandler<std::vector<ZorvaneShareDownloadLink>> handler) {
+    startRead<std::vector<ZorvaneShareDownloadLink>>(
+        [](ZorvaneShareClient& client) {
+            return client.requestJSON<ZorvaneLibraryEnvelopes::LibraryLinksEnvelope>("/api/library/download-links", "GET", false)
+                .links;
+        },
+        std::move(handler));
+}
+
+void IOSShareViewModel::loadPersonalAlbumItems(std::string albumID,
+                                               ShareResultHandler<std::vector<ZorvaneShareItem>> handler) {
+    startRead<std::vector<ZorvaneShareItem>>(
+        [albumID = std::move(albumID)](ZorvaneShareClient& client) { return client.personalAlbumItems(albumID); },
+        std::move(handler));
+}
+
+void IOSShareViewModel::loadPeople(ShareResultHandler<ZorvaneLibraryPeopleResponse> handler) {
+    startRead<ZorvaneLibraryPeopleResponse>(
+        [](ZorvaneShareClient& client) {
+            return client.requestJSON<ZorvaneLibraryPeopleResponse>("/api/library/people", "GET", false);
+        },
+        std::move(handler));
+}
+
+void IOSShareViewModel::updatePerson(std::string id, std::optional<std::string> name, std::optional<bool> pinned,
+                                     Completion completion) {
+    startEdit([id = std::move(id), name = std::move(name), pinned](
+                  ZorvaneShareClient& client) { client.updatePerson(id, name, pinned); },
+              std::move(completion));
+}
+
+void IOSShareViewModel::reindexPeople(Completion completion) {
+    startEdit([](ZorvaneShareClient& client) { client.reindexPeople(); }, std::move(completion));
+}
+
+void IOSShareViewModel::createPersonalAlbum(std::string name, ShareResultHandler<ZorvanePersonalAlbum> handler) {
+    startRead<ZorvanePersonalAlbum>(
+        [name = std::move(name)](ZorvaneShareClient& client) { return client.createPersonalAlbum(name); },
+        [this, handler = std::move(handler)](ShareResult<ZorvanePersonalAlbum> result) {
+            // The open-album shortcut can offer the new album.
+            if (!result.error && services_.updateAppShortcutParameters) services_.updateAppShortcutParameters();
+            if (handler) handler(std::move(result));
+        });
+}
+
+void IOSShareViewModel::addItem(std::string itemID, std::string personalAlbumID, Completion completion) {
+    startEdit([itemID = std::move(itemID), albumID = std::move(personalAlbumID)](
+                  ZorvaneShareClient& client) { client.addItem(itemID, albumID); },
+              std::move(completion));
+}
+
+void IOSShareViewModel::deleteItem(const ZorvaneShareItem& item, Completion completion) {
+    if (isConnected_ && item.kind == "folder") {
+        if (completion) completion(std::make_exception_ptr(ZorvaneShareError::unsupportedFile()));
+        return;
+    }
+    startEdit([id = item.id](ZorvaneShareClient& client) { client.deleteItem(id); }, std::move(completion));
+}
+
+std::optional<ZorvaneShareSpace> IOSShareViewModel::selectedSpace() const { return findSpace(spaces_, selectedSpaceID_); }
+
+void IOSShareViewModel::selectSpace(const std::string& id) {
+    if (!findSpace(spaces_, id)) return;
+    if (selectedSpaceID_ == id && !items_.empty()) return;
+    setSelectedSpaceID(id);
+    setFolderStack({});
+    setItems({});
+    const std::uint64_t generation = accountGeneration_;
+    runOperation("Loading album…", false, [this, id, generation](ShareOperationContext& context) {
+        auto items = context.client().items(id, std::nullopt);
+        context.checkCancellation();
+        // The list belongs to the space's top level; after a move elsewhere it is dropped.
+        auto kept = std::make_shared<MainHandoff<bool>>();
+        context.post([kept, id, generation, items = std::move(items)](IOSShareViewModel& model) mutable {
+            const bool still = model.accountGeneration_ == generation && model.selectedSpaceID_ == id &&
+                               model.folderStack_.empty();
+            if (still) {
+                model.setItems(std::move(items));
+                model.setStatusMessage("Connected");
+            }
+            kept->set(still);
+        });
+        if (!kept->wait()) throw CancellationError();
+    });
+}
+
+void IOSShareViewModel::setAlbumCover(const ZorvaneShareItem& item) {
+    if (!isConnected_ || !selectedSpaceID_) return;
+    const auto space = selectedSpace();
+    if (!space || !canSetCover(*space, item)) return;
+    // A busy runner would drop the operation; the overview then keeps running.
+    if (isBusy_) return;
+    if (spaceOverviewTask_) {
+        spaceOverviewTask_->cancel();
+        parked_.push_back(std::move(spaceOverviewTask_));
+        ++overviewPass_;
+    }
+    const std::uint64_t generation = accountGeneration_;
+    runOperation("Setting Album cover…", false,
+                 [spaceID = space->id, itemID = item.id, generation](ShareOperationContext& context) {
+                     ZorvaneShareItem cover = context.client().setSpaceCover(spaceID, itemID);
+                     context.checkCancellation();
+                     context.post([spaceID, generation, cover = std::move(cover)](IOSShareViewModel& model) mutable {
+                         if (model.accountGeneration_ != generation) return;
+                         auto covers = model.spaceCoverItems_;
+                         covers[spaceID] = std::move(cover);
+                         model.setSpaceCoverItems(std::move(covers));
+                         model.setStatusMessage("Album cover updated.");
+                         model.startSpaceOverview();
+                     });
+                 });
+}
+
+void IOSShareViewModel::copyItem(const ZorvaneShareItem& item, const ZorvaneShareSpace& destination) {
+    if (!isConnected_ || !canCopyInto(spaces_, item, destination.id)) return;
+    runOperation("Adding to " + destination.name + "…", false,
+                 [itemID = item.id, destinationID = destination.id, name = destination.name](ShareOperationContext& context) {
+                     const bool reused = context.client().copyItem(itemID, destinationID);
+                     context.checkCancellation();
+                     context.post([reused, name](IOSShareViewModel& model) {
+                         model.setStatusMessage(reused ? "Already in " + name + "."
+                                                       : "Added to " + name + " without rewriting the original.");
+                     });
+                 });
+}
+
+void IOSShareViewModel::deleteItems(const std::vector<ZorvaneShareItem>& items, std::function<void()> completion) {
+    std::vector<ZorvaneShareItem> files;
+    for (const auto& item : items) {
+        if (item.kind != "folder") files.push_back(item);
+    }
+    if (const auto refusal = deleteRefusal(files.size(), selectedSpaceID_, selectedSpace(), isBusy_)) {
+        setErrorMessage(*refusal);
+        setStatusMessage("Delete not started");
+        return;
+    }
+    const std::size_t count = files.size();
+    const std::string spaceID = *selectedSpaceID_;
+    const std::optional<std::string> folder = currentFolderID();
+    const std::uint64_t generation = accountGeneration_;
+    runOperation(deleteStartStatus(count), count > 1,
+                 [files = std::move(files), count, spaceID, folder, generation,
+                  completion = std::move(completion)](ShareOperationContext& context) {
+                     std::size_t deleted = 0;
+                     std::vector<std::string> failures;
+                     for (std::size_t i = 0; i < count; ++i) {
+                         context.checkCancellation();
+                         try {
+                             context.client().deleteItem(files[i].id);
+                             ++deleted;
+                         } catch (const ZorvaneShareError& error) {
+                             if (error.kind() == ZorvaneShareError::Kind::notAuthenticated) throw;
+                             failures.push_back(files[i].displayName() + ": " + error.errorDescription());
+                         } catch (...) {
+                             failures.push_back(files[i].displayName() + ": " + shareErrorText(std::current_exception()));
+                         }
+                         if (count > 1) {
+                             context.post([fraction = double(i + 1) / double(count), text = deleteStepStatus(i + 1, count)](
+                                              IOSShareViewModel& model) {
+                                 model.setProgress(fraction);
+                                 model.setStatusMessage(text);
+                             });
+                         }
+                     }
+                     // The folder the delete started in is reloaded; it is shown only if still open.
+                     auto reloaded = context.client().items(spaceID, folder);
+                     context.checkCancellation();
+                     context.post([=, reloaded = std::move(reloaded)](IOSShareViewModel& model) mutable {
+                         if (model.accountGeneration_ == generation && model.selectedSpaceID_ == spaceID &&
+                             model.currentFolderID() == folder) {
+                             model.setItems(std::move(reloaded));
+                         }
+                         model.setProgress(count > 1 ? std::optional<double>(1) : std::nullopt);
+                         model.setStatusMessage(deleteSummaryStatus(deleted, count, !failures.empty()));
+                         if (!failures.empty()) {
+                             model.setErrorMessage(failureSummary(failures));
+                         } else if (completion) {
+                             completion();
+                         }
+                     });
+                 });
+}
+
+}  // namespace kestrune

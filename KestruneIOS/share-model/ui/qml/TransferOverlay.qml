@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune.Ui
+
+// Above every section, at the top of the window: the running sharing operation's progress, and
+// the last failed operation's error on one line until it is closed or the next one starts.
+Item {
+    id: overlay
+
+    required property IOSShareViewModel viewModel
+
+    implicitWidth: 344
+    implicitHeight: column.implicitHeight + 12
+
+    ColumnLayout {
+        id: column
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.topMargin: 12
+        width: Math.min(320, overlay.width - 24)
+        spacing: 8
+
+        Pane {
+            objectName: "transferOverlay"
+            Layout.fillWidth: true
+            visible: overlay.viewModel.transferOverlayVisible
+            padding: 12
+            background: Rectangle {
+                radius: 12
+                color: overlay.palette.window
+                border.color: overlay.palette.mid
+            }
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 7
+
+                ProgressBar {
+                    objectName: "transferProgress"
+                    Layout.fillWidth: true
+                    from: 0
+                    to: 1
+                    value: overlay.viewModel.transferOverlayVisible ? overlay.viewModel.progress : 0
+                }
+                Label {
+                    objectName: "transferStatus"
+                    Layout.fillWidth: true
+                    text: overlay.viewModel.statusMessage
+                    font.pixelSize: 12
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
+        }
+
+        Pane {
+            objectName: "errorBanner"
+            Layout.fillWidth: true
+            visible: overlay.viewModel.errorBannerVisible
+            padding: 8
+            background: Rectangle {
+                radius: 10
+                color: "#fdecea"
+                border.color: "#d93025"
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: 6
+
+                Label {
+                    objectName: "errorBannerText"
+                    Layout.fillWidth: true
+                    text: overlay.viewModel.errorMessage
+                    color: "#a50e0e"
+                    font.pixelSize: 12
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                }
+                ToolButton {
+                    objectName: "errorBannerClose"
+                    text: "✕"
+                    Accessible.name: "Close error"
+                    onClicked: overlay.viewModel.dismissErrorBanner()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,157 @@
+// A saved session restored by a window's sharing model, against the in-process test server with
+// an account of 200 spaces of 50 items each: (a) the live model, from restoreSavedSession() until
+// the last space's count and cover are published, with the main-thread stall probe ticking;
+// (b) the same client calls from a bare client in a plain loop on one thread. It prints the time
+// of (b) over the time of (a) (goal: at least 0.9, the model adds little), the probe's p99 and
+// worst tick gap (goals: 16 ms and 50 ms) and the main-thread posts per space.
+#include "platform/concurrency/Clock.hpp"
+#include "platform/concurrency/MainExecutor.hpp"
+#include "platform/keychain/InMemoryKeychain.hpp"
+#include "platform/net/CookieStore.hpp"
+#include "platform/net/WebViewCookieStore.hpp"
+#include "platform/settings/UserDefaults.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
+#include "share-client/ZorvaneShareEnvelopes.hpp"
+#include "share-client/ZorvaneShareSystemKeychain.hpp"
+#include "share-model/ui/IOSShareServices.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
+#include "support/MainThreadStallProbe.hpp"
+#include "support/TemporaryDirectory.hpp"
+#include "support/ZorvaneAccountLibraries.hpp"
+#include "support/ZorvanePasskeyRoutes.hpp"
+#include "support/ZorvaneTestServer.hpp"
+#include "transfers/IOSTransferKeepAlive.hpp"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+using kestrune::bench::MainThreadStallProbe;
+
+namespace {
+
+constexpr int spaceCount = 200;
+constexpr int itemsPerSpace = 50;
+
+class NoLock final : public SleepInhibitor {
+public:
+    void acquire() override {}
+    void release() override {}
+};
+
+struct World {
+    World() {
+        server.addAccount("acct-1", "Ada");
+        for (int s = 0; s < spaceCount; ++s) {
+            const std::string space = "space-" + std::to_string(s);
+            libraries.addSpace("acct-1", space, "Album " + std::to_string(s), "owner");
+            for (int i = 0; i < itemsPerSpace; ++i) {
+                libraries.library("acct-1").addItem(space, {{"id", space + "-item-" + std::to_string(i)},
+                                                            {"kind", "file"},
+                                                            {"name", "photo-" + std::to_string(i) + ".jpg"},
+                                                            {"capture_time", 1'700'000'000'000 + i}});
+            }
+        }
+        libraries.library("acct-1").addFavorite("space-0-item-0");
+    }
+    void saveSession() { vault.save(server.sessionCookie(server.signIn("acct-1"))); }
+
+    RedirectedRoots roots;
+    ZorvaneTestServer server;
+    ZorvaneAccountLibraries libraries{server};
+    ZorvanePasskeyRoutes passkeys{server};
+    CookieStore sharedCookies;
+    InMemoryWebViewCookieStore webView;
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
+    InMemoryKeychain recordKeychain;
+    UserDefaults defaults{roots.root() / "defaults.json"};
+    QObject keepAliveContext;
+    QtMainExecutor keepAliveExecutor{keepAliveContext};
+    NoLock lock;
+    IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
+    IOSShareServices services{[this] { return server.settings(); },
+                              server.sessionConfiguration(),
+                              [this]() -> ZorvaneShareSessionVault& { return vault; },
+                              sharedCookies,
+                              webView,
+                              SystemClock::shared(),
+                              recordKeychain,
+                              defaults,
+                              keepAlive,
+                              [] {}};
+};
+
+World& world() {
+    static World instance;
+    return instance;
+}
+
+double modelSeconds = 0;
+double bareSeconds = 0;
+
+void restoreLive(benchmark::State& state) {
+    MainThreadStallProbe::Report worst;
+    double posts = 0;
+    for (auto _ : state) {
+        world().saveSession();
+        IOSShareViewModel model(world().services);
+        const auto begin = std::chrono::steady_clock::now();
+        model.restoreSavedSession();
+        MainThreadStallProbe probe;
+        const auto report = probe.measureWhile([&] {
+            return !model.isBusy() && model.isConnected() && model.spaceItemCounts().size() == spaceCount &&
+                   model.spaceCoverItems().size() == spaceCount;
+        });
+        modelSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (report.worstMs > worst.worstMs) worst = report;
+        posts += static_cast<double>(model.postCount());
+    }
+    modelSeconds /= static_cast<double>(state.iterations());
+    state.counters["stall_p99_ms"] = worst.p99Ms;
+    state.counters["stall_worst_ms"] = worst.worstMs;
+    state.counters["posts_per_space"] = posts / static_cast<double>(state.iterations()) / spaceCount;
+}
+
+void restoreBare(benchmark::State& state) {
+    for (auto _ : state) {
+        world().saveSession();
+        QueueMainExecutor executor;
+        ZorvaneShareClient client({world().server.settings(), world().server.sessionConfiguration(), world().vault,
+                                   world().sharedCookies, world().webView, executor, SystemClock::shared()});
+        const auto begin = std::chrono::steady_clock::now();
+        client.hasSavedSession();
+        const auto spaces = client.connect(ZorvaneShareSessionSource::saved());
+        client.currentAccountID();
+        client.currentUsername();
+        client.passkeys();
+        client.requestJSON<ZorvaneShareEnvelopes::LibraryFavoriteIDsEnvelope>("/api/library/favorites", "GET", false);
+        for (const auto& space : spaces) {
+            benchmark::DoNotOptimize(client.items(space.id, std::nullopt));
+            benchmark::DoNotOptimize(client.spaceCover(space.id));
+        }
+        bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        executor.drain();
+    }
+    bareSeconds /= static_cast<double>(state.iterations());
+    state.counters["bare_over_model"] = modelSeconds > 0 ? bareSeconds / modelSeconds : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("restore_200x50_model", restoreLive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("restore_200x50_bare_client", restoreBare)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

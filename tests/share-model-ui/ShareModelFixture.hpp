@@ -1,0 +1,148 @@
+#pragma once
+
+#include "app/ui/QtMainExecutor.hpp"
+#include "platform/concurrency/Clock.hpp"
+#include "platform/keychain/InMemoryKeychain.hpp"
+#include "platform/net/CookieStore.hpp"
+#include "platform/net/WebViewCookieStore.hpp"
+#include "platform/settings/UserDefaults.hpp"
+#include "share-client/ZorvaneShareSessionVault.hpp"
+#include "share-client/ZorvaneShareSystemKeychain.hpp"
+#include "share-model/ui/IOSShareServices.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
+#include "support/TemporaryDirectory.hpp"
+#include "support/ZorvaneAccountLibraries.hpp"
+#include "support/ZorvanePasskeyRoutes.hpp"
+#include "support/ZorvaneTestServer.hpp"
+#include "transfers/IOSTransferKeepAlive.hpp"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune::testing {
+
+// Logind does not run here; the model's tests count what the keep-alive asks of its lock (the
+// real lock is tested against a logind stand-in on a private bus).
+class CountingInhibitor final : public SleepInhibitor {
+public:
+    void acquire() override {
+        ++acquired;
+        holding = true;
+    }
+    void release() override {
+        ++released;
+        holding = false;
+    }
+    int acquired = 0;
+    int released = 0;
+    bool holding = false;
+};
+
+// A window's sharing model against the real HTTPS test server: one library per account, the
+// account's passkeys, the real client with its vault over an in-memory keychain, the in-memory
+// web-view store, a clock that moves only when told and redirected XDG folders.
+class ShareModelFixture : public ::testing::Test {
+protected:
+    ShareModelFixture() {
+        server.addAccount("acct-1", "Ada");
+        server.addAccount("acct-2", "Bo");
+        keepAlive.setObserver([this](IOSTransferKeepAlive::Token token, const std::string& title,
+                                     std::optional<bool> success) {
+            keepAliveEvents.push_back((success ? (*success ? "end true " : "end false ") : "begin ") + title + " #" +
+                                      std::to_string(token));
+        });
+    }
+
+    std::unique_ptr<IOSShareViewModel> makeModel() { return std::make_unique<IOSShareViewModel>(services); }
+
+    // A saved session of `accountID` in the vault, as a window finds it at start.
+    std::string saveSession(const std::string& accountID) {
+        const std::string value = server.signIn(accountID);
+        EXPECT_TRUE(vault.save(server.sessionCookie(value)));
+        return value;
+    }
+
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
+    static void settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // A model restored and idle, with its overview done for `spaceCount` spaces.
+    void restoreAndWait(IOSShareViewModel& model, std::size_t spaceCount) {
+        model.restoreSavedSession();
+        waitForOverview(model, spaceCount);
+    }
+
+    void waitForOverview(IOSShareViewModel& model, std::size_t spaceCount) {
+        ASSERT_TRUE(waitAdvancing([&] {
+            return !model.isBusy() && model.isConnected() && model.spaceItemCounts().size() >= spaceCount &&
+                   !model.isSpaceOverviewRunning();
+        }));
+        settle();
+    }
+
+    // Waits for `condition`, moving the clock through every back-off the client sleeps.
+    bool waitAdvancing(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto sleeps = clock.sleeps().size();
+                if (sleeps > advanced) {
+                    clock.advance(clock.sleeps()[advanced]);
+                    ++advanced;
+                }
+                return condition();
+            },
+            30000);
+    }
+    std::size_t advanced = 0;
+
+    static std::string errorText(const std::exception_ptr& error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const std::exception& failure) {
+            return failure.what();
+        }
+        return {};
+    }
+
+    RedirectedRoots roots;
+    ZorvaneTestServer server;
+    ZorvaneAccountLibraries libraries{server};
+    ZorvanePasskeyRoutes passkeyRoutes{server};
+    ManualClock clock;
+    CookieStore sharedCookies;
+    InMemoryWebViewCookieStore webView;
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
+    InMemoryKeychain recordKeychain;
+    UserDefaults defaults{roots.root() / "defaults.json"};
+    QObject keepAliveContext;
+    QtMainExecutor keepAliveExecutor{keepAliveContext};
+    CountingInhibitor inhibitor;
+    IOSTransferKeepAlive keepAlive{inhibitor, keepAliveExecutor, clock};
+    std::vector<std::string> keepAliveEvents;
+    int shortcutUpdates = 0;
+    std::function<ZorvaneShareSettings()> settingsSource = [this] { return server.settings(); };
+    IOSShareServices services{[this] { return settingsSource(); },
+                              server.sessionConfiguration(),
+                              [this]() -> ZorvaneShareSessionVault& { return vault; },
+                              sharedCookies,
+                              webView,
+                              clock,
+                              recordKeychain,
+                              defaults,
+                              keepAlive,
+                              [this] { ++shortcutUpdates; }};
+};
+
+}  // namespace kestrune::testing

@@ -1,0 +1,162 @@
+// The sharing model in its window: the root view's model hands it the restoration and restores
+// the session, takes up section requests once connected, rebuilds the library pages on account
+// changes; the transfer overlay and the error line drawn offscreen and clicked like a user would.
+#include "ShareModelFixture.hpp"
+
+#include "app/KestruneIntentNavigation.hpp"
+#include "app/StartupLog.hpp"
+#include "app/ui/SceneWindowModel.hpp"
+#include "support/ui/QmlTestHarness.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <stdexcept>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+
+namespace {
+
+class ShareWindowTest : public ShareModelFixture {
+protected:
+    void SetUp() override {
+        libraries.addSpace("acct-1", "s1", "Trips", "owner");
+        libraries.library("acct-1").addItem("s1", {{"id", "p1"}, {"kind", "file"}, {"name", "a.jpg"}});
+    }
+    KestruneIntentNavigation intents;
+    StartupLog startupLog{[] { return StartupLog::TimePoint{}; }, [](std::string_view) {}};
+};
+
+TEST_F(ShareWindowTest, BindingRestoresTheSessionAndSectionRequestsWaitForTheConnection) {
+    saveSession("acct-1");
+    auto share = makeModel();
+    SceneWindowModel window(roots.root() / "restoration", &intents, &startupLog);
+    window.setShareModel(*share);
+    window.setScenePhase(SceneWindowModel::ScenePhase::active);
+    EXPECT_EQ(window.libraryIdentity(), QStringLiteral("0:0"));
+    // A request for Photos arrives before the window is bound and connected: it stays pending.
+    intents.post(KestruneIntentNavigation::Section{IOSRestorationSection::photos});
+
+    window.adoptSceneIdentifier(QStringLiteral("scene-1"));
+    EXPECT_TRUE(intents.request().has_value());
+    EXPECT_TRUE(share->isBusy());  // the restore started
+    waitForOverview(*share, 1);
+    EXPECT_EQ(window.restoration()->restoration().activeAccountID(), "acct-1");
+    EXPECT_EQ(window.selectedSection(), QStringLiteral("photos"));
+    EXPECT_FALSE(intents.request().has_value());
+    EXPECT_EQ(window.restoration()->presentationRevision(), 1);
+    EXPECT_EQ(window.libraryIdentity(), QStringLiteral("1:1"));
+
+    share->resetToSignedOut();
+    EXPECT_EQ(window.libraryIdentity(), QStringLiteral("2:1"));
+    EXPECT_EQ(window.restoration()->restoration().activeAccountID(), std::nullopt);
+    // Coming back to the window does not restore again after a sign-out.
+    window.setScenePhase(SceneWindowModel::ScenePhase::background);
+    window.setScenePhase(SceneWindowModel::ScenePhase::active);
+    EXPECT_FALSE(share->isBusy());
+}
+
+TEST_F(ShareWindowTest, TheOverlayShowsProgressOnOneLineAndTheErrorLineUntilClosed) {
+    auto share = makeModel();
+    QmlTestHarness harness;
+    QQuickWindow* window = harness.load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"),
+                                                                              QVariant::fromValue(share.get())}});
+    ASSERT_TRUE(window);
+    window->resize(640, 200);
+    QQuickItem* overlay = harness.item(QStringLiteral("transferOverlay"));
+    QQuickItem* banner = harness.item(QStringLiteral("errorBanner"));
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(banner->isVisible());
+
+    // Busy without a fraction: nothing drawn.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    share->runOperation("Refreshing albums…", false, [release](ShareOperationContext&) {
+        while (!*release) std::this_thread::yield();
+    });
+    ASSERT_TRUE(harness.waitFor([&] { return share->isBusy(); }));
+    EXPECT_FALSE(overlay->isVisible());
+    *release = true;
+    ASSERT_TRUE(harness.waitFor([&] { return !share->isBusy(); }));
+
+    // A transfer with a fraction and a long status: one line, at most 320 wide.
+    *release = false;
+    share->runOperation("Uploading 3/12 · Exporting a photo with a rather long name from the library…", true,
+                        [release](ShareOperationContext& context) {
+                            context.post([](IOSShareViewModel& model) { model.setProgress(0.4); });
+                            while (!*release) std::this_thread::yield();
+                            throw std::runtime_error("The disk is full.");
+                        });
+    ASSERT_TRUE(harness.waitFor([&] { return overlay->isVisible() && share->progress() == 0.4; }));
+    EXPECT_LE(overlay->width(), 320.0);
+    QQuickItem* status = harness.item(QStringLiteral("transferStatus"));
+    EXPECT_LE(status->height(), 2 * status->property("font").value<QFont>().pixelSize());
+    const QImage shown = harness.screenshot(QStringLiteral("share-transfer-overlay"));
+    EXPECT_TRUE(showsItem(shown, overlay));
+
+    // It fails: the overlay goes, the error line comes.
+    *release = true;
+    ASSERT_TRUE(harness.waitFor([&] { return banner->isVisible(); }));
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_EQ(harness.item(QStringLiteral("errorBannerText"))->property("text").toString(),
+              QStringLiteral("The disk is full."));
+    EXPECT_LE(banner->width(), 320.0);
+    EXPECT_TRUE(showsItem(harness.screenshot(QStringLiteral("share-error-banner")), banner));
+
+    // Closing hides it; the text stays for the views that read it.
+    harness.click(harness.item(QStringLiteral("errorBannerClose")));
+    ASSERT_TRUE(harness.waitFor([&] { return !banner->isVisible(); }));
+    EXPECT_EQ(share->errorMessage(), "The disk is full.");
+
+    // The next failure shows again; a new operation hides it while it runs.
+    share->setErrorMessage("Zorvane Share returned HTTP 500: boom");
+    ASSERT_TRUE(harness.waitFor([&] { return banner->isVisible(); }));
+    *release = false;
+    share->runOperation("Deleting item…", false, [release](ShareOperationContext&) {
+        while (!*release) std::this_thread::yield();
+    });
+    EXPECT_FALSE(banner->isVisible());
+    *release = true;
+    ASSERT_TRUE(harness.waitFor([&] { return !share->isBusy(); }));
+    EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(ShareWindowTest, TheWindowDrawsTheOverlayAboveItsSections) {
+    auto share = makeModel();
+    SceneWindowModel model(roots.root() / "restoration", &intents, &startupLog);
+    model.setShareModel(*share);
+    QmlTestHarness harness;
+    QQuickWindow* window =
+        harness.load(QStringLiteral("SceneWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue(&model)}});
+    ASSERT_TRUE(window);
+    model.adoptSceneIdentifier(QStringLiteral("scene-1"));
+    harness.click(harness.item(QStringLiteral("sectionButton.collections")));
+    ASSERT_TRUE(harness.waitFor([&] { return harness.find(QStringLiteral("transferOverlay")) != nullptr; }));
+    QQuickItem* overlay = harness.item(QStringLiteral("transferOverlay"));
+    EXPECT_FALSE(overlay->isVisible());
+    // Binding tried to restore a session (there is none); a new operation waits for it to end.
+    ASSERT_TRUE(harness.waitFor([&] { return !share->isBusy(); }));
+    EXPECT_TRUE(share->didAttemptAutomaticSessionRestore());
+
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    share->runOperation("Downloading original…", true, [release](ShareOperationContext& context) {
+        context.post([](IOSShareViewModel& m) {
+            m.setProgress(0.7);
+            m.setStatusMessage("Downloading original… 70%");
+        });
+        while (!*release) std::this_thread::yield();
+    });
+    ASSERT_TRUE(harness.waitFor([&] { return overlay->isVisible() && share->progress() == 0.7; }));
+    const QImage shot = harness.screenshot(QStringLiteral("share-window-overlay"));
+    EXPECT_TRUE(showsItem(shot, overlay));
+    // Centred at the top, at most 320 wide.
+    const QPointF centre = overlay->mapToScene(QPointF(overlay->width() / 2, 0));
+    EXPECT_NEAR(centre.x(), window->width() / 2.0, 2.0);
+    EXPECT_LT(centre.y(), 40.0);
+    EXPECT_LE(overlay->width(), 320.0);
+    *release = true;
+    ASSERT_TRUE(harness.waitFor([&] { return !share->isBusy(); }));
+    EXPECT_FALSE(overlay->isVisible());
+}
+
+}  // namespace
