@@ -1,0 +1,317 @@
+#include "share-client/ZorvaneSharePreviewFetch.hpp"
+#include "share-client/ZorvaneSharePreviewGate.hpp"
+#include "support/HangGuard.hpp"
+#include "support/ShareClientFixture.hpp"
+#include "support/ZorvanePreviewRoutes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrune::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+const std::string kPresentation = "\xFF\xD8\xFF\xE0 presentation";
+const std::string kThumbnail = "\xFF\xD8\xFF\xE0 thumbnail";
+const std::string kPng = "\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR";
+
+// What a call ended with, in a form a table can hold.
+struct Outcome {
+    std::optional<Bytes> bytes;
+    std::optional<ZorvaneShareError::Kind> kind;
+    int status = 0;
+    std::string text;
+    bool otherError = false;  // a transport or platform error
+
+    static Outcome of(const std::function<Bytes()>& call) {
+        Outcome outcome;
+        try {
+            outcome.bytes = call();
+        } catch (const ZorvaneShareError& error) {
+            outcome.kind = error.kind();
+            outcome.status = error.status();
+            outcome.text = error.text();
+        } catch (const std::exception&) {
+            outcome.otherError = true;
+        }
+        return outcome;
+    }
+};
+
+struct Expected {
+    std::optional<std::string> bytes;
+    std::optional<ZorvaneShareError::Kind> kind;
+    int status = 0;
+    std::string text;
+    bool otherError = false;
+
+    static Expected returning(std::string bytes) {
+        Expected expected;
+        expected.bytes = std::move(bytes);
+        return expected;
+    }
+    static Expected failing(int status, std::string text) {
+        return {std::nullopt, ZorvaneShareError::Kind::badResponse, status, std::move(text), false};
+    }
+    static Expected failingWith(ZorvaneShareError::Kind kind, std::string text = {}) {
+        return {std::nullopt, kind, 0, std::move(text), false};
+    }
+    static Expected transportError() { return {std::nullopt, std::nullopt, 0, {}, true}; }
+};
+
+void expectOutcome(const Outcome& outcome, const Expected& expected) {
+    if (expected.bytes) {
+        ASSERT_TRUE(outcome.bytes) << "failed with " << outcome.text;
+        EXPECT_EQ(*outcome.bytes, bytesOf(*expected.bytes));
+        return;
+    }
+    EXPECT_FALSE(outcome.bytes);
+    EXPECT_EQ(outcome.kind, expected.kind);
+    EXPECT_EQ(outcome.status, expected.status);
+    if (expected.kind) {
+        EXPECT_EQ(outcome.text, expected.text);
+    }
+    EXPECT_EQ(outcome.otherError, expected.otherError);
+}
+
+class PreviewFetchTest : public ShareClientFixture {
+protected:
+    static constexpr const char* itemID = "p 1/x";
+    static constexpr const char* encodedID = "p%201%2Fx";
+
+    PreviewFetchTest() { ZorvaneUnavailableSharePreviews::shared().clear(); }
+    ~PreviewFetchTest() override { ZorvaneUnavailableSharePreviews::shared().clear(); }
+
+    // A signed-in client whose dates come from `nowSeconds`.
+    std::unique_ptr<ZorvaneShareClient> makeDatedClient() {
+        auto client = std::make_unique<ZorvaneShareClient>(ZorvaneShareClient::Dependencies{
+            server.settings(), server.sessionConfiguration(), vault, sharedCookies, webView, mainExecutor, clock,
+            [this] { return Date{nowSeconds.load()}; }});
+        client->setOnSessionInvalidated([this] { ++sessionInvalidatedCalls; });
+        sessionValue = connectWithNewSession(*client);
+        server.http().clearLog();
+        return client;
+    }
+
+    static ZorvaneShareItem item(const std::string& id) {
+        ZorvaneShareItem item;
+        item.id = id;
+        item.kind = "file";
+        item.previewRevision = 3;
+        item.size = 512;
+        return item;
+    }
+
+    // The requests that reached the item and preview routes, as "METHOD path?query".
+    std::vector<std::string> previewRequests() {
+        std::vector<std::string> lines;
+        for (const auto& request : server.http().requests()) {
+            if (!request.path.starts_with("/api/items/") && !request.path.starts_with("/media/")) continue;
+            lines.push_back(request.method + " " + request.path + (request.query.empty() ? "" : "?" + request.query));
+        }
+        return lines;
+    }
+
+    std::atomic<double> nowSeconds{Date::now().secondsSince1970};
+    ZorvanePreviewRoutes routes{server};
+    std::string sessionValue;
+};
+
+TEST_F(PreviewFetchTest, ItemPreviewScenarios) {
+    const std::string get = std::string("GET /api/items/") + encodedID + "/preview";
+    const std::string getThumb = get + "?size=thumb";
+    const std::string repair = std::string("POST /api/items/") + encodedID + "/preview/repair";
+    const std::string pattern = ZorvanePreviewRoutes::previewPattern;
+    const std::string repairPattern = ZorvanePreviewRoutes::repairPattern;
+    using K = ZorvaneShareError::Kind;
+    using L = std::vector<std::string>;
+
+    struct Row {
+        const char* name;
+        std::function<void(ZorvanePreviewRoutes&, HttpsTestServer&)> arrange;
+        bool thumbnail;
+        std::optional<double> markedSecondsAgo;  // a mark of the item's key set before the call
+        Expected expected;
+        bool markedAfter;
+        std::size_t repairs;
+        // Absent where the HTTP stack may resend on its own (a dropped reused connection).
+        std::optional<std::vector<std::string>> received;
+    };
+    const auto present = [](ZorvanePreviewRoutes& r, HttpsTestServer&) { r.setPreview(itemID, kPresentation, kThumbnail); };
+    const auto scripted = [&](std::vector<TestFault> steps, bool repeatLast = false) {
+        return [=](ZorvanePreviewRoutes& r, HttpsTestServer& http) {
+            r.setPreview(itemID, kPresentation, kThumbnail);
+            http.script("GET", pattern, steps, repeatLast);
+        };
+    };
+    const std::vector<Row> rows = {
+        {"presentation size", present, false, {}, Expected::returning(kPresentation), false, 0, L{get}},
+        {"thumbnail", present, true, {}, Expected::returning(kThumbnail), false, 0, L{getThumb}},
+        {"PNG is refused",
+         [](ZorvanePreviewRoutes& r, HttpsTestServer&) { r.setPreview(itemID, kPng, kPng); }, false, {},
+         Expected::failingWith(K::invalidResponse, "presentation preview is not JPEG data"), false, 0, L{get}},
+        {"three signature bytes are not enough",
+         [](ZorvanePreviewRoutes& r, HttpsTestServer&) { r.setPreview(itemID, "\xFF\xD8\xFF", "\xFF\xD8\xFF"); }, true,
+         {}, Expected::failingWith(K::invalidResponse, "presentation preview is not JPEG data"), false, 0, L{getThumb}},
+        {"503 then the preview", scripted({TestFault::answer(503)}), false, {}, Expected::returning(kPresentation), false,
+         0, L{get, get}},
+        {"503 twice spends the budget", scripted({TestFault::answer(503), TestFault::answer(503)}), false, {},
+         Expected::failing(503, ""), false, 0, L{get, get}},
+        {"a first 422 is not a mark",
+         scripted({TestFault::answer(422, R"({"detail":"cannot render"})")}), false, {},
+         Expected::failing(422, "cannot render"), false, 0, L{get}},
+        {"a first 415 is not a mark",
+         scripted({TestFault::answer(415, R"({"detail":"unsupported"})")}), false, {},
+         Expected::failing(415, "unsupported"), false, 0, L{get}},
+        {"dropped connections", scripted({TestFault::drop()}, true), false, {}, Expected::transportError(), false, 0,
+         std::nullopt},
+        {"401 signs out", scripted({TestFault::unauthorized()}), false, {},
+         Expected::failingWith(K::notAuthenticated), false, 0, L{get}},
+        {"missing, repaired, loaded",
+         [](ZorvanePreviewRoutes& r, HttpsTestServer&) { r.setMissing(itemID, kPresentation, kThumbnail); }, true, {},
+         Expected::returning(kThumbnail), false, 1, L{getThumb, repair, getThumb}},
+        {"unrepairable 422",
+         [](ZorvanePreviewRoutes& r, HttpsTestServer&) { r.setUnrepairable(itemID, 422); }, false, {},
+         Expected::failing(422, "preview cannot be built"), true, 1, L{get, repair}},
+        {"unrepairable 415",
+         [](ZorvanePreviewRoutes& r, HttpsTestServer&) { r.setUnrepairable(itemID, 415); }, false, {},
+         Expected::failing(415, "preview cannot be built"), true, 1, L{get, repair}},
+        {"unrepairable 404",
+         [](ZorvanePreviewRoutes& r, HttpsTestServer&) { r.setUnrepairable(itemID, 404); }, false, {},
+         Expected::failing(404, "preview cannot be built"), true, 1, L{get, repair}},
+        {"still 404 after the repair",
+         scripted({TestFault::answer(404, R"({"detail":"no preview"})"), TestFault::answer(404, R"({"detail":"still none"})")}),
+         false, {}, Expected::failing(404, "still none"), true, 1, L{get, repair, get}},
+        {"422 after the repair",
+         scripted({TestFault::answer(404), TestFault::answer(422, R"({"detail":"cannot render"})")}), false, {},
+         Expected::failing(422, "cannot render"), true, 1, L{get, repair, get}},
+        {"503 after the repair is not a mark",
+         scripted({TestFault::answer(404), TestFault::answer(503), TestFault::answer(503)}), false, {},
+         Expected::failing(503, ""), false, 1, L{get, repair, get, get}},
+        {"a failing repair is not a mark",
+         [&](ZorvanePreviewRoutes& r, HttpsTestServer& http) {
+             r.setMissing(itemID, kPresentation, kThumbnail);
+             http.script("POST", repairPattern, {TestFault::answer(503)}, true);
+         },
+         false, {}, Expected::failing(503, ""), false, 0, L{get, repair, repair, repair, repair}},
+        {"marked just now", present, true, 1799.9,
+         Expected::failing(422, "preview unavailable for this item"), true, 0, L{}},
+        {"a mark runs out after 1800 s", present, false, 1800, Expected::returning(kPresentation), false, 0, L{get}},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZorvaneUnavailableSharePreviews& marks = ZorvaneUnavailableSharePreviews::shared();
+        marks.clear();
+        server.http().clearScripts();
+        auto client = makeDatedClient();
+        const std::size_t repairsBefore = routes.repairsOf(itemID);
+        row.arrange(routes, server.http());
+        const std::string key = std::string(itemID) + "|3-512";
+        if (row.markedSecondsAgo) marks.mark(key, Date{nowSeconds.load() - *row.markedSecondsAgo});
+
+        const Outcome outcome =
+            Outcome::of([&] { return runAdvancing<Bytes>([&] { return client->previewData(item(itemID), row.thumbnail); }); });
+
+        expectOutcome(outcome, row.expected);
+        EXPECT_EQ(marks.isMarked(key, Date{nowSeconds.load()}), row.markedAfter);
+        EXPECT_EQ(routes.repairsOf(itemID) - repairsBefore, row.repairs);
+        if (row.received) {
+            EXPECT_EQ(previewRequests(), *row.received);
+        }
+        for (const auto& request : server.http().requests()) {
+            if (request.method == "GET" && request.path.starts_with("/api/items/")) {
+                EXPECT_EQ(request.headers.value("Accept"), "image/jpeg");
+            }
+            if (request.method == "POST") {
+                EXPECT_EQ(request.body, "{}");
+                EXPECT_EQ(request.headers.value("X-CSRF-Token"), server.csrfToken(sessionValue));
+                EXPECT_EQ(request.headers.value("Content-Type"), "application/json");
+            }
+        }
+    }
+}
+
+TEST_F(PreviewFetchTest, AMarkFromEitherSizeBlocksBothUntilItRunsOut) {
+    auto client = makeDatedClient();
+    routes.setUnrepairable(itemID, 422);
+    const auto fetch = [&](bool thumbnail) {
+        return Outcome::of([&] { return client->previewData(item(itemID), thumbnail); });
+    };
+    expectOutcome(fetch(true), Expected::failing(422, "preview cannot be built"));
+    routes.setPreview(itemID, kPresentation, kThumbnail);
+    server.http().clearLog();
+
+    nowSeconds = nowSeconds.load() + 1799;
+    expectOutcome(fetch(false), Expected::failing(422, "preview unavailable for this item"));
+    EXPECT_TRUE(previewRequests().empty());
+
+    // Another revision of the item is another key.
+    ZorvaneShareItem revised = item(itemID);
+    revised.previewRevision = 4;
+    EXPECT_EQ(client->previewData(revised, false), bytesOf(kPresentation));
+
+    nowSeconds = nowSeconds.load() + 1;
+    expectOutcome(fetch(false), Expected::returning(kPresentation));
+}
+
+TEST_F(PreviewFetchTest, AtMostTwoRepairsRunAtOnce) {
+    auto client = makeDatedClient();
+    const std::vector<std::string> ids = {"r1", "r2", "r3"};
+    for (const auto& id : ids) routes.setMissing(id, kPresentation, kThumbnail);
+    auto gate = server.http().makeGate();
+    routes.holdRepairs(gate);
+
+    std::vector<std::unique_ptr<Task<Bytes>>> tasks;
+    for (const auto& id : ids) {
+        tasks.push_back(std::make_unique<Task<Bytes>>([&client, id] { return client->previewData(item(id), true); }));
+    }
+    ASSERT_TRUE(gate->waitForArrivals(2));
+    // The third waits for a permit on this side; nothing of it reached the server.
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (ZorvaneSharePreviewGate::repair().waiting() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ZorvaneSharePreviewGate::repair().waiting(), 1u);
+    gate->release();
+    for (auto& task : tasks) EXPECT_EQ(task->value(), bytesOf(kThumbnail));
+    EXPECT_EQ(routes.peakRepairsInFlight(), 2u);
+    for (const auto& id : ids) EXPECT_EQ(routes.repairsOf(id), 1u);
+    EXPECT_EQ(ZorvaneSharePreviewGate::repair().inFlight(), 0);
+}
+
+TEST_F(PreviewFetchTest, AtMostFourPreviewsRunAtOnce) {
+    auto client = makeDatedClient();
+    routes.setPreview(itemID, kPresentation, kThumbnail);
+    auto gate = server.http().makeGate();
+    routes.holdPreviews(gate);
+
+    std::vector<std::unique_ptr<Task<Bytes>>> tasks;
+    for (int i = 0; i < 5; ++i) {
+        tasks.push_back(std::make_unique<Task<Bytes>>([&client] { return client->presentationPreview(itemID, false); }));
+    }
+    ASSERT_TRUE(gate->waitForArrivals(4));
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (ZorvaneSharePreviewGate::media().waiting() < 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ZorvaneSharePreviewGate::media().waiting(), 1u);
+    gate->release();
+    for (auto& task : tasks) EXPECT_EQ(task->value(), bytesOf(kPresentation));
+    EXPECT_EQ(routes.peakPreviewsInFlight(), 4u);
+    EXPECT_EQ(ZorvaneSharePreviewGate::media().inFlight(), 0);
+}
+
+}  // namespace
+}  // namespace kestrune::testing
