@@ -313,5 +313,156 @@ TEST_F(PreviewFetchTest, AtMostFourPreviewsRunAtOnce) {
     EXPECT_EQ(ZorvaneSharePreviewGate::media().inFlight(), 0);
 }
 
+TEST_F(PreviewFetchTest, PreviewURLs) {
+    auto client = makeDatedClient();
+    HttpsTestServer& http = server.http();
+    routes.setPreview(itemID, kPresentation, kThumbnail);
+    const Url signedURL = routes.addMediaPreview("t1", kThumbnail);
+    const Url pngURL = routes.addMediaPreview("png", kPng);
+    const Url itemURL = server.origin().appendingPathSegments({"api", "items", itemID, "preview"});
+    const std::string mediaPattern = ZorvanePreviewRoutes::mediaPreviewPattern;
+    const std::string signedQuery = "s=" + ZorvanePreviewRoutes::signatureOf("t1") + "&e=4102444800";
+    const std::string mediaHost(HttpsTestServer::mediaHost);
+    const std::string originHost(HttpsTestServer::originHost);
+    using K = ZorvaneShareError::Kind;
+
+    struct Row {
+        const char* name;
+        Url url;
+        std::vector<TestFault> mediaScript;
+        std::vector<TestFault> originScript;
+        Expected expected;
+        std::size_t mediaRequests;
+        std::size_t originRequests;
+    };
+    const std::vector<Row> rows = {
+        {"media host", signedURL, {}, {}, Expected::returning(kThumbnail), 1, 0},
+        {"primary host", itemURL, {}, {}, Expected::returning(kPresentation), 0, 1},
+        {"503 three times, then the bytes", signedURL,
+         {TestFault::answer(503), TestFault::answer(503), TestFault::answer(503)}, {},
+         Expected::returning(kThumbnail), 4, 0},
+        {"unknown token", routes.mediaPreviewURL("gone", "s=sig-gone&e=4102444800"), {}, {},
+         Expected::failing(404, "preview failed"), 1, 0},
+        {"bad signature", routes.mediaPreviewURL("t1", "s=forged&e=4102444800"), {}, {},
+         Expected::failing(403, "preview forbidden"), 1, 0},
+        {"expired", routes.mediaPreviewURL("t1", "s=" + ZorvanePreviewRoutes::signatureOf("t1") + "&e=1"), {}, {},
+         Expected::failing(403, "preview forbidden"), 1, 0},
+        {"PNG passes through", pngURL, {}, {}, Expected::returning(kPng), 1, 0},
+        {"redirect elsewhere is refused", signedURL,
+         {TestFault::redirect(http.elsewhereOrigin().toString() + "/media/preview/t1?" + signedQuery)}, {},
+         Expected::failing(302, "preview failed"), 1, 0},
+        {"redirect to the media host is followed", itemURL, {}, {TestFault::redirect(signedURL.toString())},
+         Expected::returning(kThumbnail), 1, 1},
+        {"401 from the media host signs out", signedURL, {TestFault::unauthorized()}, {},
+         Expected::failingWith(K::notAuthenticated), 1, 0},
+        {"plain http", Url::parse("http://" + mediaHost + ":" + std::to_string(http.port()) + "/media/preview/t1?" + signedQuery),
+         {}, {}, Expected::failingWith(K::invalidResponse, "preview URL is not allowed"), 0, 0},
+        {"user information", Url::parse("https://user@" + mediaHost + ":" + std::to_string(http.port()) + "/media/preview/t1"),
+         {}, {}, Expected::failingWith(K::invalidResponse, "preview URL is not allowed"), 0, 0},
+        {"foreign host", http.elsewhereOrigin().appendingPathSegments({"media", "preview", "t1"}), {}, {},
+         Expected::failingWith(K::invalidResponse, "preview URL is not allowed"), 0, 0},
+    };
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (client->authenticatedTransport().isInvalidated()) client = makeDatedClient();
+        http.clearScripts();
+        http.clearLog();
+        if (!row.mediaScript.empty()) http.script("GET", mediaPattern, row.mediaScript);
+        if (!row.originScript.empty()) http.script("GET", ZorvanePreviewRoutes::previewPattern, row.originScript);
+
+        const Outcome outcome = Outcome::of([&] { return runAdvancing<Bytes>([&] { return client->remoteImageData(row.url); }); });
+
+        expectOutcome(outcome, row.expected);
+        std::size_t media = 0;
+        std::size_t origin = 0;
+        for (const auto& request : http.requests()) {
+            EXPECT_NE(request.host, HttpsTestServer::elsewhereHost);
+            if (request.host == mediaHost) {
+                ++media;
+                // The session never travels to the media host.
+                EXPECT_FALSE(request.headers.contains("Cookie"));
+            } else if (request.path.starts_with("/api/items/")) {
+                ++origin;
+                EXPECT_EQ(request.cookie(ZorvaneTestServer::sessionCookieName), server.currentValue(sessionValue));
+            }
+            if (request.path.starts_with("/api/items/") || request.host == mediaHost) {
+                EXPECT_EQ(request.headers.value("Accept"), "image/jpeg,image/webp,image/png,image/*;q=0.8");
+            }
+        }
+        EXPECT_EQ(media, row.mediaRequests);
+        EXPECT_EQ(origin, row.originRequests);
+        EXPECT_EQ(ZorvaneSharePreviewGate::media().inFlight(), 0);
+    }
+}
+
+TEST_F(PreviewFetchTest, RetryPausesHoldNoMediaPermit) {
+    auto client = makeDatedClient();
+    const Url url = routes.addMediaPreview("t1", kThumbnail);
+    server.http().script("GET", ZorvanePreviewRoutes::mediaPreviewPattern,
+                         {TestFault::answer(503), TestFault::answer(503)});
+
+    Task<Bytes> task([&] { return client->remoteImageData(url); });
+    for (std::size_t pause = 0; pause < 2; ++pause) {
+        ASSERT_TRUE(clock.waitForSleeps(pause + 1, kHangGuard));
+        // Other thumbnails may load while this URL waits out its pause.
+        EXPECT_EQ(ZorvaneSharePreviewGate::media().inFlight(), 0);
+        clock.advance(clock.sleeps()[pause]);
+    }
+    EXPECT_EQ(task.value(), bytesOf(kThumbnail));
+}
+
+TEST_F(PreviewFetchTest, PreviewBodiesAreBounded) {
+    auto client = makeDatedClient();
+    const std::uint64_t limit = ZorvaneShareClient::maximumPreviewBytes;
+    std::string atLimit(limit, 'x');
+    atLimit.replace(0, 4, "\xFF\xD8\xFF\xE0");
+    const std::string overLimit = atLimit + "x";
+    routes.setPreview("fits", atLimit, atLimit);
+    routes.setPreview("large", overLimit, overLimit);
+    const Url fits = routes.addMediaPreview("fits", atLimit);
+    const Url large = routes.addMediaPreview("large", overLimit);
+
+    struct Row {
+        const char* name;
+        std::function<Bytes()> call;
+        bool succeeds;
+    };
+    const std::vector<Row> rows = {
+        {"item preview at the limit", [&] { return client->presentationPreview("fits", false); }, true},
+        {"item preview past it", [&] { return client->presentationPreview("large", false); }, false},
+        {"preview URL at the limit", [&] { return client->remoteImageData(fits); }, true},
+        {"preview URL past it", [&] { return client->remoteImageData(large); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome = Outcome::of([&] { return runAdvancing<Bytes>(row.call); });
+        if (row.succeeds) {
+            ASSERT_TRUE(outcome.bytes);
+            EXPECT_EQ(outcome.bytes->size(), limit);
+        } else {
+            EXPECT_FALSE(outcome.bytes);
+        }
+    }
+}
+
+TEST(UnavailableSharePreviewsTest, MarksRunOutAndAreDroppedWhenAnotherIsSet) {
+    ZorvaneUnavailableSharePreviews marks;
+    marks.mark("a|1-1", Date{1000});
+    EXPECT_TRUE(marks.isMarked("a|1-1", Date{2799.9}));
+    marks.mark("b|1-1", Date{2799.9});
+    EXPECT_EQ(marks.count(), 2u);
+    marks.mark("c|1-1", Date{2800});
+    EXPECT_EQ(marks.count(), 2u);
+    EXPECT_FALSE(marks.isMarked("a|1-1", Date{2800}));
+    EXPECT_TRUE(marks.isMarked("b|1-1", Date{2800}));
+}
+
+TEST(SharePreviewPathTest, Paths) {
+    EXPECT_EQ(sharePreviewPath("a1", false), "/api/items/a1/preview");
+    EXPECT_EQ(sharePreviewPath("a1", true), "/api/items/a1/preview?size=thumb");
+    EXPECT_EQ(sharePreviewPath("../x?y", true), "/api/items/..%2Fx%3Fy/preview?size=thumb");
+}
+
 }  // namespace
 }  // namespace kestrune::testing
