@@ -8,6 +8,7 @@
 #include "support/TestGate.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ZorvaneLibraryRoutes.hpp"
+#include "support/ZorvaneUploadRoutes.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/Task.hpp"
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <ctime>
@@ -414,6 +416,34 @@ TEST_F(OriginalDownload, BodiesPastTheDeclaredLengthNeverReachTheDisk) {
         EXPECT_EQ(filesInFolder(), std::vector<std::string>{}) << "left behind";
         server.http().clearLog();
     }
+}
+
+// What the upload engine sent comes back whole: an upload in chunks, the item as the library
+// lists it, and its original downloaded and verified against the server's digest.
+TEST_F(OriginalDownload, UploadedFileDownloadsAndVerifies) {
+    ZorvaneUploadRoutes uploads{server, library};
+    uploads.setChunkSize(256 * 1024);
+    const TemporaryDirectory sources;
+    const fs::path source = sources / "Round trip.HEIC";
+    const std::vector<std::uint8_t> original = patternBytes(1024 * 1024 + 7, 11);
+    writeFile(source, original);
+
+    const ZorvaneUploadFinalizeOutcome uploaded = runAdvancing<ZorvaneUploadFinalizeOutcome>([&] {
+        return client->upload(source, "space-1", std::nullopt, ZorvaneUploadSource::fileURL(source),
+                              [](const std::string&, double) {});
+    });
+    EXPECT_EQ(uploaded.sha256, hexLower(Sha256::of(original)));
+    const auto listed = client->items("space-1", std::nullopt);
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [&](const ZorvaneShareItem& entry) { return entry.id == uploaded.itemId; });
+    ASSERT_NE(found, listed.end()) << "the uploaded item is not listed";
+    item = *found;
+
+    const Outcome outcome = download();
+    ASSERT_FALSE(outcome.error) << outcome.errorText();
+    EXPECT_EQ(readFile(*outcome.file), original);
+    EXPECT_TRUE(outcome.file->filename().string().ends_with("-Round trip.HEIC")) << *outcome.file;
+    EXPECT_EQ(outcome.stages(), kVerifiedStages);
 }
 
 }  // namespace
