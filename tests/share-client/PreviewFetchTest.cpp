@@ -446,6 +446,27 @@ TEST_F(PreviewFetchTest, PreviewBodiesAreBounded) {
     }
 }
 
+TEST_F(PreviewFetchTest, ARepairWithoutATokenSendsNothingAndMarksNothing) {
+    auto client = makeDatedClient();
+    auto fresh = makeClient();  // never connected: no CSRF token
+    routes.setMissing(itemID, kPresentation, kThumbnail);
+    ZorvaneUnavailableSharePreviews marks;
+    const auto fetch = [&](ZorvaneShareClient& repairer) {
+        return Outcome::of([&] {
+            return fetchSharePreviewThroughGate(
+                itemID, "3-512", [&] { return client->presentationPreview(itemID, false); },
+                [&] { repairer.repairPreview(itemID); }, [this] { return Date{nowSeconds.load()}; }, marks);
+        });
+    };
+
+    expectOutcome(fetch(*fresh), Expected::failingWith(ZorvaneShareError::Kind::csrfMissing));
+    EXPECT_EQ(marks.count(), 0u);
+    EXPECT_EQ(previewRequests(), (std::vector<std::string>{std::string("GET /api/items/") + encodedID + "/preview"}));
+
+    expectOutcome(fetch(*client), Expected::returning(kPresentation));
+    EXPECT_EQ(routes.repairsOf(itemID), 1u);
+}
+
 TEST(UnavailableSharePreviewsTest, MarksRunOutAndAreDroppedWhenAnotherIsSet) {
     ZorvaneUnavailableSharePreviews marks;
     marks.mark("a|1-1", Date{1000});
