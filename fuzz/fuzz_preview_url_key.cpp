@@ -3,6 +3,7 @@
 // carry its signature or expiry items.
 #include "media-cache/ZorvaneSharePreviewCacheKey.hpp"
 #include "platform/net/Url.hpp"
+#include "transfers/ZorvaneShareURLPolicies.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,10 @@ namespace {
 constexpr std::string_view kPrimaryHost = "share.kestrune.test";
 constexpr std::string_view kMediaHost = "media.kestrune.test";
 
+// The client's own rule, for an installation on these two hosts.
 bool allowed(const Url& url) {
-    return url.scheme() == "https" && !url.user() && !url.password() &&
-           (url.host() == kPrimaryHost || url.host() == kMediaHost);
+    static const ZorvaneShareSettings settings{Url::parse("https://" + std::string(kPrimaryHost)), std::string(kMediaHost)};
+    return isAllowedShareMediaURL(url, settings);
 }
 
 }  // namespace

@@ -389,7 +389,8 @@ void ZorvaneShareClient::invalidateSession() {
 
 std::vector<std::uint8_t> ZorvaneShareClient::execute(const Url& url, const std::string& method,
                                                       std::optional<std::vector<std::uint8_t>> body,
-                                                      const HttpHeaders& headers, int attempts) {
+                                                      const HttpHeaders& headers, int attempts,
+                                                      std::uint64_t maxBodyBytes) {
     const int budget = std::max(1, attempts);
     ZorvaneShareAuthenticatedTransport& transport = *transport_;
     for (int attempt = 1;; ++attempt) {
@@ -397,6 +398,7 @@ std::vector<std::uint8_t> ZorvaneShareClient::execute(const Url& url, const std:
         try {
             HttpRequest request(method, url);
             request.timeout = std::chrono::seconds(60);
+            request.maxBodyBytes = maxBodyBytes;
             if (body) request.setBody(*body);
             for (const auto& [name, value] : headers.fields()) request.headers.set(name, value);
             HttpResponse response = transport.send(std::move(request));

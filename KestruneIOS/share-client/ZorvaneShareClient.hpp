@@ -27,6 +27,7 @@
 #include "share-client/ZorvanePersonalAlbum.hpp"
 #include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
+#include "share-client/ZorvaneSharePreviewGate.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
 #include "sign-in/ZorvanePasskeyCeremonyResponse.hpp"
 #include "sign-in/ZorvanePasskeyCreationOptions.hpp"
@@ -119,7 +120,8 @@ public:
     // failures within max(1, attempts) attempts.
     std::vector<std::uint8_t> execute(const Url& url, const std::string& method,
                                       std::optional<std::vector<std::uint8_t>> body, const HttpHeaders& headers,
-                                      int attempts);
+                                      int attempts,
+                                      std::uint64_t maxBodyBytes = HttpRequest::defaultMaxBodyBytes);
 
     // One JSON call in its own request scope (2 attempts); a body that does not decode as T throws
     // invalidResponse with the decoder's text.
@@ -197,6 +199,31 @@ public:
     // The signed address of an item's original on the media host, from the redirect of
     // GET /api/items/<id>/view; nothing is downloaded.
     Url signedMediaViewURL(const std::string& itemID);
+
+    // ---- Previews ----
+    // Item previews and preview images are read whole into memory, never past this size.
+    static constexpr std::uint64_t maximumPreviewBytes = 32ull << 20;
+    // The item's JPEG preview (a thumbnail when asked), 2 attempts; a body that is not JPEG throws
+    // invalidResponse("presentation preview is not JPEG data").
+    std::vector<std::uint8_t> fetchPresentationPreview(const std::string& itemID, bool thumbnail);
+    // The same holding a permit of the process's media gate of four.
+    std::vector<std::uint8_t> presentationPreview(const std::string& itemID, bool thumbnail);
+    // Asks the server to build the item's preview again (4 attempts); csrfMissing, and nothing
+    // sent, without a CSRF token.
+    void repairPreview(const std::string& itemID);
+    // The item's preview, repaired once after a 404; an item whose preview stayed unavailable is
+    // not asked for again for half an hour (the client's date source decides).
+    std::vector<std::uint8_t> previewData(const ZorvaneShareItem& item, bool thumbnail);
+    // An image at a URL the server handed out, in up to 5 attempts; with `gate`, each attempt holds
+    // a permit of it (never across the pauses between attempts). Redirects are followed only to the
+    // service's hosts; 403 gives badResponse(403, "preview forbidden"), any other failed status
+    // badResponse(status, "preview failed").
+    std::vector<std::uint8_t> previewImageData(const Url& url, ZorvaneSharePreviewGate* gate = nullptr);
+    // One attempt of previewImageData; the session cookie is prepared first for the primary host.
+    std::vector<std::uint8_t> fetchPreviewImageData(const Url& url);
+    // previewImageData under the media gate, for URLs on the service's hosts only:
+    // invalidResponse("preview URL is not allowed") otherwise, with nothing sent.
+    std::vector<std::uint8_t> remoteImageData(const Url& url);
 
     // ---- Detailed metadata ----
     // One byte range of an original at a signed media URL, on a cookie-free session of its own.

@@ -14,6 +14,11 @@ ZorvaneSharePreviewGate& ZorvaneSharePreviewGate::media() {
     return gate;
 }
 
+ZorvaneSharePreviewGate& ZorvaneSharePreviewGate::repair() {
+    static ZorvaneSharePreviewGate gate(2);
+    return gate;
+}
+
 void ZorvaneSharePreviewGate::acquirePermit() {
     std::stop_token token = currentStopToken();
     std::unique_lock lock(mutex_);

@@ -17,6 +17,9 @@ public:
 
     // The process-wide gate of four held around gated media requests of the sharing client.
     static ZorvaneSharePreviewGate& media();
+    // The process-wide gate of two held only around preview repairs, so a screen of missing
+    // previews cannot set the server rebuilding many at once.
+    static ZorvaneSharePreviewGate& repair();
 
     // Returns once the caller holds a permit. Throws CancellationError, holding nothing, when the
     // task is cancelled before or while it waits.

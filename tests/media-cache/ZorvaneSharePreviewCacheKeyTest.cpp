@@ -1,6 +1,7 @@
 #include "media-cache/ZorvaneSharePreviewCache.hpp"
 #include "media-cache/ZorvaneSharePreviewCacheKey.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
+#include "transfers/ZorvaneShareURLPolicies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,10 @@
 namespace kestrune {
 namespace {
 
-// The sharing service's two hosts in these tests; the client's rule is https on one of them
-// without user information.
+// The client's own rule for the sharing service's two hosts in these tests.
 bool allowedOnTestHosts(const Url& url) {
-    return url.scheme() == "https" && !url.user() && !url.password() &&
-           (url.host() == "share.zorvane.test" || url.host() == "media.zorvane.test");
+    static const ZorvaneShareSettings settings{Url::parse("https://share.zorvane.test"), "media.zorvane.test"};
+    return isAllowedShareMediaURL(url, settings);
 }
 
 std::optional<ZorvaneSharePreviewCacheKey> keyOf(const std::string& text) {
