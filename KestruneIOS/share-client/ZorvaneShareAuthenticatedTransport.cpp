@@ -347,7 +347,8 @@ HttpResponse ZorvaneShareAuthenticatedTransport::send(HttpRequest request) {
             continue;
         }
         if (response.status >= 200 && response.status <= 399) return std::move(response);
-        throw ZorvaneShareError::badResponse(response.status, errorBodyText(response.body));
+        throw ZorvaneShareError::badResponse(response.status, errorBodyText(response.body),
+                                             std::string(response.body.begin(), response.body.end()));
     }
 }
 

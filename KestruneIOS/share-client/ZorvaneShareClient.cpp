@@ -411,7 +411,8 @@ std::vector<std::uint8_t> ZorvaneShareClient::execute(const Url& url, const std:
             // The transport hands back only answers up to 399; what is left here is a 1xx or a 3xx
             // it did not follow, and its body reads by the same rule as every other failure.
             throw ZorvaneShareError::badResponse(response.status,
-                                                 ZorvaneShareAuthenticatedTransport::errorBodyText(response.body));
+                                                 ZorvaneShareAuthenticatedTransport::errorBodyText(response.body),
+                                                 std::string(response.body.begin(), response.body.end()));
         } catch (const CancellationError&) {
             throw CancellationError();
         } catch (const ZorvaneShareError& error) {

@@ -34,6 +34,7 @@
 #include "sign-in/ZorvanePasskeySummary.hpp"
 #include "transfers/ZorvaneUploadFinalizeOutcome.hpp"
 #include "transfers/ZorvaneUploadLocks.hpp"
+#include "transfers/ZorvaneUploadSource.hpp"
 #include "transfers/ZorvaneUploadState.hpp"
 #include "transfers/ZorvaneUploadStateStore.hpp"
 
@@ -217,7 +218,18 @@ public:
     ZorvaneUploadFinalizeOutcome committedUploadOutcome(const ZorvaneUploadState& state,
                                                         const std::function<void(const std::string&, double)>& progress);
 
+    // Uploads `file` as a new item of the space (inside `parentID` when given) and returns the
+    // item with the SHA-256 of the stored bytes, resuming what an earlier attempt of the same
+    // source left on the server. The whole upload is one request scope: a sign-out ends it with a
+    // cancellation. Progress texts and fractions (0…1) are posted to the main executor in order.
+    // A file-form source must name `file` itself (std::invalid_argument otherwise, nothing read).
+    ZorvaneUploadFinalizeOutcome upload(const std::filesystem::path& file, const std::string& spaceID,
+                                        const std::optional<std::string>& parentID, const ZorvaneUploadSource& source,
+                                        std::function<void(const std::string&, double)> progress);
+
 private:
+    friend class ZorvaneUploadEngine;
+
     // ---- endpoint helpers ----
     std::string requireCsrfToken() const;
     static HttpHeaders jsonMutationHeaders(const std::string& csrfToken);

@@ -1,10 +1,19 @@
 #include "share-client/ZorvaneShareClient.hpp"
 
 #include "platform/files/DirectoryRoots.hpp"
+#include "share-client/ZorvaneUploadEngine.hpp"
+
+#include <stdexcept>
 
 namespace kestrune {
 
 namespace {
+
+std::filesystem::path comparablePath(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+    return (error ? file : absolute).lexically_normal();
+}
 
 // The first `count` characters of UTF-8 text, never cutting one in two.
 std::string leadingCharacters(const std::string& text, std::size_t count) {
@@ -41,6 +50,21 @@ ZorvaneUploadFinalizeOutcome ZorvaneShareClient::committedUploadOutcome(
         });
     }
     return {state.itemId, hash};
+}
+
+ZorvaneUploadFinalizeOutcome ZorvaneShareClient::upload(const std::filesystem::path& file, const std::string& spaceID,
+                                                        const std::optional<std::string>& parentID,
+                                                        const ZorvaneUploadSource& source,
+                                                        std::function<void(const std::string&, double)> progress) {
+    // The bytes always come from `file`; a source naming another file would give the record an
+    // identity that is not the one of the bytes sent.
+    if (source.kind() != ZorvaneUploadSourceKind::photoAsset && comparablePath(source.file()) != comparablePath(file)) {
+        throw std::invalid_argument("the upload source names another file than the one uploaded");
+    }
+    return transport_->withRequestScope([&] {
+        ZorvaneUploadEngine engine(*this, file, std::move(progress));
+        return engine.uploadSource(spaceID, parentID, source);
+    });
 }
 
 }  // namespace kestrune

@@ -13,7 +13,10 @@ ZorvaneShareFailureSummary requestFailureSummary(const std::exception_ptr& error
         std::rethrow_exception(error);
     } catch (const ZorvaneShareError& shareError) {
         if (shareError.kind() == ZorvaneShareError::Kind::badResponse) {
-            return {shareError.status(), knownUploadErrorCode(shareError.text()), false};
+            // The body, not the message: {"detail":{"message":"…","code":"upload_not_open"}} hides
+            // the code from the message. An error made without a body has only its message.
+            const std::string& searched = shareError.errorBody().empty() ? shareError.text() : shareError.errorBody();
+            return {shareError.status(), knownUploadErrorCode(searched), false};
         }
         if (shareError.kind() == ZorvaneShareError::Kind::notAuthenticated) return {401, std::nullopt, false};
     } catch (...) {

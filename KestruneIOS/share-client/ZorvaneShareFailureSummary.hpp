@@ -18,7 +18,7 @@ struct ZorvaneShareFailureSummary {
 };
 
 // A transient network error gives only `transient`; badResponse gives its status and the known
-// upload error code of its message; notAuthenticated gives 401; anything else gives nothing.
+// upload error code of its error body (of its message when it kept no body); notAuthenticated gives 401; anything else gives nothing.
 ZorvaneShareFailureSummary requestFailureSummary(const std::exception_ptr& error);
 
 }  // namespace kestrune

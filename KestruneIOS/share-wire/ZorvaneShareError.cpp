@@ -35,8 +35,11 @@ std::string describe(ZorvaneShareError::Kind kind, int status, const std::string
 ZorvaneShareError::ZorvaneShareError(Kind kind, int status, std::string text)
     : kind_(kind), status_(status), text_(std::move(text)), description_(describe(kind_, status_, text_)) {}
 
-ZorvaneShareError ZorvaneShareError::badResponse(int status, std::string message) {
-    return ZorvaneShareError(Kind::badResponse, status, std::move(message));
+ZorvaneShareError ZorvaneShareError::badResponse(int status, std::string message, std::string errorBody) {
+    ZorvaneShareError error(Kind::badResponse, status, std::move(message));
+    if (errorBody.size() > maxErrorBodyBytes) errorBody.resize(maxErrorBodyBytes);
+    error.errorBody_ = std::move(errorBody);
+    return error;
 }
 ZorvaneShareError ZorvaneShareError::invalidResponse(std::string text) {
     return ZorvaneShareError(Kind::invalidResponse, 0, std::move(text));

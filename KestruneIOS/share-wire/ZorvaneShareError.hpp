@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 
@@ -22,7 +23,9 @@ public:
         unsupportedFile,
     };
 
-    static ZorvaneShareError badResponse(int status, std::string message);
+    // `errorBody`: the start of the answer's body as received (never shown to users), so that
+    // codes a JSON message hides can still be found in it.
+    static ZorvaneShareError badResponse(int status, std::string message, std::string errorBody = {});
     static ZorvaneShareError invalidResponse(std::string text);
     static ZorvaneShareError server(std::string text);
     static ZorvaneShareError integrity(std::string text);
@@ -38,6 +41,11 @@ public:
     int status() const { return status_; }
     // The payload text (the message of badResponse); empty for the kinds without payload.
     const std::string& text() const { return text_; }
+    // badResponse: a bounded copy of the error body (empty when none was kept).
+    const std::string& errorBody() const { return errorBody_; }
+
+    // The most of an error body a badResponse keeps.
+    static constexpr std::size_t maxErrorBodyBytes = 64 * 1024;
 
     const std::string& errorDescription() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
@@ -49,6 +57,7 @@ private:
     int status_;
     std::string text_;
     std::string description_;
+    std::string errorBody_;
 };
 
 }  // namespace kestrune

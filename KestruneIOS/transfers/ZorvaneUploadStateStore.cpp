@@ -156,11 +156,23 @@ bool ZorvaneUploadStateStore::isStateFileName(const fs::path& fileName) {
     return fileName.extension() == ".json" && isIdShaped(fileName.stem().string());
 }
 
-void ZorvaneUploadStateStore::save(const ZorvaneUploadState& state) {
+void ZorvaneUploadStateStore::save(const ZorvaneUploadState& state) { saveLocked(state, std::nullopt); }
+
+std::uint64_t ZorvaneUploadStateStore::removalGeneration() {
+    std::lock_guard lock(mutex_);
+    return removals_;
+}
+
+bool ZorvaneUploadStateStore::saveUnlessRemovedSince(const ZorvaneUploadState& state, std::uint64_t generation) {
+    return saveLocked(state, generation);
+}
+
+bool ZorvaneUploadStateStore::saveLocked(const ZorvaneUploadState& state, std::optional<std::uint64_t> generation) {
     if (!isIdShaped(state.stateId)) {
         throw std::invalid_argument("upload state id \"" + state.stateId + "\" cannot name a state file");
     }
     std::lock_guard lock(mutex_);
+    if (generation && *generation != removals_) return false;
     createPrivateDirectories(directory_);
     // Not holding it (a file system without such locks) only means a scan may take this save's
     // temporary file for a leftover once it is minutes old.
@@ -171,6 +183,7 @@ void ZorvaneUploadStateStore::save(const ZorvaneUploadState& state) {
     writeFileAtomicallyVia(
         target, temporary,
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return true;
 }
 
 ZorvaneUploadStateStore::Loaded ZorvaneUploadStateStore::loadState(const fs::path& file) {
@@ -272,6 +285,7 @@ void ZorvaneUploadStateStore::deleteState(std::string_view stateId) {
 
 void ZorvaneUploadStateStore::removeAll() {
     std::lock_guard lock(mutex_);
+    ++removals_;
     const FolderLock folderLock(directory_, FolderLock::Mode::scan);
     for (const Entry& entry : listDirectory(directory_)) {
         if (entry.extension == "tmp") {

@@ -54,6 +54,11 @@ public:
     // was; a stateId that is not id-shaped is refused (std::invalid_argument) before anything is
     // written, since it names a file.
     void save(const ZorvaneUploadState& state);
+    // Counts removeAll() calls: what an upload reads when it begins.
+    std::uint64_t removalGeneration();
+    // save(), unless removeAll() ran since `generation` was read: then nothing is written and the
+    // answer is false. An upload overtaken by a sign-out thus never brings its record back.
+    bool saveUnlessRemovedSince(const ZorvaneUploadState& state, std::uint64_t generation);
 
     // Prunes, then the valid record of that source (or content) and account with the greatest
     // updatedAtMs; on equal times the one listed first. An empty account id finds nothing.
@@ -84,6 +89,7 @@ private:
         bool corrupt = false;
     };
 
+    bool saveLocked(const ZorvaneUploadState& state, std::optional<std::uint64_t> generation);
     std::optional<ZorvaneUploadState> latestState(Match match, std::string_view key, std::string_view accountId);
     // `folderLocked`: this store holds the folder's scan lock, so no save is in progress.
     void pruneLocked(bool folderLocked);
@@ -95,6 +101,7 @@ private:
     const std::int64_t openTTLMs_;
     const std::int64_t committedTTLMs_;
     std::mutex mutex_;
+    std::uint64_t removals_ = 0;
 };
 
 }  // namespace kestrune

@@ -22,10 +22,11 @@ TEST(Task, ReturnsValuesAndRethrowsErrors) {
     EXPECT_THROW(failing.value(), std::runtime_error);
 }
 
-TEST(Task, CancellationReachesTheBodyAndItsChildrenButNotDetachedTasks) {
-    std::latch started(3);
+TEST(Task, CancellationReachesTheBodyAndItsChildrenButNotDetachedOrUnlinkedTasks) {
+    std::latch started(4);
     ManualClock clock;
     std::atomic<bool> detachedFinished{false};
+    std::atomic<bool> unlinkedFinished{false};
     Task<std::string> parent([&] {
         Task<void> child([&] {
             started.count_down();
@@ -36,31 +37,40 @@ TEST(Task, CancellationReachesTheBodyAndItsChildrenButNotDetachedTasks) {
             clock.sleepFor(1s, currentStopToken());
             detachedFinished = !isCurrentTaskCancelled();
         });
+        auto unlinked = Task<void>::unlinked([&] {
+            started.count_down();
+            clock.sleepFor(1s, currentStopToken());
+            unlinkedFinished = !isCurrentTaskCancelled();
+        });
         started.count_down();
         try {
             child.value();
         } catch (const CancellationError&) {
             clock.advance(1s);
             detached.value();
+            unlinked.value();
             return std::string("child cancelled");
         }
         return std::string("child finished");
     });
     started.wait();
-    ASSERT_TRUE(clock.waitForSleeps(2, kHangGuard));
+    ASSERT_TRUE(clock.waitForSleeps(3, kHangGuard));
     parent.cancel();
     EXPECT_EQ(parent.value(), "child cancelled");
     EXPECT_TRUE(detachedFinished);
+    EXPECT_TRUE(unlinkedFinished);
 }
 
-TEST(Task, TaskLocalsAreInheritedByChildrenOnly) {
+TEST(Task, TaskLocalsAreInheritedByChildrenAndUnlinkedTasksOnly) {
     static const TaskLocal<int> scope;
     EXPECT_FALSE(scope.get().has_value());
     scope.withValue(7, [] {
         EXPECT_EQ(scope.get(), 7);
         Task<std::optional<int>> child([] { return scope.get(); });
         auto detached = Task<std::optional<int>>::detached([] { return scope.get(); });
+        auto unlinked = Task<std::optional<int>>::unlinked([] { return scope.get(); });
         EXPECT_EQ(child.value(), 7);
+        EXPECT_EQ(unlinked.value(), 7);
         EXPECT_FALSE(detached.value().has_value());
         scope.withValue(8, [] { EXPECT_EQ(scope.get(), 8); });
         EXPECT_EQ(scope.get(), 7);

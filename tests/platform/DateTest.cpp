@@ -1,4 +1,5 @@
 #include "platform/time/Date.hpp"
+#include "platform/time/TimeZone.hpp"
 
 #include <gtest/gtest.h>
 
@@ -113,4 +114,13 @@ TEST(Date, CivilDayConversionRoundTripsAcrossCenturies) {
         civilFromDays(days, year, month, day);
         EXPECT_EQ(daysFromCivil(year, month, day), days);
     }
+}
+
+TEST(TimeZone, TheCurrentZoneIsNamedByItsIdentifier) {
+    const std::string before = TimeZone::currentIdentifier();
+    for (const char* zone : {"America/New_York", "Europe/Berlin", "Asia/Kolkata"}) {
+        ASSERT_TRUE(TimeZone::setCurrentForProcess(zone));
+        EXPECT_EQ(TimeZone::currentIdentifier(), zone);
+    }
+    TimeZone::setCurrentForProcess(before);
 }

@@ -26,6 +26,10 @@ TEST(FailureClassification, SummariesNameStatusCodeAndTransience) {
          {409, "upload_key_conflict", false}},
         {"server error without a code", std::make_exception_ptr(ZorvaneShareError::badResponse(503, "busy")),
          {503, std::nullopt, false}},
+        {"code only in the body, hidden by the message",
+         std::make_exception_ptr(ZorvaneShareError::badResponse(
+             409, "closed", R"({"detail":{"message":"closed","code":"upload_not_open"}})")),
+         {409, "upload_not_open", false}},
         {"signed out", std::make_exception_ptr(ZorvaneShareError::notAuthenticated()), {401, std::nullopt, false}},
         {"invalid answer", std::make_exception_ptr(ZorvaneShareError::invalidResponse("x")), {}},
         {"TLS failure is not transient", std::make_exception_ptr(HttpTransportError(HttpTransportError::Kind::tls, "tls")),

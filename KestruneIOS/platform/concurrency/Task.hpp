@@ -14,8 +14,10 @@ namespace kestrune {
 
 // Work on its own thread with its own stop source.
 // A child task (the constructor) inherits the creator's task-local values and is cancelled
-// with it; a detached task inherits neither. Destroying a Task that was not detached
-// cancels it and waits for it, so no task outlives what it borrowed.
+// with it; a detached task inherits neither; an unlinked task inherits the task-local values
+// but not the cancellation, for work that must run to its end once begun while still belonging
+// to the caller's request scope. Destroying a Task that was not detached cancels it and waits
+// for it, so no task outlives what it borrowed.
 template <class T>
 class Task {
 public:
@@ -25,6 +27,11 @@ public:
     template <class F>
     static Task detached(F&& body) {
         return Task(std::forward<F>(body), nullptr, false);
+    }
+
+    template <class F>
+    static Task unlinked(F&& body) {
+        return Task(std::forward<F>(body), detail::currentTaskContext(), true, false);
     }
 
     Task(Task&&) noexcept = default;
@@ -60,7 +67,7 @@ private:
     using Link = std::stop_callback<std::function<void()>>;
 
     template <class F>
-    Task(F&& body, std::shared_ptr<const TaskContext> parent, bool inherit) {
+    Task(F&& body, std::shared_ptr<const TaskContext> parent, bool inherit, bool linkCancellation = true) {
         auto promise = std::make_shared<std::promise<T>>();
         future_ = promise->get_future().share();
         auto locals = inherit && parent ? parent->locals : decltype(TaskContext::locals){};
@@ -82,7 +89,7 @@ private:
             }
         });
         source_ = thread_.get_stop_source();
-        if (inherit && parent && parent->stopToken.stop_possible()) {
+        if (inherit && linkCancellation && parent && parent->stopToken.stop_possible()) {
             parentLink_ = std::make_unique<Link>(parent->stopToken, [source = source_]() mutable {
                 source.request_stop();
             });

@@ -38,6 +38,15 @@ std::optional<TimeZone> TimeZone::fixed(int secondsFromGmt) {
 
 TimeZone TimeZone::current() { return TimeZone{}; }
 
+std::string TimeZone::currentIdentifier() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    icu::UnicodeString identifier;
+    zone->getID(identifier);
+    std::string text;
+    identifier.toUTF8String(text);
+    return text;
+}
+
 Date TimeZone::instant(const CivilDateTime& local) const {
     if (fixedOffset_) return Date{utcSeconds(local) - *fixedOffset_};
     UErrorCode status = U_ZERO_ERROR;

@@ -27,6 +27,8 @@ public:
     static std::optional<TimeZone> fixed(int secondsFromGmt);
     // The device's zone at the moment of use (TZ, else the system's setting).
     static TimeZone current();
+    // The identifier of the device's zone (e.g. "Europe/Berlin"), as ICU's default zone names it.
+    static std::string currentIdentifier();
 
     bool isFixed() const { return fixedOffset_.has_value(); }
     std::optional<int> fixedOffset() const { return fixedOffset_; }
