@@ -6,6 +6,8 @@
 #include "archive/VessaHeader.hpp"
 #include "archive/VessaReader.hpp"
 #include "archive/VessaWriter.hpp"
+#include "media-cache/ZorvaneSharePreviewCache.hpp"
+#include "media-cache/ZorvaneSharePreviewCacheEntry.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/ZorvaneLibraryServerState.hpp"
@@ -15,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -121,6 +125,59 @@ void writeArchiveSeeds(const fs::path& folder, const fs::path& scratch, const st
               Bytes(bytes.begin() + VessaHeader::kSize, bytes.begin() + static_cast<std::ptrdiff_t>(payloadStart)));
 }
 
+// Originals for the remote metadata reader: the first byte says how each is read (0 image,
+// 1 movie, 2 archive), as the fuzzer reads it.
+void writeRemoteMetadataSeeds(const fs::path& folder, const fs::path& archives) {
+    const auto prefixed = [](std::uint8_t kind, const Bytes& original) {
+        Bytes out = {kind};
+        out.insert(out.end(), original.begin(), original.end());
+        return out;
+    };
+    StillRecipe jpeg = still(false);
+    jpeg.model = "iPhone 15 Pro";
+    jpeg.width = 4032;
+    jpeg.height = 3024;
+    StillRecipe heic = still(true);
+    heic.model = "iPhone 15 Pro";
+    heic.heifSize = std::make_pair(5712u, 4284u);
+    MovieRecipe camera = movie(MovieRecipe::Layout::FtypWideMdatMoov);
+    camera.items.push_back({"com.apple.quicktime.make", std::string("Apple")});
+    camera.items.push_back({"com.apple.quicktime.model", std::string("iPhone 15 Pro")});
+    camera.movieHeaderDuration = 1146;
+    writeFile(folder / "image-jpeg", prefixed(0, jpegStill(jpeg)));
+    writeFile(folder / "image-heic", prefixed(0, heicStill(heic)));
+    writeFile(folder / "movie", prefixed(1, quickTimeMovie(camera)));
+    writeFile(folder / "movie-moov-first", prefixed(1, quickTimeMovie(movie(MovieRecipe::Layout::MoovFirst))));
+    for (const auto& entry : fs::directory_iterator(archives)) {
+        if (entry.path().extension() == ".vessa") {
+            writeFile(folder / ("archive-" + entry.path().stem().string()), prefixed(2, readFile(entry.path())));
+        }
+    }
+}
+
+// Answers of the metadata endpoint: status (two bytes), a Retry-After length (255: none) and text,
+// then the body.
+void writeMetadataEndpointSeeds(const fs::path& folder) {
+    const auto answer = [](int status, const std::optional<std::string>& retryAfter, const std::string& body) {
+        Bytes out = {static_cast<std::uint8_t>((status - 100) >> 8), static_cast<std::uint8_t>(status - 100)};
+        out.push_back(retryAfter ? static_cast<std::uint8_t>(retryAfter->size()) : 255);
+        if (retryAfter) out.insert(out.end(), retryAfter->begin(), retryAfter->end());
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    };
+    writeFile(folder / "ready", answer(200, std::nullopt,
+                                       R"({"version":1,"status":"ready","cached":true,"item_id":"item-1","metadata":)"
+                                       R"({"camera_make":"Apple","camera_model":"iPhone","pixel_width":4032,)"
+                                       R"("pixel_height":3024,"duration_seconds":1.9,"iso":50,"latitude":52.5}})"));
+    writeFile(folder / "partial", answer(200, std::nullopt,
+                                         R"({"version":1,"status":"partial","cached":false,"item_id":"item-1",)"
+                                         R"("metadata":{"lens_model":null,"capture_time":"2024-05-01T12:00:00Z"}})"));
+    writeFile(folder / "busy", answer(202, std::string("7"),
+                                      R"({"version":1,"status":"busy","cached":false,"item_id":"item-1",)"
+                                      R"("metadata":{},"retry_after":30})"));
+    writeFile(folder / "too-many", answer(429, std::string("Wed, 21 Oct 2015 07:28:00 GMT"), "slow down"));
+}
+
 // The library of one account, filled the way the client tests fill the test server.
 void fill(ZorvaneLibraryServerState& state) {
     state.setPersonalVault("vault", "album-default");
@@ -189,6 +246,20 @@ void writeRecordSeeds(const fs::path& libraryFolder, const fs::path& shareFolder
     writeFile(shareFolder / "copied.json", answers.ask("POST", "/api/items/i1/copy-to-space", R"({"destination_space_id":"space-1"})"));
 }
 
+// Preview cache files as the cache writes them, behind the byte that picks the preview half.
+void writePreviewCacheEntrySeeds(const fs::path& folder) {
+    const auto [group, identifier] =
+        ZorvaneSharePreviewCache::storageNames({"account", "thumbnail:i1", "v1-r3-s2048"});
+    const auto write = [&](const std::string& name, Date created, const Bytes& data) {
+        Bytes seed = {0};
+        fixture_detail::append(seed, *ZorvaneSharePreviewCacheEntry{identifier, group, created, created, data}.encode());
+        writeFile(folder / name, seed);
+    };
+    write("preview-entry", Date{1'765'000'000.25}, jpegStill(still(false)));
+    write("preview-entry-empty", Date{1'765'000'000}, Bytes{});
+    write("preview-entry-before-2001", Date{978'307'198.5}, Bytes{0xFF, 0xD8, 0xFF});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,7 +274,8 @@ int main(int argc, char** argv) {
         fs::create_directory(scratch);
         // The writer stages in the private roots; keep them inside the scratch folder.
         DirectoryRoots::shared().redirect(scratch / "roots");
-        for (const char* target : {"maker_note", "quicktime_metadata", "vessa_archive", "library_records", "share_records"}) {
+        for (const char* target : {"maker_note", "quicktime_metadata", "vessa_archive", "library_records", "share_records",
+                                   "cache_entries", "remote_metadata", "metadata_endpoint"}) {
             fs::create_directory(out / target);
         }
         writeMakerNoteSeeds(out / "maker_note");
@@ -213,6 +285,9 @@ int main(int argc, char** argv) {
         writeArchiveSeeds(out / "vessa_archive", scratch, "heic-live-photo", heicStill(still(true)), "IMG_0001.HEIC",
                           "public.heic");
         writeRecordSeeds(out / "library_records", out / "share_records");
+        writePreviewCacheEntrySeeds(out / "cache_entries");
+        writeRemoteMetadataSeeds(out / "remote_metadata", out / "vessa_archive");
+        writeMetadataEndpointSeeds(out / "metadata_endpoint");
         fs::remove_all(scratch);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "write_fuzz_seeds: %s\n", error.what());

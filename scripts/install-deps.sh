@@ -9,6 +9,8 @@ packages=(
   libexiv2-dev libsecret-1-dev libicu-dev libpsl-dev
   # HEIC/HEIF stills (Qt cannot read them on Debian 12).
   libheif-dev
+  # Binary property lists of the preview disk cache's entries.
+  libplist-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring dbus dbus-daemon libsecret-tools
   # Qt: build, QML runtime and the modules the views import.

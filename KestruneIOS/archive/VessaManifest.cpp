@@ -58,16 +58,31 @@ double requireNumber(const json& object, const char* key, const std::string& pat
     return value.get<double>();
 }
 
-VessaAssetMetadata assetFromJson(const json& value, const std::string& path) {
+VessaAssetMetadata assetLocation(const json& value, const std::string& path, VessaAssetMetadata asset);
+
+// Seconds between 1970-01-01 and 2001-01-01, both UTC.
+constexpr double kSecondsFrom1970To2001 = 978307200.0;
+
+VessaAssetMetadata assetFromJson(const json& value, const std::string& path, VessaDateStyle dates) {
     requireObject(value, path);
     VessaAssetMetadata asset;
     if (const json* date = member(value, "creationDate", path, true)) {
         const std::string datePath = childPath(path, "creationDate");
+        if (dates == VessaDateStyle::secondsSince2001) {
+            if (!date->is_number()) failDecoding(datePath, "Expected a number of seconds");
+            asset.creationDate = Date{date->get<double>() + kSecondsFrom1970To2001};
+            if (!std::isfinite(asset.creationDate->secondsSince1970)) failDecoding(datePath, "Expected a finite date");
+            return assetLocation(value, path, asset);
+        }
         if (!date->is_string()) failDecoding(datePath, "Expected an ISO 8601 date-time string");
         const auto parsed = parseIso8601(date->get_ref<const std::string&>());
         if (!parsed) failDecoding(datePath, "Expected an ISO 8601 date-time string");
         asset.creationDate = *parsed;
     }
+    return assetLocation(value, path, asset);
+}
+
+VessaAssetMetadata assetLocation(const json& value, const std::string& path, VessaAssetMetadata asset) {
     if (const json* location = member(value, "location", path, true)) {
         const std::string locationPath = childPath(path, "location");
         requireObject(*location, locationPath);
@@ -134,9 +149,14 @@ json numberToJson(double value, const char* name) {
 
 }  // namespace
 
-json toJson(const VessaManifest& manifest) {
+json toJson(const VessaManifest& manifest, VessaDateStyle dates) {
     json asset = json::object();
-    if (manifest.asset.creationDate) asset["creationDate"] = dateToJson(*manifest.asset.creationDate);
+    if (manifest.asset.creationDate) {
+        asset["creationDate"] = dates == VessaDateStyle::iso8601
+                                    ? dateToJson(*manifest.asset.creationDate)
+                                    : numberToJson(manifest.asset.creationDate->secondsSince1970 - kSecondsFrom1970To2001,
+                                                   "creation date");
+    }
     if (manifest.asset.location) {
         asset["location"] = {{"latitude", numberToJson(manifest.asset.location->latitude, "latitude")},
                              {"longitude", numberToJson(manifest.asset.location->longitude, "longitude")}};
@@ -161,14 +181,14 @@ json toJson(const VessaManifest& manifest) {
     };
 }
 
-VessaManifest vessaManifestFromJson(const json& value) {
+VessaManifest vessaManifestFromJson(const json& value, VessaDateStyle dates) {
     requireObject(value, "");
     VessaManifest manifest;
     manifest.format = requireString(value, "format", "");
     const json& version = requireObject(*member(value, "version", ""), "version");
     manifest.version.major = static_cast<std::uint16_t>(requireUnsigned(version, "major", "version", 65535));
     manifest.version.minor = static_cast<std::uint16_t>(requireUnsigned(version, "minor", "version", 65535));
-    manifest.asset = assetFromJson(*member(value, "asset", ""), "asset");
+    manifest.asset = assetFromJson(*member(value, "asset", ""), "asset", dates);
     const json& resources = *member(value, "resources", "");
     if (!resources.is_array()) failDecoding("resources", "Expected an array");
     for (std::size_t i = 0; i < resources.size(); ++i) {

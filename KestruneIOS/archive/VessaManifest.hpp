@@ -71,12 +71,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How the asset's creation date is written: ISO 8601 text in archives, a number of seconds since
+// 2001-01-01T00:00:00Z where the manifest is kept inside a cache record.
+enum class VessaDateStyle { iso8601, secondsSince2001 };
+
 // JSON values with exactly the documented keys; absent optional fields are left out.
-nlohmann::json toJson(const VessaManifest& manifest);
+nlohmann::json toJson(const VessaManifest& manifest, VessaDateStyle dates = VessaDateStyle::iso8601);
 // Strict: every required key present with the right JSON type, unsigned integers for offsets and
 // lengths, 0-65535 for versions; a missing or null optional asset field is absent; unknown keys
 // are ignored.
-VessaManifest vessaManifestFromJson(const nlohmann::json& json);
+VessaManifest vessaManifestFromJson(const nlohmann::json& json, VessaDateStyle dates = VessaDateStyle::iso8601);
 
 // Pretty-printed UTF-8 with sorted keys, slashes and non-ASCII text written as they are, dates in
 // whole seconds with "Z". Throws VessaManifestEncodingError.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media-cache/ZorvaneMediaMetadata.hpp"
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
@@ -194,6 +195,17 @@ public:
     // The signed address of an item's original on the media host, from the redirect of
     // GET /api/items/<id>/view; nothing is downloaded.
     Url signedMediaViewURL(const std::string& itemID);
+
+    // ---- Detailed metadata ----
+    // One byte range of an original at a signed media URL, on a cookie-free session of its own.
+    // A range outside the rules throws ZorvaneMetadataRangeError before any request.
+    std::vector<std::uint8_t> readMetadataRange(const Url& url, std::int64_t offset, std::int64_t length,
+                                                std::int64_t total);
+    // The item's metadata read from at most 1 MiB of its original, in byte ranges.
+    ZorvaneMediaMetadata readDetailedMetadata(const ZorvaneShareItem& item);
+    // The item's metadata from the server's metadata endpoint, waiting while the server is busy,
+    // or from its original when the server has no such endpoint.
+    ZorvaneMediaMetadata serverMetadata(const ZorvaneShareItem& item);
 
     // One POST that is never repeated: a failure that leaves open whether the server acted becomes
     // outcomeUnknown; a refusal (4xx other than 408 and 429, 401) and errors raised before the

@@ -710,6 +710,68 @@ TEST_F(HttpSessionTest, ADownloadChecksAnswerChoosesHowItsBodyIsWrittenOrRefuses
     EXPECT_EQ(get("/echo/after").status, 200) << "the session is still usable";
 }
 
+TEST_F(HttpSessionTest, ConnectToEntriesSendAHostAndPortElsewhereKeepingTheName) {
+    // An address without a port (443) reaches the test server only through the entry.
+    const Url address = Url::parse("https://" + std::string(HttpsTestServer::mediaHost) + "/echo/media");
+    auto configuration = server.sessionConfiguration();
+    configuration.connectTo = {std::string(HttpsTestServer::mediaHost) + ":443:127.0.0.1:" + std::to_string(server.port())};
+    HttpSession mapped(configuration);
+    const auto answer = mapped.send(HttpRequest("GET", address));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(server.requests().back().host, HttpsTestServer::mediaHost);
+
+    configuration.connectTo.clear();
+    configuration.requestTimeout = std::chrono::seconds(5);
+    HttpSession unmapped(configuration);
+    EXPECT_THROW(unmapped.send(HttpRequest("GET", address)), HttpTransportError);
+}
+
+TEST_F(HttpSessionTest, AnAnswerCheckSeesEveryFinalAnswerBeforeItsBodyAndMayRefuseIt) {
+    const auto original = patternBytes(4'000, 5);
+    serveOriginal(server, original);
+    server.route("GET", "/moved", [](const TestRequest&, TestResponse& response) {
+        response.redirect("https://media.kestrune.test/original?sig=s", 302);
+    });
+    server.route("GET", "/endless", [](const TestRequest&, TestResponse& response) {
+        response.stream = TestBodyStream::bytes("start").endless().chunked();
+    });
+    const struct {
+        const char* name;
+        const char* path;
+        RedirectPolicy redirects;
+        int status;
+    } cases[] = {
+        {"a 206", "/original", RedirectPolicy::follow, 206},
+        {"a redirect that is refused", "/moved", RedirectPolicy::refuse, 302},
+        {"an error status", "/original?status=503", RedirectPolicy::follow, 503},
+        {"a body that never ends", "/endless", RedirectPolicy::follow, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<HttpResponse> seen;
+        HttpRequest request("GET", server.url(c.path));
+        request.redirects = c.redirects;
+        request.headers.add("Range", "bytes=100-");
+        request.answerCheck = [&](const HttpResponse& answer) {
+            seen = answer;
+            throw RefusedAnswer(answer.status);
+        };
+        try {
+            session->send(request);
+            ADD_FAILURE() << "expected the check's refusal";
+        } catch (const RefusedAnswer& refusal) {
+            EXPECT_EQ(refusal.status, c.status);
+        }
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_TRUE(seen->body.empty());
+    }
+    // A check that accepts leaves the answer as it would be without one.
+    HttpRequest accepted("GET", server.url("/original"));
+    accepted.headers.add("Range", "bytes=100-");
+    accepted.answerCheck = [](const HttpResponse& answer) { EXPECT_EQ(answer.status, 206); };
+    EXPECT_EQ(session->send(accepted).body, std::vector<std::uint8_t>(original.begin() + 100, original.end()));
+}
+
 TEST_F(HttpSessionTest, ARequestEndsAtTheResourceTimeOutWhileBytesKeepComing) {
     // One byte every 20 ms: never idle long enough for the request time-out.
     server.route("GET", "/trickle", [](const TestRequest&, TestResponse& response) {

@@ -144,7 +144,7 @@ TEST_F(UploadCancellationTest, UploadsOfOneSourceWaitForEachOtherAndOthersRunAlo
     // The second ran after the first: it met the committed record and uploaded anew.
     const auto secondOutcome = second->value();
     EXPECT_NE(firstOutcome.itemId, secondOutcome.itemId);
-    EXPECT_EQ(uploads.items().size(), 3u);
+    EXPECT_EQ(uploads.createdItems().size(), 3u);
     EXPECT_FALSE(client->uploadLocks().isHeld(lockKeyOf(file)));
 }
 

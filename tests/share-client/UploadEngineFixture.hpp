@@ -3,13 +3,13 @@
 // A signed-in client, the library and upload routes of the test server, and helpers to run
 // uploads and read what the client left on disk.
 #include "support/ShareClientFixture.hpp"
-#include "UploadServer.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "support/HangGuard.hpp"
 #include "support/ZorvaneLibraryRoutes.hpp"
 #include "support/ZorvaneLibraryServerState.hpp"
+#include "support/ZorvaneUploadRoutes.hpp"
 #include "transfers/ZorvaneUploadState.hpp"
 
 #include <exception>
@@ -150,12 +150,24 @@ protected:
         return lines;
     }
 
-    static std::string sha256Of(const std::string& bytes) { return UploadServer::hexOf(bytes); }
+    static std::string sha256Of(const std::string& bytes) {
+        return hexLower(Sha256::of(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+    }
+
+    // The uploads the server keeps for the signed-in account, in creation order.
+    std::vector<ZorvaneUploadRoutes::Upload> serverUploads() const { return uploads.uploads("acct-1"); }
+    // The server's SHA-256 of an item that a finalize made, by the upload that made it.
+    std::optional<std::string> itemSha256(const std::string& itemID) const {
+        for (const auto& upload : serverUploads()) {
+            if (upload.itemID == itemID) return upload.sha256;
+        }
+        return std::nullopt;
+    }
 
     InlineMainExecutor inlineExecutor;
     std::function<void(const std::string&)> progressHook;
     ZorvaneLibraryServerState library{std::string(HttpsTestServer::mediaHost)};
-    UploadServer uploads{server, library};
+    ZorvaneUploadRoutes uploads{server, library};
     TemporaryDirectory files;
 };
 

@@ -64,13 +64,11 @@ TEST_F(UploadMainRoadTest, NewFilesGoUpChunkByChunkWithTheirProgress) {
         // The server holds one item with exactly these bytes, made by one upload.
         ASSERT_TRUE(run.outcome && run.outcome->itemId);
         EXPECT_EQ(run.outcome->sha256, sha);
-        const auto items = uploads.items();
-        ASSERT_TRUE(items.count(*run.outcome->itemId));
-        EXPECT_EQ(items.at(*run.outcome->itemId).sha256, sha);
+        EXPECT_EQ(itemSha256(*run.outcome->itemId), sha);
         EXPECT_TRUE(library.hasItem(*run.outcome->itemId));
 
         std::vector<std::string> expectedRequests = {"POST /api/uploads"};
-        const std::string uploadID = uploads.uploads().back().id;
+        const std::string uploadID = serverUploads().back().uploadID;
         for (const auto& put : row.putPaths) expectedRequests.push_back("PUT /api/uploads/" + uploadID + put);
         expectedRequests.push_back("POST /api/uploads/" + uploadID + "/finalize");
         EXPECT_EQ(uploadRequests(), expectedRequests);
@@ -83,8 +81,8 @@ TEST_F(UploadMainRoadTest, NewFilesGoUpChunkByChunkWithTheirProgress) {
         EXPECT_EQ(keys, (std::set<std::string>{"space_id", "name", "size", "mime", "browser_mtime", "capture_timezone"}));
         EXPECT_EQ(create.json()["mime"], "image/heic");
         EXPECT_EQ(create.json()["size"], row.bytes.size());
-        EXPECT_EQ(create.headers.value("X-Zorvane-Upload-Key"), uploads.uploads().back().key);
-        EXPECT_TRUE(isLowerHex(uploads.uploads().back().key, 32));
+        EXPECT_EQ(create.headers.value("X-Zorvane-Upload-Key"), serverUploads().back().uploadKey);
+        EXPECT_TRUE(isLowerHex(serverUploads().back().uploadKey, 32));
 
         // The record stays committed with the item, for the next upload of this source.
         const auto all = records();
@@ -112,7 +110,7 @@ TEST_F(UploadMainRoadTest, RetriesCarryTheSameKeyAndBackOffOnTheClock) {
     for (const auto& create : creates) {
         EXPECT_EQ(create.headers.value("X-Zorvane-Upload-Key"), creates.front().headers.value("X-Zorvane-Upload-Key"));
     }
-    EXPECT_EQ(uploads.uploads().size(), 1u);
+    EXPECT_EQ(serverUploads().size(), 1u);
     EXPECT_EQ(clock.sleeps(), (std::vector<Duration>{750ms, 1500ms, 750ms, 1500ms}));
 
     // A chunk that keeps failing stops after five attempts, four waits, with the record at its start.

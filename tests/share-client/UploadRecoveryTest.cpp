@@ -24,12 +24,13 @@ public:
     using UploadEngineFixture::onlyRecord;
     using UploadEngineFixture::progressHook;
     using UploadEngineFixture::upload;
+    using UploadEngineFixture::serverUploads;
     using UploadEngineFixture::uploads;
     using ShareClientFixture::server;
 
     std::set<std::string> uploadIDs() const {
         std::set<std::string> ids;
-        for (const auto& upload : uploads.uploads()) ids.insert(upload.id);
+        for (const auto& upload : serverUploads()) ids.insert(upload.uploadID);
         return ids;
     }
 
@@ -44,11 +45,11 @@ public:
         server.http().script("GET", "/api/uploads/[^/]+", {TestFault::answer(503)}, true);
         EXPECT_TRUE(upload(client, file).error);
     }
-    // Changes the server upload of the record the earlier attempt left.
-    void editOnlyUpload(const std::function<void(UploadServer::Upload&)>& change) {
+    // The server upload of the record the earlier attempt left.
+    std::string earlierUploadID() {
         const auto record = onlyRecord();
-        ASSERT_TRUE(record && record->uploadId);
-        uploads.edit(*record->uploadId, change);
+        EXPECT_TRUE(record && record->uploadId);
+        return record && record->uploadId ? *record->uploadId : std::string();
     }
 };
 
@@ -123,11 +124,7 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         {"uploading, the server committed other bytes under the key",
          [](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
-             t.editOnlyUpload([](auto& upload) {
-                 upload.status = "committed";
-                 upload.sha256 = sha256Of("other");
-                 upload.itemID = "item-other";
-             });
+             t.uploads.setCommitted(t.earlierUploadID(), "item-other", sha256Of("other"));
          },
          nothing, {"GET /api/uploads/{old}"},
          "Integrity check failed: same upload key resolved to a different object", std::nullopt, 0},
@@ -135,32 +132,20 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          [&](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
              t.library.addItem("space-1", {{"id", "item-kept"}, {"kind", "file"}});
-             t.editOnlyUpload([&](auto& upload) {
-                 upload.status = "committed";
-                 upload.sha256 = upperSha;
-                 upload.itemID = "item-kept";
-             });
+             t.uploads.setCommitted(t.earlierUploadID(), "item-kept", upperSha);
          },
          nothing, {"GET /api/uploads/{old}", "GET /api/items/item-kept/view"}, "", P::committed, 0},
         {"uploading, the committed item is gone",
          [&](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
-             t.editOnlyUpload([&](auto& upload) {
-                 upload.status = "committed";
-                 upload.sha256 = sha;
-                 upload.itemID = "item-deleted";
-             });
+             t.uploads.setCommitted(t.earlierUploadID(), "item-deleted", sha);
          },
          nothing, concat({"GET /api/uploads/{old}", "GET /api/items/item-deleted/view"}, freshRoad), "", P::committed,
          1},
         {"uploading, the committed item cannot be confirmed",
          [&](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
-             t.editOnlyUpload([&](auto& upload) {
-                 upload.status = "committed";
-                 upload.sha256 = sha;
-                 upload.itemID = "item-x";
-             });
+             t.uploads.setCommitted(t.earlierUploadID(), "item-x", sha);
          },
          [](auto& t, const auto&) { t.server.http().script("GET", "/api/items/.*", {TestFault::answer(500)}); },
          {"GET /api/uploads/{old}", "GET /api/items/item-x/view"},
@@ -168,11 +153,7 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         {"uploading, the server is assembling it",
          [](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
-             t.editOnlyUpload([](auto& upload) {
-                 upload.status = "assembling";
-                 upload.finalizeInProgress = true;
-                 upload.recoverable = true;
-             });
+             t.uploads.setAssembling(t.earlierUploadID(), true, true);
          },
          nothing, {"GET /api/uploads/{old}"}, notConfirmed, P::uploading, 0},
         {"uploading, hostile numbers in the status",
@@ -204,10 +185,7 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         {"finalizing, the server holds it stored and recoverable",
          [](auto& t, auto& client, const auto& file) {
              t.failAtFinalize(client, file, TestFault::answer(500));
-             t.editOnlyUpload([](auto& upload) {
-                 upload.status = "stored";
-                 upload.recoverable = true;
-             });
+             t.uploads.setStored(t.earlierUploadID(), true);
          },
          nothing, {"GET /api/uploads/{old}", "POST /api/uploads/{old}/finalize"}, "", P::committed, 1},
         {"finalizing, the lost finalize answer had committed",
@@ -324,7 +302,7 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         if (client->authenticatedTransport().isInvalidated()) connectWithNewSession(*client);
         row.before(*this, *client, file);
         const std::set<std::string> oldIDs = uploadIDs();
-        const std::size_t itemsBefore = uploads.items().size();
+        const std::size_t itemsBefore = uploads.createdItems().size();
         std::optional<ZorvaneUploadState> earlier = onlyRecord();
         server.http().clearScripts();
         server.http().clearLog();
@@ -336,8 +314,8 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         // Which upload is which: ids of this row only.
         std::set<std::string> rowOld;
         if (earlier && earlier->uploadId) rowOld.insert(*earlier->uploadId);
-        for (const auto& upload : uploads.uploads()) {
-            if (upload.key == (earlier ? earlier->uploadKey : std::string())) rowOld.insert(upload.id);
+        for (const auto& upload : serverUploads()) {
+            if (upload.uploadKey == (earlier ? earlier->uploadKey : std::string())) rowOld.insert(upload.uploadID);
         }
         std::set<std::string> rowNew;
         for (const auto& id : uploadIDs()) {
@@ -358,6 +336,21 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
             expected.push_back(line);
         }
         EXPECT_EQ(uploadRequests(), expected);
+        for (const auto& line : expected) {
+            // An abort the client sent leaves the upload aborted and its bytes dropped.
+            if (line.rfind("DELETE /api/uploads/", 0) == 0) {
+                const auto aborted = uploads.upload(line.substr(std::string("DELETE /api/uploads/").size()));
+                ASSERT_TRUE(aborted);
+                EXPECT_TRUE(aborted->aborted);
+                EXPECT_EQ(aborted->bytesOnDisk, 0u);
+            }
+        }
+        // No chunk was ever stored twice with different bytes.
+        for (const auto& upload : serverUploads()) {
+            for (const auto& chunk : upload.chunks) {
+                for (const auto& stored : chunk.storedSha256s) EXPECT_EQ(stored, chunk.storedSha256s.front());
+            }
+        }
 
         // The bytes the file holds now (a row may have changed them).
         const std::string fileSha = std::filesystem::exists(file) ? sha256Of(readText(file)) : sha;
@@ -378,10 +371,14 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
             // A kept record keeps its key, so the next attempt reaches the same server upload.
             EXPECT_EQ(record->uploadKey, earlier->uploadKey);
         }
-        EXPECT_EQ(uploads.items().size() - itemsBefore, row.newItems);
+        EXPECT_EQ(uploads.createdItems().size() - itemsBefore, row.newItems);
         // The server never keeps bytes that differ from the file's.
-        for (const auto& [id, item] : uploads.items()) {
-            if (item.name == file.filename().string()) EXPECT_EQ(item.sha256, fileSha) << id;
+        const std::vector<std::string> made = uploads.createdItems();
+        for (const auto& upload : serverUploads()) {
+            if (upload.itemID && upload.createBody.value("name", "") == file.filename().string() &&
+                std::count(made.begin(), made.end(), *upload.itemID)) {
+                EXPECT_EQ(upload.sha256, fileSha) << upload.uploadID;
+            }
         }
         EXPECT_TRUE(chunkFiles().empty());
         client->uploadStore().removeAll();

@@ -124,7 +124,13 @@ struct StillRecipe {
     std::optional<std::string> offsetTime;
     std::optional<std::string> offsetTimeDigitized;
     std::string make = "Apple";
+    std::optional<std::string> model;
     bool littleEndianTiff = false;
+    // The JPEG frame header's size.
+    std::uint16_t width = 8;
+    std::uint16_t height = 8;
+    // HEIC only: an `ispe` of the primary item (through iprp/ipco/ipma) with this size.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> heifSize;
     // Stand-in for the compressed picture.
     std::size_t pictureBytes = 512;
     // HEIC only: put the EXIF item after the picture, at the end of the file.
@@ -156,14 +162,18 @@ inline Bytes exifTiff(const StillRecipe& recipe) {
         exif.push_back({0x927C, 7, static_cast<std::uint32_t>(note.size()), note});
     }
 
-    // IFD0 has two entries; its size is fixed, so the EXIF IFD's offset is known up front.
-    Bytes make(recipe.make.begin(), recipe.make.end());
-    make.push_back(0);
-    const std::size_t ifd0Size = 2 + 2 * 12 + 4 + (make.size() > 4 ? make.size() + make.size() % 2 : 0);
+    // IFD0's size follows from its texts, so the EXIF IFD's offset is known up front.
+    std::vector<IfdEntry> ifd0 = {ascii(0x010F, recipe.make)};
+    if (recipe.model) ifd0.push_back(ascii(0x0110, *recipe.model));
+    std::size_t ifd0Size = 2 + (ifd0.size() + 1) * 12 + 4;
+    for (const auto& entry : ifd0) {
+        if (entry.value.size() > 4) ifd0Size += entry.value.size() + entry.value.size() % 2;
+    }
     const std::uint32_t exifOffset = static_cast<std::uint32_t>(8 + ifd0Size);
     Bytes pointer;
     put32(pointer, exifOffset, big);
-    append(tiff, ifd({{0x010F, 2, static_cast<std::uint32_t>(make.size()), make}, {0x8769, 4, 1, pointer}}, 8, big));
+    ifd0.push_back({0x8769, 4, 1, pointer});
+    append(tiff, ifd(ifd0, 8, big));
     append(tiff, ifd(exif, exifOffset, big));
     return tiff;
 }
@@ -182,7 +192,10 @@ inline Bytes jpegStill(const StillRecipe& recipe) {
     append(out, payload);
     out.insert(out.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
     out.insert(out.end(), 64, 1);
-    out.insert(out.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00});
+    out.insert(out.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08});
+    put16(out, recipe.height);
+    put16(out, recipe.width);
+    out.insert(out.end(), {0x01, 0x01, 0x11, 0x00});
     out.insert(out.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
     for (std::size_t i = 0; i < recipe.pictureBytes; ++i) out.push_back(static_cast<std::uint8_t>(i * 7 % 0xFF));
     out.insert(out.end(), {0xFF, 0xD9});
@@ -263,6 +276,22 @@ inline Bytes heicStill(const StillRecipe& recipe) {
         append(p, fullBox("pitm", 0, pitm));
         append(p, fullBox("iinf", 0, iinf));
         append(p, buildIloc(pictureOffset, exifOffset));
+        if (recipe.heifSize) {
+            Bytes ispe;
+            put32(ispe, recipe.heifSize->first);
+            put32(ispe, recipe.heifSize->second);
+            Bytes ipco;
+            append(ipco, box("hvcC", Bytes(4, 0)));
+            append(ipco, fullBox("ispe", 0, ispe));
+            Bytes ipma;
+            put32(ipma, 1);  // one entry: item 1 has properties 1 (essential) and 2
+            put16(ipma, 1);
+            ipma.insert(ipma.end(), {2, 0x81, 0x02});
+            Bytes iprp;
+            append(iprp, box("ipco", ipco));
+            append(iprp, fullBox("ipma", 0, ipma));
+            append(p, box("iprp", iprp));
+        }
         return fullBox("meta", 0, p);
     };
     const std::size_t metaSize = buildMeta(0, 0).size();
@@ -301,6 +330,8 @@ struct MovieRecipe {
     std::size_t mediaBytes = 1024;
     // Seconds since 1904 in the movie header; 0 leaves it unset.
     std::uint32_t movieHeaderCreation = 0;
+    // The movie header's duration in its time scale of 600.
+    std::uint32_t movieHeaderDuration = 0;
     // ISO-style `meta` with version and flags (QuickTime writes it without).
     bool metaWithVersion = false;
 };
@@ -372,6 +403,7 @@ inline Bytes quickTimeMovie(const MovieRecipe& recipe) {
     set32(mvhd, 4, recipe.movieHeaderCreation);
     set32(mvhd, 8, recipe.movieHeaderCreation);
     set32(mvhd, 12, 600);
+    set32(mvhd, 16, recipe.movieHeaderDuration);
     Bytes moov;
     append(moov, box("mvhd", mvhd));
     append(moov, box("trak", Bytes(64, 0)));

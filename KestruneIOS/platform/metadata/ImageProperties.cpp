@@ -1,5 +1,6 @@
 #include "platform/metadata/ImageProperties.hpp"
 
+#include "platform/metadata/ImageFrameSize.hpp"
 #include "platform/metadata/MetadataFile.hpp"
 
 // exiv2 0.27's interface still uses std::auto_ptr.
@@ -41,6 +42,16 @@ ImageProperties fromExifData(const Exiv2::ExifData& data) {
     ImageProperties properties;
     properties.hasExif = true;
     for (const auto& datum : data) {
+        if (datum.groupName() == "Image") {
+            // IFD0's camera texts; other IFD0 entries are not needed.
+            const std::string tag = datum.tagName();
+            if ((tag == "Make" || tag == "Model") && datum.typeId() == Exiv2::asciiString) {
+                std::string text = datum.toString();
+                if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+                (tag == "Make" ? properties.tiffMake : properties.tiffModel) = std::move(text);
+            }
+            continue;
+        }
         if (datum.groupName() != "Photo") continue;
         if (datum.typeId() == Exiv2::asciiString) {
             std::string text = datum.toString();
@@ -58,7 +69,7 @@ ImageProperties fromExifData(const Exiv2::ExifData& data) {
 
 // JPEG: the EXIF block is the payload of an APP1 segment that starts with "Exif\0\0". Only
 // segment headers are read until that segment or the start of the image data.
-std::optional<std::vector<std::uint8_t>> jpegExifBlock(const MetadataFile& file) {
+std::optional<std::vector<std::uint8_t>> jpegExifBlock(const ByteSource& file) {
     std::uint64_t at = 2;
     std::array<std::uint8_t, 4> header{};
     while (file.contains(at, 4)) {
@@ -100,7 +111,7 @@ struct Box {
 };
 
 // Reads the box header at `at` within [at, limit); nullopt when it does not fit.
-std::optional<Box> readBoxHeader(const MetadataFile& file, std::uint64_t at, std::uint64_t limit) {
+std::optional<Box> readBoxHeader(const ByteSource& file, std::uint64_t at, std::uint64_t limit) {
     if (at >= limit || limit - at < 8 || !file.contains(at, 8)) return std::nullopt;
     std::array<std::uint8_t, 16> header{};
     file.readInto(at, std::span(header).first(8));
@@ -174,7 +185,7 @@ struct Reader {
 
 // HEIF: the EXIF block is the item of type "Exif" that `meta`/`iinf` names and `meta`/`iloc`
 // places in the file. Only `ftyp`/`meta` headers, the `meta` box and the item's extents are read.
-std::optional<std::vector<std::uint8_t>> heifExifBlock(const MetadataFile& file) {
+std::optional<std::vector<std::uint8_t>> heifExifBlock(const ByteSource& file) {
     std::optional<Box> meta;
     std::uint64_t at = 0;
     while (const auto box = readBoxHeader(file, at, file.size())) {
@@ -370,6 +381,30 @@ std::optional<ImageProperties> ImageProperties::read(const fs::path& path) {
     } catch (...) {
         return std::nullopt;
     }
+}
+
+ImageProperties ImageProperties::fromImageBytes(std::span<const std::uint8_t> bytes) {
+    ImageProperties properties;
+    const MemoryByteSource source(bytes);
+    try {
+        std::optional<std::vector<std::uint8_t>> block;
+        if (bytes.size() >= 12) {
+            if (bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+                block = jpegExifBlock(source);
+            } else if (std::memcmp(bytes.data() + 4, "ftyp", 4) == 0 && isHeifBrand(bytes.data() + 8)) {
+                block = heifExifBlock(source);
+            }
+        }
+        if (block) {
+            if (auto exif = fromExifBlock(*block)) properties = std::move(*exif);
+        }
+    } catch (const MetadataReadError&) {
+    }
+    if (const auto size = ImageFrameSize::read(source)) {
+        properties.pixelWidth = size->width;
+        properties.pixelHeight = size->height;
+    }
+    return properties;
 }
 
 }  // namespace kestrune

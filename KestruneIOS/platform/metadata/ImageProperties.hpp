@@ -20,6 +20,12 @@ struct ImageProperties {
     bool hasExif = false;
     std::optional<std::vector<std::uint8_t>> exifMakerNote;
     std::optional<AppleMakerNote> appleMakerNote;
+    // IFD0's camera maker and model, as stored (cut at the first NUL).
+    std::optional<std::string> tiffMake;
+    std::optional<std::string> tiffModel;
+    // Only fromImageBytes fills these: the stored size of the first (primary) picture.
+    std::optional<std::uint32_t> pixelWidth;
+    std::optional<std::uint32_t> pixelHeight;
 
     std::optional<std::string> exif(const std::string& key) const {
         const auto found = exifText.find(key);
@@ -33,6 +39,11 @@ struct ImageProperties {
 
     // Decodes a TIFF-structured EXIF block ("II*\0…" or "MM\0*…", optionally preceded by "Exif\0\0").
     static std::optional<ImageProperties> fromExifBlock(std::span<const std::uint8_t> block);
+
+    // The properties of an image held in memory, often only its first bytes: the EXIF block of
+    // a JPEG or HEIF (when it lies within the bytes) and the pixel size of any format that
+    // ImageFrameSize knows. Whatever cannot be found stays absent; never throws.
+    static ImageProperties fromImageBytes(std::span<const std::uint8_t> bytes);
 };
 
 }  // namespace kestrune

@@ -105,6 +105,11 @@ struct HttpRequest {
     std::function<bool(const Url& target)> redirectAllowed;
     // Stop as soon as the final answer's headers are in; its body is never read.
     bool headersOnly = false;
+    // For answers kept in memory: every final answer (a redirect handed back or refused included)
+    // goes through it once its status and header fields are in, before any body byte is read.
+    // Throwing refuses the answer: the exception leaves send() unchanged and the body is never
+    // read. Runs on the sending thread.
+    std::function<void(const HttpResponse& answer)> answerCheck;
     std::optional<HttpDownloadTarget> download;
     // The most bytes of a 2xx answer's body that are kept in memory; a longer body fails the
     // request with HttpTransportError::Kind::bodyTooLarge. A body written to the download target

@@ -168,6 +168,7 @@ struct Hop {
     // Set for RedirectPolicy::followAllowed: only the targets it accepts are followed.
     const std::function<bool(const Url&)>* redirectAllowed = nullptr;
     bool headersOnly = false;
+    const std::function<void(const HttpResponse&)>* answerCheck = nullptr;
     const std::optional<HttpDownloadTarget>* download = nullptr;
     std::uint64_t maxBodyBytes = HttpRequest::defaultMaxBodyBytes;
     CookieStore* cookies = nullptr;
@@ -354,7 +355,14 @@ void finishHeaders(Hop& hop) {
         openDownloadFile(hop, download->check(answer));
     } else if (download != nullptr && isSuccess(hop.status)) {
         openDownloadFile(hop, std::nullopt);
-    } else if (isSuccess(hop.status) && hop.method != "HEAD") {
+    } else if (hop.answerCheck != nullptr && *hop.answerCheck) {
+        HttpResponse answer(hop.url);
+        answer.status = hop.status;
+        answer.headers = hop.headers;
+        answer.redirectLocation = hop.redirectTarget;
+        (*hop.answerCheck)(answer);
+    }
+    if (!hop.willFollow && !hop.headersOnly && download == nullptr && isSuccess(hop.status) && hop.method != "HEAD") {
         // Refused before any of it arrives when the answer says its length.
         const auto length = hop.headers.value("Content-Length");
         const auto announced = length ? decimalValue(*length) : std::nullopt;
@@ -564,6 +572,7 @@ private:
     CURLSH* share_ = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
     Slist resolve_;
+    Slist connectTo_;
 
     std::condition_variable drained_;
     bool invalidated_ = false;
@@ -582,6 +591,7 @@ HttpSession::Impl::Impl(HttpSessionConfiguration config) : configuration(std::mo
         cookies = ownCookies.get();
     }
     for (const auto& entry : configuration.resolve) append(resolve_, entry);
+    for (const auto& entry : configuration.connectTo) append(connectTo_, entry);
     share_ = curl_share_init();
     if (share_ == nullptr) throw std::bad_alloc();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Impl::lockShare);
@@ -704,6 +714,7 @@ HttpResponse HttpSession::Impl::send(const HttpRequest& request) {
             request.redirects == RedirectPolicy::follow || request.redirects == RedirectPolicy::followAllowed;
         if (request.redirects == RedirectPolicy::followAllowed) hop.redirectAllowed = &request.redirectAllowed;
         hop.headersOnly = request.headersOnly;
+        hop.answerCheck = &request.answerCheck;
         hop.download = &request.download;
         hop.cookies = cookies;
         hop.onProgress = &request.onProgress;
@@ -831,6 +842,7 @@ void HttpSession::Impl::performHop(const HttpRequest& request, Hop& hop, InFligh
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
     if (resolve_) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_.get());
+    if (connectTo_) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo_.get());
     if (!configuration.useEnvironmentProxy) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     // A proxy's reply to CONNECT (its status, its fields, any Set-Cookie) is not the server's
     // answer: it must never reach the header callback.

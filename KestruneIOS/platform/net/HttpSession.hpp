@@ -33,6 +33,9 @@ struct HttpSessionConfiguration {
     std::optional<std::filesystem::path> caCertificatesFile;
     // libcurl resolve entries, "host:port:address" (tests map their host names to 127.0.0.1).
     std::vector<std::string> resolve;
+    // libcurl connect-to entries, "host:port:connect-host:connect-port": where a connection for
+    // host and port really goes (tests send the media host's port 443 to their own server).
+    std::vector<std::string> connectTo;
     bool useEnvironmentProxy = true;
     std::string userAgent = "Kestrune";
     int maxRedirects = 16;
