@@ -33,6 +33,8 @@
 #include "sign-in/ZorvanePasskeyFinishRequests.hpp"
 #include "sign-in/ZorvanePasskeyRegistrationFinishResponse.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
+#include "transfers/ZorvaneDownloadProgress.hpp"
+#include "transfers/ZorvaneOriginalTransfer.hpp"
 #include "transfers/ZorvaneUploadFinalizeOutcome.hpp"
 #include "transfers/ZorvaneUploadLocks.hpp"
 #include "transfers/ZorvaneUploadSource.hpp"
@@ -238,6 +240,35 @@ public:
     ZorvaneUploadFinalizeOutcome upload(const std::filesystem::path& file, const std::string& spaceID,
                                         const std::optional<std::string>& parentID, const ZorvaneUploadSource& source,
                                         std::function<void(const std::string&, double)> progress);
+
+    // ---- Original downloads and streaming ----
+    using ProgressCallback = std::function<void(const std::string& text, double fraction)>;
+
+    // Where verified originals and their part files lie: <cache home>/ostrelle.kestrune/
+    // KestruneIOS/ShareDownloads, private (0700). Originals can be large: not in the temporary
+    // root, which may be a RAM-backed file system.
+    static std::filesystem::path downloadDirectory();
+    // The verified original of `item` in one request scope (see downloadVerifiedOriginal).
+    std::filesystem::path downloadOriginal(const ZorvaneShareItem& item, const ProgressCallback& progress);
+    // Authorizes the item's original, streams it into a new part file (0600) with up to 5
+    // attempts that resume by byte range and wait between them on the client's clock, checks its
+    // byte length and SHA-256 against what the server declared, and moves it to
+    // "<8 characters>-<sanitized name>" beside it, never replacing a file. Progress (text,
+    // fraction) is posted to the main executor, transfer reports coalesced. Every failure and a
+    // cancellation remove the part file; only a verified file ever gets a final name. Part files
+    // left over from a process that was killed are removed after a day.
+    std::filesystem::path downloadVerifiedOriginal(const std::string& itemID, const std::string& name,
+                                                   const ProgressCallback& progress);
+    // The attempts of the transfer into `partFile`; returns the plan of the complete file.
+    ZorvaneOriginalTransfer::Plan streamOriginal(const Url& signedURL, const std::filesystem::path& partFile,
+                                                 ZorvaneDownloadProgress& progress);
+    // The signed media URL of an item's original, from the redirect of
+    // GET /api/items/<id>/download (not followed); 5 attempts in the retrying request scope.
+    Url authorizeOriginalDownloadWithRetry(const std::string& itemID);
+    Url authorizeOriginalDownload(const std::string& itemID);
+    // The signed streaming address of an item, from the redirect of GET /api/items/<id>/view (not
+    // followed, sent once): https on the media host under "/media/view/", returned unchanged.
+    Url streamURL(const std::string& itemID);
 
 private:
     friend class ZorvaneUploadEngine;

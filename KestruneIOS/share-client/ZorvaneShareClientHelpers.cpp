@@ -56,8 +56,29 @@ std::string sha256Hex(const std::filesystem::path& file, std::uint64_t offset, s
     return hexLower(digest);
 }
 
+namespace {
+
+// The longest a sanitized name may be: a file name holds 255 bytes, and the download's final name
+// puts 8 characters and "-" before it.
+constexpr std::size_t kMaxSanitizedNameBytes = 255 - 9;
+// A last "." piece longer than this is part of the name, not a type extension worth keeping.
+constexpr std::size_t kMaxKeptExtensionBytes = 16;
+
+// The first `limit` bytes of `text`, cut before a UTF-8 sequence that would not fit whole. A
+// sequence has at most 3 continuation bytes: bytes that are no UTF-8 are cut where they lie.
+std::string_view utf8Prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    while (cut > 0 && limit - cut < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80 || cut == 0) cut = limit;
+    return text.substr(0, cut);
+}
+
+}  // namespace
+
 std::string sanitizedDownloadFilename(std::string_view name) {
-    constexpr std::string_view separators = "/:\\?%*|\"<>";
+    // NUL ends a name for the file system: one more separator, so nothing after it is lost.
+    constexpr std::string_view separators{"/:\\?%*|\"<>\0", 11};
     std::string result;
     std::string piece;
     auto flush = [&] {
@@ -76,6 +97,17 @@ std::string sanitizedDownloadFilename(std::string_view name) {
     flush();
     // "." and ".." name a folder, not a file: as good as no name at all.
     if (result.empty() || result == "." || result == "..") return "Original";
+    if (result.size() > kMaxSanitizedNameBytes) {
+        // Too long for the file system: the move to the final name would fail after the whole
+        // download. Shortened, keeping the extension that says what the file is.
+        const auto dot = result.rfind('.');
+        std::string_view extension;
+        if (dot != std::string::npos && dot > 0 && result.size() - dot <= kMaxKeptExtensionBytes) {
+            extension = std::string_view(result).substr(dot);
+        }
+        const std::string_view stem = std::string_view(result).substr(0, result.size() - extension.size());
+        result = std::string(utf8Prefix(stem, kMaxSanitizedNameBytes - extension.size())) + std::string(extension);
+    }
     return result;
 }
 
@@ -94,6 +126,11 @@ void validateOriginalDownloadRedirect(const Url& url, std::string_view defaultHo
     if (asciiLowercased(url.scheme()) != "https" || url.user() || url.password() || !trustedHost) {
         throw ZorvaneShareError::invalidResponse("unexpected original download redirect");
     }
+}
+
+bool isAllowedStreamRedirect(const Url& url, std::string_view mediaHost) {
+    return asciiLowercased(url.scheme()) == "https" && asciiLowercased(url.host()) == asciiLowercased(mediaHost) &&
+           url.path().rfind("/media/view/", 0) == 0;
 }
 
 std::optional<std::string> knownUploadErrorCode(std::string_view message) {

@@ -20,8 +20,10 @@ std::string uploadMIMEType(const std::filesystem::path& file);
 // failures are thrown as they are; a length of 0 hashes nothing. Checks cancellation per piece.
 std::string sha256Hex(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length);
 
-// A server-given name made safe as one file name: split at / : \ ? % * | " < >, empty pieces
-// dropped, the rest joined with "-"; "Original" when nothing is left or only "." or "..".
+// A server-given name made safe as one file name: split at / : \ ? % * | " < > and NUL, empty
+// pieces dropped, the rest joined with "-"; "Original" when nothing is left or only "." or "..".
+// A name longer than 246 bytes (255 less the download's 9-byte prefix) is cut at a UTF-8
+// boundary, keeping a short extension.
 std::string sanitizedDownloadFilename(std::string_view name);
 
 // The size of an existing file; absent when it is missing or cannot be examined.
@@ -31,6 +33,11 @@ std::optional<std::int64_t> existingFileSize(const std::filesystem::path& file);
 // service's default host or its media host (port and path are not looked at). Throws
 // ZorvaneShareError::invalidResponse("unexpected original download redirect").
 void validateOriginalDownloadRedirect(const Url& url, std::string_view defaultHost, std::string_view mediaHost);
+
+// The signed streaming address of an item: https, on the service's media host (compared without
+// case), with a path under "/media/view/" (case-sensitive). The port, the query and user
+// information are not looked at.
+bool isAllowedStreamRedirect(const Url& url, std::string_view mediaHost);
 
 // The first of "upload_not_open", "upload_not_found" and "upload_key_conflict" that the
 // lower-cased server message contains.

@@ -443,7 +443,9 @@ TEST_F(ZorvaneSharePreviewCacheTest, PlantedFilesAreMissesThatNeitherHangNorFoll
         EXPECT_EQ(*loader.calls, 1);
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << "replaced by the loaded entry";
         EXPECT_EQ(ZorvaneSharePreviewCacheEntry::decode(testing::readFile(path))->data, loader.bytes);
-        if (!elsewhereBefore.empty()) EXPECT_EQ(testing::readFile(elsewhere), elsewhereBefore);
+        if (!elsewhereBefore.empty()) {
+            EXPECT_EQ(testing::readFile(elsewhere), elsewhereBefore);
+        }
     }
 }
 

@@ -70,6 +70,32 @@ TEST(ClientHelpers, DownloadNamesLoseEverySeparator) {
     for (const auto& [name, sanitized] : rows) EXPECT_EQ(sanitizedDownloadFilename(name), sanitized) << name;
 }
 
+// The final name is 8 characters, "-" and the sanitized name: it must fit the file system's 255
+// bytes whole, or the move fails after a complete, verified download; and a NUL must not end it.
+TEST(ClientHelpers, DownloadNamesFitOneFileName) {
+    std::string accents = "x";
+    for (int i = 0; i < 150; ++i) accents += "\u00e9";  // two bytes each: a cut must not split one
+    std::string accentsKept = "x";
+    for (int i = 0; i < 120; ++i) accentsKept += "\u00e9";
+    const std::pair<std::string, std::string> rows[] = {
+        {std::string(300, 'a') + ".HEIC", std::string(241, 'a') + ".HEIC"},
+        {accents + ".jpg", accentsKept + ".jpg"},
+        {std::string(246, 'b'), std::string(246, 'b')},
+        {std::string(247, 'b'), std::string(246, 'b')},
+        // A last "." piece that long is no extension: cut like the rest.
+        {"name." + std::string(300, 'c'), "name." + std::string(241, 'c')},
+        {std::string("IMG\0.HEIC/../x", 14), "IMG-.HEIC-..-x"},
+        {std::string("\0\0", 2), "Original"},
+        // Bytes that are no UTF-8 at all are cut at the limit, never down to nothing.
+        {std::string(300, '\x95'), std::string(246, '\x95')},
+    };
+    for (const auto& [name, sanitized] : rows) {
+        const std::string got = sanitizedDownloadFilename(name);
+        EXPECT_EQ(got, sanitized) << name.size();
+        EXPECT_LE(got.size() + 9, 255u);
+    }
+}
+
 TEST(ClientHelpers, ExistingFileSize) {
     TemporaryDirectory directory;
     writeFile(directory / "part", std::string(1234, 'x'));

@@ -366,7 +366,9 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         }
         const auto record = onlyRecord();
         EXPECT_EQ(record ? std::optional(record->phase) : std::nullopt, row.phase);
-        if (record && run.outcome) EXPECT_EQ(record->itemId, run.outcome->itemId);
+        if (record && run.outcome) {
+            EXPECT_EQ(record->itemId, run.outcome->itemId);
+        }
         if (record && earlier && row.phase != ZorvaneUploadPhase::committed) {
             // A kept record keeps its key, so the next attempt reaches the same server upload.
             EXPECT_EQ(record->uploadKey, earlier->uploadKey);
