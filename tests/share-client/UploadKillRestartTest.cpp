@@ -198,6 +198,8 @@ struct KillCase {
     std::size_t resent;
 };
 
+void PrintTo(const KillCase& row, std::ostream* out) { *out << row.name; }
+
 class UploadKillRestartTest : public ShareClientFixture, public ::testing::WithParamInterface<KillCase> {
 protected:
     static constexpr std::int64_t kChunk = 256 << 10;
