@@ -187,7 +187,9 @@ ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::data(const Zorva
             const std::uint64_t id = ++nextPendingID_;
             // Detached: a waiter that gives up never cancels the load others wait for.
             joined->task.emplace(Task<void>::detached(
-                [this, load = joined, request, id, epoch = epoch_, group, identifier, loader = load]() mutable {
+                // Named copies: clang 14 cannot capture structured bindings.
+                [this, load = joined, request, id, epoch = epoch_, group = group, identifier = identifier,
+                 loader = load]() mutable {
                     runLoad(load, std::move(request), id, epoch, std::move(group), std::move(identifier),
                             std::move(loader));
                 }));
