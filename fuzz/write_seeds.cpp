@@ -248,9 +248,9 @@ void writeRecordSeeds(const fs::path& libraryFolder, const fs::path& shareFolder
 
 // Preview cache files as the cache writes them, behind the byte that picks the preview half.
 void writePreviewCacheEntrySeeds(const fs::path& folder) {
-    const auto [group, identifier] =
-        ZorvaneSharePreviewCache::storageNames({"account", "thumbnail:i1", "v1-r3-s2048"});
+    const auto names = ZorvaneSharePreviewCache::storageNames({"account", "thumbnail:i1", "v1-r3-s2048"});
     const auto write = [&](const std::string& name, Date created, const Bytes& data) {
+        const auto& [group, identifier] = names;
         Bytes seed = {0};
         fixture_detail::append(seed, *ZorvaneSharePreviewCacheEntry{identifier, group, created, created, data}.encode());
         writeFile(folder / name, seed);
