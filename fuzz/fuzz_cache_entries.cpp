@@ -1,7 +1,8 @@
 // Cache files are read back from disk, where anything may have replaced them: whatever decodes
 // must encode again to the same entry, and nothing may crash. The first byte chooses the cache
 // whose file format the rest is fed to: even values the preview cache's binary property lists;
-// odd values are the metadata cache's JSON records, whose decoder joins here with that cache.
+// odd values the metadata cache's JSON entry files.
+#include "media-cache/ZorvaneShareMetadataCache.hpp"
 #include "media-cache/ZorvaneSharePreviewCacheEntry.hpp"
 
 #include <cmath>
@@ -39,11 +40,42 @@ void previewCacheFile(std::span<const std::uint8_t> bytes) {
     }
 }
 
+// Manifest dates are kept as seconds since 2001 and held as seconds since 1970, so a trip
+// through the file may move them by the last bit; everything else must come back exactly.
+bool sameRecord(ZorvaneMediaMetadata a, ZorvaneMediaMetadata b) {
+    if (a.vessaManifest && b.vessaManifest) {
+        auto& first = a.vessaManifest->asset.creationDate;
+        auto& second = b.vessaManifest->asset.creationDate;
+        if (first && second) {
+            const double tolerance = 1e-15 * std::fmax(1.0, std::fabs(first->secondsSince1970));
+            if (std::fabs(first->secondsSince1970 - second->secondsSince1970) > tolerance + 1e-6) return false;
+            second = first;
+        }
+    }
+    return a == b;
+}
+
+void metadataCacheFile(std::span<const std::uint8_t> bytes) {
+    const auto entry = ZorvaneShareMetadataCache::decodeEntry(bytes);
+    if (!entry) return;
+    const auto encoded = ZorvaneShareMetadataCache::encodeEntry(*entry);
+    if (!encoded) std::abort();
+    const auto again = ZorvaneShareMetadataCache::decodeEntry(
+        std::span(reinterpret_cast<const std::uint8_t*>(encoded->data()), encoded->size()));
+    if (!again || again->key != entry->key || again->savedAt != entry->savedAt || !sameRecord(again->value, entry->value)) {
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::span<const std::uint8_t> rest(data + 1, size - 1);
-    if (data[0] % 2 == 0) previewCacheFile(rest);
+    if (data[0] % 2 == 0) {
+        previewCacheFile(rest);
+    } else {
+        metadataCacheFile(rest);
+    }
     return 0;
 }

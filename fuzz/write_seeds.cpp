@@ -6,6 +6,7 @@
 #include "archive/VessaHeader.hpp"
 #include "archive/VessaReader.hpp"
 #include "archive/VessaWriter.hpp"
+#include "media-cache/ZorvaneShareMetadataCache.hpp"
 #include "media-cache/ZorvaneSharePreviewCache.hpp"
 #include "media-cache/ZorvaneSharePreviewCacheEntry.hpp"
 #include "platform/files/DirectoryRoots.hpp"
@@ -260,6 +261,45 @@ void writePreviewCacheEntrySeeds(const fs::path& folder) {
     write("preview-entry-before-2001", Date{978'307'198.5}, Bytes{0xFF, 0xD8, 0xFF});
 }
 
+// Metadata cache files as the cache itself stores them, behind the byte that picks the metadata half.
+void writeMetadataCacheEntrySeeds(const fs::path& folder, const fs::path& scratch, const fs::path& archive) {
+    ZorvaneShareMetadataCache cache(scratch / "metadata-cache", [] { return Date{1'765'000'000.5}; });
+    const auto write = [&](const std::string& name, const std::string& itemID, const ZorvaneMediaMetadata& metadata) {
+        const ZorvaneShareMetadataCacheKey key{"account", itemID, "v1-r3"};
+        cache.store(metadata, key);
+        Bytes seed = {1};
+        fixture_detail::append(seed, readFile(cache.fileURL(key)));
+        if (seed.size() == 1) throw std::runtime_error("the metadata cache stored nothing for " + name);
+        writeFile(folder / name, seed);
+    };
+    ZorvaneMediaMetadata full;
+    full.durationSeconds = 2.5;
+    full.cameraMake = "Apple";
+    full.cameraModel = "iPhone 15 Pro";
+    full.pixelWidth = 4032;
+    full.pixelHeight = 3024;
+    full.lensModel = "iPhone 15 Pro back triple camera 6.765mm f/1.78";
+    full.iso = 80;
+    full.exposureSeconds = 1.0 / 120;
+    full.aperture = 1.78;
+    full.focalLengthMM = 6.765;
+    full.captureTime = "2025-05-26T09:27:06-05:00";
+    full.latitude = 52.52;
+    full.longitude = 13.405;
+    full.altitude = 34.5;
+    full.cacheMaxAgeSeconds = 86'400;
+    full.bytesRead = 1'048'576;
+    write("metadata-entry-full", "i1", full);
+    ZorvaneMediaMetadata partial;
+    partial.pixelWidth = 1920;
+    partial.pixelHeight = 1080;
+    write("metadata-entry-partial", "i2", partial);
+    ZorvaneMediaMetadata packed;
+    packed.vessaManifest = VessaReader(archive).manifest();
+    packed.bytesRead = 65'536;
+    write("metadata-entry-archive", "i3", packed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,6 +326,7 @@ int main(int argc, char** argv) {
                           "public.heic");
         writeRecordSeeds(out / "library_records", out / "share_records");
         writePreviewCacheEntrySeeds(out / "cache_entries");
+        writeMetadataCacheEntrySeeds(out / "cache_entries", scratch, out / "vessa_archive" / "jpeg-live-photo.vessa");
         writeRemoteMetadataSeeds(out / "remote_metadata", out / "vessa_archive");
         writeMetadataEndpointSeeds(out / "metadata_endpoint");
         fs::remove_all(scratch);

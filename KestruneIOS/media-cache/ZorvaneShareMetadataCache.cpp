@@ -75,6 +75,28 @@ ZorvaneShareMetadataCache::~ZorvaneShareMetadataCache() {
     for (auto& [key, pending] : pending_) pending.task->cancel();
 }
 
+std::optional<ZorvaneShareMetadataCache::Entry> ZorvaneShareMetadataCache::decodeEntry(std::span<const std::uint8_t> bytes) {
+    try {
+        const json entry = json::parse(bytes.begin(), bytes.end());
+        if (!entry.is_object()) return std::nullopt;
+        const json& savedAt = entry.at("savedAt");
+        if (!savedAt.is_number()) return std::nullopt;
+        return Entry{zorvaneShareMetadataCacheKeyFromJson(entry.at("key")), zorvaneMediaMetadataFromJson(entry.at("value")),
+                     savedAt.get<double>()};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> ZorvaneShareMetadataCache::encodeEntry(const Entry& entry) {
+    try {
+        const json object = {{"key", toJson(entry.key)}, {"value", toJson(entry.value)}, {"savedAt", entry.savedAt}};
+        return object.dump(-1, ' ', false, json::error_handler_t::strict);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 ZorvaneShareMetadataCache& ZorvaneShareMetadataCache::shared() {
     static ZorvaneShareMetadataCache* instance =
         new ZorvaneShareMetadataCache(DirectoryRoots::shared().cacheHome() / "Kestrune" / "ShareMetadata-v1");
@@ -210,35 +232,20 @@ std::optional<ZorvaneMediaMetadata> ZorvaneShareMetadataCache::cachedMetadataLoc
         return std::nullopt;
     }
     if (bytes.size() > kMaximumFileBytes) return std::nullopt;
-    try {
-        const json entry = json::parse(bytes.begin(), bytes.end());
-        if (!entry.is_object()) return std::nullopt;
-        if (zorvaneShareMetadataCacheKeyFromJson(entry.at("key")) != key) return std::nullopt;
-        ZorvaneMediaMetadata value = zorvaneMediaMetadataFromJson(entry.at("value"));
-        const json& savedAt = entry.at("savedAt");
-        if (!savedAt.is_number()) return std::nullopt;
-        const double age = now_().secondsSince1970 - (savedAt.get<double>() + kSecondsFrom1970To2001);
-        const std::int64_t limit = value.cacheMaxAgeSeconds && *value.cacheMaxAgeSeconds <= kMaximumAgeSeconds
-                                       ? *value.cacheMaxAgeSeconds
-                                       : kMaximumAgeSeconds;
-        if (!std::isfinite(age) || age < 0 || age >= static_cast<double>(limit)) return std::nullopt;
-        return value;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    auto entry = decodeEntry(bytes);
+    if (!entry || entry->key != key) return std::nullopt;
+    ZorvaneMediaMetadata& value = entry->value;
+    const double age = now_().secondsSince1970 - (entry->savedAt + kSecondsFrom1970To2001);
+    const std::int64_t limit = value.cacheMaxAgeSeconds && *value.cacheMaxAgeSeconds <= kMaximumAgeSeconds
+                                   ? *value.cacheMaxAgeSeconds
+                                   : kMaximumAgeSeconds;
+    if (!std::isfinite(age) || age < 0 || age >= static_cast<double>(limit)) return std::nullopt;
+    return std::move(value);
 }
 
 void ZorvaneShareMetadataCache::storeLocked(const ZorvaneMediaMetadata& metadata, const ZorvaneShareMetadataCacheKey& key) {
-    std::string encoded;
-    try {
-        const json entry = {{"key", toJson(key)},
-                            {"value", toJson(metadata)},
-                            {"savedAt", now_().secondsSince1970 - kSecondsFrom1970To2001}};
-        encoded = entry.dump(-1, ' ', false, json::error_handler_t::strict);
-    } catch (const std::exception&) {
-        return;
-    }
-    if (encoded.size() > kMaximumFileBytes) return;
+    const auto encoded = encodeEntry({key, metadata, now_().secondsSince1970 - kSecondsFrom1970To2001});
+    if (!encoded || encoded->size() > kMaximumFileBytes) return;
     try {
         // 0700 folders owned by this user; a link or a foreign folder fails here.
         createPrivateDirectories(directory_.parent_path());
@@ -248,7 +255,7 @@ void ZorvaneShareMetadataCache::storeLocked(const ZorvaneMediaMetadata& metadata
         const fs::path temporary =
             directory_ / ("." + target.filename().string() + "." + hexLower(secureRandomBytes(8)) + ".tmp");
         writeFileAtomicallyVia(target, temporary,
-                               std::span(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()), 0600);
+                               std::span(reinterpret_cast<const std::uint8_t*>(encoded->data()), encoded->size()), 0600);
     } catch (const std::exception&) {
         return;
     }

@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace kestrune {
@@ -26,6 +28,17 @@ class ZorvaneShareMetadataCache {
 public:
     using Loader = std::function<ZorvaneMediaMetadata()>;
     using DateSource = std::function<Date()>;
+
+    // One entry file: the key it was stored under, the record, and when (seconds since 2001).
+    struct Entry {
+        ZorvaneShareMetadataCacheKey key;
+        ZorvaneMediaMetadata value;
+        double savedAt = 0;
+    };
+    // Nothing for bytes that are not a whole, well-typed entry; no age or size check here.
+    static std::optional<Entry> decodeEntry(std::span<const std::uint8_t> bytes);
+    // Nothing when the entry cannot be written (a manifest that does not encode, text that is not UTF-8).
+    static std::optional<std::string> encodeEntry(const Entry& entry);
 
     static constexpr std::int64_t kMaximumDiskBytes = 8'388'608;
     static constexpr std::int64_t kMaximumEntries = 1000;
