@@ -93,6 +93,11 @@ protected:
 
     static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
 
+    // The reply to Inhibit carries a copy of the lock's descriptor. Qt's bus thread drops its hold
+    // on that reply only after the answer was handed to the main thread, so the lock ends once the
+    // inhibitor closed its copy *and* Qt let go of the reply: wait for that, never expect it at once.
+    bool waitForHeld(int count) { return waitFor([&] { return login1.held() == count; }); }
+
     PrivateSessionBus bus;
     FakeLogin1 login1;
     ManualClock clock;
@@ -112,7 +117,10 @@ TEST_F(SleepInhibitorTest, OneLockWithTheFixedTextsHeldUntilTheLastTransferEnds)
     // The reply is long gone; the lock lives on in the inhibitor's own descriptor.
     EXPECT_EQ(login1.held(), 1);
 
-    // The ticker reads the newest transfer's status every half second of the clock.
+    // The ticker reads the newest transfer's status every half second of the clock. Its thread
+    // may not be asleep yet on a busy machine, and a sleep begun after the advance would wait a
+    // further period: advance only once it sleeps.
+    ASSERT_TRUE(clock.waitForSleeps(1, std::chrono::seconds(30)));
     clock.advance(IOSTransferKeepAlive::refreshPeriod);
     ASSERT_TRUE(waitFor([&] { return keepAlive.refreshCount() >= 1; }));
     EXPECT_EQ(keepAlive.lastStatus().first, "Verifying");
@@ -122,7 +130,8 @@ TEST_F(SleepInhibitorTest, OneLockWithTheFixedTextsHeldUntilTheLastTransferEnds)
     keepAlive.end(first, false);  // an ended token ends nothing more
     EXPECT_EQ(login1.held(), 1);
     keepAlive.end(second, false);
-    EXPECT_EQ(login1.held(), 0);
+    EXPECT_FALSE(inhibitor.isHolding());
+    EXPECT_TRUE(waitForHeld(0));
     EXPECT_FALSE(keepAlive.isActive());
 
     // A later transfer takes a new lock.
@@ -130,7 +139,7 @@ TEST_F(SleepInhibitorTest, OneLockWithTheFixedTextsHeldUntilTheLastTransferEnds)
     ASSERT_TRUE(waitFor([&] { return inhibitor.isHolding(); }));
     EXPECT_EQ(login1.calls.size(), 2u);
     keepAlive.end(third, true);
-    EXPECT_EQ(login1.held(), 0);
+    EXPECT_TRUE(waitForHeld(0));
 }
 
 TEST_F(SleepInhibitorTest, AnEndBeforeLogindAnsweredReleasesTheLockWhenItArrives) {
@@ -143,7 +152,8 @@ TEST_F(SleepInhibitorTest, AnEndBeforeLogindAnsweredReleasesTheLockWhenItArrives
     login1.releasePending();
     ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }));
     EXPECT_FALSE(inhibitor.isHolding());
-    EXPECT_EQ(login1.held(), 0);
+    EXPECT_FALSE(answered.at(0).at(0).toBool());
+    EXPECT_TRUE(waitForHeld(0));
 
     // Released and wanted again before the answer: the lock is kept.
     inhibitor.acquire();
@@ -155,7 +165,7 @@ TEST_F(SleepInhibitorTest, AnEndBeforeLogindAnsweredReleasesTheLockWhenItArrives
     EXPECT_TRUE(inhibitor.isHolding());
     EXPECT_EQ(login1.held(), 1);
     inhibitor.release();
-    EXPECT_EQ(login1.held(), 0);
+    EXPECT_TRUE(waitForHeld(0));
 }
 
 TEST_F(SleepInhibitorTest, WithoutLogindOrWithoutABusTheTransferRunsUnlocked) {
