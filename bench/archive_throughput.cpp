@@ -15,6 +15,8 @@
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/SafeFile.hpp"
 
+#include "support/BestOfRuns.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -30,16 +32,11 @@
 
 namespace fs = std::filesystem;
 using namespace kestrune;
+using namespace kestrune::bench;
 
 namespace {
 
 constexpr std::size_t kChunk = 4 * 1024 * 1024;
-
-std::uint64_t envMiB(const char* name, std::uint64_t fallback) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return fallback;
-    return std::strtoull(value, nullptr, 10);
-}
 
 struct Fixture {
     fs::path root;
@@ -182,30 +179,13 @@ void BM_VerifyBound(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.payloadBytes()));
 }
 
-// Keeps the best real time of each benchmark over its repetitions: on a shared machine the
-// fastest run is the one least disturbed by others.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const std::string name = run.benchmark_name();
-            const double time = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [slot, added] = seconds.emplace(name.substr(0, name.find('/')), time);
-            if (!added) slot->second = std::min(slot->second, time);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Fixture& f = fixture();
-    f.photoBytes = envMiB("KESTRUNE_BENCH_PHOTO_MIB", 8) * 1024 * 1024;
-    f.videoBytes = envMiB("KESTRUNE_BENCH_VIDEO_MIB", 256) * 1024 * 1024;
-    f.iterations = static_cast<int>(std::max<std::uint64_t>(1, envMiB("KESTRUNE_BENCH_ITERATIONS", 3)));
+    f.photoBytes = envNumber("KESTRUNE_BENCH_PHOTO_MIB", 8) * 1024 * 1024;
+    f.videoBytes = envNumber("KESTRUNE_BENCH_VIDEO_MIB", 256) * 1024 * 1024;
+    f.iterations = static_cast<int>(std::max<std::uint64_t>(1, envNumber("KESTRUNE_BENCH_ITERATIONS", 3)));
     f.root = DirectoryRoots::shared().privateTemporary() / ("bench-archive-" + Uuid::random().toString());
     fs::create_directory(f.root);
     f.photo = f.root / "photo.payload";
@@ -230,20 +210,12 @@ int main(int argc, char** argv) {
             ->Repetitions(f.iterations)
             ->ReportAggregatesOnly(false);
     }
-    // Runs of the benchmarks take turns, so slow spells of the machine hit them alike.
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const std::map<std::string, double> seconds = runInterleaved(argc, argv);
 
     const double mib = static_cast<double>(f.payloadBytes()) / (1024.0 * 1024.0);
     auto rate = [&](const char* name) {
-        const auto found = reporter.seconds.find(name);
-        return found == reporter.seconds.end() ? 0.0 : mib / found->second;
+        const auto found = seconds.find(name);
+        return found == seconds.end() ? 0.0 : mib / found->second;
     };
     std::printf("\npayload %.0f MiB (photo %.0f MiB, video %.0f MiB)\n", mib,
                 static_cast<double>(f.photoBytes) / 1048576.0, static_cast<double>(f.videoBytes) / 1048576.0);
@@ -257,10 +229,7 @@ int main(int argc, char** argv) {
     if (rate("durable_copy") > 0) {
         std::printf("write  / durable copy  %.3f\n", rate("write_archive") / rate("durable_copy"));
     }
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak RSS        %.1f MiB (target < 64 MiB for a 1 GiB video)\n",
-                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("peak RSS        %.1f MiB (target < 64 MiB for a 1 GiB video)\n", peakRssMiB());
 
     std::error_code ignored;
     fs::remove_all(f.root, ignored);

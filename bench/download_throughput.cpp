@@ -27,6 +27,8 @@
 #include "support/ZorvaneLibraryServerState.hpp"
 #include "support/ZorvaneTestServer.hpp"
 
+#include "support/BestOfRuns.hpp"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -45,18 +47,13 @@
 
 namespace fs = std::filesystem;
 using namespace kestrune;
+using namespace kestrune::bench;
 using namespace kestrune::testing;
 
 namespace {
 
 constexpr std::size_t kChunk = 4 * 1024 * 1024;
 const std::string kItemID = "bench-original";
-
-std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return fallback;
-    return std::strtoull(value, nullptr, 10);
-}
 
 // The main executor, drained by the benchmark's own thread while a download runs; counts posts.
 class CountingExecutor final : public MainExecutor {
@@ -189,21 +186,6 @@ void BM_Bound(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const std::string name = run.benchmark_name();
-            const double time = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [slot, added] = seconds.emplace(name.substr(0, name.find('/')), time);
-            if (!added) slot->second = std::min(slot->second, time);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,19 +230,12 @@ int main(int argc, char** argv) {
                 ->Repetitions(f.iterations)
                 ->ReportAggregatesOnly(false);
         }
-        std::vector<char*> arguments(argv, argv + argc);
-        std::string interleave = "--benchmark_enable_random_interleaving=true";
-        arguments.insert(arguments.begin() + 1, interleave.data());
-        int count = static_cast<int>(arguments.size());
-        benchmark::Initialize(&count, arguments.data());
-        RecordingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        benchmark::Shutdown();
+        const std::map<std::string, double> seconds = runInterleaved(argc, argv);
 
         const double mib = static_cast<double>(f.bytes) / (1024.0 * 1024.0);
         auto rate = [&](const char* name) {
-            const auto found = reporter.seconds.find(name);
-            return found == reporter.seconds.end() ? 0.0 : mib / found->second;
+            const auto found = seconds.find(name);
+            return found == seconds.end() ? 0.0 : mib / found->second;
         };
         std::printf("\nitem %.0f MiB\n", mib);
         for (const char* name : {"download_original", "bound"}) std::printf("%-18s %9.1f MiB/s\n", name, rate(name));
@@ -269,10 +244,7 @@ int main(int argc, char** argv) {
         }
         std::printf("progress posts     %llu per download (most of any run)\n",
                     static_cast<unsigned long long>(f.mostPosts));
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        std::printf("peak RSS           %.1f MiB, server included (target < 64 MiB for a 1 GiB item)\n",
-                    static_cast<double>(usage.ru_maxrss) / 1024.0);
+        std::printf("peak RSS           %.1f MiB, server included (target < 64 MiB for a 1 GiB item)\n", peakRssMiB());
 
         f.client.reset();
         f.downloads.reset();

@@ -11,6 +11,8 @@
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/SafeFile.hpp"
 
+#include "support/BestOfRuns.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -27,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using namespace kestrune;
+using namespace kestrune::bench;
 
 namespace {
 
@@ -122,21 +125,6 @@ void BM_Store(benchmark::State& state) {
     cache.clear();
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const std::string name = run.benchmark_name();
-            const double time = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [slot, added] = seconds.emplace(name.substr(0, name.find('/')), time);
-            if (!added) slot->second = std::min(slot->second, time);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -222,18 +210,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("file_hit", BM_FileHit)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3);
     benchmark::RegisterBenchmark("plain_read", BM_PlainRead)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3);
     benchmark::RegisterBenchmark("store", BM_Store)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(300)->Repetitions(3);
-    std::vector<char*> arguments(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = static_cast<int>(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const std::map<std::string, double> seconds = runInterleaved(argc, argv);
 
     auto micros = [&](const char* name) {
-        const auto found = reporter.seconds.find(name);
-        return found == reporter.seconds.end() ? 0.0 : found->second * 1e6;
+        const auto found = seconds.find(name);
+        return found == seconds.end() ? 0.0 : found->second * 1e6;
     };
     std::printf("\nentries %zu of %zu bytes\n", kEntries, kEntryBytes);
     for (const char* name : {"memory_hit", "file_hit", "plain_read", "store"}) {

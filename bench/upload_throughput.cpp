@@ -29,6 +29,8 @@
 #include "support/ZorvaneUploadRoutes.hpp"
 #include "transfers/ZorvaneUploadStateStore.hpp"
 
+#include "support/BestOfRuns.hpp"
+
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -51,18 +53,13 @@
 
 namespace fs = std::filesystem;
 using namespace kestrune;
+using namespace kestrune::bench;
 using namespace kestrune::testing;
 
 namespace {
 
 constexpr std::size_t kPiece = 4 * 1024 * 1024;
 constexpr const char* kSinkPath = "/bench/sink";
-
-std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return fallback;
-    return std::strtoull(value, nullptr, 10);
-}
 
 // Counts the record files that land in the store's folder (each save renames one into place).
 class SaveCounter {
@@ -293,21 +290,6 @@ void BM_Bound(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const std::string name = run.benchmark_name();
-            const double time = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [slot, added] = seconds.emplace(name.substr(0, name.find('/')), time);
-            if (!added) slot->second = std::min(slot->second, time);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 // The mean time of one record save on the store's own folder, with its fsyncs as built.
 double secondsPerSave(const std::string& accountID) {
     ZorvaneUploadStateStore store(ZorvaneShareClient::transferStoreDirectory());
@@ -379,20 +361,13 @@ int main(int argc, char** argv) {
                 ->Repetitions(f.iterations)
                 ->ReportAggregatesOnly(false);
         }
-        std::vector<char*> arguments(argv, argv + argc);
-        std::string interleave = "--benchmark_enable_random_interleaving=true";
-        arguments.insert(arguments.begin() + 1, interleave.data());
-        int count = static_cast<int>(arguments.size());
-        benchmark::Initialize(&count, arguments.data());
-        RecordingReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        benchmark::Shutdown();
+        const std::map<std::string, double> seconds = runInterleaved(argc, argv);
 
         const double perSave = secondsPerSave("acct-1");
         const double mib = static_cast<double>(f.bytes) / (1024.0 * 1024.0);
         auto rate = [&](const char* name) {
-            const auto found = reporter.seconds.find(name);
-            return found == reporter.seconds.end() ? 0.0 : mib / found->second;
+            const auto found = seconds.find(name);
+            return found == seconds.end() ? 0.0 : mib / found->second;
         };
         std::printf("\nfile %.0f MiB, chunks of 8 MiB\n", mib);
         for (const char* name : {"upload", "bound"}) std::printf("%-16s %9.1f MiB/s\n", name, rate(name));
@@ -407,10 +382,7 @@ int main(int argc, char** argv) {
                     p.after("Uploaded") * 1000, p.after("Committing") * 1000);
         std::printf("last bound       PUT %.0f ms, three hash passes %.0f ms\n", f.lastPut * 1000,
                     f.lastHashPasses * 1000);
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        std::printf("peak RSS         %.1f MiB, server included (target < 64 MiB for a 1 GiB file)\n",
-                    static_cast<double>(usage.ru_maxrss) / 1024.0);
+        std::printf("peak RSS         %.1f MiB, server included (target < 64 MiB for a 1 GiB file)\n", peakRssMiB());
 
         f.saves.reset();
         f.client.reset();

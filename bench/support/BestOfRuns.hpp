@@ -1,0 +1,62 @@
+#pragma once
+// Pieces the throughput and cache benchmarks share: sizes from the environment, running the
+// registered benchmarks with their runs taking turns, keeping the best run of each, peak RSS.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrune::bench {
+
+// A number from the environment (sizes, run counts); the fallback when unset or empty.
+inline std::uint64_t envNumber(const char* name, std::uint64_t fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return fallback;
+    return std::strtoull(value, nullptr, 10);
+}
+
+// Keeps the best real time of each benchmark over its repetitions: on a shared machine the
+// fastest run is the one least disturbed by others.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            const std::string name = run.benchmark_name();
+            const double time = run.real_accumulated_time / static_cast<double>(run.iterations);
+            auto [slot, added] = seconds.emplace(name.substr(0, name.find('/')), time);
+            if (!added) slot->second = std::min(slot->second, time);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+// Runs the registered benchmarks and returns the best seconds per run of each by name. Runs
+// take turns, so slow spells of the machine hit them alike.
+inline std::map<std::string, double> runInterleaved(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return std::move(reporter.seconds);
+}
+
+// The peak resident set of the whole process so far, in MiB.
+inline double peakRssMiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+}  // namespace kestrune::bench
