@@ -131,7 +131,8 @@ void ZorvaneShareClient::adoptSessionCookie(const std::vector<HttpCookie>& cooki
 void ZorvaneShareClient::captureSessionCookie() {
     // The session is read between two reads of the generation: when both agree, its cookies are
     // that generation's (invalidation moves the generation and replaces the session together).
-    const std::uint64_t generation = transport_->generation();
+    // The generation is the request's own, so an answer of an ended session adopts nothing.
+    const std::uint64_t generation = transport_->requestGeneration();
     const std::shared_ptr<HttpSession> session = transport_->session();
     if (transport_->generation() != generation) return;
     adoptSessionCookie(originCookies(session), generation);
@@ -191,7 +192,10 @@ void ZorvaneShareClient::signedOutEnding(std::uint64_t generation) {
 }
 
 void ZorvaneShareClient::prepareSessionCookie() {
-    const std::uint64_t generation = transport_->generation();
+    // The request's generation, not the current one: work of an ended session that gets here late
+    // (after a permit wait, say) must fail as cancelled rather than pick, import or end the
+    // credentials of the session that replaced it.
+    const std::uint64_t generation = transport_->requestGeneration();
     waitForCookieCleanup();
     const std::shared_ptr<HttpSession> session = transport_->checkedSession(generation);
     const std::vector<HttpCookie> cookies = originCookies(session);
@@ -247,7 +251,7 @@ void ZorvaneShareClient::prepareSessionCookie() {
 }
 
 bool ZorvaneShareClient::webViewHasSessionCookie() {
-    const std::uint64_t generation = transport_->generation();
+    const std::uint64_t generation = transport_->requestGeneration();
     const std::vector<HttpCookie> cookies = webViewCookies_.allCookies();
     if (transport_->generation() != generation || isCurrentTaskCancelled()) return false;
     for (const auto& cookie : cookies) {
@@ -258,7 +262,7 @@ bool ZorvaneShareClient::webViewHasSessionCookie() {
 
 void ZorvaneShareClient::importWebSessionCookie(bool takeBaseline) {
     if (isIsolated()) throw ZorvaneShareError::notAuthenticated();
-    const std::uint64_t generation = transport_->generation();
+    const std::uint64_t generation = transport_->requestGeneration();
     waitForCookieCleanup();
     transport_->checkScope(generation);
     const std::vector<HttpCookie> cookies = webViewCookies_.allCookies();
@@ -277,7 +281,7 @@ void ZorvaneShareClient::importWebSessionCookie(bool takeBaseline) {
     }
     {
         std::lock_guard lock(mutex_);
-        selectCookieLocked(transport_->generation(), sessionCookie);
+        selectCookieLocked(generation, sessionCookie);
     }
     (void)persistSessionCookie(sessionCookie, true, takeBaseline);
 }
@@ -381,7 +385,8 @@ void ZorvaneShareClient::handleTransportInvalidated() {
 }
 
 void ZorvaneShareClient::invalidateSession() {
-    if (transport_->invalidateIfCurrent(transport_->generation())) transport_->notifyInvalidated();
+    // Only the request's own session ends: a late 401 of an old request leaves the next one alone.
+    if (transport_->invalidateIfCurrent(transport_->requestGeneration())) transport_->notifyInvalidated();
     waitForCookieCleanup();
 }
 

@@ -1,3 +1,4 @@
+#include "platform/concurrency/CancellationError.hpp"
 #include "share-client/ZorvaneSharePreviewFetch.hpp"
 #include "share-client/ZorvaneSharePreviewGate.hpp"
 #include "support/HangGuard.hpp"
@@ -465,6 +466,45 @@ TEST_F(PreviewFetchTest, ARepairWithoutATokenSendsNothingAndMarksNothing) {
 
     expectOutcome(fetch(*client), Expected::returning(kPresentation));
     EXPECT_EQ(routes.repairsOf(itemID), 1u);
+}
+
+// A preview that waited for a media permit while its session ended must not then go out in the
+// session that replaced it, with that session's cookie, nor end that session.
+TEST_F(PreviewFetchTest, APreviewWaitingForAPermitAcrossASessionChangeIsCancelled) {
+    server.addAccount("acct-2", "Bo");
+    auto client = makeDatedClient();
+    routes.setPreview(itemID, kPresentation, kThumbnail);
+    const Url itemURL = server.origin().appendingPathSegments({"api", "items", itemID, "preview"});
+
+    struct Case {
+        const char* name;
+        std::function<void()> endSession;
+    };
+    const std::vector<Case> cases = {
+        {"a sign-in as another account",
+         [&] { client->connect(ZorvaneShareSessionSource::cookie(server.sessionCookie(server.signIn("acct-2")))); }},
+        {"a sign-out", [&] { client->logout(); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (client->authenticatedTransport().isInvalidated()) connectWithNewSession(*client);
+        ZorvaneSharePreviewGate gate(1);
+        gate.acquirePermit();
+        Task<Bytes> preview([&] { return client->previewImageData(itemURL, &gate); });
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        while (gate.waiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_EQ(gate.waiting(), 1u);
+
+        testCase.endSession();
+        const auto generation = client->authenticatedTransport().generation();
+        server.http().clearLog();
+        gate.releasePermit();
+        EXPECT_THROW(preview.value(), CancellationError);
+        EXPECT_TRUE(previewRequests().empty());
+        EXPECT_EQ(client->authenticatedTransport().generation(), generation) << "the next session goes on";
+    }
+    drainMain();
+    EXPECT_EQ(sessionInvalidatedCalls, 0);
 }
 
 TEST(UnavailableSharePreviewsTest, MarksRunOutAndAreDroppedWhenAnotherIsSet) {
