@@ -16,6 +16,7 @@
 #include "platform/files/SafeFile.hpp"
 
 #include "support/BestOfRuns.hpp"
+#include "support/PseudoRandomFile.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -59,19 +60,7 @@ Fixture& fixture() {
 // Pseudo-random bytes written chunk by chunk, so generating a large file holds one chunk only.
 void generate(const fs::path& path, std::uint64_t size, std::uint32_t seed) {
     FileDescriptor fd = createExclusive(path);
-    std::vector<std::uint8_t> chunk(kChunk);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
-    for (std::uint64_t left = size; left > 0;) {
-        for (std::size_t i = 0; i < chunk.size(); i += 8) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            std::memcpy(chunk.data() + i, &state, 8);
-        }
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        writeAll(fd.get(), std::span(chunk.data(), count), path);
-        left -= count;
-    }
+    writePseudoRandomBytes(fd.get(), path, size, seed);
     syncFile(fd.get(), path);
 }
 

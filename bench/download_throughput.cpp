@@ -28,6 +28,7 @@
 #include "support/ZorvaneTestServer.hpp"
 
 #include "support/BestOfRuns.hpp"
+#include "support/PseudoRandomFile.hpp"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -94,23 +95,9 @@ Fixture& fixture() {
 ZorvaneItemContent generateContent(ZorvaneItemContentStore& store, std::uint64_t size) {
     const fs::path path = store.incomingPath();
     FileDescriptor fd = createExclusive(path);
-    std::vector<std::uint8_t> chunk(kChunk);
-    Sha256 hash;
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (std::uint64_t left = size; left > 0;) {
-        for (std::size_t i = 0; i < chunk.size(); i += 8) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            std::memcpy(chunk.data() + i, &state, 8);
-        }
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-        writeAll(fd.get(), std::span(chunk.data(), count), path);
-        hash.update(chunk.data(), count);
-        left -= count;
-    }
+    const std::string sha256 = writePseudoRandomBytes(fd.get(), path, size);
     fd.reset();
-    return store.adopt(path, size, hexLower(hash.finish()));
+    return store.adopt(path, size, sha256);
 }
 
 void BM_DownloadOriginal(benchmark::State& state) {

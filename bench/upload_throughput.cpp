@@ -30,6 +30,7 @@
 #include "transfers/ZorvaneUploadStateStore.hpp"
 
 #include "support/BestOfRuns.hpp"
+#include "support/PseudoRandomFile.hpp"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -58,7 +59,6 @@ using namespace kestrune::testing;
 
 namespace {
 
-constexpr std::size_t kPiece = 4 * 1024 * 1024;
 constexpr const char* kSinkPath = "/bench/sink";
 
 // Counts the record files that land in the store's folder (each save renames one into place).
@@ -150,22 +150,7 @@ Fixture& fixture() {
 // Pseudo-random content, one piece in memory at a time; returns its SHA-256.
 std::string generateFile(const fs::path& path, std::uint64_t size) {
     FileDescriptor fd = createExclusive(path);
-    std::vector<std::uint8_t> piece(kPiece);
-    Sha256 hash;
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (std::uint64_t left = size; left > 0;) {
-        for (std::size_t i = 0; i < piece.size(); i += 8) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            std::memcpy(piece.data() + i, &state, 8);
-        }
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
-        writeAll(fd.get(), std::span(piece.data(), count), path);
-        hash.update(piece.data(), count);
-        left -= count;
-    }
-    return hexLower(hash.finish());
+    return writePseudoRandomBytes(fd.get(), path, size);
 }
 
 // Hashes and stores a PUT body as it streams in, the way the upload routes keep a chunk.
