@@ -1,4 +1,5 @@
 #include "platform/metadata/ImageFrameSize.hpp"
+#include "platform/metadata/IsoBoxes.hpp"
 
 #include <array>
 #include <cstring>
@@ -58,38 +59,6 @@ std::optional<ImageFrameSize> jpegFrameSize(const ByteSource& source) {
     return std::nullopt;
 }
 
-// Box walking over bytes held in memory.
-struct Span {
-    std::size_t payload = 0;
-    std::size_t end = 0;
-    std::array<std::uint8_t, 4> type{};
-    bool is(const char* name) const { return std::memcmp(type.data(), name, 4) == 0; }
-};
-
-std::vector<Span> children(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
-    std::vector<Span> boxes;
-    std::size_t at = from;
-    while (to >= 8 && at <= to - 8) {
-        std::uint64_t size = be32(bytes.data() + at);
-        std::size_t header = 8;
-        if (size == 1) {
-            if (to - at < 16) break;
-            size = std::uint64_t(be32(bytes.data() + at + 8)) << 32 | be32(bytes.data() + at + 12);
-            header = 16;
-        } else if (size == 0) {
-            size = to - at;
-        }
-        if (size < header || size > to - at) break;
-        Span box;
-        box.payload = at + header;
-        box.end = at + static_cast<std::size_t>(size);
-        std::memcpy(box.type.data(), bytes.data() + at + 4, 4);
-        boxes.push_back(box);
-        at = box.end;
-    }
-    return boxes;
-}
-
 // Top-level boxes are found by their headers only; just `meta` is read whole.
 std::optional<std::vector<std::uint8_t>> topLevelMeta(const ByteSource& source) {
     std::uint64_t at = 0;
@@ -123,8 +92,8 @@ std::optional<ImageFrameSize> heifFrameSize(const ByteSource& source) {
     if (!meta || meta->size() < 4) return std::nullopt;
     const auto& bytes = *meta;
     std::optional<std::uint32_t> primary;
-    std::optional<Span> iprp;
-    for (const auto& child : children(bytes, 4, bytes.size())) {
+    std::optional<IsoBox> iprp;
+    for (const auto& child : isoChildBoxes(bytes, 4, bytes.size())) {
         if (child.is("pitm") && child.end - child.payload >= 6) {
             const std::uint8_t version = bytes[child.payload];
             if (version == 0) {
@@ -138,11 +107,11 @@ std::optional<ImageFrameSize> heifFrameSize(const ByteSource& source) {
     }
     if (!primary || !iprp) return std::nullopt;
 
-    std::vector<Span> properties;
-    std::optional<Span> ipma;
-    for (const auto& child : children(bytes, iprp->payload, iprp->end)) {
+    std::vector<IsoBox> properties;
+    std::optional<IsoBox> ipma;
+    for (const auto& child : isoChildBoxes(bytes, iprp->payload, iprp->end)) {
         if (child.is("ipco") && properties.empty()) {
-            properties = children(bytes, child.payload, child.end);
+            properties = isoChildBoxes(bytes, child.payload, child.end);
         } else if (child.is("ipma") && !ipma) {
             ipma = child;
         }
@@ -172,7 +141,7 @@ std::optional<ImageFrameSize> heifFrameSize(const ByteSource& source) {
             const std::uint32_t index =
                 wideIndices ? (be16(bytes.data() + at) & 0x7FFFu) : std::uint32_t(bytes[at] & 0x7Fu);
             if (index == 0 || index > properties.size()) continue;
-            const Span& property = properties[index - 1];
+            const IsoBox& property = properties[index - 1];
             // ispe: version and flags, width, height (32 bits each)
             if (property.is("ispe") && property.end - property.payload >= 12) {
                 return sized(be32(bytes.data() + property.payload + 4), be32(bytes.data() + property.payload + 8));

@@ -1,6 +1,7 @@
 #include "platform/metadata/ImageProperties.hpp"
 
 #include "platform/metadata/ImageFrameSize.hpp"
+#include "platform/metadata/IsoBoxes.hpp"
 #include "platform/metadata/MetadataFile.hpp"
 
 // exiv2 0.27's interface still uses std::auto_ptr.
@@ -133,38 +134,6 @@ std::optional<Box> readBoxHeader(const ByteSource& file, std::uint64_t at, std::
     return box;
 }
 
-// Walks the children of a box held in memory.
-struct MemoryBox {
-    std::size_t payload = 0;
-    std::size_t end = 0;
-    std::array<char, 4> type{};
-    bool is(const char* name) const { return std::memcmp(type.data(), name, 4) == 0; }
-};
-
-std::vector<MemoryBox> childBoxes(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to) {
-    std::vector<MemoryBox> boxes;
-    std::size_t at = from;
-    while (at + 8 <= to) {
-        std::uint64_t size = be32(bytes.data() + at);
-        std::size_t header = 8;
-        if (size == 1) {
-            if (at + 16 > to) break;
-            size = std::uint64_t(be32(bytes.data() + at + 8)) << 32 | be32(bytes.data() + at + 12);
-            header = 16;
-        } else if (size == 0) {
-            size = to - at;
-        }
-        if (size < header || size > to - at) break;
-        MemoryBox box;
-        box.payload = at + header;
-        box.end = at + static_cast<std::size_t>(size);
-        std::memcpy(box.type.data(), bytes.data() + at + 4, 4);
-        boxes.push_back(box);
-        at = box.end;
-    }
-    return boxes;
-}
-
 struct Reader {
     std::span<const std::uint8_t> bytes;
     std::size_t at;
@@ -201,16 +170,16 @@ std::optional<std::vector<std::uint8_t>> heifExifBlock(const ByteSource& file) {
     if (bytes.size() < 4) return std::nullopt;
 
     std::optional<std::uint32_t> exifItem;
-    std::optional<MemoryBox> iloc;
-    std::optional<MemoryBox> idat;
-    for (const auto& child : childBoxes(view, 4, bytes.size())) {
+    std::optional<IsoBox> iloc;
+    std::optional<IsoBox> idat;
+    for (const auto& child : isoChildBoxes(view, 4, bytes.size())) {
         if (child.is("iinf")) {
             Reader r{view, child.payload, child.end};
             const auto version = r.read(1);
             r.read(3);
             r.read(version == 0 ? 2 : 4);
             if (!r.ok) continue;
-            for (const auto& infe : childBoxes(view, r.at, child.end)) {
+            for (const auto& infe : isoChildBoxes(view, r.at, child.end)) {
                 if (!infe.is("infe")) continue;
                 Reader e{view, infe.payload, infe.end};
                 const auto infeVersion = e.read(1);
