@@ -458,6 +458,8 @@ TEST_F(LoginWebViewTest, DialogsAndNewWindowsAreRefusedWithoutShowingAnything) {
 }
 
 TEST_F(LoginWebViewTest, TheCookieStoreFollowsTheEngineAndDeletesFromAWorker) {
+    // The engine's cookie store takes changes once a page has made its network side.
+    ASSERT_TRUE(show(pageUrl(QStringLiteral("/login"))));
     QtWebViewCookieStore& store = ZorvaneLoginWebEngine::cookies();
     QNetworkCookie engineCookie(QByteArrayLiteral("__Host-zorvane_session"), QByteArrayLiteral("s-1"));
     engineCookie.setPath(QStringLiteral("/"));
