@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -350,6 +352,15 @@ TEST_F(LoginWebViewTest, ThePrefilledNameArrivesVerbatimAndNeverOverwritesTheUse
     page(QStringLiteral("document.querySelector('input[name=\"username\"]').value = 'typed'; recreatePasskeyButton()"));
     ASSERT_TRUE(waitUntilButtonWired());
     EXPECT_EQ(page(field).toString(), QStringLiteral("typed"));
+}
+
+TEST(LoginWebEngine, AsRootTheEngineStartsOnlyWithItsSandboxExplicitlyOff) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root is refused";
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    EXPECT_EQ(ZorvaneLoginWebEngine::startFailure(), QStringLiteral("The sign-in page cannot run as root."));
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+    EXPECT_EQ(ZorvaneLoginWebEngine::startFailure(), QString());
 }
 
 TEST(LoginPageScript, ThePrefillLiteralIsAJsonStringOrNull) {

@@ -59,6 +59,11 @@ QString ZorvaneShareLoginView::rejectionText() const {
 void ZorvaneShareLoginView::attach(QObject* webView) {
     if (!webView || webView_ || !isActive_) return;
     webView_ = webView;
+    if (!profile_) {
+        // Shown anyway: load nothing, and say why.
+        Q_EMIT navigationFailed(ZorvaneLoginWebEngine::startFailure());
+        return;
+    }
 
     QWebEngineScript script;
     script.setName(QStringLiteral("zorvane-login-page"));
