@@ -26,6 +26,8 @@ packages=(
   xvfb xauth desktop-file-utils shared-mime-info libqt6svg6
   # The login web view (Qt WebEngine and its page bridge); certutil trusts the test CA in tests.
   qt6-webengine-dev qml6-module-qtwebengine qt6-webchannel-dev qml6-module-qtwebchannel libnss3-tools
+  # The browser sign-in's callback scheme: registering the handler and opening its URLs.
+  xdg-utils
 )
 
 missing=()
