@@ -24,6 +24,8 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-gl
   # Headless runs, desktop-file validation and our SVG icons.
   xvfb xauth desktop-file-utils shared-mime-info libqt6svg6
+  # WebP previews (preview URLs may answer in it).
+  qt6-image-formats-plugins
 )
 
 missing=()
