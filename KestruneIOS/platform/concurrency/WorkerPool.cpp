@@ -43,21 +43,10 @@ std::size_t WorkerPool::pendingJobs() const {
 }
 
 void WorkerPool::enqueue(const std::shared_ptr<Job>& job, std::stop_token callerToken) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!stopped_) {
-            queue_.push_back(job);
-        } else {
-            job->state = Job::finished;
-        }
-    }
-    if (job->state == Job::finished) {
-        job->drop();
-        return;
-    }
     if (callerToken.stop_possible()) {
         // A cancelled caller stops a running job and frees a queued one at once, without waiting
-        // for a thread to reach it. The link holds the job weakly: the job owns the link.
+        // for a thread to reach it. Made before the job is queued, so no worker sees it half set;
+        // it holds the job weakly, since the job owns it.
         std::weak_ptr<Job> weak = job;
         job->callerLink = std::make_unique<std::stop_callback<std::function<void()>>>(
             std::move(callerToken), std::function<void()>([weak] {
@@ -66,6 +55,17 @@ void WorkerPool::enqueue(const std::shared_ptr<Job>& job, std::stop_token caller
                     held->dropIfQueued();
                 }
             }));
+    }
+    bool accepted = false;
+    {
+        std::lock_guard lock(mutex_);
+        accepted = !stopped_;
+        // A job its caller dropped already is skipped by the worker that takes it.
+        if (accepted) queue_.push_back(job);
+    }
+    if (!accepted) {
+        job->dropIfQueued();
+        return;
     }
     wake_.notify_one();
 }
