@@ -28,6 +28,8 @@ packages=(
   qt6-webengine-dev qml6-module-qtwebengine qt6-webchannel-dev qml6-module-qtwebchannel libnss3-tools
   # The browser sign-in's callback scheme: registering the handler and opening its URLs.
   xdg-utils
+  # WebP previews (preview URLs may answer in it).
+  qt6-image-formats-plugins
 )
 
 missing=()

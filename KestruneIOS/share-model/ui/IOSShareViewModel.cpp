@@ -53,6 +53,7 @@ IOSShareViewModel::~IOSShareViewModel() {
     parked_.clear();
     // Finishes that will never run still owe their keep-alive an end.
     for (const auto token : keepAliveTokens_) services_.keepAlive.end(token, false);
+    shutDownPreviewMedia();
     client_.reset();
 }
 
@@ -68,6 +69,7 @@ ZorvaneShareClient& IOSShareViewModel::client() {
             services_.webViewCookies, executor_, services_.clock});
         // Posted to this model's executor, so an invalidation that outlives the model is dropped.
         client_->setOnSessionInvalidated([this] { resetToSignedOut(); });
+        publishPreviewClient();
     }
     return *client_;
 }
@@ -107,6 +109,10 @@ void IOSShareViewModel::setConnected(bool connected) {
 void IOSShareViewModel::setAuthenticatedAccountID(std::optional<std::string> accountID) {
     if (authenticatedAccountID_ != accountID) {
         authenticatedAccountID_ = std::move(accountID);
+        {
+            std::lock_guard lock(mirror_->accountMutex);
+            mirror_->accountID = authenticatedAccountID_;
+        }
         Q_EMIT authenticatedAccountIDChanged();
     }
     syncPreviewContext();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "media-cache/ui/ZorvaneSharePreviewContext.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewSource.hpp"
 #include "share-model/ui/IOSShareServices.hpp"
 #include "app/ui/IOSSceneRestorationModel.hpp"
 #include "app/ui/QtMainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
+#include "platform/net/Url.hpp"
 #include "share-client/ZorvaneOperationLifecycle.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "share-client/ZorvaneShareFolderCrumb.hpp"
@@ -34,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -222,6 +225,23 @@ public:
     // Hides the banner; the error text itself stays for the views that read it.
     Q_INVOKABLE void dismissErrorBanner();
 
+    // ---- Previews: the media calls that views make by the hundred ----
+    // Blocking calls for workers (never the main thread), run on the model's pool of four media
+    // workers in arrival order. They throw notAuthenticated when signed out (and for a folder),
+    // CancellationError when the calling task is cancelled or the model is gone, else the client's
+    // error unchanged.
+    using PreviewBytes = std::vector<std::uint8_t>;
+    PreviewBytes thumbnailPreviewData(const ZorvaneShareItem& item) const;
+    PreviewBytes presentationPreviewData(const ZorvaneShareItem& item) const;
+    PreviewBytes previewData(const Url& url) const;
+    // The model's side of preview loads, safe from any thread and after the model is gone (then
+    // no session is current and every fetch is cancelled).
+    std::shared_ptr<const ZorvaneSharePreviewSource> previewSource() const;
+    // Reads the connection, account and generation the model last published (never waiting on
+    // the main thread) and the preview cache revision.
+    bool isPreviewSessionCurrent(const std::string& accountID, std::uint64_t accountGeneration,
+                                 std::uint64_t cacheRevision) const;
+
     // Main-thread posts the model made, for the benchmark's figures.
     std::uint64_t postCount() const { return postCount_.load(); }
 
@@ -276,6 +296,9 @@ private:
         std::atomic<bool> isConnected{false};
         std::atomic<std::uint64_t> accountGeneration{0};
         std::atomic<std::uint64_t> lifecycle{0};
+        // The authenticated account, for the preview session check.
+        mutable std::mutex accountMutex;
+        std::optional<std::string> accountID;
     };
     struct Outcome;
 
@@ -351,6 +374,17 @@ private:
     std::unique_ptr<Task<void>> operationTask_;
     std::unique_ptr<Task<void>> spaceOverviewTask_;
     std::vector<std::unique_ptr<Task<void>>> parked_;
+
+    // ---- Previews ----
+    // The media pool and what its calls read; shared with the fetches of preview loads, declared
+    // last so that it ends before the client it uses.
+    struct PreviewMedia;
+    std::shared_ptr<PreviewMedia> makePreviewMedia() const;
+    // The client the media calls use, once made (main thread).
+    void publishPreviewClient();
+    // Stops the media calls and waits for those running, before the client goes.
+    void shutDownPreviewMedia();
+    std::shared_ptr<PreviewMedia> previewMedia_ = makePreviewMedia();
 };
 
 }  // namespace kestrune
