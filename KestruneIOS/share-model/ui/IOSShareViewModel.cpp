@@ -44,6 +44,8 @@ void IOSShareViewModel::dismissErrorBanner() {
 }
 
 IOSShareViewModel::~IOSShareViewModel() {
+    // Metadata loads in the cache's tasks use the client too; they stop before it goes.
+    closeMediaAccess();
     // Tasks first: they use the client and post here.
     if (operationTask_) operationTask_->cancel();
     if (spaceOverviewTask_) spaceOverviewTask_->cancel();
@@ -107,6 +109,7 @@ void IOSShareViewModel::setConnected(bool connected) {
 void IOSShareViewModel::setAuthenticatedAccountID(std::optional<std::string> accountID) {
     if (authenticatedAccountID_ != accountID) {
         authenticatedAccountID_ = std::move(accountID);
+        syncMediaAccess();
         Q_EMIT authenticatedAccountIDChanged();
     }
     syncPreviewContext();
