@@ -42,8 +42,7 @@ protected:
         model.setMetadataCache(metadataCache);
     }
     std::unique_ptr<IOSShareViewModel> connected() {
-        if (!sessionSaved) saveSession("acct-1");
-        sessionSaved = true;
+        saveSession("acct-1");
         auto model = makeModel();
         prepare(*model);
         restoreAndWait(*model, 1);
@@ -84,7 +83,6 @@ protected:
     ZorvaneMetadataEndpointRoute metadataRoute{server};
     FolderPhotoLibrary photos{roots.root() / "photos"};
     ZorvaneShareMetadataCache metadataCache{roots.root() / "metadata"};
-    bool sessionSaved = false;
 };
 
 }  // namespace kestrune::testing
