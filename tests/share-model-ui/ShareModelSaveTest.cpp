@@ -208,6 +208,7 @@ TEST_F(ShareModelSaveTest, FailuresLeaveTheirLineTheItemsBeforeThemAndNoDownload
         bool downloads = true;
     };
     std::shared_ptr<TestGate> gate;
+    int prompts = 0;
     const std::vector<Row> rows = {
         {"integrity mismatch", {good, bad},
          [&] { downloads.scriptMedia({MediaAnswer::sound(), MediaAnswer::withHeader("X-Zorvane-SHA256", std::string(64, '0'))}, true); },
@@ -224,6 +225,13 @@ TEST_F(ShareModelSaveTest, FailuresLeaveTheirLineTheItemsBeforeThemAndNoDownload
              photos.setPromptAnswer(PhotoAuthorizationStatus::restricted);
          },
          {}, "Failed", denied, std::nullopt, 0, false},
+        {"Photos asked inside the run", {good},
+         [&] {
+             photos.setAuthorizationStatus(PhotoAuthorizationStatus::notDetermined);
+             model->setPhotoLibrary(hooked);
+             hooked.beforeAuthorization = [&] { ++prompts; };
+         },
+         {}, "Saved 1 original item(s) to Photos.", std::nullopt, std::set<std::string>{}, 1},
         {"sign-out during the third download", {good, good2, good3},
          [&] {
              gate = server.http().makeGate();
@@ -250,7 +258,8 @@ TEST_F(ShareModelSaveTest, FailuresLeaveTheirLineTheItemsBeforeThemAndNoDownload
              model->resetToSignedOut();
              gate->release();
          },
-         "Not connected", std::nullopt, std::nullopt, 0},
+         // The creation the gate held is not interruptible: the restored Live Photo stays.
+         "Not connected", std::nullopt, std::nullopt, 1},
         {"a hostile name is the asset's name only", {hostile}, {}, {}, "Saved 1 original item(s) to Photos.",
          std::nullopt, std::set<std::string>{}, 1},
     };
@@ -259,9 +268,10 @@ TEST_F(ShareModelSaveTest, FailuresLeaveTheirLineTheItemsBeforeThemAndNoDownload
         if (!model->isConnected()) {
             model = connected();
         }
+        // Counted while the library still grants access.
+        const std::size_t before = assetCount();
         if (row.setup) row.setup();
         server.http().clearLog();
-        const std::size_t before = assetCount();
         const auto completion = save(*model, row.selection, row.during);
 
         EXPECT_EQ(model->statusMessage(), row.status);
@@ -272,17 +282,21 @@ TEST_F(ShareModelSaveTest, FailuresLeaveTheirLineTheItemsBeforeThemAndNoDownload
             EXPECT_FALSE(model->errorMessage()) << *model->errorMessage();
         }
         EXPECT_EQ(completion, row.completion);
-        EXPECT_EQ(assetCount() - before, row.added);
-        EXPECT_TRUE(waitAdvancing([&] { return downloadsLeft().empty(); }));
+        // A run cancelled by a reset ends on its worker after the model is idle again.
+        EXPECT_TRUE(waitAdvancing([&] { return !model->hasRunningWork(); }));
+        EXPECT_TRUE(downloadsLeft().empty());
         EXPECT_EQ(downloads.authorizationRequests().empty(), !row.downloads);
 
         downloads.scriptMedia({});
         server.http().clearScripts();
         photos.setAuthorizationStatus(PhotoAuthorizationStatus::authorized);
+        EXPECT_EQ(assetCount() - before, row.added);
         photos.setPromptAnswer(PhotoAuthorizationStatus::authorized);
         hooked.beforeCreate = {};
+        hooked.beforeAuthorization = {};
         model->setPhotoLibrary(photos);
     }
+    EXPECT_EQ(prompts, 1);
 
     // The hostile name stayed metadata: the asset holds it, and no file of that name exists.
     bool found = false;
