@@ -20,6 +20,8 @@ namespace kestrune::testing {
 class ShareMediaFixture : public ShareModelFixture {
 protected:
     ShareMediaFixture() { libraries.addSpace("acct-1", "own", "Own", "owner"); }
+    // A request a test held may still be answered after the test: the routes below must outlive it.
+    ~ShareMediaFixture() override { server.http().stop(); }
 
     // Adds a file to "own" with these bytes; `fields` add to or replace the wire record's.
     ZorvaneShareItem addFile(const std::string& id, const std::string& name, std::string_view bytes,
