@@ -44,6 +44,8 @@ void IOSShareViewModel::dismissErrorBanner() {
 }
 
 IOSShareViewModel::~IOSShareViewModel() {
+    // Metadata loads in the cache's tasks use the client too; they stop before it goes.
+    closeMediaAccess();
     // Tasks first: they use the client and post here.
     if (operationTask_) operationTask_->cancel();
     if (spaceOverviewTask_) spaceOverviewTask_->cancel();
@@ -113,6 +115,7 @@ void IOSShareViewModel::setAuthenticatedAccountID(std::optional<std::string> acc
             std::lock_guard lock(mirror_->accountMutex);
             mirror_->accountID = authenticatedAccountID_;
         }
+        syncMediaAccess();
         Q_EMIT authenticatedAccountIDChanged();
     }
     syncPreviewContext();
