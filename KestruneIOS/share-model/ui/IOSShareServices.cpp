@@ -4,6 +4,7 @@
 #include "app/ui/QtMainExecutor.hpp"
 #include "platform/keychain/LibsecretKeychain.hpp"
 #include "transfers/ui/LogindSleepInhibitor.hpp"
+#include "workspace/IOSProcessPhotoLibrary.hpp"
 
 #include <QCoreApplication>
 
@@ -26,7 +27,8 @@ IOSShareServices& IOSShareServices::shared() {
                                      keychain,
                                      UserDefaults::standard(),
                                      keepAlive,
-                                     [] { KestruneAppShortcuts::updateAppShortcutParameters(); }};
+                                     [] { KestruneAppShortcuts::updateAppShortcutParameters(); },
+                                     []() -> PhotoLibrary& { return processPhotoLibrary(); }};
     return services;
 }
 

@@ -12,6 +12,7 @@
 #include "share-client/ZorvaneShareSessionSource.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
+#include "share-client/ZorvaneLibraryUploadTarget.hpp"
 #include "share-client/ZorvaneLibraryMediaFilter.hpp"
 #include "share-client/ZorvaneLibraryPeopleResponse.hpp"
 #include "share-client/ZorvaneLibraryPhotosPage.hpp"
@@ -29,8 +30,10 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -214,6 +217,20 @@ public:
     // `completion` runs only when every file was deleted.
     void deleteItems(const std::vector<ZorvaneShareItem>& items, std::function<void()> completion = {});
 
+    // ---- Import from Photos ----
+    // Uploads photo library items into `target` (and adds them to its personal album), one after
+    // the other, as one runner operation; while another operation runs it waits, looking again
+    // every kImportWaitInterval on the services' clock. `completion` runs on the main thread at
+    // most once: false when nothing was started (no items, not connected, or disconnected while
+    // waiting), else whether any item was imported. It does not run when the operation was
+    // cancelled, lost its session or could not make its work folder.
+    void importFromPhotos(std::vector<std::string> localIdentifiers, ZorvaneLibraryUploadTarget target,
+                          std::function<void(bool)> completion = {});
+    static constexpr std::chrono::milliseconds kImportWaitInterval{120};
+    // Where imports keep their exported files, one folder per run that the run removes:
+    // <cache home>/ostrelle.kestrune/KestruneIOS/Kestrune-Library-Photos.
+    static std::filesystem::path photoImportsFolder();
+
     // ---- Reset ----
     Q_INVOKABLE void resetToSignedOut();
 
@@ -308,6 +325,12 @@ private:
         return mirror_->isConnected && mirror_->accountGeneration == generation;
     }
     void sessionRestoreBody(ShareOperationContext& context, bool automatic);
+    // Import from Photos.
+    void setUploadedCount(int count);
+    void startImport(std::vector<std::string> localIdentifiers, ZorvaneLibraryUploadTarget target,
+                     std::function<void(bool)> completion);
+    void importBody(ShareOperationContext& context, const std::vector<std::string>& localIdentifiers,
+                    const ZorvaneLibraryUploadTarget& target, const std::function<void(bool)>& completion);
     void pruneParkedTasks();
 
     IOSShareServices& services_;
