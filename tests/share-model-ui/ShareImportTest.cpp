@@ -266,9 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [](ShareImportFixture& f) {
                        auto& t = static_cast<ShareImportFailureTest&>(f);
                        auto created = std::make_shared<int>(0);
-                       t.uploads.setHooks({.created = [&t, created](const std::string&, const std::string&) {
+                       ZorvaneUploadRoutes::Hooks hooks;
+                       hooks.created = [&t, created](const std::string&, const std::string&) {
                            if (++*created == 3) t.server.expireSession(t.sessionValue);
-                       }});
+                       };
+                       t.uploads.setHooks(hooks);
                        return std::vector<std::string>{t.addStill("A.HEIC"), t.addStill("B.HEIC"),
                                                        t.addVideo("C.MOV"), t.addVideo("D.MOV")};
                    },

@@ -33,7 +33,7 @@ struct IOSShareServices {
     // Lets the desktop's shortcuts follow the signed-in account's albums.
     std::function<void()> updateAppShortcutParameters;
     // The photo library that imports read from, opened on first use (it may throw then).
-    std::function<PhotoLibrary&()> photoLibrary;
+    std::function<PhotoLibrary&()> photoLibrary = nullptr;
 
     // The application's: the installed settings, the system keychain and the standard user
     // defaults, and a logind sleep lock. Made on first use, after the Qt application.
