@@ -178,6 +178,28 @@ TEST_F(ShareImportTest, AnImportWaitsForTheRunningOperationOnTheClockAndGivesUpO
     EXPECT_FALSE(model->isBusy());
 }
 
+TEST_F(ShareImportTest, AWorkFolderThatCannotBeMadeFailsTheRunAndWritesNothingElsewhere) {
+    const std::string still = addStill("IMG_0002.HEIC");
+    auto model = signedInModel();
+    // A link planted where the runs' folder belongs is refused, not followed.
+    const auto elsewhere = roots.root() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(IOSShareViewModel::photoImportsFolder().parent_path());
+    std::filesystem::create_directory_symlink(elsewhere, IOSShareViewModel::photoImportsFolder());
+
+    Run run;
+    model->importFromPhotos({still}, albumTarget(), run.completion());
+    ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy(); }));
+    settle();
+    EXPECT_EQ(model->statusMessage(), "Failed");
+    ASSERT_TRUE(model->errorMessage());
+    EXPECT_NE(model->errorMessage()->find("Kestrune-Library-Photos"), std::string::npos) << *model->errorMessage();
+    EXPECT_TRUE(model->isConnected());
+    EXPECT_TRUE(run.completions.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_TRUE(uploads.uploads("acct-1").empty());
+}
+
 // ---- Failures ----
 
 struct FailureRow {
