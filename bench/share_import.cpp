@@ -64,7 +64,6 @@ struct World {
     World() {
         server.addAccount("acct-1", "Ada");
         libraries.addSpace("acct-1", "vault", "Personal", "owner", "photos");
-        services.photoLibrary = [this]() -> PhotoLibrary& { return photos; };
     }
 
     // One video asset of `bytes` pseudo-random bytes; the camera's copy is removed once the
@@ -137,6 +136,7 @@ void importLive(benchmark::State& state) {
         state.PauseTiming();
         w.saveSession();
         IOSShareViewModel model(w.services);
+        model.setPhotoLibrary(w.photos);
         model.restoreSavedSession();
         while (model.isBusy() || !model.isConnected()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         int updates = 0;

@@ -23,7 +23,6 @@ protected:
     static constexpr const char* kContentID = "5E1B2C3D-0000-4000-8000-00000000A001";
 
     ShareImportFixture() {
-        services.photoLibrary = [this]() -> PhotoLibrary& { return photos; };
         libraries.addSpace("acct-1", "vault", "Personal", "owner", "photos");
         library().addPersonalAlbum("album-trip", "Trip");
     }
@@ -34,6 +33,7 @@ protected:
     std::unique_ptr<IOSShareViewModel> signedInModel() {
         sessionValue = saveSession("acct-1");
         auto model = makeModel();
+        model->setPhotoLibrary(photos);
         restoreAndWait(*model, 1);
         return model;
     }

@@ -4,7 +4,6 @@
 #include "app/ui/QtMainExecutor.hpp"
 #include "platform/keychain/LibsecretKeychain.hpp"
 #include "transfers/ui/LogindSleepInhibitor.hpp"
-#include "workspace/IOSProcessPhotoLibrary.hpp"
 
 #include <QCoreApplication>
 
@@ -27,8 +26,7 @@ IOSShareServices& IOSShareServices::shared() {
                                      keychain,
                                      UserDefaults::standard(),
                                      keepAlive,
-                                     [] { KestruneAppShortcuts::updateAppShortcutParameters(); },
-                                     []() -> PhotoLibrary& { return processPhotoLibrary(); }};
+                                     [] { KestruneAppShortcuts::updateAppShortcutParameters(); }};
     return services;
 }
 

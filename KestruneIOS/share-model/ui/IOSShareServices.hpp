@@ -5,7 +5,6 @@
 #include "platform/net/CookieStore.hpp"
 #include "platform/net/HttpSession.hpp"
 #include "platform/net/WebViewCookieStore.hpp"
-#include "platform/photos/PhotoLibrary.hpp"
 #include "platform/settings/UserDefaults.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSettings.hpp"
@@ -32,8 +31,6 @@ struct IOSShareServices {
     IOSTransferKeepAlive& keepAlive;
     // Lets the desktop's shortcuts follow the signed-in account's albums.
     std::function<void()> updateAppShortcutParameters;
-    // The photo library that imports read from, opened on first use (it may throw then).
-    std::function<PhotoLibrary&()> photoLibrary = nullptr;
 
     // The application's: the installed settings, the system keychain and the standard user
     // defaults, and a logind sleep lock. Made on first use, after the Qt application.

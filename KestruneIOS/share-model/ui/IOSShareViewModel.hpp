@@ -20,6 +20,7 @@
 #include "share-client/ZorvanePersonalAlbum.hpp"
 #include "share-client/ZorvaneShareDownloadLink.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
+#include "platform/photos/PhotoLibrary.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -230,6 +231,9 @@ public:
     // Where imports keep their exported files, one folder per run that the run removes:
     // <cache home>/ostrelle.kestrune/KestruneIOS/Kestrune-Library-Photos.
     static std::filesystem::path photoImportsFolder();
+    // The library imports read from: the process's own unless set (tests hand in theirs). It must
+    // outlive the model.
+    void setPhotoLibrary(PhotoLibrary& library) { photoLibrary_ = &library; }
 
     // ---- Reset ----
     Q_INVOKABLE void resetToSignedOut();
@@ -361,6 +365,8 @@ private:
     ZorvaneSharePreviewContext previewContext_;
     std::optional<std::string> authenticatedUsername_;
     QPointer<IOSSceneRestorationModel> sceneRestoration_;
+    // Import from Photos.
+    PhotoLibrary* photoLibrary_ = nullptr;
 
     // While set, the three observed fields sync the preview context only when it ends, so a
     // reset or a sign-in reaches preview loaders as one change.

@@ -12,6 +12,7 @@
 #include "share-model/ui/ShareStageProgress.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "transfers/ZorvaneUploadSource.hpp"
+#include "workspace/IOSProcessPhotoLibrary.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -139,7 +140,7 @@ void IOSShareViewModel::importBody(ShareOperationContext& context, const std::ve
                                    const std::function<void(bool)>& completion) {
     std::optional<ImportWorkFolder> folder(std::in_place);
     const ImportWorkFolder& work = *folder;
-    PhotoLibrary& library = services_.photoLibrary();
+    PhotoLibrary& library = photoLibrary_ ? *photoLibrary_ : processPhotoLibrary();
     context.post([](IOSShareViewModel& model) { model.setUploadedCount(0); });
 
     const std::size_t count = localIdentifiers.size();
