@@ -14,6 +14,7 @@
 #include "share-client/ZorvaneShareSessionSource.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
+#include "share-client/ZorvaneLibraryUploadTarget.hpp"
 #include "share-client/ZorvaneLibraryMediaFilter.hpp"
 #include "share-client/ZorvaneLibraryPeopleResponse.hpp"
 #include "share-client/ZorvaneLibraryPhotosPage.hpp"
@@ -34,6 +35,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -250,6 +252,19 @@ public:
                       std::function<void(const std::set<std::string>&)> completion = {});
     // Worker side of a save: one new asset that copies the downloaded original of `item`.
     void saveOriginalToPhotos(const ZorvaneShareItem& item, const std::filesystem::path& fileURL);
+    // ---- Import from Photos ----
+    // Uploads photo library items into `target` (and adds them to its personal album), one after
+    // the other, as one runner operation; while another operation runs it waits, looking again
+    // every kImportWaitInterval on the services' clock. `completion` runs on the main thread at
+    // most once: false when nothing was started (no items, not connected, or disconnected while
+    // waiting), else whether any item was imported. It does not run when the operation was
+    // cancelled, lost its session or could not make its work folder.
+    void importFromPhotos(std::vector<std::string> localIdentifiers, ZorvaneLibraryUploadTarget target,
+                          std::function<void(bool)> completion = {});
+    static constexpr std::chrono::milliseconds kImportWaitInterval{120};
+    // Where imports keep their exported files, one folder per run that the run removes:
+    // <cache home>/ostrelle.kestrune/KestruneIOS/Kestrune-Library-Photos.
+    static std::filesystem::path photoImportsFolder();
 
     // ---- Reset ----
     Q_INVOKABLE void resetToSignedOut();
@@ -374,6 +389,12 @@ private:
     void closeMediaAccess();
     PhotoLibrary& photoLibrary();
     ZorvaneShareMetadataCache& metadataCache();
+    // Import from Photos.
+    void setUploadedCount(int count);
+    void startImport(std::vector<std::string> localIdentifiers, ZorvaneLibraryUploadTarget target,
+                     std::function<void(bool)> completion);
+    void importBody(ShareOperationContext& context, const std::vector<std::string>& localIdentifiers,
+                    const ZorvaneLibraryUploadTarget& target, const std::function<void(bool)>& completion);
     void pruneParkedTasks();
 
     IOSShareServices& services_;
@@ -404,7 +425,7 @@ private:
     ZorvaneSharePreviewContext previewContext_;
     std::optional<std::string> authenticatedUsername_;
     QPointer<IOSSceneRestorationModel> sceneRestoration_;
-    // Item media and saving to Photos.
+    // Item media, imports and saving to Photos.
     PhotoLibrary* photoLibrary_ = nullptr;
     ZorvaneShareMetadataCache* metadataCache_ = nullptr;
     std::shared_ptr<MediaAccess> mediaAccess_;
