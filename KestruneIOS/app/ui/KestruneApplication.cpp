@@ -1,7 +1,10 @@
 #include "app/ui/KestruneApplication.hpp"
 
 #include "app/ui/InstanceChannel.hpp"
+#include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewMemoryWatch.hpp"
 #include "platform/photos/PhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
 #include "workspace/IOSProcessPhotoLibrary.hpp"
@@ -30,6 +33,7 @@ KestruneApplication::KestruneApplication(QQmlEngine& engine, Storage storage, QO
         for (const auto& error : component_->errors()) loadErrors_ += error.toString() + QLatin1Char('\n');
     }
     IOSProbeViewModel::installImageProvider(engine_);
+    new ZorvaneSharePreviewMemoryWatch(this);
 }
 
 KestruneApplication::KestruneApplication(QQmlEngine& engine, QObject* parent)
@@ -88,6 +92,7 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     }
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
     connect(model.get(), &SceneWindowModel::newWindowRequested, this, [this] { openWindow(); });
+    connect(window, &QWindow::visibilityChanged, this, &KestruneApplication::followBackground);
     connect(window, &QQuickWindow::activeChanged, this, [this, window] {
         if (window->isActive()) lastActive_ = window;
     });
@@ -108,6 +113,16 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     return created;
 }
 
+void KestruneApplication::followBackground() {
+    const bool background = std::all_of(scenes_.begin(), scenes_.end(), [](const Scene& scene) {
+        if (!scene.window) return true;  // going away
+        const auto visibility = scene.window->visibility();
+        return visibility == QWindow::Minimized || visibility == QWindow::Hidden;
+    });
+    if (background && !inBackground_) ZorvaneSharePreviewImages::shared().handleEnteredBackground();
+    inBackground_ = background;
+}
+
 void KestruneApplication::openPaths(const QStringList& paths) {
     if (paths.isEmpty()) return;
     auto found = std::find_if(scenes_.begin(), scenes_.end(),
@@ -124,8 +139,19 @@ void KestruneApplication::openPaths(const QStringList& paths) {
     window->requestActivate();
 }
 
+void KestruneApplication::deliverPasskeyCallback(const QString& url) {
+    if (!WebPasskeyCallbackRouter::shared().deliver(url.toStdString())) return;
+    // The user comes back from the browser: show the window whose sign-in goes on.
+    auto found = std::find_if(scenes_.begin(), scenes_.end(),
+                              [this](const Scene& scene) { return scene.window.get() == lastActive_.data(); });
+    if (found == scenes_.end()) return;
+    found->window->raise();
+    found->window->requestActivate();
+}
+
 void KestruneApplication::serve(InstanceChannel& channel) {
     connect(&channel, &InstanceChannel::openRequested, this, &KestruneApplication::openPaths);
+    connect(&channel, &InstanceChannel::passkeyCallbackReceived, this, &KestruneApplication::deliverPasskeyCallback);
     connect(&channel, &InstanceChannel::newWindowRequested, this, [this] { openWindow(); });
 }
 

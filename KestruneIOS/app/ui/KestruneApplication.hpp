@@ -63,6 +63,9 @@ public:
     SceneWindowModel* openWindow();
     // Opens absolute local paths in the window used last (a new one when there is none).
     void openPaths(const QStringList& paths);
+    // Hands a browser sign-in's callback to the sign-in waiting for it (see WebPasskeyCallbackRouter)
+    // and raises the window when one took it; an unmatched callback is dropped.
+    void deliverPasskeyCallback(const QString& url);
     // Answers the requests of later launches that reach `channel`.
     void serve(InstanceChannel& channel);
 
@@ -83,6 +86,9 @@ private:
     SceneWindowModel* openScene(const std::string& identifier);
     std::unique_ptr<IOSProbeViewModel> makeWorkspace();
     void closeScene(QQuickWindow* window);
+    // Every window minimised or hidden is the application in the background: the preview images
+    // let their presentation images go.
+    void followBackground();
 
     QQmlEngine& engine_;
     Storage storage_;
@@ -93,6 +99,7 @@ private:
     QString loadErrors_;
     std::vector<Scene> scenes_;
     QPointer<QQuickWindow> lastActive_;
+    bool inBackground_ = false;
 };
 
 }  // namespace kestrune
