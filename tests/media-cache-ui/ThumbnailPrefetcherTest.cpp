@@ -4,8 +4,7 @@
 
 #include "PreviewPictures.hpp"
 
-#include "media-cache/ZorvaneSharePreviewCache.hpp"
-#include "media-cache/ZorvaneSharePreviewCacheRevision.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "media-cache/ui/ZorvaneThumbnailPrefetcher.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 #include "support/TestGate.hpp"
@@ -69,12 +68,15 @@ std::vector<ZorvaneShareItem> photos(int count, const std::string& prefix = "p")
     return items;
 }
 
-// A signed-in window whose prefetches load through its real client into a disk cache of the
-// test's own. The session check follows the window's preview context as the main thread changes
-// it, so the lanes never read the model.
+// A signed-in window whose prefetches load through the window's own previews into the process's
+// preview caches, emptied before each test.
 class ThumbnailPrefetcherTest : public ShareModelFixture {
 protected:
     void SetUp() override {
+        try {
+            images().clearPreviewCaches();
+        } catch (const std::exception&) {
+        }
         libraries.addSpace("acct-1", "s-1", "Photos", "owner");
         saveSession("acct-1");
         model = makeModel();
@@ -89,30 +91,9 @@ protected:
         prefetcher.reset();
     }
 
-    std::optional<ZorvaneThumbnailPrefetcher::Window> windowOf(IOSShareViewModel& window) {
-        if (!window.isConnected() || !window.authenticatedAccountID()) return std::nullopt;
-        ZorvaneThumbnailPrefetcher::Window result;
-        result.session = {*window.authenticatedAccountID(), window.accountGeneration(),
-                          ZorvaneSharePreviewCacheRevision::current()};
-        auto current = std::make_shared<std::atomic<bool>>(true);
-        QObject::connect(window.previewContext(), &ZorvaneSharePreviewContext::stateChanged, window.previewContext(),
-                         [current] { *current = false; });
-        result.isSessionCurrent = [current](const ZorvaneSharePreviewSession& session) {
-            return *current && session.cacheRevision == ZorvaneSharePreviewCacheRevision::current();
-        };
-        result.isInMemory = [this](const ZorvaneSharePreviewCacheKey& key) {
-            std::lock_guard lock(memoryMutex);
-            return inMemory.count(key.itemID) != 0;
-        };
-        result.load = [this, &client = window.client()](const ZorvaneShareItem& item,
-                                                        const ZorvaneSharePreviewCacheKey& key,
-                                                        const ZorvaneSharePreviewSession& session) {
-            const auto bytes =
-                cache.data(key, session.sessionRevision, [&client, item] { return client.previewData(item, true); });
-            std::lock_guard lock(memoryMutex);
-            inMemory.insert(key.itemID);
-        };
-        return result;
+    static ZorvaneSharePreviewImages& images() { return ZorvaneSharePreviewImages::shared(); }
+    std::optional<QImage> inMemory(const std::string& id) {
+        return images().image(thumbnailPreviewCacheKey(photo(id), "acct-1"));
     }
 
     // Item identifiers of the thumbnail requests the server received, in arrival order.
@@ -132,11 +113,7 @@ protected:
     std::unique_ptr<IOSShareViewModel> model;
     ZorvanePreviewRoutes previews{server};
     std::shared_ptr<TestGate> gate = std::make_shared<TestGate>();
-    ZorvaneSharePreviewCache cache{roots.root() / "previews", ZorvaneSharePreviewCache::Limits::standard()};
-    std::mutex memoryMutex;
-    std::set<std::string> inMemory;
-    std::unique_ptr<ZorvaneThumbnailPrefetcher> prefetcher = std::make_unique<ZorvaneThumbnailPrefetcher>(
-        [this](IOSShareViewModel& window) { return windowOf(window); });
+    std::unique_ptr<ZorvaneThumbnailPrefetcher> prefetcher = std::make_unique<ZorvaneThumbnailPrefetcher>();
     std::vector<ZorvaneShareItem> items = photos(20);
     std::vector<std::string> thumbnails;
 };
@@ -159,14 +136,14 @@ TEST_F(ThumbnailPrefetcherTest, LanesFetchOutwardsTwoAtATimeAndFillTheCaches) {
     EXPECT_EQ(forward, (std::vector<std::string>{"p11", "p12", "p13", "p14"}));
     EXPECT_EQ(backward, (std::vector<std::string>{"p9", "p8", "p7", "p6"}));
     EXPECT_LE(previews.peakPreviewsInFlight(), 2u);
-    // What the lanes fetched is in the disk cache: a second load needs no server.
-    for (const char* id : {"p6", "p14"}) {
-        const auto key = thumbnailPreviewCacheKey(photo(id), "acct-1");
-        const auto bytes = cache.data(key, model->accountGeneration(), []() -> ZorvaneSharePreviewCache::Bytes {
-            throw std::runtime_error("not cached");
-        });
-        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), thumbnails[std::stoi(id + 1)]);
+    // What the lanes fetched is decoded in memory, in its item's colour, and on disk.
+    for (int i : {6, 14}) {
+        const auto image = inMemory("p" + std::to_string(i));
+        ASSERT_TRUE(image) << i;
+        const QColor seen = image->pixelColor(image->width() / 2, image->height() / 2);
+        EXPECT_LT(std::abs(seen.hue() - itemColor(i).hue()), 10) << i;
     }
+    EXPECT_GT(images().diskCache().measuredSize(), 0);
 }
 
 TEST_F(ThumbnailPrefetcherTest, SmallMovesAreIgnoredAndANewListForgetsTheAnchor) {
@@ -224,7 +201,9 @@ TEST_F(ThumbnailPrefetcherTest, FoldersAndThumbnailsInMemoryAreNotFetched) {
     gate->release();
     items[11].kind = "folder";
     items[12].kind = "folder";
-    inMemory = {"thumbnail:p9", "thumbnail:p8"};
+    for (const char* id : {"p9", "p8"}) {
+        images().insert(QImage(8, 8, QImage::Format_RGB32), thumbnailPreviewCacheKey(photo(id), "acct-1"));
+    }
     prefetcher->prefetch("p10", items, 1, model.get());
     ASSERT_TRUE(waitForRunEnd());
     const auto log = fetched();

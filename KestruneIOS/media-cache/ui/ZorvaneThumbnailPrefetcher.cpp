@@ -1,6 +1,8 @@
 #include "media-cache/ui/ZorvaneThumbnailPrefetcher.hpp"
 
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "platform/concurrency/TaskContext.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 
 #include <algorithm>
@@ -35,9 +37,25 @@ ZorvaneThumbnailPrefetcher& ZorvaneThumbnailPrefetcher::shared() {
     return instance;
 }
 
-std::optional<ZorvaneThumbnailPrefetcher::Window> ZorvaneThumbnailPrefetcher::windowOf(IOSShareViewModel&) {
-    // The window's preview loader is not wired in yet; a prefetch ends at once.
-    return std::nullopt;
+std::optional<ZorvaneThumbnailPrefetcher::Window> ZorvaneThumbnailPrefetcher::windowOf(IOSShareViewModel& model) {
+    if (!model.isConnected() || !model.authenticatedAccountID()) return std::nullopt;
+    Window window;
+    window.session = {*model.authenticatedAccountID(), model.accountGeneration(),
+                      ZorvaneSharePreviewImages::cacheRevision()};
+    auto source = model.previewSource();
+    window.isSessionCurrent = [source](const ZorvaneSharePreviewSession& session) {
+        return source->isPreviewSessionCurrent(session.accountID, session.sessionRevision, session.cacheRevision);
+    };
+    window.isInMemory = [](const ZorvaneSharePreviewCacheKey& key) {
+        return ZorvaneSharePreviewImages::shared().image(key).has_value();
+    };
+    window.load = [source, fetch = model.itemPreviewFetcher()](const ZorvaneShareItem& item,
+                                                               const ZorvaneSharePreviewCacheKey& key,
+                                                               const ZorvaneSharePreviewSession& session) {
+        // By value: the disk cache's load may go on for other callers after this lane moved on.
+        ZorvaneSharePreviewImages::shared().load(key, session, source, true, [fetch, item] { return fetch(item, true); });
+    };
+    return window;
 }
 
 ZorvaneThumbnailPrefetcher::ZorvaneThumbnailPrefetcher(WindowSource source) : source_(std::move(source)) {}
