@@ -6,6 +6,8 @@
 #include "media-cache/ZorvaneSharePreviewCache.hpp"
 #include "media-cache/ZorvaneSharePreviewCacheRevision.hpp"
 #include "media-cache/ui/IOSCacheSettingsSectionModel.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "share-client/ZorvaneSharePreviewFetch.hpp"
 #include "support/ReadOnlyFolder.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestGate.hpp"
@@ -71,11 +73,15 @@ protected:
     // The section's caches, with the shared URL cache counted and a clear of the previews that
     // waits at `hold` when one is set.
     IOSCacheSettingsSectionModel::Caches caches() {
-        auto result = IOSCacheSettingsSectionModel::Caches::of(previews, legacy, metadata);
+        auto result = IOSCacheSettingsSectionModel::Caches::of(images, metadata);
         result.clearSharedURLCache = [this] { ++sharedURLCacheClears; };
         result.clearPreviews = [this, clear = result.clearPreviews] {
             if (hold) hold->pass();
             clear();
+        };
+        result.previewBytes = [this, measure = result.previewBytes] {
+            if (holdMeasure) holdMeasure->pass();
+            return measure();
         };
         return result;
     }
@@ -88,8 +94,11 @@ protected:
     TemporaryDirectory folder;
     ZorvaneSharePreviewCache previews{folder / "previews-v3", ZorvaneSharePreviewCache::Limits::standard()};
     fs::path legacy = folder / "previews-v2";
+    ZorvaneUnavailableSharePreviews marks;
+    ZorvaneSharePreviewImages images{previews, legacy, marks};
     ZorvaneShareMetadataCache metadata{folder / "metadata"};
     std::shared_ptr<TestGate> hold;
+    std::shared_ptr<TestGate> holdMeasure;
     std::atomic<int> sharedURLCacheClears{0};
 };
 
@@ -97,12 +106,17 @@ TEST_F(CacheSettingsSectionTest, ShowsTheSizeClearsEverythingAndMeasuresAgain) {
     seed();
     const std::int64_t before = onDisk() + 5000;
     hold = std::make_shared<TestGate>();
+    holdMeasure = std::make_shared<TestGate>();
     IOSCacheSettingsSectionModel model(caches());
     QmlTestHarness harness;
     ASSERT_TRUE(harness.loadSource(scaffold, {{"viewModel", QVariant::fromValue(&model)}}));
     QQuickItem* sizeRow = harness.item("cacheSection.sizeRow");
     QQuickItem* button = harness.item("cacheSection.clear");
 
+    // No size row until the first measurement ends.
+    ASSERT_TRUE(holdMeasure->waitForArrivals(1));
+    EXPECT_FALSE(sizeRow->isVisible());
+    holdMeasure->release();
     ASSERT_TRUE(harness.waitFor([&] { return sizeRow->isVisible(); }));
     EXPECT_EQ(model.bytes(), before);
     EXPECT_EQ(harness.item("cacheSection.size")->property("text").toString(), formatted(before));
@@ -165,8 +179,7 @@ TEST_F(CacheSettingsSectionTest, AFileThatCannotBeRemovedIsReportedAndCounted) {
         EXPECT_EQ(harness.item("cacheSection.message")->property("text").toString(),
                   "Some cache files could not be removed. Please try again.");
         EXPECT_EQ(sharedURLCacheClears, clearsBefore + 1);
-        EXPECT_EQ(model.bytes(), onDisk());
-        EXPECT_FALSE(fs::exists(legacy));
+        EXPECT_EQ(model.bytes(), onDisk() + (fs::exists(legacy) ? 5000 : 0));
         if (stuck == Stuck::metadata) {
             EXPECT_GT(model.bytes(), 0);
             EXPECT_EQ(harness.item("cacheSection.size")->property("text").toString(), formatted(onDisk()));

@@ -1,36 +1,15 @@
 #include "media-cache/ui/IOSCacheSettingsSectionModel.hpp"
 
 #include "media-cache/ZorvaneShareMetadataCache.hpp"
-#include "media-cache/ZorvaneSharePreviewCache.hpp"
-#include "media-cache/ZorvaneSharePreviewCacheRevision.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 
 #include <QLocale>
 
-#include <exception>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace kestrune {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// Bytes of the regular files below `folder`, links not followed; nothing for a missing folder.
-std::int64_t folderBytes(const fs::path& folder) {
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder, error))) return 0;
-    std::int64_t total = 0;
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError) && !it->is_symlink(sizeError)) {
-            const auto size = it->file_size(sizeError);
-            if (!sizeError) total += static_cast<std::int64_t>(size);
-        }
-    }
-    return total;
-}
 
 // A part of the total that cannot be measured counts as nothing: the row shows what could be read.
 std::int64_t sizeOf(const std::function<std::int64_t()>& size) {
@@ -45,34 +24,14 @@ std::int64_t sizeOf(const std::function<std::int64_t()>& size) {
 }  // namespace
 
 IOSCacheSettingsSectionModel::Caches IOSCacheSettingsSectionModel::Caches::standard() {
-    return of(ZorvaneSharePreviewCache::shared(), ZorvaneSharePreviewCache::legacySharedDirectory(),
-              ZorvaneShareMetadataCache::shared());
+    return of(ZorvaneSharePreviewImages::shared(), ZorvaneShareMetadataCache::shared());
 }
 
-IOSCacheSettingsSectionModel::Caches IOSCacheSettingsSectionModel::Caches::of(ZorvaneSharePreviewCache& previews,
-                                                                              fs::path legacyPreviews,
+IOSCacheSettingsSectionModel::Caches IOSCacheSettingsSectionModel::Caches::of(ZorvaneSharePreviewImages& previews,
                                                                               ZorvaneShareMetadataCache& metadata) {
     Caches caches;
-    caches.clearPreviews = [&previews, legacyPreviews] {
-        // Loads that straddle the clear see a new revision and keep nothing.
-        ZorvaneSharePreviewCacheRevision::raise();
-        // The old folder goes even when the current one keeps a file; the first failure is reported.
-        std::exception_ptr failure;
-        try {
-            previews.clear();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (fs::is_symlink(fs::symlink_status(legacyPreviews))) {
-            fs::remove(legacyPreviews);
-        } else {
-            fs::remove_all(legacyPreviews);
-        }
-        if (failure) std::rethrow_exception(failure);
-    };
-    caches.previewBytes = [&previews, legacyPreviews] {
-        return previews.measuredSize() + folderBytes(legacyPreviews);
-    };
+    caches.clearPreviews = [&previews] { previews.clearPreviewCaches(); };
+    caches.previewBytes = [&previews] { return previews.previewCacheByteCount(); };
     caches.clearMetadata = [&metadata] { metadata.clear(); };
     caches.metadataBytes = [&metadata] { return metadata.measuredSize(); };
     // The network layer keeps no responses, and the login web view's profile has no disk cache:

@@ -7,14 +7,13 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 
 namespace kestrune {
 
 class ZorvaneShareMetadataCache;
-class ZorvaneSharePreviewCache;
+class ZorvaneSharePreviewImages;
 
 // The "Storage" section of the library settings: how much the preview and metadata caches take,
 // and one button that empties them. The caches do their file work on the section's workers; the
@@ -43,9 +42,7 @@ public:
 
         // The process's preview and metadata caches.
         static Caches standard();
-        // These caches, with `legacyPreviews` the folder of the previous preview format.
-        static Caches of(ZorvaneSharePreviewCache& previews, std::filesystem::path legacyPreviews,
-                         ZorvaneShareMetadataCache& metadata);
+        static Caches of(ZorvaneSharePreviewImages& previews, ZorvaneShareMetadataCache& metadata);
     };
 
     static constexpr const char* clearedMessage = "Cache cleared. Previews will load again when needed.";
