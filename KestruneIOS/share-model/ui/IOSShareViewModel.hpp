@@ -291,6 +291,14 @@ public:
     bool isPreviewSessionCurrent(const std::string& accountID, std::uint64_t accountGeneration,
                                  std::uint64_t cacheRevision) const;
 
+    // ---- Preview views and prefetch: fetches that outlive the model safely ----
+    // Made on the main thread, called on workers: they hold the model's media pool, never the model,
+    // so a view load or prefetch lane still queued when the window closes ends cancelled.
+    using ItemPreviewFetcher = std::function<PreviewBytes(const ZorvaneShareItem& item, bool thumbnail)>;
+    using URLPreviewFetcher = std::function<PreviewBytes(const Url& url)>;
+    ItemPreviewFetcher itemPreviewFetcher() const;
+    URLPreviewFetcher urlPreviewFetcher() const;
+
     // Main-thread posts the model made, for the benchmark's figures.
     std::uint64_t postCount() const { return postCount_.load(); }
 

@@ -83,4 +83,21 @@ bool IOSShareViewModel::isPreviewSessionCurrent(const std::string& accountID, st
     return previewMedia_->isPreviewSessionCurrent(accountID, accountGeneration, cacheRevision);
 }
 
+// ---- Preview views and prefetch ----
+// The same calls as the three above, through the shared media state instead of the model.
+
+IOSShareViewModel::ItemPreviewFetcher IOSShareViewModel::itemPreviewFetcher() const {
+    return [media = previewMedia_](const ZorvaneShareItem& item, bool thumbnail) {
+        return media->run(&item, [item, thumbnail](ZorvaneShareClient& client) {
+            return client.previewData(item, thumbnail);
+        });
+    };
+}
+
+IOSShareViewModel::URLPreviewFetcher IOSShareViewModel::urlPreviewFetcher() const {
+    return [media = previewMedia_](const Url& url) {
+        return media->run(nullptr, [url](ZorvaneShareClient& client) { return client.remoteImageData(url); });
+    };
+}
+
 }  // namespace kestrune

@@ -1,0 +1,214 @@
+#include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
+
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/concurrency/TaskContext.hpp"
+#include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
+
+namespace kestrune {
+
+namespace {
+
+std::optional<std::string> textOf(const QVariantMap& map, const char* key) {
+    const QVariant value = map.value(QLatin1String(key));
+    if (!value.isValid() || value.isNull()) return std::nullopt;
+    return value.toString().toStdString();
+}
+
+std::optional<std::int64_t> numberOf(const QVariantMap& map, const char* key) {
+    const QVariant value = map.value(QLatin1String(key));
+    if (!value.isValid() || value.isNull()) return std::nullopt;
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    return ok ? std::optional<std::int64_t>(number) : std::nullopt;
+}
+
+}  // namespace
+
+ZorvaneShareItem zorvaneShareItemFromVariant(const QVariantMap& map) {
+    ZorvaneShareItem item;
+    item.id = textOf(map, "id").value_or("");
+    item.kind = textOf(map, "kind").value_or("");
+    item.name = textOf(map, "name");
+    item.originalName = textOf(map, "originalName");
+    item.mime = textOf(map, "mime");
+    item.size = numberOf(map, "size");
+    item.previewRevision = numberOf(map, "previewRevision");
+    return item;
+}
+
+ZorvaneDiskCachedSharePreview::ZorvaneDiskCachedSharePreview(QObject* parent)
+    : ZorvaneSharePreviewImageSource(parent), link_(std::make_shared<ZorvaneSharePreviewViewLoads::ViewLink>()) {
+    link_->view = this;
+}
+
+ZorvaneDiskCachedSharePreview::~ZorvaneDiskCachedSharePreview() {
+    link_->view = nullptr;
+    cancelJob();
+}
+
+void ZorvaneDiskCachedSharePreview::setShareViewModel(IOSShareViewModel* model) {
+    if (model_ == model) return;
+    disconnect(contextConnection_);
+    model_ = model;
+    // The context changes with the connection, the account and its generation, each reset or
+    // sign-in as one change: the image is re-checked at once and a new identifier restarts the load.
+    if (model_) {
+        contextConnection_ = connect(model_->previewContext(), &ZorvaneSharePreviewContext::stateChanged, this,
+                                     &ZorvaneDiskCachedSharePreview::refresh);
+    }
+    Q_EMIT shareViewModelChanged();
+    refresh();
+}
+
+void ZorvaneDiskCachedSharePreview::setItem(ZorvaneShareItem item) {
+    if (item_ == item) return;
+    item_ = std::move(item);
+    Q_EMIT itemChanged();
+    refresh();
+}
+
+void ZorvaneDiskCachedSharePreview::setItemMap(const QVariantMap& map) {
+    if (itemMap_ == map) return;
+    itemMap_ = map;
+    setItem(zorvaneShareItemFromVariant(map));
+}
+
+void ZorvaneDiskCachedSharePreview::setThumbnail(bool thumbnail) {
+    if (thumbnail_ == thumbnail) return;
+    thumbnail_ = thumbnail;
+    Q_EMIT thumbnailChanged();
+    refresh();
+}
+
+void ZorvaneDiskCachedSharePreview::componentComplete() {
+    complete_ = true;
+    refresh();
+}
+
+std::string ZorvaneDiskCachedSharePreview::taskID() const {
+    const std::optional<std::string> account = model_ ? model_->authenticatedAccountID() : std::nullopt;
+    const std::uint64_t generation = model_ ? model_->accountGeneration() : 0;
+    return account.value_or("signed-out") + ":" + std::to_string(generation) + ":" + item_.id + ":" +
+           std::to_string(item_.previewRevision.value_or(0)) + ":" + std::to_string(item_.size.value_or(0));
+}
+
+QString ZorvaneDiskCachedSharePreview::placeholderSystemImage() const {
+    return item_.isVideo() ? QStringLiteral("video.fill") : QStringLiteral("photo.fill");
+}
+
+ZorvaneSharePreviewCacheKey ZorvaneDiskCachedSharePreview::keyFor(const std::string& accountID) const {
+    return thumbnail_ ? thumbnailPreviewCacheKey(item_, accountID) : presentationPreviewCacheKey(item_, accountID);
+}
+
+QImage ZorvaneDiskCachedSharePreview::evaluateCurrentImage() const {
+    if (!model_ || !model_->isConnected()) return {};
+    const auto& account = model_->authenticatedAccountID();
+    if (!account) return {};
+    const std::uint64_t generation = model_->accountGeneration();
+    const auto key = keyFor(*account);
+    if (loaded_ && loaded_->key == key && loaded_->session.accountID == *account &&
+        loaded_->session.sessionRevision == generation) {
+        return loaded_->image;
+    }
+    auto& images = ZorvaneSharePreviewImages::shared();
+    if (auto image = images.image(key)) return *image;
+    if (thumbnail_) return {};
+    return images.image(thumbnailPreviewCacheKey(item_, *account)).value_or(QImage());
+}
+
+void ZorvaneDiskCachedSharePreview::refresh() {
+    if (!complete_) return;
+    setCurrentImage(evaluateCurrentImage());
+    restartIfNeeded();
+}
+
+void ZorvaneDiskCachedSharePreview::restartIfNeeded() {
+    const std::string id = taskID();
+    if (runningTaskID_ == id) return;
+    runningTaskID_ = id;
+    Q_EMIT taskIDChanged();
+    load();
+}
+
+void ZorvaneDiskCachedSharePreview::cancelJob() {
+    job_.request_stop();
+    job_ = std::stop_source();
+    ++run_;
+}
+
+void ZorvaneDiskCachedSharePreview::setDidFail(bool failed) {
+    if (didFail_ == failed) return;
+    didFail_ = failed;
+    Q_EMIT didFailChanged();
+}
+
+void ZorvaneDiskCachedSharePreview::load() {
+    cancelJob();
+    loaded_.reset();
+    setDidFail(false);
+    setCurrentImage(evaluateCurrentImage());
+    if (!model_ || !model_->isConnected()) return;
+    const auto account = model_->authenticatedAccountID();
+    if (!account) return;
+    const ZorvaneSharePreviewSession session{*account, model_->accountGeneration(),
+                                             ZorvaneSharePreviewImages::cacheRevision()};
+    if (item_.kind == "folder") return;
+    const auto key = keyFor(*account);
+
+    // The job holds what it needs, never this view or its model.
+    const std::uint64_t run = run_;
+    auto fetchItem = model_->itemPreviewFetcher();
+    auto fetch = [fetchItem = std::move(fetchItem), item = item_, thumbnail = thumbnail_] {
+        return fetchItem(item, thumbnail);
+    };
+    auto job = [key, session, source = model_->previewSource(), fetch = std::move(fetch), link = link_, run] {
+        QImage image;
+        std::exception_ptr error;
+        try {
+            image = ZorvaneSharePreviewImages::shared().load(key, session, source, true, fetch);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const bool cancelled = isCurrentTaskCancelled();
+        ZorvaneSharePreviewViewLoads::post(link, [run, key, session, image, error, cancelled](QObject& view) {
+            static_cast<ZorvaneDiskCachedSharePreview&>(view).finish(run, key, session, image, error, cancelled);
+        });
+    };
+    ZorvaneSharePreviewViewLoads::pool().submit<void>(std::move(job), job_.get_token());
+}
+
+void ZorvaneDiskCachedSharePreview::finish(std::uint64_t run, const ZorvaneSharePreviewCacheKey& key,
+                                           const ZorvaneSharePreviewSession& session, const QImage& image,
+                                           std::exception_ptr error, bool cancelled) {
+    // A result of a run that was replaced or cancelled changes nothing.
+    if (run != run_ || cancelled) return;
+    const bool current =
+        model_ && model_->isPreviewSessionCurrent(session.accountID, session.sessionRevision, session.cacheRevision);
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancellationError&) {
+            return;
+        } catch (...) {
+        }
+        if (current) setDidFail(true);
+        return;
+    }
+    if (!current) return;
+    loaded_ = ZorvaneShareLoadedPreview{key, session, image};
+    setCurrentImage(evaluateCurrentImage());
+}
+
+std::optional<double> cachedSharePreviewAspectRatio(const ZorvaneShareItem& item,
+                                                    const std::optional<std::string>& accountID) {
+    if (!accountID) return std::nullopt;
+    auto& images = ZorvaneSharePreviewImages::shared();
+    auto image = images.image(presentationPreviewCacheKey(item, *accountID));
+    if (!image) image = images.image(thumbnailPreviewCacheKey(item, *accountID));
+    if (!image || image->width() <= 0 || image->height() <= 0) return std::nullopt;
+    return double(image->width()) / double(image->height());
+}
+
+}  // namespace kestrune

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "media-cache/ZorvaneSharePreviewCacheKey.hpp"
+#include "media-cache/ui/ZorvaneShareLoadedPreview.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewImageSource.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
+#include "share-client/ZorvaneShareItem.hpp"
+
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QVariantMap>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace kestrune {
+
+class IOSShareViewModel;
+
+// An item as QML hands it over: "id", "kind", "name", "originalName", "mime", "size" and
+// "previewRevision"; absent keys stay absent.
+ZorvaneShareItem zorvaneShareItemFromVariant(const QVariantMap& map);
+
+// The state behind one media thumbnail: which preview image to draw for an item under the
+// window's account and session, and the load that fetches it when memory has none.
+//
+// Everything here runs on the main thread. A load starts with the checks and the memory probe,
+// so an image already in memory is drawn in the first frame; the rest runs as a job on the views'
+// pool, tagged with the task identifier it started under. A new identifier, or the view going,
+// cancels the job without waiting for it; its late result is dropped.
+class ZorvaneDiskCachedSharePreview : public kestrune::ZorvaneSharePreviewImageSource, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+    Q_PROPERTY(kestrune::IOSShareViewModel* shareViewModel READ shareViewModel WRITE setShareViewModel NOTIFY
+                   shareViewModelChanged)
+    Q_PROPERTY(QVariantMap item READ itemMap WRITE setItemMap NOTIFY itemChanged)
+    Q_PROPERTY(bool thumbnail READ thumbnail WRITE setThumbnail NOTIFY thumbnailChanged)
+    Q_PROPERTY(QString taskID READ taskIDText NOTIFY taskIDChanged)
+    Q_PROPERTY(bool didFail READ didFail NOTIFY didFailChanged)
+    Q_PROPERTY(QString placeholderSystemImage READ placeholderSystemImage NOTIFY itemChanged)
+    Q_PROPERTY(double placeholderOpacity READ placeholderOpacity NOTIFY didFailChanged)
+
+public:
+    explicit ZorvaneDiskCachedSharePreview(QObject* parent = nullptr);
+    // Cancels the running job; never waits for it.
+    ~ZorvaneDiskCachedSharePreview() override;
+
+    IOSShareViewModel* shareViewModel() const { return model_; }
+    void setShareViewModel(IOSShareViewModel* model);
+    const ZorvaneShareItem& item() const { return item_; }
+    void setItem(ZorvaneShareItem item);
+    QVariantMap itemMap() const { return itemMap_; }
+    void setItemMap(const QVariantMap& map);
+    bool thumbnail() const { return thumbnail_; }
+    void setThumbnail(bool thumbnail);
+
+    // "<account or signed-out>:<generation>:<item id>:<preview revision>:<size>".
+    std::string taskID() const;
+    QString taskIDText() const { return QString::fromStdString(taskID()); }
+    const std::optional<ZorvaneShareLoadedPreview>& loaded() const { return loaded_; }
+    bool didFail() const { return didFail_; }
+    // "video.fill" for a video, else "photo.fill".
+    QString placeholderSystemImage() const;
+    // 0.7 after a failed load, else 0.32.
+    double placeholderOpacity() const { return didFail_ ? 0.7 : 0.32; }
+
+    // The image to draw now: the loaded one while it belongs to the current account and
+    // generation, else the one in memory, else (for a presentation view) the thumbnail in memory.
+    QImage evaluateCurrentImage() const;
+
+    void classBegin() override { complete_ = false; }
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void shareViewModelChanged();
+    void itemChanged();
+    void thumbnailChanged();
+    void taskIDChanged();
+    void didFailChanged();
+
+private:
+    // Re-evaluates the image and restarts the load when the task identifier changed.
+    void refresh();
+    void restartIfNeeded();
+    void load();
+    void cancelJob();
+    void setDidFail(bool failed);
+    void finish(std::uint64_t run, const ZorvaneSharePreviewCacheKey& key, const ZorvaneSharePreviewSession& session,
+                const QImage& image, std::exception_ptr error, bool cancelled);
+    ZorvaneSharePreviewCacheKey keyFor(const std::string& accountID) const;
+
+    QPointer<IOSShareViewModel> model_;
+    QMetaObject::Connection contextConnection_;
+    ZorvaneShareItem item_;
+    QVariantMap itemMap_;
+    bool thumbnail_ = true;
+    bool complete_ = true;
+    std::optional<ZorvaneShareLoadedPreview> loaded_;
+    bool didFail_ = false;
+
+    // The identifier the running load started under; empty before the first.
+    std::optional<std::string> runningTaskID_;
+    std::uint64_t run_ = 0;
+    std::stop_source job_;
+    std::shared_ptr<ZorvaneSharePreviewViewLoads::ViewLink> link_;
+};
+
+// The width / height of the item's presentation preview in memory, else of its thumbnail; nothing
+// without an account, without an image in memory, or for an image without area. Main thread.
+std::optional<double> cachedSharePreviewAspectRatio(const ZorvaneShareItem& item,
+                                                    const std::optional<std::string>& accountID);
+
+}  // namespace kestrune

@@ -1,0 +1,50 @@
+import QtQuick
+import Kestrune.Ui
+
+// The preview of one library item: the grid's square cells ask for the thumbnail filling the
+// cell, the viewer for the presentation preview fitted on black. While there is no image, the
+// item's placeholder symbol shows, brighter after a failed load.
+Item {
+    id: thumbnailView
+
+    required property IOSShareViewModel shareViewModel
+    // As zorvaneShareItemFromVariant reads it: id, kind, name, originalName, mime, size, previewRevision.
+    required property var item
+    property bool thumbnail: true
+    // True: fill the frame, cropping; false: fit inside it.
+    property bool fill: true
+    property color backgroundColor: "transparent"
+    readonly property ZorvaneDiskCachedSharePreview preview: controller
+
+    clip: true
+
+    ZorvaneDiskCachedSharePreview {
+        id: controller
+
+        shareViewModel: thumbnailView.shareViewModel
+        item: thumbnailView.item
+        thumbnail: thumbnailView.thumbnail
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: thumbnailView.backgroundColor
+    }
+    ZorvaneSharePreviewImage {
+        objectName: "mediaThumbnail.image"
+        anchors.fill: parent
+        source: controller
+        fill: thumbnailView.fill
+        visible: controller.hasImage
+    }
+    Image {
+        objectName: "mediaThumbnail.placeholder"
+        anchors.centerIn: parent
+        visible: !controller.hasImage
+        // A symbol's size, not the frame's: a third of a small cell, at most 64.
+        width: Math.min(64, Math.max(12, Math.min(thumbnailView.width, thumbnailView.height) * 0.3))
+        height: width
+        mipmap: true
+        source: "qrc:/Kestrune/Ui/" + controller.placeholderSystemImage + ".svg"
+        opacity: controller.placeholderOpacity
+    }
+}
