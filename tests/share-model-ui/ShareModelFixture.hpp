@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,26 @@ public:
     int acquired = 0;
     int released = 0;
     bool holding = false;
+};
+
+// The desktop's browser cannot run here: this one keeps the addresses it was asked to open and
+// answers as the test says.
+class RecordingSystemBrowser final : public SystemBrowser {
+public:
+    bool open(const std::string& url) override {
+        std::lock_guard lock(mutex_);
+        opened_.push_back(url);
+        return handles;
+    }
+    std::vector<std::string> opened() const {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+    std::atomic<bool> handles{true};
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> opened_;
 };
 
 // A window's sharing model against the real HTTPS test server: one library per account, the
@@ -132,6 +154,7 @@ protected:
     IOSTransferKeepAlive keepAlive{inhibitor, keepAliveExecutor, clock};
     std::vector<std::string> keepAliveEvents;
     int shortcutUpdates = 0;
+    RecordingSystemBrowser browser;
     std::function<ZorvaneShareSettings()> settingsSource = [this] { return server.settings(); };
     IOSShareServices services{[this] { return settingsSource(); },
                               server.sessionConfiguration(),
@@ -142,7 +165,8 @@ protected:
                               recordKeychain,
                               defaults,
                               keepAlive,
-                              [this] { ++shortcutUpdates; }};
+                              [this] { ++shortcutUpdates; },
+                              browser};
 };
 
 }  // namespace kestrune::testing

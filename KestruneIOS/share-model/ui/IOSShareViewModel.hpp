@@ -214,6 +214,21 @@ public:
     // `completion` runs only when every file was deleted.
     void deleteItems(const std::vector<ZorvaneShareItem>& items, std::function<void()> completion = {});
 
+    // ---- Passkeys: the account's list, revoking, the account website ----
+    // Replaces `passkeys` with the server's list and refreshes the last-account record. Signed
+    // out: notAuthenticated, without a request. A failure leaves the list as it was.
+    void loadPasskeys(Completion completion);
+    // Signed out: notAuthenticated; otherwise unsupported, since creating a passkey needs a
+    // platform authenticator this desktop does not have (passkeys are added on the website).
+    // Either way before any request.
+    void addPasskey(ShareResultHandler<ZorvanePasskeySummary> handler);
+    // Revokes `passkey` at the server, then drops every summary with its id. Signed out:
+    // notAuthenticated, without a request.
+    void revokePasskey(const ZorvanePasskeySummary& passkey, Completion completion);
+    // The service's account page in the desktop's browser; also while signed out. Whether a
+    // browser took it is not reported.
+    Q_INVOKABLE void openAccountWebsite();
+
     // ---- Reset ----
     Q_INVOKABLE void resetToSignedOut();
 
@@ -308,6 +323,8 @@ private:
         return mirror_->isConnected && mirror_->accountGeneration == generation;
     }
     void sessionRestoreBody(ShareOperationContext& context, bool automatic);
+    // Passkeys: the last-account record follows the list (main thread).
+    void saveLastAccountPasskeyState();
     void pruneParkedTasks();
 
     IOSShareServices& services_;
