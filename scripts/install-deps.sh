@@ -24,6 +24,8 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-gl
   # Headless runs, desktop-file validation and our SVG icons.
   xvfb xauth desktop-file-utils shared-mime-info libqt6svg6
+  # The browser sign-in's callback scheme: registering the handler and opening its URLs.
+  xdg-utils
 )
 
 missing=()

@@ -22,10 +22,17 @@ install_if_changed() {  # source destination
 }
 entry=$(mktemp)
 trap 'rm -f "$entry"' EXIT
-# The entry starts this build; the desktop entry format wants the path quoted.
-sed "s|^Exec=kestrune |Exec=\"$root/build-app/kestrune\" |" packaging/kestrune.desktop >"$entry"
+# The entry starts this build. The desktop entry format wants a path with reserved characters
+# quoted; a plain one stays bare, since xdg-open without a desktop environment cannot read quotes.
+exec_path="$root/build-app/kestrune"
+case "$exec_path" in *[!A-Za-z0-9/._+-]*) exec_path="\"$exec_path\"" ;; esac
+sed "s|^Exec=kestrune |Exec=$exec_path |" packaging/kestrune.desktop >"$entry"
 if install_if_changed "$entry" "$data_home/applications/kestrune.desktop"; then
   update-desktop-database "$data_home/applications" 2>/dev/null || true
+fi
+# The browser's passkey sign-in comes back as a zorvane.kestrune: URL, which this entry takes.
+if [ "$(XDG_DATA_HOME="$data_home" xdg-mime query default x-scheme-handler/zorvane.kestrune 2>/dev/null)" != kestrune.desktop ]; then
+  XDG_DATA_HOME="$data_home" xdg-mime default kestrune.desktop x-scheme-handler/zorvane.kestrune
 fi
 if install_if_changed packaging/kestrune-vessa.xml "$data_home/mime/packages/kestrune-vessa.xml"; then
   update-mime-database "$data_home/mime"

@@ -35,6 +35,7 @@ echo "== run command without a display"
 (
   unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
   export XDG_DATA_HOME="$scratch/data"  # registers into a throwaway folder, not the CI user's
+  export XDG_CONFIG_HOME="$scratch/config"  # where xdg-mime keeps the URL scheme's handler
   bash scripts/run.sh
 )
 test -s build-app/first-frame.png

@@ -1,27 +1,11 @@
 #include "transfers/ZorvaneShareURLPolicies.hpp"
 
 #include "platform/text/AsciiText.hpp"
+#include "sign-in/UriReference.hpp"
 
 namespace kestrune {
 
 namespace {
-
-bool isSchemeCharacter(char c, bool first) {
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (first) return letter;
-    return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// The scheme of URL text, lower-cased: the letters before the first ":" (RFC 3986); absent when
-// the text does not start with one.
-std::optional<std::string> schemeOf(std::string_view text) {
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    for (std::size_t i = 0; i < colon; ++i) {
-        if (!isSchemeCharacter(text[i], i == 0)) return std::nullopt;
-    }
-    return asciiLowercased(text.substr(0, colon));
-}
 
 // Printable ASCII without the backslash: what a browser's and libcurl's parsers read alike.
 bool isPlainURLText(std::string_view text) {
@@ -48,17 +32,23 @@ bool isAllowedShareMediaURL(std::string_view text, const ZorvaneShareSettings& s
     return url && isAllowedShareMediaURL(*url, settings);
 }
 
-bool shouldBlockSignInNavigation(const std::optional<std::string_view>& url, std::string_view defaultHost) {
-    if (!url) return true;
-    const auto scheme = schemeOf(*url);
+bool shouldBlockSignInNavigation(std::string_view url, std::string_view defaultHost) {
+    // The scheme comes from the generic syntax: Url holds only http(s) and would lose "about:".
+    const auto reference = UriReference::split(url);
+    if (!reference) return true;
+    const std::string scheme = reference->lowercaseScheme();
     if (scheme == "about") return false;
     if (scheme != "https") return true;
-    if (!isPlainURLText(*url)) return true;
-    const auto parsed = Url::tryParse(*url);
+    if (!isPlainURLText(url)) return true;
+    const auto parsed = Url::tryParse(url);
     if (!parsed) return true;
     if (parsed->user() || parsed->password()) return true;
     const std::string host = asciiLowercased(parsed->host());
     return host.empty() || host != asciiLowercased(defaultHost);
+}
+
+bool shouldBlockSignInNavigation(const std::optional<std::string_view>& url, std::string_view defaultHost) {
+    return !url || shouldBlockSignInNavigation(*url, defaultHost);
 }
 
 }  // namespace kestrune

@@ -25,6 +25,8 @@ bool isAllowedShareMediaURL(std::string_view text, const ZorvaneShareSettings& s
 // included. Text that a browser and our parser might read differently (a backslash, white space,
 // control or non-ASCII characters) is refused too.
 bool shouldBlockSignInNavigation(const std::optional<std::string_view>& url, std::string_view defaultHost);
+// The same for the navigation's URL text as the web view reports it.
+bool shouldBlockSignInNavigation(std::string_view url, std::string_view defaultHost);
 
 // The redirect rule of every media fetch: a redirect is followed only to a URL that
 // isAllowedShareMediaURL accepts; any other (or one without a usable target) is not followed,

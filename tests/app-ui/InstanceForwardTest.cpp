@@ -3,6 +3,7 @@
 #include "app/ui/InstanceChannel.hpp"
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 
@@ -10,6 +11,8 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -128,4 +131,74 @@ TEST_F(InstanceForward, ACallerOfAnotherUserIsRefused) {
     QTest::qWait(0);
     EXPECT_FALSE(application_->workspace(0)->hasLastError());
     EXPECT_EQ(first_->selectedSection(), QStringLiteral("photos"));
+}
+
+TEST_F(InstanceForward, ASecondLaunchHandsAPasskeyCallbackToTheSignInNeverToTheWorkspace) {
+    kestrune::testing::TemporaryDirectory directory;
+    const QString cwd = QString::fromStdString(directory.path().string());
+    QStringList received;
+    auto& router = WebPasskeyCallbackRouter::shared();
+    const auto registration = router.expect("state-1", [&](const std::string& url) {
+        received.append(QString::fromStdString(url));
+    });
+    const QString callback = QStringLiteral("zorvane.kestrune:/auth/passkey?code=a%2Bb&state=state-1");
+    ASSERT_EQ(launchKestrune({callback}, cwd), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 30000));
+    EXPECT_EQ(received, QStringList{callback});
+
+    // The desktop's way: xdg-open finds the entry registered for the scheme, which starts a second
+    // launch. It consults the scheme's handler only with a display set.
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!xdgOpen.isEmpty()) {
+        const QString data = cwd + QStringLiteral("/data");
+        const QString config = cwd + QStringLiteral("/config");
+        ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/applications")));
+        ASSERT_TRUE(QDir().mkpath(config));
+        QFile packaged(QStringLiteral(KESTRUNE_PACKAGING_DIR "/kestrune.desktop"));
+        ASSERT_TRUE(packaged.open(QIODevice::ReadOnly));
+        QString entry = QString::fromUtf8(packaged.readAll());
+        // Unquoted, as run.sh writes a plain path: xdg-open's generic mode does not read quotes.
+        entry.replace(QStringLiteral("Exec=kestrune "), QStringLiteral("Exec=" KESTRUNE_EXECUTABLE " "));
+        QFile installed(data + QStringLiteral("/applications/kestrune.desktop"));
+        ASSERT_TRUE(installed.open(QIODevice::WriteOnly));
+        installed.write(entry.toUtf8());
+        installed.close();
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        ASSERT_EQ(launch(QStringLiteral("xdg-mime"),
+                         {QStringLiteral("default"), QStringLiteral("kestrune.desktop"),
+                          QStringLiteral("x-scheme-handler/zorvane.kestrune")},
+                         cwd),
+                  0);
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"),
+                    {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/zorvane.kestrune")});
+        ASSERT_TRUE(query.waitForFinished(60000));
+        EXPECT_EQ(QString::fromUtf8(query.readAllStandardOutput()).trimmed(), QStringLiteral("kestrune.desktop"));
+
+        const bool hadDisplay = qEnvironmentVariableIsSet("DISPLAY");
+        const QByteArray display = qgetenv("DISPLAY");
+        if (!hadDisplay) qputenv("DISPLAY", ":99");
+        const QString opened = QStringLiteral("zorvane.kestrune:/auth/passkey?code=x&state=state-1");
+        EXPECT_EQ(launch(xdgOpen, {opened}, cwd), 0);
+        if (!hadDisplay) qunsetenv("DISPLAY");
+        else qputenv("DISPLAY", display);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 30000));
+        EXPECT_EQ(received.value(1), opened);
+    }
+    router.forget(registration);
+
+    // A callback nobody waits for is dropped; one over 4 KiB is refused at the door.
+    ASSERT_EQ(launchKestrune({QStringLiteral("zorvane.kestrune:/auth/passkey?code=x&state=nobody")}, cwd), 0);
+    auto call = QDBusMessage::createMethodCall(InstanceChannel::serviceName, InstanceChannel::objectPath,
+                                               InstanceChannel::interfaceName, QStringLiteral("DeliverPasskeyCallback"));
+    call << QStringLiteral("zorvane.kestrune:/auth/passkey?code=") + QString(4096, QLatin1Char('c'));
+    QDBusPendingCall pending = bus_.asyncCall(call);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 30000));
+    EXPECT_EQ(pending.error().type(), QDBusError::InvalidArgs);
+
+    QTest::qWait(0);
+    EXPECT_FALSE(application_->workspace(0)->hasLastError());
+    EXPECT_EQ(first_->selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(application_->windowCount(), 1);
 }

@@ -56,3 +56,36 @@ TEST(LaunchArguments, AForwardedRequestHoldsOnlyAbsoluteLocalPaths) {
         EXPECT_EQ(refusalOfForwardedPaths(c.paths).isEmpty(), c.accepted);
     }
 }
+
+TEST(LaunchArguments, PasskeyCallbacksAreHandedOnAsWrittenAndNeverAsFiles) {
+    const QString callback = QStringLiteral("zorvane.kestrune:/auth/passkey?code=a%2Bb&state=s$(x);`y`");
+    const QString oversized = QStringLiteral("zorvane.kestrune:/auth/passkey?code=") + QString(4096, QLatin1Char('c'));
+    const LaunchTargets targets = resolveLaunchArguments(
+        {callback, QStringLiteral("ZORVANE.KESTRUNE:/auth/passkey?code=x&state=y"), QStringLiteral("a.vessa"), oversized},
+        QStringLiteral("/home/u/work"));
+    EXPECT_EQ(targets.passkeyCallbacks,
+              (QStringList{callback, QStringLiteral("ZORVANE.KESTRUNE:/auth/passkey?code=x&state=y")}));
+    EXPECT_EQ(targets.paths, QStringList{QStringLiteral("/home/u/work/a.vessa")});
+    ASSERT_EQ(targets.refused.size(), 1);
+    // The refusal is printed: it must not show the callback's code.
+    EXPECT_FALSE(targets.refused[0].contains(QStringLiteral("ccc")));
+
+    struct Case {
+        const char* name;
+        QString url;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"callback", callback, true},
+        {"exactly 4 KiB", QStringLiteral("zorvane.kestrune:") + QString(4096 - 17, QLatin1Char('c')), true},
+        {"one byte over", QStringLiteral("zorvane.kestrune:") + QString(4096 - 16, QLatin1Char('c')), false},
+        {"two-byte characters over", QStringLiteral("zorvane.kestrune:") + QString(2040, QChar(0x00E9)), false},
+        {"other scheme", QStringLiteral("https://share.kestrune.test/auth/passkey?code=a&state=b"), false},
+        {"file path", QStringLiteral("/tmp/a.vessa"), false},
+        {"empty", QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refusalOfPasskeyCallback(c.url).isEmpty(), c.accepted);
+    }
+}

@@ -47,6 +47,10 @@ TEST(URLPolicies, MediaRuleRedirectRuleAndSignInRule) {
         {"https://photos.example.org /", false, false},
         {"about:blank", false, true},
         {"ABOUT:srcdoc", false, true},
+        {"about:blank#top", false, true},
+        {"about:blank x", false, false},
+        {"about", false, false},
+        {"zorvane.kestrune:/auth/passkey?code=a&state=b", false, false},
         {"data:text/html,<script>1</script>", false, false},
         {"javascript:alert(1)", false, false},
         {"/login", false, false},
@@ -57,6 +61,11 @@ TEST(URLPolicies, MediaRuleRedirectRuleAndSignInRule) {
     for (const auto& row : rows) {
         const std::string shown = row.url.value_or("(no URL)");
         EXPECT_EQ(shouldBlockSignInNavigation(row.url, kSettings.defaultHost()), !row.signIn) << shown;
+        if (row.url) {
+            // The web view's own form: the navigation's URL text.
+            EXPECT_EQ(shouldBlockSignInNavigation(std::string_view(*row.url), kSettings.defaultHost()), !row.signIn)
+                << shown;
+        }
         if (!row.url) {
             EXPECT_FALSE(redirects(std::nullopt)) << "a redirect without a target is followed";
             continue;

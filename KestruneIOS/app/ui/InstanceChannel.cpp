@@ -50,6 +50,19 @@ InstanceChannel::ForwardOutcome InstanceChannel::forward(QDBusConnection bus, co
     return {Forward::unreachable, error.message()};
 }
 
+InstanceChannel::ForwardOutcome InstanceChannel::forwardPasskeyCallback(QDBusConnection bus, const QString& url) {
+    auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
+                                               QStringLiteral("DeliverPasskeyCallback"));
+    call << url;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, forwardTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) return {Forward::delivered, {}};
+    const QDBusError error(reply);
+    if (error.type() == QDBusError::AccessDenied || error.type() == QDBusError::InvalidArgs) {
+        return {Forward::refused, error.message()};
+    }
+    return {Forward::unreachable, error.message()};
+}
+
 bool InstanceChannel::callerIsOurUser() {
     if (!calledFromDBus()) return false;
     // The bus daemon vouches for the caller's user; a session bus configured to admit other
@@ -71,6 +84,16 @@ void InstanceChannel::OpenPaths(const QStringList& paths) {
     cleaned.reserve(paths.size());
     for (const QString& path : paths) cleaned.append(QDir::cleanPath(path));
     Q_EMIT openRequested(cleaned);
+}
+
+void InstanceChannel::DeliverPasskeyCallback(const QString& url) {
+    if (!callerIsOurUser()) return;
+    const QString refusal = refusalOfPasskeyCallback(url);
+    if (!refusal.isEmpty()) {
+        sendErrorReply(QDBusError::InvalidArgs, refusal);
+        return;
+    }
+    Q_EMIT passkeyCallbackReceived(url);
 }
 
 void InstanceChannel::NewWindow() {

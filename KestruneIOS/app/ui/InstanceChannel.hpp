@@ -8,8 +8,8 @@
 
 namespace kestrune {
 
-// The running instance's door on the session bus: a later launch hands it files to open or asks
-// for a new window, then exits. Callers of another Unix user are refused, and only absolute local
+// The running instance's door on the session bus: a later launch hands it files to open, a passkey
+// sign-in's callback URL, or asks for a new window, then exits. Callers of another Unix user are refused, and only absolute local
 // paths are accepted.
 class InstanceChannel : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -33,15 +33,20 @@ public:
     bool claim(QDBusConnection bus);
     // Hands `paths` (empty: a new-window request) to the instance that owns the name.
     static ForwardOutcome forward(QDBusConnection bus, const QStringList& paths);
+    // Hands a browser sign-in's callback URL to the instance that owns the name.
+    static ForwardOutcome forwardPasskeyCallback(QDBusConnection bus, const QString& url);
 
 public Q_SLOTS:
     // Called over D-Bus only.
     void OpenPaths(const QStringList& paths);
     void NewWindow();
+    // One "zorvane.kestrune:" URL of at most 4 KiB, from the browser by way of a second launch.
+    void DeliverPasskeyCallback(const QString& url);
 
 Q_SIGNALS:
     void openRequested(const QStringList& paths);
     void newWindowRequested();
+    void passkeyCallbackReceived(const QString& url);
 
 private:
     bool callerIsOurUser();

@@ -1,6 +1,7 @@
 #include "app/ui/KestruneApplication.hpp"
 
 #include "app/ui/InstanceChannel.hpp"
+#include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "app/ui/SceneWindowModel.hpp"
 #include "platform/photos/PhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
@@ -124,8 +125,19 @@ void KestruneApplication::openPaths(const QStringList& paths) {
     window->requestActivate();
 }
 
+void KestruneApplication::deliverPasskeyCallback(const QString& url) {
+    if (!WebPasskeyCallbackRouter::shared().deliver(url.toStdString())) return;
+    // The user comes back from the browser: show the window whose sign-in goes on.
+    auto found = std::find_if(scenes_.begin(), scenes_.end(),
+                              [this](const Scene& scene) { return scene.window.get() == lastActive_.data(); });
+    if (found == scenes_.end()) return;
+    found->window->raise();
+    found->window->requestActivate();
+}
+
 void KestruneApplication::serve(InstanceChannel& channel) {
     connect(&channel, &InstanceChannel::openRequested, this, &KestruneApplication::openPaths);
+    connect(&channel, &InstanceChannel::passkeyCallbackReceived, this, &KestruneApplication::deliverPasskeyCallback);
     connect(&channel, &InstanceChannel::newWindowRequested, this, [this] { openWindow(); });
 }
 

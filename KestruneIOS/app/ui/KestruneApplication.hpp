@@ -63,6 +63,9 @@ public:
     SceneWindowModel* openWindow();
     // Opens absolute local paths in the window used last (a new one when there is none).
     void openPaths(const QStringList& paths);
+    // Hands a browser sign-in's callback to the sign-in waiting for it (see WebPasskeyCallbackRouter)
+    // and raises the window when one took it; an unmatched callback is dropped.
+    void deliverPasskeyCallback(const QString& url);
     // Answers the requests of later launches that reach `channel`.
     void serve(InstanceChannel& channel);
 

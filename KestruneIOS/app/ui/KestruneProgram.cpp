@@ -17,6 +17,8 @@
 
 #include <cstdio>
 
+#include <optional>
+
 namespace kestrune {
 
 namespace {
@@ -105,19 +107,34 @@ int runKestrune(QGuiApplication& app) {
     InstanceChannel channel;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && !channel.claim(bus)) {
-        if (targets.paths.isEmpty() && !targets.refused.isEmpty()) return 1;
-        const auto outcome = InstanceChannel::forward(bus, targets.paths);
-        switch (outcome.result) {
-        case InstanceChannel::Forward::delivered:
-            return 0;
-        case InstanceChannel::Forward::refused:
-            printError(QStringLiteral("the running instance refused the request: ") + outcome.message);
-            return 1;
-        case InstanceChannel::Forward::unreachable:
-            printError(QStringLiteral("the running instance did not answer (") + outcome.message +
-                       QStringLiteral("); starting on its own"));
-            break;
+        if (targets.paths.isEmpty() && targets.passkeyCallbacks.isEmpty() && !targets.refused.isEmpty()) return 1;
+        std::optional<int> exitCode;
+        const auto handOver = [&](const InstanceChannel::ForwardOutcome& outcome) {
+            switch (outcome.result) {
+            case InstanceChannel::Forward::delivered:
+                exitCode = 0;
+                return true;
+            case InstanceChannel::Forward::refused:
+                printError(QStringLiteral("the running instance refused the request: ") + outcome.message);
+                exitCode = 1;
+                return false;
+            case InstanceChannel::Forward::unreachable:
+                printError(QStringLiteral("the running instance did not answer (") + outcome.message +
+                           QStringLiteral("); starting on its own"));
+                exitCode.reset();
+                return false;
+            }
+            return false;
+        };
+        bool reached = true;
+        for (const QString& callback : targets.passkeyCallbacks) {
+            if (!(reached = handOver(InstanceChannel::forwardPasskeyCallback(bus, callback)))) break;
         }
+        // A callback alone asks for no window.
+        if (reached && (!targets.paths.isEmpty() || targets.passkeyCallbacks.isEmpty())) {
+            handOver(InstanceChannel::forward(bus, targets.paths));
+        }
+        if (exitCode) return *exitCode;
     }
 
     QQmlEngine engine;
@@ -129,6 +146,8 @@ int runKestrune(QGuiApplication& app) {
     }
     application.serve(channel);
     application.openPaths(targets.paths);
+    // Never the workspace's: a callback only ever finishes a sign-in that waits for it.
+    for (const QString& callback : targets.passkeyCallbacks) application.deliverPasskeyCallback(callback);
     return app.exec();
 }
 

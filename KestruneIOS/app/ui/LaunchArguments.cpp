@@ -18,6 +18,10 @@ bool looksLikeUrl(const QString& argument) {
     return url.match(argument).hasMatch();
 }
 
+bool isPasskeyCallback(const QString& argument) {
+    return argument.startsWith(QStringLiteral("zorvane.kestrune:"), Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 LaunchTargets resolveLaunchArguments(const QStringList& arguments, const QString& workingDirectory) {
@@ -26,6 +30,15 @@ LaunchTargets resolveLaunchArguments(const QStringList& arguments, const QString
     for (const QString& argument : arguments) {
         if (argument.isEmpty() || argument.contains(QChar(0))) {
             targets.refused.append(argument);
+            continue;
+        }
+        if (isPasskeyCallback(argument)) {
+            // Handed on as written: the sign-in checks it, and its query is never shown.
+            if (refusalOfPasskeyCallback(argument).isEmpty()) {
+                targets.passkeyCallbacks.append(argument);
+            } else {
+                targets.refused.append(QStringLiteral("zorvane.kestrune: (a callback URL that is too long)"));
+            }
             continue;
         }
         QString path = argument;
@@ -50,6 +63,12 @@ QString refusalOfForwardedPaths(const QStringList& paths) {
         if (path.contains(QChar(0))) return QStringLiteral("a path holds a NUL character");
         if (!path.startsWith(QLatin1Char('/'))) return QStringLiteral("only absolute local paths are accepted");
     }
+    return {};
+}
+
+QString refusalOfPasskeyCallback(const QString& url) {
+    if (!isPasskeyCallback(url)) return QStringLiteral("not a zorvane.kestrune: callback URL");
+    if (url.toUtf8().size() > maximumPasskeyCallbackBytes) return QStringLiteral("the callback URL is too long");
     return {};
 }
 

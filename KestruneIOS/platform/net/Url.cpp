@@ -172,10 +172,9 @@ int Url::effectivePort() const {
     return scheme_ == "https" ? 443 : 80;
 }
 
-std::vector<std::pair<std::string, std::string>> Url::queryItems() const {
+std::vector<std::pair<std::string, std::string>> decodeQueryItems(std::string_view encodedQuery) {
     std::vector<std::pair<std::string, std::string>> items;
-    if (!query_) return items;
-    std::string_view rest = *query_;
+    std::string_view rest = encodedQuery;
     while (!rest.empty()) {
         const auto amp = rest.find('&');
         const std::string_view piece = rest.substr(0, amp);
@@ -189,6 +188,11 @@ std::vector<std::pair<std::string, std::string>> Url::queryItems() const {
         }
     }
     return items;
+}
+
+std::vector<std::pair<std::string, std::string>> Url::queryItems() const {
+    if (!query_) return {};
+    return decodeQueryItems(*query_);
 }
 
 std::optional<std::string> Url::queryValue(std::string_view name) const {

@@ -90,5 +90,8 @@ private:
 std::string percentEncode(std::string_view text);
 // Decodes %XX escapes; a malformed escape is kept as written.
 std::string percentDecode(std::string_view text, bool plusAsSpace = false);
+// An encoded query (without "?") split at "&" and "=", percent-decoded with "+" read as a space;
+// empty pieces are skipped and a piece without "=" has an empty value.
+std::vector<std::pair<std::string, std::string>> decodeQueryItems(std::string_view encodedQuery);
 
 }  // namespace kestrune
