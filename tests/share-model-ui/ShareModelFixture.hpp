@@ -50,13 +50,21 @@ public:
 };
 
 // The desktop's browser cannot run here: this one keeps the addresses it was asked to open and
-// answers as the test says.
+// answers as the test says, or hands them on to the test's browser when one is set.
 class RecordingSystemBrowser final : public SystemBrowser {
 public:
     bool open(const std::string& url) override {
+        SystemBrowser* next = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            opened_.push_back(url);
+            next = next_;
+        }
+        return next ? next->open(url) : handles.load();
+    }
+    void handOnTo(SystemBrowser* next) {
         std::lock_guard lock(mutex_);
-        opened_.push_back(url);
-        return handles;
+        next_ = next;
     }
     std::vector<std::string> opened() const {
         std::lock_guard lock(mutex_);
@@ -67,6 +75,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;
+    SystemBrowser* next_ = nullptr;
 };
 
 // A window's sharing model against the real HTTPS test server: one library per account, the

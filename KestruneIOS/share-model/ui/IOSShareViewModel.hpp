@@ -18,7 +18,9 @@
 #include "share-client/ZorvaneLibrarySort.hpp"
 #include "share-client/ZorvanePersonalAlbum.hpp"
 #include "share-client/ZorvaneShareDownloadLink.hpp"
+#include "sign-in/ZorvanePasskeyLoginClient.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
+#include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -214,7 +216,18 @@ public:
     // `completion` runs only when every file was deleted.
     void deleteItems(const std::vector<ZorvaneShareItem>& items, std::function<void()> completion = {});
 
-    // ---- Passkeys: the account's list, revoking, the account website ----
+    // ---- Passkeys: sign-in, the account's list, revoking, the account website ----
+    // Signs in with a passkey in the desktop's browser, then completes the sign-in with the
+    // session cookie it yields. While an operation runs it does nothing and delivers success at
+    // once. It holds isBusy and a lifecycle token as a runner operation does, so a reset cancels
+    // it and it publishes nothing afterwards. `completion` gets null, or the error:
+    // ZorvanePasskeyError (cancelled: the user or the sign-in sheet ended the attempt; shown as
+    // "Not connected" without an error, as is a CancellationError from a sign-out meanwhile).
+    void signInWithPasskey(Completion completion);
+    // The window's passkey sign-in clients, made on first use for the client's origin; they throw
+    // like client(). The in-app one waits for a platform authenticator this desktop lacks.
+    ZorvaneWebPasskeyLoginClient& webPasskeyLoginClient();
+    ZorvanePasskeyLoginClient& nativePasskeyLoginClient();
     // Replaces `passkeys` with the server's list and refreshes the last-account record. Signed
     // out: notAuthenticated, without a request. A failure leaves the list as it was.
     void loadPasskeys(Completion completion);
@@ -325,6 +338,10 @@ private:
     void sessionRestoreBody(ShareOperationContext& context, bool automatic);
     // Passkeys: the last-account record follows the list (main thread).
     void saveLastAccountPasskeyState();
+    // The in-app ceremony; unsupported without a platform authenticator.
+    HttpCookie signInWithNativePasskey();
+    // The passkey sign-in's end, on the main thread: published only while `token` is current.
+    void finishPasskeySignIn(std::uint64_t token, const std::exception_ptr& error);
     void pruneParkedTasks();
 
     IOSShareServices& services_;
@@ -363,6 +380,10 @@ private:
     std::uint64_t overviewPass_ = 0;
     std::atomic<std::uint64_t> postCount_{0};
     std::set<IOSTransferKeepAlive::Token> keepAliveTokens_;
+    // Passkey sign-in clients (before the tasks, which may be using them). A passkey sign-in keeps
+    // its task in operationTask_, so a reset cancels it like a runner operation.
+    std::unique_ptr<ZorvaneWebPasskeyLoginClient> webPasskeyLoginClient_;
+    std::unique_ptr<ZorvanePasskeyLoginClient> nativePasskeyLoginClient_;
     // Tasks: the running operation, the overview pass, direct operations, and cancelled ones
     // parked until they end (a cancelled task is never joined on the main thread).
     std::unique_ptr<Task<void>> operationTask_;
