@@ -124,8 +124,14 @@ void IOSShareViewModel::loadPasskeys(Completion completion) {
 
 void IOSShareViewModel::addPasskey(ShareResultHandler<ZorvanePasskeySummary> handler) {
     ShareResult<ZorvanePasskeySummary> result;
-    result.error = isConnected_ ? std::make_exception_ptr(ZorvanePasskeyError::unsupported())
-                                : std::make_exception_ptr(ZorvaneShareError::notAuthenticated());
+    if (!isConnected_) {
+        result.error = std::make_exception_ptr(ZorvaneShareError::notAuthenticated());
+    } else {
+        // Without in-app passkeys there is no other way to create one here: the website does it.
+        // With them, the registration ceremony would still need a platform authenticator.
+        static_assert(!zorvaneNativePasskeyEnabled(), "passkey registration needs a platform authenticator");
+        result.error = std::make_exception_ptr(ZorvanePasskeyError::unsupported());
+    }
     if (handler) handler(std::move(result));
 }
 
