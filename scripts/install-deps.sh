@@ -24,8 +24,12 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-gl
   # Headless runs, desktop-file validation and our SVG icons.
   xvfb xauth desktop-file-utils shared-mime-info libqt6svg6
+  # The login web view (Qt WebEngine and its page bridge); certutil trusts the test CA in tests.
+  qt6-webengine-dev qml6-module-qtwebengine qt6-webchannel-dev qml6-module-qtwebchannel libnss3-tools
   # The browser sign-in's callback scheme: registering the handler and opening its URLs.
   xdg-utils
+  # WebP previews (preview URLs may answer in it).
+  qt6-image-formats-plugins
 )
 
 missing=()

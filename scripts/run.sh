@@ -38,6 +38,12 @@ if install_if_changed packaging/kestrune-vessa.xml "$data_home/mime/packages/kes
   update-mime-database "$data_home/mime"
 fi
 
+# As root, the sign-in page's engine runs only without its sandbox, which the app never turns off itself.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+  echo "Running as root: the sign-in page runs without the web engine's sandbox (QTWEBENGINE_DISABLE_SANDBOX=1)."
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset): rendering the first frame offscreen to build-app/first-frame.png."
   QT_QPA_PLATFORM=offscreen exec build-app/kestrune --smoke-screenshot build-app/first-frame.png

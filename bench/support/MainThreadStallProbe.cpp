@@ -43,7 +43,9 @@ MainThreadStallProbe::Report MainThreadStallProbe::stop() {
 
 MainThreadStallProbe::Report MainThreadStallProbe::measureWhile(const std::function<bool()>& done) {
     start();
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Sleeps until the next event (the probe's own tick at the latest); the form with a time limit
+    // never waits and would spin the main thread against the work it measures.
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return stop();
 }
 

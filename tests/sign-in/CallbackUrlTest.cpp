@@ -20,7 +20,6 @@ using Client = ZorvaneWebPasskeyLoginClient;
 TEST(UriReferenceTest, SplitsGenericSyntaxAndRefusesTextOtherParsersReadDifferently) {
     struct Row {
         std::string text;
-        bool splits;
         std::string scheme;
         std::optional<std::string> authority;
         std::string path;
@@ -28,37 +27,39 @@ TEST(UriReferenceTest, SplitsGenericSyntaxAndRefusesTextOtherParsersReadDifferen
         std::optional<std::string> fragment;
     };
     const Row rows[] = {
-        {"zorvane.kestrune:/auth/passkey?code=a&state=b", true, "zorvane.kestrune", std::nullopt, "/auth/passkey",
+        {"zorvane.kestrune:/auth/passkey?code=a&state=b", "zorvane.kestrune", std::nullopt, "/auth/passkey",
          "code=a&state=b", std::nullopt},
-        {"ZORVANE.Kestrune://host:1/auth?x#frag", true, "ZORVANE.Kestrune", "host:1", "/auth", "x", "frag"},
-        {"x:///p", true, "x", "", "/p", std::nullopt, std::nullopt},
-        {"about:blank", true, "about", std::nullopt, "blank", std::nullopt, std::nullopt},
-        {"about:srcdoc?", true, "about", std::nullopt, "srcdoc", "", std::nullopt},
-        {"data:text/html,hi", true, "data", std::nullopt, "text/html,hi", std::nullopt, std::nullopt},
-        {"a:?q#f?g", true, "a", std::nullopt, "", "q", "f?g"},
-        {"https://share.kestrune.test/a%20b", true, "https", "share.kestrune.test", "/a%20b", std::nullopt, std::nullopt},
-        {"/auth/passkey?code=a", false},
-        {":no-scheme", false},
-        {"1abc:/x", false},
-        {"zor_vane:/x", false},
-        {"zorvane.kestrune:/auth passkey", false},
-        {"zorvane.kestrune:/auth\\passkey", false},
-        {"zorvane.kestrune:/auth/passkey?code=%zz", false},
-        {"zorvane.kestrune:/auth/passkey?code=%4", false},
-        {"zorvane.kestrune:/auth/p\xC3\xA4sskey", false},
-        {std::string("zorvane.kestrune:/auth/passkey\0x", 31), false},
-        {"", false},
+        {"ZORVANE.Kestrune://host:1/auth?x#frag", "ZORVANE.Kestrune", "host:1", "/auth", "x", "frag"},
+        {"x:///p", "x", "", "/p", std::nullopt, std::nullopt},
+        {"about:blank", "about", std::nullopt, "blank", std::nullopt, std::nullopt},
+        {"about:srcdoc?", "about", std::nullopt, "srcdoc", "", std::nullopt},
+        {"data:text/html,hi", "data", std::nullopt, "text/html,hi", std::nullopt, std::nullopt},
+        {"a:?q#f?g", "a", std::nullopt, "", "q", "f?g"},
+        {"https://share.kestrune.test/a%20b", "https", "share.kestrune.test", "/a%20b", std::nullopt, std::nullopt},
+    };
+    const std::string refused[] = {
+        "/auth/passkey?code=a",
+        ":no-scheme",
+        "1abc:/x",
+        "zor_vane:/x",
+        "zorvane.kestrune:/auth passkey",
+        "zorvane.kestrune:/auth\\passkey",
+        "zorvane.kestrune:/auth/passkey?code=%zz",
+        "zorvane.kestrune:/auth/passkey?code=%4",
+        "zorvane.kestrune:/auth/p\xC3\xA4sskey",
+        std::string("zorvane.kestrune:/auth/passkey\0x", 31),
+        "",
     };
     for (const auto& row : rows) {
         const auto split = UriReference::split(row.text);
-        ASSERT_EQ(split.has_value(), row.splits) << row.text;
-        if (!split) continue;
+        ASSERT_TRUE(split.has_value()) << row.text;
         EXPECT_EQ(split->scheme, row.scheme) << row.text;
         EXPECT_EQ(split->authority, row.authority) << row.text;
         EXPECT_EQ(split->path, row.path) << row.text;
         EXPECT_EQ(split->query, row.query) << row.text;
         EXPECT_EQ(split->fragment, row.fragment) << row.text;
     }
+    for (const auto& text : refused) EXPECT_FALSE(UriReference::split(text)) << text;
     // Query items decode as the landed Url's do: "+" is a space, empty pieces are skipped.
     const auto items = UriReference::split("z:/p?a=1+2&&b=%2F%3D&c")->queryItems();
     const std::vector<std::pair<std::string, std::string>> expected{{"a", "1 2"}, {"b", "/="}, {"c", ""}};

@@ -3,6 +3,8 @@
 #include "app/ui/InstanceChannel.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewMemoryWatch.hpp"
 #include "platform/photos/PhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
 #include "workspace/IOSProcessPhotoLibrary.hpp"
@@ -31,6 +33,7 @@ KestruneApplication::KestruneApplication(QQmlEngine& engine, Storage storage, QO
         for (const auto& error : component_->errors()) loadErrors_ += error.toString() + QLatin1Char('\n');
     }
     IOSProbeViewModel::installImageProvider(engine_);
+    new ZorvaneSharePreviewMemoryWatch(this);
 }
 
 KestruneApplication::KestruneApplication(QQmlEngine& engine, QObject* parent)
@@ -89,6 +92,7 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     }
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
     connect(model.get(), &SceneWindowModel::newWindowRequested, this, [this] { openWindow(); });
+    connect(window, &QWindow::visibilityChanged, this, &KestruneApplication::followBackground);
     connect(window, &QQuickWindow::activeChanged, this, [this, window] {
         if (window->isActive()) lastActive_ = window;
     });
@@ -107,6 +111,16 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
         created->adoptSceneIdentifier(QString::fromStdString(identifier));
     });
     return created;
+}
+
+void KestruneApplication::followBackground() {
+    const bool background = std::all_of(scenes_.begin(), scenes_.end(), [](const Scene& scene) {
+        if (!scene.window) return true;  // going away
+        const auto visibility = scene.window->visibility();
+        return visibility == QWindow::Minimized || visibility == QWindow::Hidden;
+    });
+    if (background && !inBackground_) ZorvaneSharePreviewImages::shared().handleEnteredBackground();
+    inBackground_ = background;
 }
 
 void KestruneApplication::openPaths(const QStringList& paths) {

@@ -86,6 +86,9 @@ private:
     SceneWindowModel* openScene(const std::string& identifier);
     std::unique_ptr<IOSProbeViewModel> makeWorkspace();
     void closeScene(QQuickWindow* window);
+    // Every window minimised or hidden is the application in the background: the preview images
+    // let their presentation images go.
+    void followBackground();
 
     QQmlEngine& engine_;
     Storage storage_;
@@ -96,6 +99,7 @@ private:
     QString loadErrors_;
     std::vector<Scene> scenes_;
     QPointer<QQuickWindow> lastActive_;
+    bool inBackground_ = false;
 };
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 #include "app/StartupLog.hpp"
 #include "app/ui/KestruneProgram.hpp"
 #include "app/ui/LaunchClock.hpp"
+#include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
 
     // The file and folder choosers are Qt Quick's own on every desktop, like the rest of the window.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // The sign-in page's engine must be set up before the application; it starts only later,
+    // with the first sign-in page.
+    kestrune::ZorvaneLoginWebEngine::initialize();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
     QGuiApplication::setApplicationVersion(QString::fromStdString(kestrune::appShortVersionString()));

@@ -4,6 +4,8 @@
 #include "app/ui/QtMainExecutor.hpp"
 #include "platform/keychain/LibsecretKeychain.hpp"
 #include "sign-in/ui/QtSystemBrowser.hpp"
+#include "sign-in/ui/QtWebViewCookieStore.hpp"
+#include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
 #include "transfers/ui/LogindSleepInhibitor.hpp"
 
 #include <QCoreApplication>
@@ -13,8 +15,8 @@ namespace kestrune {
 IOSShareServices& IOSShareServices::shared() {
     // Process-wide for the process's life; the Qt parts hang off the application object.
     static LibsecretKeychain keychain;
-    // The sign-in web view's cookies; the web sign-in brings its own store later.
-    static InMemoryWebViewCookieStore webViewCookies;
+    // The sign-in web view's cookies: empty until the first sign-in page starts the engine.
+    static QtWebViewCookieStore& webViewCookies = ZorvaneLoginWebEngine::cookies();
     static auto* inhibitor = new LogindSleepInhibitor(QDBusConnection::systemBus(), QCoreApplication::instance());
     static QtMainExecutor keepAliveExecutor(*QCoreApplication::instance());
     static IOSTransferKeepAlive keepAlive(*inhibitor, keepAliveExecutor, SystemClock::shared());

@@ -44,6 +44,8 @@ void IOSShareViewModel::dismissErrorBanner() {
 }
 
 IOSShareViewModel::~IOSShareViewModel() {
+    // Metadata loads in the cache's tasks use the client too; they stop before it goes.
+    closeMediaAccess();
     // Tasks first: they use the client and post here.
     if (operationTask_) operationTask_->cancel();
     if (spaceOverviewTask_) spaceOverviewTask_->cancel();
@@ -53,6 +55,7 @@ IOSShareViewModel::~IOSShareViewModel() {
     parked_.clear();
     // Finishes that will never run still owe their keep-alive an end.
     for (const auto token : keepAliveTokens_) services_.keepAlive.end(token, false);
+    shutDownPreviewMedia();
     client_.reset();
 }
 
@@ -68,6 +71,7 @@ ZorvaneShareClient& IOSShareViewModel::client() {
             services_.webViewCookies, executor_, services_.clock});
         // Posted to this model's executor, so an invalidation that outlives the model is dropped.
         client_->setOnSessionInvalidated([this] { resetToSignedOut(); });
+        publishPreviewClient();
     }
     return *client_;
 }
@@ -107,6 +111,11 @@ void IOSShareViewModel::setConnected(bool connected) {
 void IOSShareViewModel::setAuthenticatedAccountID(std::optional<std::string> accountID) {
     if (authenticatedAccountID_ != accountID) {
         authenticatedAccountID_ = std::move(accountID);
+        {
+            std::lock_guard lock(mirror_->accountMutex);
+            mirror_->accountID = authenticatedAccountID_;
+        }
+        syncMediaAccess();
         Q_EMIT authenticatedAccountIDChanged();
     }
     syncPreviewContext();

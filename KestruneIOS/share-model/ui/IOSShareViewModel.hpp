@@ -1,10 +1,12 @@
 #pragma once
 
 #include "media-cache/ui/ZorvaneSharePreviewContext.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewSource.hpp"
 #include "share-model/ui/IOSShareServices.hpp"
 #include "app/ui/IOSSceneRestorationModel.hpp"
 #include "app/ui/QtMainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
+#include "platform/net/Url.hpp"
 #include "share-client/ZorvaneOperationLifecycle.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "share-client/ZorvaneShareFolderCrumb.hpp"
@@ -21,6 +23,9 @@
 #include "sign-in/ZorvanePasskeyLoginClient.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
 #include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
+#include "media-cache/ZorvaneMediaMetadata.hpp"
+#include "platform/net/Url.hpp"
+#include "platform/photos/PhotoLibrary.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -33,9 +38,11 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,6 +51,7 @@
 namespace kestrune {
 
 class IOSShareViewModel;
+class ZorvaneShareMetadataCache;
 
 // The text a user reads for an error: the sharing errors' own sentence, else the error's message.
 std::string shareErrorText(const std::exception_ptr& error);
@@ -242,6 +250,35 @@ public:
     // browser took it is not reported.
     Q_INVOKABLE void openAccountWebsite();
 
+    // ---- Item media and saving to Photos (direct calls check the connection first) ----
+    // The library saves go into and the cache metadata loads go through: the process's own
+    // unless set (tests hand in theirs). Both must outlive the model.
+    void setPhotoLibrary(PhotoLibrary& library) { photoLibrary_ = &library; }
+    void setMetadataCache(ZorvaneShareMetadataCache& cache) { metadataCache_ = &cache; }
+    // The verified original of `item`; `progress` is handed to the client unchanged (its reports
+    // arrive on the main thread). A folder is refused as not a regular file, before any request.
+    void downloadOriginal(const ZorvaneShareItem& item, ZorvaneShareClient::ProgressCallback progress,
+                          ShareResultHandler<std::filesystem::path> handler);
+    // A runner body: the same download, shown in `progress` and the status while the operation is
+    // current; then `downloadedURL` and `completion` get the file. Failures are thrown on.
+    void downloadOriginal(ShareOperationContext& context, const ZorvaneShareItem& item,
+                          std::function<void(const std::filesystem::path&)> completion);
+    // Worker side of both: the connection and kind checks, then the client's download.
+    std::filesystem::path downloadOriginalBlocking(ZorvaneShareClient& client, const ZorvaneShareItem& item,
+                                                   const ZorvaneShareClient::ProgressCallback& progress) const;
+    // Detailed metadata through the shared cache, bound to the account and account generation of
+    // the call: a sign-out or an account change on the way ends it with CancellationError.
+    void loadRemoteMetadata(const ZorvaneShareItem& item, ShareResultHandler<ZorvaneMediaMetadata> handler);
+    // The signed streaming address of a video; anything else, or no session, is unsupportedFile.
+    void streamURL(const ZorvaneShareItem& item, ShareResultHandler<Url> handler);
+    // Saves the items into the photo library through the runner: archives restored as checked Live
+    // Photos, images and videos as originals. `completion` gets the ids not saved, once every
+    // savable item was tried.
+    void saveToPhotos(const std::vector<ZorvaneShareItem>& items,
+                      std::function<void(const std::set<std::string>&)> completion = {});
+    // Worker side of a save: one new asset that copies the downloaded original of `item`.
+    void saveOriginalToPhotos(const ZorvaneShareItem& item, const std::filesystem::path& fileURL);
+
     // ---- Reset ----
     Q_INVOKABLE void resetToSignedOut();
 
@@ -249,6 +286,23 @@ public:
     bool errorBannerVisible() const { return errorMessage_.has_value() && !isBusy_ && !errorBannerDismissed_; }
     // Hides the banner; the error text itself stays for the views that read it.
     Q_INVOKABLE void dismissErrorBanner();
+
+    // ---- Previews: the media calls that views make by the hundred ----
+    // Blocking calls for workers (never the main thread), run on the model's pool of four media
+    // workers in arrival order. They throw notAuthenticated when signed out (and for a folder),
+    // CancellationError when the calling task is cancelled or the model is gone, else the client's
+    // error unchanged.
+    using PreviewBytes = std::vector<std::uint8_t>;
+    PreviewBytes thumbnailPreviewData(const ZorvaneShareItem& item) const;
+    PreviewBytes presentationPreviewData(const ZorvaneShareItem& item) const;
+    PreviewBytes previewData(const Url& url) const;
+    // The model's side of preview loads, safe from any thread and after the model is gone (then
+    // no session is current and every fetch is cancelled).
+    std::shared_ptr<const ZorvaneSharePreviewSource> previewSource() const;
+    // Reads the connection, account and generation the model last published (never waiting on
+    // the main thread) and the preview cache revision.
+    bool isPreviewSessionCurrent(const std::string& accountID, std::uint64_t accountGeneration,
+                                 std::uint64_t cacheRevision) const;
 
     // Main-thread posts the model made, for the benchmark's figures.
     std::uint64_t postCount() const { return postCount_.load(); }
@@ -304,6 +358,9 @@ private:
         std::atomic<bool> isConnected{false};
         std::atomic<std::uint64_t> accountGeneration{0};
         std::atomic<std::uint64_t> lifecycle{0};
+        // The authenticated account, for the preview session check.
+        mutable std::mutex accountMutex;
+        std::optional<std::string> accountID;
     };
     struct Outcome;
 
@@ -342,6 +399,15 @@ private:
     HttpCookie signInWithNativePasskey();
     // The passkey sign-in's end, on the main thread: published only while `token` is current.
     void finishPasskeySignIn(std::uint64_t token, const std::exception_ptr& error);
+    // What metadata loads in the cache's own tasks may reach of the model (held weakly there).
+    struct MediaAccess;
+    std::shared_ptr<MediaAccess> mediaAccess();
+    // Keeps the account id loads compare with; called by every write of it.
+    void syncMediaAccess();
+    // Stops the loads' requests and waits until none uses the client any more.
+    void closeMediaAccess();
+    PhotoLibrary& photoLibrary();
+    ZorvaneShareMetadataCache& metadataCache();
     void pruneParkedTasks();
 
     IOSShareServices& services_;
@@ -372,6 +438,10 @@ private:
     ZorvaneSharePreviewContext previewContext_;
     std::optional<std::string> authenticatedUsername_;
     QPointer<IOSSceneRestorationModel> sceneRestoration_;
+    // Item media and saving to Photos.
+    PhotoLibrary* photoLibrary_ = nullptr;
+    ZorvaneShareMetadataCache* metadataCache_ = nullptr;
+    std::shared_ptr<MediaAccess> mediaAccess_;
 
     // While set, the three observed fields sync the preview context only when it ends, so a
     // reset or a sign-in reaches preview loaders as one change.
@@ -389,6 +459,17 @@ private:
     std::unique_ptr<Task<void>> operationTask_;
     std::unique_ptr<Task<void>> spaceOverviewTask_;
     std::vector<std::unique_ptr<Task<void>>> parked_;
+
+    // ---- Previews ----
+    // The media pool and what its calls read; shared with the fetches of preview loads, declared
+    // last so that it ends before the client it uses.
+    struct PreviewMedia;
+    std::shared_ptr<PreviewMedia> makePreviewMedia() const;
+    // The client the media calls use, once made (main thread).
+    void publishPreviewClient();
+    // Stops the media calls and waits for those running, before the client goes.
+    void shutDownPreviewMedia();
+    std::shared_ptr<PreviewMedia> previewMedia_ = makePreviewMedia();
 };
 
 }  // namespace kestrune

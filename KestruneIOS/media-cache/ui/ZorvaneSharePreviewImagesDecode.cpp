@@ -1,0 +1,143 @@
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+
+#include "platform/concurrency/WorkerPool.hpp"
+#include "platform/ui/StillImageDecoder.hpp"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace kestrune {
+
+namespace {
+
+constexpr std::int64_t kAllocationLimitBytes = std::int64_t{ZorvaneSharePreviewImages::allocationLimitMiB} << 20;
+
+void setAllocationLimitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(ZorvaneSharePreviewImages::allocationLimitMiB); });
+}
+
+bool withinAllocationLimit(QSize size) {
+    return size.width() >= 1 && size.height() >= 1 &&
+           std::int64_t{size.width()} * size.height() * 4 <= kAllocationLimitBytes;
+}
+
+// HEIF and AVIF come only from preview URLs; Qt cannot read them here, so libheif reads them.
+bool looksLikeHeif(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 12 && bytes[4] == 'f' && bytes[5] == 't' && bytes[6] == 'y' && bytes[7] == 'p';
+}
+
+// The primary picture's size. libheif 1.15 reports a read error for some phone files whose
+// primary picture decodes, so the primary handle decides, not the read's status.
+std::optional<QSize> heifSize(std::span<const std::uint8_t> bytes) {
+    static std::once_flag once;
+    std::call_once(once, [] { heif_init(nullptr); });
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    if (!context) return std::nullopt;
+    heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr);
+    heif_image_handle* primary = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok || !primary) {
+        return std::nullopt;
+    }
+    const QSize size(heif_image_handle_get_width(primary), heif_image_handle_get_height(primary));
+    heif_image_handle_release(primary);
+    return size;
+}
+
+// Nothing when the bytes are no image Qt can name and size.
+struct QtSource {
+    QByteArray data;
+    QBuffer buffer;
+    QImageReader reader;
+
+    explicit QtSource(std::span<const std::uint8_t> bytes)
+        : data(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))) {
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setDecideFormatFromContent(true);
+    }
+};
+
+// The long side that the key's rule asks for, given the picture's size (invalid when unknown).
+int pixelSizeFor(std::optional<int> maxPixelSize, QSize size) {
+    if (maxPixelSize) return *maxPixelSize;
+    if (!size.isValid() || size.width() < 1 || size.height() < 1) return ZorvaneSharePreviewImages::thumbnailShortSide;
+    const std::int64_t shortSide = std::min(size.width(), size.height());
+    const std::int64_t longSide = std::max(size.width(), size.height());
+    const std::int64_t wanted =
+        shortSide <= ZorvaneSharePreviewImages::thumbnailShortSide
+            ? longSide
+            : (longSide * ZorvaneSharePreviewImages::thumbnailShortSide + shortSide - 1) / shortSide;
+    return static_cast<int>(std::min<std::int64_t>(wanted, ZorvaneSharePreviewImages::thumbnailLongSideCap));
+}
+
+QImage forDrawing(QImage image) {
+    if (image.isNull()) return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+QImage decodeHeif(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize) {
+    const auto size = heifSize(bytes);
+    if (!size || !withinAllocationLimit(*size)) return {};
+    const int pixels = std::max(pixelSizeFor(maxPixelSize, *size), 1);
+    QImage last;
+    StillImageDecoder::decode(bytes, QSize(pixels, pixels), [&](const QImage& image) { last = image; },
+                              [] { return true; });
+    return forDrawing(last);
+}
+
+}  // namespace
+
+QImage ZorvaneSharePreviewImages::decodePreviewImage(std::span<const std::uint8_t> bytes,
+                                                     std::optional<int> maxPixelSize) {
+    if (bytes.size() < 4 || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+    setAllocationLimitOnce();
+    QtSource source(bytes);
+    if (!source.reader.canRead()) return looksLikeHeif(bytes) ? decodeHeif(bytes, maxPixelSize) : QImage();
+    const QSize stored = source.reader.size();
+    // A declared size beyond the limit is a bomb or a mistake: refused before any pixel.
+    if (stored.isValid() && !withinAllocationLimit(stored)) return {};
+    const int pixels = std::max(pixelSizeFor(maxPixelSize, stored), 1);
+    source.reader.setAutoTransform(true);
+    if (stored.isValid()) {
+        // Scaled before the orientation is applied; the long side is the same either way.
+        const QSize fitted = StillImageDecoder::fittedSize(stored, QSize(pixels, pixels));
+        if (fitted != stored) source.reader.setScaledSize(fitted);
+    }
+    QImage image = source.reader.read();
+    if (image.isNull()) return {};
+    if (!stored.isValid() && std::max(image.width(), image.height()) > pixels) {
+        image = image.scaled(QSize(pixels, pixels), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return forDrawing(std::move(image));
+}
+
+QImage ZorvaneSharePreviewImages::decodeOnPool(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize) {
+    // Four threads for every decode of the process: a grid must not take one per cell.
+    static auto* pool = new WorkerPool(4);
+    // Not linked to the caller's cancellation: a decode once started runs to its end.
+    return pool->submit<QImage>([bytes, maxPixelSize] { return decodePreviewImage(bytes, maxPixelSize); }).get();
+}
+
+bool ZorvaneSharePreviewImages::isDecodablePreviewData(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4 || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+    setAllocationLimitOnce();
+    QtSource source(bytes);
+    if (!source.reader.canRead()) {
+        if (!looksLikeHeif(bytes)) return false;
+        const auto size = heifSize(bytes);
+        return size && withinAllocationLimit(*size);
+    }
+    return !source.reader.format().isEmpty() && withinAllocationLimit(source.reader.size());
+}
+
+}  // namespace kestrune

@@ -1,0 +1,86 @@
+#include "share-model/ui/IOSShareViewModel.hpp"
+
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/concurrency/WorkerPool.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
+
+namespace kestrune {
+
+namespace {
+// The larger of the client's two preview gates, so the pool adds no fetch limit below theirs.
+constexpr std::size_t kMediaWorkers = 4;
+}  // namespace
+
+struct IOSShareViewModel::PreviewMedia final : ZorvaneSharePreviewSource {
+    explicit PreviewMedia(std::shared_ptr<Mirror> mirror) : mirror(std::move(mirror)) {}
+
+    bool isPreviewSessionCurrent(const std::string& accountID, std::uint64_t accountGeneration,
+                                 std::uint64_t cacheRevision) const override {
+        if (ended || !mirror->isConnected || mirror->accountGeneration != accountGeneration) return false;
+        {
+            std::lock_guard lock(mirror->accountMutex);
+            if (mirror->accountID != accountID) return false;
+        }
+        return cacheRevision == ZorvaneSharePreviewImages::cacheRevision();
+    }
+
+    // Checks the connection (and that the item is no folder) before anything is asked, then runs
+    // `call` on the pool and waits for it.
+    template <class F>
+    PreviewBytes run(const ZorvaneShareItem* item, F call) {
+        if (!mirror->isConnected || (item && item->kind == "folder")) throw ZorvaneShareError::notAuthenticated();
+        ZorvaneShareClient* signedIn = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            signedIn = client;
+        }
+        if (!signedIn) throw ZorvaneShareError::notAuthenticated();
+        return pool.run<PreviewBytes>([signedIn, call = std::move(call)] { return call(*signedIn); });
+    }
+
+    const std::shared_ptr<Mirror> mirror;
+    std::atomic<bool> ended{false};
+    std::mutex mutex;
+    ZorvaneShareClient* client = nullptr;
+    WorkerPool pool{kMediaWorkers};
+};
+
+std::shared_ptr<IOSShareViewModel::PreviewMedia> IOSShareViewModel::makePreviewMedia() const {
+    return std::make_shared<PreviewMedia>(mirror_);
+}
+
+void IOSShareViewModel::publishPreviewClient() {
+    std::lock_guard lock(previewMedia_->mutex);
+    previewMedia_->client = client_.get();
+}
+
+void IOSShareViewModel::shutDownPreviewMedia() {
+    previewMedia_->ended = true;
+    previewMedia_->pool.shutDown();
+    std::lock_guard lock(previewMedia_->mutex);
+    previewMedia_->client = nullptr;
+}
+
+IOSShareViewModel::PreviewBytes IOSShareViewModel::thumbnailPreviewData(const ZorvaneShareItem& item) const {
+    return previewMedia_->run(&item, [item](ZorvaneShareClient& client) { return client.previewData(item, true); });
+}
+
+IOSShareViewModel::PreviewBytes IOSShareViewModel::presentationPreviewData(const ZorvaneShareItem& item) const {
+    return previewMedia_->run(&item, [item](ZorvaneShareClient& client) { return client.previewData(item, false); });
+}
+
+IOSShareViewModel::PreviewBytes IOSShareViewModel::previewData(const Url& url) const {
+    return previewMedia_->run(nullptr, [url](ZorvaneShareClient& client) { return client.remoteImageData(url); });
+}
+
+std::shared_ptr<const ZorvaneSharePreviewSource> IOSShareViewModel::previewSource() const {
+    return previewMedia_;
+}
+
+bool IOSShareViewModel::isPreviewSessionCurrent(const std::string& accountID, std::uint64_t accountGeneration,
+                                                std::uint64_t cacheRevision) const {
+    return previewMedia_->isPreviewSessionCurrent(accountID, accountGeneration, cacheRevision);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,7 @@
+#include "sign-in/ui/ZorvanePasskeyLoginBridge.hpp"
+
+namespace kestrune {
+
+void ZorvanePasskeyLoginBridge::postMessage(const QString&, bool isTrusted) { Q_EMIT passkeyButtonPressed(isTrusted); }
+
+}  // namespace kestrune
