@@ -11,6 +11,7 @@
 #include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/TemporaryDirectory.hpp"
+#include "support/TestGate.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
 #include "support/ZorvanePasskeyRoutes.hpp"
 #include "support/ZorvaneTestServer.hpp"
@@ -76,6 +77,32 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> opened_;
     SystemBrowser* next_ = nullptr;
+};
+
+// The sign-in web view's cookies, in memory; a test may hold every delete at a gate, as an engine
+// that is slow to remove a cookie would.
+class GatedWebViewCookieStore final : public WebViewCookieStore {
+public:
+    std::vector<HttpCookie> allCookies() override { return store_.allCookies(); }
+    void setCookie(const HttpCookie& cookie) override { store_.setCookie(cookie); }
+    void deleteCookie(const HttpCookie& cookie) override {
+        std::shared_ptr<TestGate> gate;
+        {
+            std::lock_guard lock(mutex_);
+            gate = gate_;
+        }
+        if (gate) gate->pass();
+        store_.deleteCookie(cookie);
+    }
+    void holdDeletes(std::shared_ptr<TestGate> gate) {
+        std::lock_guard lock(mutex_);
+        gate_ = std::move(gate);
+    }
+
+private:
+    InMemoryWebViewCookieStore store_;
+    std::mutex mutex_;
+    std::shared_ptr<TestGate> gate_;
 };
 
 // A window's sharing model against the real HTTPS test server: one library per account, the
@@ -152,7 +179,7 @@ protected:
     ZorvanePasskeyRoutes passkeyRoutes{server};
     ManualClock clock;
     CookieStore sharedCookies;
-    InMemoryWebViewCookieStore webView;
+    GatedWebViewCookieStore webView;
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
     InMemoryKeychain recordKeychain;
