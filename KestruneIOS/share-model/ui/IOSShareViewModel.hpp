@@ -22,6 +22,7 @@
 #include "share-client/ZorvaneShareDownloadLink.hpp"
 #include "sign-in/ZorvanePasskeyLoginClient.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
+#include "sign-in/ZorvaneShareLastAccount.hpp"
 #include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 #include "media-cache/ZorvaneMediaMetadata.hpp"
 #include "platform/net/Url.hpp"
@@ -246,6 +247,9 @@ public:
     // Revokes `passkey` at the server, then drops every summary with its id. Signed out:
     // notAuthenticated, without a request.
     void revokePasskey(const ZorvanePasskeySummary& passkey, Completion completion);
+    // The last account signed in on this device, which the sign-in sheet greets and whose mode
+    // it opens in; nothing when none is stored.
+    std::optional<ZorvaneShareLastAccount> lastAccount() const;
     // The service's account page in the desktop's browser; also while signed out. Whether a
     // browser took it is not reported.
     Q_INVOKABLE void openAccountWebsite();

@@ -156,6 +156,10 @@ void IOSShareViewModel::revokePasskey(const ZorvanePasskeySummary& passkey, Comp
                 });
 }
 
+std::optional<ZorvaneShareLastAccount> IOSShareViewModel::lastAccount() const {
+    return ZorvaneShareLastAccount::load(services_.keychain);
+}
+
 void IOSShareViewModel::saveLastAccountPasskeyState() {
     if (!authenticatedAccountID_) return;
     const std::string& accountID = *authenticatedAccountID_;
