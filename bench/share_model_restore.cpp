@@ -44,6 +44,12 @@ public:
     void release() override {}
 };
 
+// A restore opens no browser.
+class NoBrowser final : public SystemBrowser {
+public:
+    bool open(const std::string&) override { return false; }
+};
+
 struct World {
     World() {
         server.addAccount("acct-1", "Ada");
@@ -74,6 +80,7 @@ struct World {
     QObject keepAliveContext;
     QtMainExecutor keepAliveExecutor{keepAliveContext};
     NoLock lock;
+    NoBrowser browser;
     IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
     IOSShareServices services{[this] { return server.settings(); },
                               server.sessionConfiguration(),
@@ -84,7 +91,8 @@ struct World {
                               recordKeychain,
                               defaults,
                               keepAlive,
-                              [] {}};
+                              [] {},
+                              browser};
 };
 
 World& world() {

@@ -50,6 +50,12 @@ public:
     void release() override {}
 };
 
+// Saving opens no browser.
+class NoBrowser final : public SystemBrowser {
+public:
+    bool open(const std::string&) override { return false; }
+};
+
 struct World {
     World() {
         server.addAccount("acct-1", "Ada");
@@ -88,6 +94,7 @@ struct World {
     QObject keepAliveContext;
     QtMainExecutor keepAliveExecutor{keepAliveContext};
     NoLock lock;
+    NoBrowser browser;
     IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
     IOSShareServices services{[this] { return server.settings(); },
                               server.sessionConfiguration(),
@@ -98,7 +105,8 @@ struct World {
                               recordKeychain,
                               defaults,
                               keepAlive,
-                              [] {}};
+                              [] {},
+                              browser};
 };
 
 World& world() {

@@ -11,6 +11,7 @@
 #include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/TemporaryDirectory.hpp"
+#include "support/TestGate.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
 #include "support/ZorvanePasskeyRoutes.hpp"
 #include "support/ZorvaneTestServer.hpp"
@@ -22,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +48,61 @@ public:
     int acquired = 0;
     int released = 0;
     bool holding = false;
+};
+
+// The desktop's browser cannot run here: this one keeps the addresses it was asked to open and
+// answers as the test says, or hands them on to the test's browser when one is set.
+class RecordingSystemBrowser final : public SystemBrowser {
+public:
+    bool open(const std::string& url) override {
+        SystemBrowser* next = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            opened_.push_back(url);
+            next = next_;
+        }
+        return next ? next->open(url) : handles.load();
+    }
+    void handOnTo(SystemBrowser* next) {
+        std::lock_guard lock(mutex_);
+        next_ = next;
+    }
+    std::vector<std::string> opened() const {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+    std::atomic<bool> handles{true};
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> opened_;
+    SystemBrowser* next_ = nullptr;
+};
+
+// The sign-in web view's cookies, in memory; a test may hold every delete at a gate, as an engine
+// that is slow to remove a cookie would.
+class GatedWebViewCookieStore final : public WebViewCookieStore {
+public:
+    std::vector<HttpCookie> allCookies() override { return store_.allCookies(); }
+    void setCookie(const HttpCookie& cookie) override { store_.setCookie(cookie); }
+    void deleteCookie(const HttpCookie& cookie) override {
+        std::shared_ptr<TestGate> gate;
+        {
+            std::lock_guard lock(mutex_);
+            gate = gate_;
+        }
+        if (gate) gate->pass();
+        store_.deleteCookie(cookie);
+    }
+    void holdDeletes(std::shared_ptr<TestGate> gate) {
+        std::lock_guard lock(mutex_);
+        gate_ = std::move(gate);
+    }
+
+private:
+    InMemoryWebViewCookieStore store_;
+    std::mutex mutex_;
+    std::shared_ptr<TestGate> gate_;
 };
 
 // A window's sharing model against the real HTTPS test server: one library per account, the
@@ -121,7 +179,7 @@ protected:
     ZorvanePasskeyRoutes passkeyRoutes{server};
     ManualClock clock;
     CookieStore sharedCookies;
-    InMemoryWebViewCookieStore webView;
+    GatedWebViewCookieStore webView;
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
     ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
     InMemoryKeychain recordKeychain;
@@ -132,6 +190,7 @@ protected:
     IOSTransferKeepAlive keepAlive{inhibitor, keepAliveExecutor, clock};
     std::vector<std::string> keepAliveEvents;
     int shortcutUpdates = 0;
+    RecordingSystemBrowser browser;
     std::function<ZorvaneShareSettings()> settingsSource = [this] { return server.settings(); };
     IOSShareServices services{[this] { return settingsSource(); },
                               server.sessionConfiguration(),
@@ -142,7 +201,8 @@ protected:
                               recordKeychain,
                               defaults,
                               keepAlive,
-                              [this] { ++shortcutUpdates; }};
+                              [this] { ++shortcutUpdates; },
+                              browser};
 };
 
 }  // namespace kestrune::testing

@@ -84,6 +84,37 @@ void SceneWindowModel::setShareModel(IOSShareViewModel& share) {
     Q_EMIT libraryIdentityChanged();
 }
 
+void SceneWindowModel::presentSignIn() {
+    if (!share_ || signInSheet_) return;
+    QUrl loginURL;
+    try {
+        loginURL = QUrl(QString::fromStdString(share_->client().origin().appendingPathSegment("login").toString()));
+    } catch (...) {
+        return;  // no usable settings: nowhere to sign in
+    }
+    IOSShareViewModel* share = share_;
+    ZorvaneShareLoginSheetModel::Callbacks callbacks;
+    callbacks.onCancel = [this] { closeSignIn(); };
+    callbacks.onDone = [this, share] {
+        closeSignIn();
+        if (!share->isConnected()) {
+            share->runOperation("Connecting to Zorvane Share…", false,
+                                [share](ShareOperationContext& context) { share->completeWebSignIn(context); });
+        }
+    };
+    signInSheet_ = new ZorvaneShareLoginSheetModel(loginURL, QStringLiteral("Zorvane Share"), *share_,
+                                                   std::move(callbacks), share_->lastAccount(), this);
+    Q_EMIT signInSheetChanged();
+}
+
+void SceneWindowModel::closeSignIn() {
+    if (!signInSheet_) return;
+    // Called from the sheet's own ending: it goes once that has returned.
+    ZorvaneShareLoginSheetModel* sheet = std::exchange(signInSheet_, nullptr);
+    Q_EMIT signInSheetChanged();
+    sheet->deleteLater();
+}
+
 QString SceneWindowModel::vessaDetail() const {
     return openedPaths_.isEmpty() ? QStringLiteral("Live Photo archives") : openedPaths_.join(QLatin1Char('\n'));
 }

@@ -4,6 +4,7 @@
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
+#include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
 
 #include <QObject>
 #include <QString>
@@ -36,6 +37,8 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel NOTIFY shareModelChanged)
     Q_PROPERTY(QStringList openedPaths READ openedPaths NOTIFY openedPathsChanged)
     Q_PROPERTY(QString vessaDetail READ vessaDetail NOTIFY openedPathsChanged)
+    // The sign-in sheet while it is presented; null otherwise.
+    Q_PROPERTY(kestrune::ZorvaneShareLoginSheetModel* signInSheet READ signInSheet NOTIFY signInSheetChanged)
 
 public:
     // Where the window stands: active while it is the active window, background while it is
@@ -110,6 +113,11 @@ public:
     // the workspace read the photo library's permission (one event-loop turn later).
     void handleAppear();
     Q_INVOKABLE void requestNewWindow();
+    // Presents the sign-in sheet for the window's sharing account, greeting the last account.
+    // Done closes it, and adopts the login page's session when the window is not connected yet (a
+    // passkey sign-in has connected it already); Cancel closes it.
+    Q_INVOKABLE void presentSignIn();
+    ZorvaneShareLoginSheetModel* signInSheet() const { return signInSheet_; }
 
 Q_SIGNALS:
     void selectedSectionChanged();
@@ -118,6 +126,7 @@ Q_SIGNALS:
     void shareModelChanged();
     void openedPathsChanged();
     void newWindowRequested();
+    void signInSheetChanged();
 
 private:
     void bindScene();
@@ -125,6 +134,7 @@ private:
     void publishLivePhotoContext();
     void showHandedOverFile(const QString& path);
     void milestone(std::string_view name);
+    void closeSignIn();
 
     IOSSceneRestorationModel restoration_;
     KestruneIntentNavigation& intents_;
@@ -138,6 +148,7 @@ private:
     QStringList openedPaths_;
     IOSProbeViewModel* workspace_ = nullptr;
     IOSShareViewModel* share_ = nullptr;
+    ZorvaneShareLoginSheetModel* signInSheet_ = nullptr;
     bool didRefreshPermission_ = false;
     // The request as this window last saw it: only a change of its value is news.
     std::optional<KestruneIntentNavigation::Request> seenRequest_;

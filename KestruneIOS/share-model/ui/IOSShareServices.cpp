@@ -3,6 +3,7 @@
 #include "app/KestruneAppShortcuts.hpp"
 #include "app/ui/QtMainExecutor.hpp"
 #include "platform/keychain/LibsecretKeychain.hpp"
+#include "sign-in/ui/QtSystemBrowser.hpp"
 #include "sign-in/ui/QtWebViewCookieStore.hpp"
 #include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
 #include "transfers/ui/LogindSleepInhibitor.hpp"
@@ -19,6 +20,7 @@ IOSShareServices& IOSShareServices::shared() {
     static auto* inhibitor = new LogindSleepInhibitor(QDBusConnection::systemBus(), QCoreApplication::instance());
     static QtMainExecutor keepAliveExecutor(*QCoreApplication::instance());
     static IOSTransferKeepAlive keepAlive(*inhibitor, keepAliveExecutor, SystemClock::shared());
+    static QtSystemBrowser browser;
     static IOSShareServices services{[] { return ZorvaneShareSettings::installed(); },
                                      HttpSessionConfiguration{},
                                      []() -> ZorvaneShareSessionVault& { return ZorvaneShareSessionVault::shared(); },
@@ -28,7 +30,8 @@ IOSShareServices& IOSShareServices::shared() {
                                      keychain,
                                      UserDefaults::standard(),
                                      keepAlive,
-                                     [] { KestruneAppShortcuts::updateAppShortcutParameters(); }};
+                                     [] { KestruneAppShortcuts::updateAppShortcutParameters(); },
+                                     browser};
     return services;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/settings/UserDefaults.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSettings.hpp"
+#include "sign-in/SystemBrowser.hpp"
 #include "transfers/IOSTransferKeepAlive.hpp"
 
 #include <functional>
@@ -31,6 +32,8 @@ struct IOSShareServices {
     IOSTransferKeepAlive& keepAlive;
     // Lets the desktop's shortcuts follow the signed-in account's albums.
     std::function<void()> updateAppShortcutParameters;
+    // Where the passkey sign-in page and the account website open.
+    SystemBrowser& systemBrowser;
 
     // The application's: the installed settings, the system keychain and the standard user
     // defaults, and a logind sleep lock. Made on first use, after the Qt application.

@@ -183,6 +183,8 @@ void IOSShareViewModel::resetToSignedOut() {
     setAccountGeneration(accountGeneration_ + 1);
     // Cancelled tasks are parked, never joined here: their posts fail the guards.
     if (operationTask_) operationTask_->cancel();
+    // A passkey attempt still at the browser ends now, so a late answer finds no taker.
+    if (webPasskeyLoginClient_) webPasskeyLoginClient_->cancelActiveAttempt();
     if (spaceOverviewTask_) {
         spaceOverviewTask_->cancel();
         parked_.push_back(std::move(spaceOverviewTask_));

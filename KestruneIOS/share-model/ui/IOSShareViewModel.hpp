@@ -21,7 +21,10 @@
 #include "share-client/ZorvaneLibrarySort.hpp"
 #include "share-client/ZorvanePersonalAlbum.hpp"
 #include "share-client/ZorvaneShareDownloadLink.hpp"
+#include "sign-in/ZorvanePasskeyLoginClient.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
+#include "sign-in/ZorvaneShareLastAccount.hpp"
+#include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 #include "media-cache/ZorvaneMediaMetadata.hpp"
 #include "platform/net/Url.hpp"
 #include "platform/photos/PhotoLibrary.hpp"
@@ -224,6 +227,35 @@ public:
     // `completion` runs only when every file was deleted.
     void deleteItems(const std::vector<ZorvaneShareItem>& items, std::function<void()> completion = {});
 
+    // ---- Passkeys: sign-in, the account's list, revoking, the account website ----
+    // Signs in with a passkey in the desktop's browser, then completes the sign-in with the
+    // session cookie it yields. While an operation runs it does nothing and delivers success at
+    // once. It holds isBusy and a lifecycle token as a runner operation does, so a reset cancels
+    // it and it publishes nothing afterwards. `completion` gets null, or the error:
+    // ZorvanePasskeyError (cancelled: the user or the sign-in sheet ended the attempt; shown as
+    // "Not connected" without an error, as is a CancellationError from a sign-out meanwhile).
+    void signInWithPasskey(Completion completion);
+    // The window's passkey sign-in clients, made on first use for the client's origin; they throw
+    // like client(). The in-app one waits for a platform authenticator this desktop lacks.
+    ZorvaneWebPasskeyLoginClient& webPasskeyLoginClient();
+    ZorvanePasskeyLoginClient& nativePasskeyLoginClient();
+    // Replaces `passkeys` with the server's list and refreshes the last-account record. Signed
+    // out: notAuthenticated, without a request. A failure leaves the list as it was.
+    void loadPasskeys(Completion completion);
+    // Signed out: notAuthenticated; otherwise unsupported, since creating a passkey needs a
+    // platform authenticator this desktop does not have (passkeys are added on the website).
+    // Either way before any request.
+    void addPasskey(ShareResultHandler<ZorvanePasskeySummary> handler);
+    // Revokes `passkey` at the server, then drops every summary with its id. Signed out:
+    // notAuthenticated, without a request.
+    void revokePasskey(const ZorvanePasskeySummary& passkey, Completion completion);
+    // The last account signed in on this device, which the sign-in sheet greets and whose mode
+    // it opens in; nothing when none is stored.
+    std::optional<ZorvaneShareLastAccount> lastAccount() const;
+    // The service's account page in the desktop's browser; also while signed out. Whether a
+    // browser took it is not reported.
+    Q_INVOKABLE void openAccountWebsite();
+
     // ---- Item media and saving to Photos (direct calls check the connection first) ----
     // The library saves go into and the cache metadata loads go through: the process's own
     // unless set (tests hand in theirs). Both must outlive the model.
@@ -388,6 +420,12 @@ private:
         return mirror_->isConnected && mirror_->accountGeneration == generation;
     }
     void sessionRestoreBody(ShareOperationContext& context, bool automatic);
+    // Passkeys: the last-account record follows the list (main thread).
+    void saveLastAccountPasskeyState();
+    // The in-app ceremony; unsupported without a platform authenticator.
+    HttpCookie signInWithNativePasskey();
+    // The passkey sign-in's end, on the main thread: published only while `token` is current.
+    void finishPasskeySignIn(std::uint64_t token, const std::exception_ptr& error);
     // What metadata loads in the cache's own tasks may reach of the model (held weakly there).
     struct MediaAccess;
     std::shared_ptr<MediaAccess> mediaAccess();
@@ -445,6 +483,10 @@ private:
     std::uint64_t overviewPass_ = 0;
     std::atomic<std::uint64_t> postCount_{0};
     std::set<IOSTransferKeepAlive::Token> keepAliveTokens_;
+    // Passkey sign-in clients (before the tasks, which may be using them). A passkey sign-in keeps
+    // its task in operationTask_, so a reset cancels it like a runner operation.
+    std::unique_ptr<ZorvaneWebPasskeyLoginClient> webPasskeyLoginClient_;
+    std::unique_ptr<ZorvanePasskeyLoginClient> nativePasskeyLoginClient_;
     // Tasks: the running operation, the overview pass, direct operations, and cancelled ones
     // parked until they end (a cancelled task is never joined on the main thread).
     std::unique_ptr<Task<void>> operationTask_;

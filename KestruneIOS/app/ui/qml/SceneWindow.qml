@@ -67,6 +67,16 @@ ApplicationWindow {
                     detail: "Your Zorvane Share library"
                 }
             }
+            // Signed out, the library starts with signing in.
+            Button {
+                objectName: "photos.signIn"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenterOffset: 72
+                text: "Sign In…"
+                visible: window.viewModel.shareModel !== null && !window.viewModel.shareModel.isConnected
+                onClicked: window.viewModel.presentSignIn()
+            }
         }
         SceneSection {
             objectName: "section.collections"
@@ -100,6 +110,33 @@ ApplicationWindow {
         }
         onShareModelChanged: build()
         Component.onCompleted: build()
+    }
+
+    // The sign-in sheet, over the whole window while it is presented. Escape is its Cancel.
+    Popup {
+        id: signInPopup
+        objectName: "signInPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(520, window.width - 32)
+        height: Math.min(640, window.height - 32)
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+
+        readonly property ZorvaneShareLoginSheetModel sheet: window.viewModel.signInSheet
+        onSheetChanged: {
+            sheetLoader.setSource(sheet ? "ZorvaneShareLoginSheet.qml" : "", {viewModel: sheet});
+            sheet ? open() : close();
+        }
+        onClosed: if (sheet) sheet.cancelSignIn()
+
+        Loader {
+            id: sheetLoader
+            objectName: "signInSheetLoader"
+            anchors.fill: parent
+        }
     }
 
     footer: Pane {

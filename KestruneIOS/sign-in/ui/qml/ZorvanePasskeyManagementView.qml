@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune.Ui
+
+// The account's passkeys: the list with each one's storage and dates, revoking (swipe, context
+// menu or the menu key), the account website where passkeys are added, and the last failure.
+Page {
+    id: screen
+
+    required property ZorvanePasskeyManagementModel viewModel
+
+    objectName: "passkeyManagement"
+    implicitWidth: 460
+    implicitHeight: 560
+
+    Component.onCompleted: viewModel.reloadPasskeys()
+
+    Shortcut {
+        sequence: "F5"
+        onActivated: screen.viewModel.reloadPasskeys()
+    }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+
+            ToolButton {
+                objectName: "passkeys.refresh"
+                text: "Refresh"
+                enabled: !screen.viewModel.isLoading
+                onClicked: screen.viewModel.reloadPasskeys()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Passkeys"
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+            }
+            ToolButton {
+                objectName: "passkeys.add"
+                text: screen.viewModel.addButtonTitle
+                enabled: screen.viewModel.addEnabled
+                onClicked: screen.viewModel.handleAddButton()
+            }
+        }
+    }
+
+    ScrollView {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroller.availableWidth
+            spacing: 0
+
+            Pane {
+                Layout.fillWidth: true
+                Layout.margins: 16
+                padding: 0
+                background: Rectangle {
+                    radius: 10
+                    color: screen.palette.base
+                    border.color: screen.palette.mid
+                }
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 0
+
+                    ColumnLayout {
+                        objectName: "passkeys.empty"
+                        Layout.fillWidth: true
+                        Layout.margins: 24
+                        visible: screen.viewModel.isEmpty
+                        spacing: 6
+
+                        Label {
+                            Layout.fillWidth: true
+                            text: "No Passkeys"
+                            font.bold: true
+                            font.pixelSize: 18
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: "Add a passkey to sign in with Face ID, Touch ID or iCloud Keychain."
+                            wrapMode: Text.Wrap
+                            opacity: 0.7
+                            horizontalAlignment: Text.AlignHCenter
+                        }
+                    }
+
+                    Repeater {
+                        model: screen.viewModel.rows
+
+                        delegate: PasskeyRow {
+                            Layout.fillWidth: true
+                            onRevokeRequested: id => screen.viewModel.revoke(id)
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 28
+                Layout.rightMargin: 28
+                spacing: 6
+
+                Label {
+                    objectName: "passkeys.footerStorage"
+                    Layout.fillWidth: true
+                    text: "Passkeys are stored by iCloud Keychain or another FIDO2 credential provider. The server stores only the public key."
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    opacity: 0.7
+                }
+                Label {
+                    objectName: "passkeys.footerWebsite"
+                    Layout.fillWidth: true
+                    text: "With a free Apple ID, add new passkeys on the Zorvane Share website. Existing passkeys can still be revoked here."
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    opacity: 0.7
+                }
+            }
+
+            Pane {
+                objectName: "passkeys.error"
+                Layout.fillWidth: true
+                Layout.margins: 16
+                visible: screen.viewModel.hasError
+                background: Rectangle {
+                    radius: 10
+                    color: screen.palette.base
+                    border.color: screen.palette.mid
+                }
+
+                Label {
+                    objectName: "passkeys.errorText"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    text: screen.viewModel.errorMessage
+                    color: "#d93025"
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    Column {
+        objectName: "passkeys.loading"
+        anchors.centerIn: parent
+        visible: screen.viewModel.isLoading
+        spacing: 8
+
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            running: screen.viewModel.isLoading
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Loading passkeys…"
+        }
+    }
+}

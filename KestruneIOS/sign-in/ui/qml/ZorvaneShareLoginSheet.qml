@@ -1,0 +1,269 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune.Ui
+
+// The sign-in sheet: passkey mode (the desktop's browser runs the passkey) or password mode (the
+// server's login page). Layout only; ZorvaneShareLoginSheetModel decides.
+Page {
+    id: sheet
+
+    required property ZorvaneShareLoginSheetModel viewModel
+
+    objectName: "loginSheet"
+    implicitWidth: 520
+    implicitHeight: 640
+
+    // Going away without Cancel or Done ends the sheet's work and calls neither.
+    Component.onDestruction: viewModel.endPresentation()
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+
+            ToolButton {
+                objectName: "loginSheet.cancel"
+                text: "Cancel"
+                onClicked: sheet.viewModel.cancelSignIn()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: sheet.viewModel.title
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+            }
+            ToolButton {
+                objectName: "loginSheet.done"
+                text: "Done"
+                opacity: sheet.viewModel.usePasswordSignIn ? 1 : 0
+                enabled: sheet.viewModel.usePasswordSignIn && sheet.viewModel.doneEnabled
+                onClicked: sheet.viewModel.handleWebAuthentication()
+            }
+        }
+    }
+
+    // ---- Passkey mode ----
+    ColumnLayout {
+        objectName: "loginSheet.passkeyMode"
+        anchors.fill: parent
+        anchors.margins: 16
+        visible: !sheet.viewModel.usePasswordSignIn
+        spacing: 18
+
+        Item {
+            Layout.fillHeight: true
+            Layout.minimumHeight: 28
+        }
+        Image {
+            Layout.alignment: Qt.AlignHCenter // qmllint disable
+            source: "qrc:/Kestrune/Ui/signin-passkey.svg"
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "Sign in with a passkey"
+            font.pixelSize: 22
+            font.weight: Font.DemiBold
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            text: "A secure browser window completes WebAuthn with Face ID, Touch ID or a security key. Your passkey can sync through iCloud Keychain and never leaves your devices."
+            wrapMode: Text.Wrap
+            opacity: 0.7
+            horizontalAlignment: Text.AlignHCenter
+        }
+        ColumnLayout {
+            objectName: "loginSheet.lastAccount"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            visible: sheet.viewModel.lastAccountText.length > 0
+            spacing: 3
+
+            Label {
+                Layout.fillWidth: true
+                text: sheet.viewModel.lastAccountText
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: sheet.viewModel.lastAccountHasPasskey
+                text: "A passkey is available for this account."
+                font.pixelSize: 13
+                opacity: 0.7
+                horizontalAlignment: Text.AlignHCenter
+            }
+        }
+        Label {
+            objectName: "loginSheet.passkeyError"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            visible: text.length > 0
+            text: sheet.viewModel.passkeyError
+            color: "#d93025"
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Button {
+            objectName: "loginSheet.continueWithPasskey"
+            Layout.alignment: Qt.AlignHCenter // qmllint disable
+            Layout.preferredWidth: Math.min(280, sheet.width - 32)
+            text: "Continue with Passkey"
+            highlighted: true
+            enabled: sheet.viewModel.continueEnabled
+            onClicked: sheet.viewModel.startPasskeySignIn()
+        }
+        RowLayout {
+            objectName: "loginSheet.waiting"
+            Layout.alignment: Qt.AlignHCenter // qmllint disable
+            visible: sheet.viewModel.isAuthenticatingWithPasskey
+            spacing: 8
+
+            BusyIndicator {
+                running: sheet.viewModel.isAuthenticatingWithPasskey
+                implicitWidth: 28
+                implicitHeight: 28
+            }
+            Label {
+                text: "Waiting for authentication…"
+            }
+            Button {
+                objectName: "loginSheet.stopWaiting"
+                text: "Stop waiting"
+                flat: true
+                onClicked: sheet.viewModel.stopWaiting()
+            }
+        }
+        Item {
+            Layout.fillHeight: true
+            Layout.minimumHeight: 18
+        }
+        Button {
+            objectName: "loginSheet.usePassword"
+            Layout.alignment: Qt.AlignHCenter // qmllint disable
+            text: "Use password instead"
+            flat: true
+            font.pixelSize: 13
+            enabled: sheet.viewModel.usePasswordEnabled
+            onClicked: sheet.viewModel.switchToPassword()
+        }
+    }
+
+    // ---- Password mode ----
+    ColumnLayout {
+        objectName: "loginSheet.passwordMode"
+        anchors.fill: parent
+        visible: sheet.viewModel.usePasswordSignIn
+        spacing: 0
+
+        Pane {
+            Layout.fillWidth: true
+            topPadding: 8
+            bottomPadding: 8
+
+            RowLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 12
+
+                ColumnLayout {
+                    spacing: 2
+
+                    Label {
+                        objectName: "loginSheet.passwordTitle"
+                        text: sheet.viewModel.passwordTitle
+                        textFormat: Text.PlainText
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                    }
+                    Label {
+                        text: sheet.viewModel.passwordSubtitle
+                        font.pixelSize: 12
+                        opacity: 0.7
+                    }
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 8
+                }
+                Button {
+                    objectName: "loginSheet.usePasskey"
+                    text: "Use Passkey instead"
+                    flat: true
+                    font.pixelSize: 13
+                    enabled: sheet.viewModel.usePasskeyEnabled
+                    onClicked: sheet.viewModel.switchToPasskey()
+                }
+            }
+        }
+        Label {
+            objectName: "loginSheet.navigationMessage"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: sheet.viewModel.navigationMessage
+            color: "white"
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            padding: 10
+            background: Rectangle {
+                color: "#d93025"
+                opacity: 0.88
+            }
+        }
+        // The login page, loaded by address so that this file stays free of the web engine's
+        // types (Qt 6.4's linter cannot read them).
+        Loader {
+            id: page
+            objectName: "loginSheet.page"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: sheet.viewModel.loginView !== null
+
+            readonly property var loginView: sheet.viewModel.loginView
+            onLoginViewChanged: load()
+            Component.onCompleted: load()
+
+            function load() {
+                if (loginView)
+                    setSource("qrc:/Kestrune/Ui/ZorvaneShareLoginWebView.qml", { viewModel: loginView })
+                else
+                    source = ""
+            }
+        }
+        Label {
+            objectName: "loginSheet.pageFailure"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: sheet.viewModel.loginView === null && sheet.viewModel.pageFailure.length > 0
+            text: sheet.viewModel.pageFailure
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        Column {
+            objectName: "loginSheet.preparing"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: sheet.viewModel.loginView === null && sheet.viewModel.pageFailure.length === 0
+            topPadding: 120
+            spacing: 8
+
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                running: parent.visible
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Preparing sign-in…"
+            }
+        }
+    }
+}
