@@ -23,6 +23,7 @@
 #include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/BestOfRuns.hpp"
+#include "support/NoSystemBrowser.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/PseudoRandomFile.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -103,6 +104,7 @@ struct World {
     QObject keepAliveContext;
     QtMainExecutor keepAliveExecutor{keepAliveContext};
     NoLock lock;
+    bench::NoSystemBrowser browser;
     IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
     IOSShareServices services{[this] { return server.settings(); },
                               server.sessionConfiguration(),
@@ -113,7 +115,8 @@ struct World {
                               recordKeychain,
                               defaults,
                               keepAlive,
-                              [] {}};
+                              [] {},
+                              browser};
     std::string assetID;
     std::string sha256;
 };

@@ -16,6 +16,7 @@
 #include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/MainThreadStallProbe.hpp"
+#include "support/NoSystemBrowser.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
 #include "support/ZorvanePasskeyRoutes.hpp"
@@ -42,12 +43,6 @@ class NoLock final : public SleepInhibitor {
 public:
     void acquire() override {}
     void release() override {}
-};
-
-// A restore opens no browser.
-class NoBrowser final : public SystemBrowser {
-public:
-    bool open(const std::string&) override { return false; }
 };
 
 struct World {
@@ -80,7 +75,7 @@ struct World {
     QObject keepAliveContext;
     QtMainExecutor keepAliveExecutor{keepAliveContext};
     NoLock lock;
-    NoBrowser browser;
+    bench::NoSystemBrowser browser;
     IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
     IOSShareServices services{[this] { return server.settings(); },
                               server.sessionConfiguration(),

@@ -16,6 +16,7 @@
 #include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/MainThreadStallProbe.hpp"
+#include "support/NoSystemBrowser.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
@@ -109,6 +110,7 @@ struct World {
     QObject keepAliveContext;
     QtMainExecutor keepAliveExecutor{keepAliveContext};
     NoLock lock;
+    bench::NoSystemBrowser browser;
     IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
     IOSShareServices services{[this] { return server.settings(); },
                               server.sessionConfiguration(),
@@ -119,7 +121,8 @@ struct World {
                               recordKeychain,
                               defaults,
                               keepAlive,
-                              [] {}};
+                              [] {},
+                              browser};
 };
 
 const QByteArray gridQml = R"(

@@ -19,6 +19,7 @@
 #include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/BestOfRuns.hpp"
+#include "support/NoSystemBrowser.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/PseudoRandomFile.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -48,12 +49,6 @@ class NoLock final : public SleepInhibitor {
 public:
     void acquire() override {}
     void release() override {}
-};
-
-// Saving opens no browser.
-class NoBrowser final : public SystemBrowser {
-public:
-    bool open(const std::string&) override { return false; }
 };
 
 struct World {
@@ -94,7 +89,7 @@ struct World {
     QObject keepAliveContext;
     QtMainExecutor keepAliveExecutor{keepAliveContext};
     NoLock lock;
-    NoBrowser browser;
+    bench::NoSystemBrowser browser;
     IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
     IOSShareServices services{[this] { return server.settings(); },
                               server.sessionConfiguration(),
