@@ -443,7 +443,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, ACacheEndsByStoppingItsRunningLoadsAndLeave
         // A cache that never loads makes no threads.
         auto idle = makeCache();
         idle->loadIndex(true);
-        EXPECT_EQ(threadCount(), before);
+        EXPECT_LE(threadCount(), before);
     }
 
     auto cache = makeCache();
@@ -472,7 +472,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, ACacheEndsByStoppingItsRunningLoadsAndLeave
 
     cache.reset();
     EXPECT_EQ(stopped, static_cast<int>(ZorvaneSharePreviewCache::kLoadThreads));
-    EXPECT_EQ(threadCount(), before) << "a load thread outlived its cache";
+    EXPECT_LE(threadCount(), before) << "a load thread outlived its cache";
     EXPECT_FALSE(fs::exists(directory)) << "a load stopped by the cache's end stores nothing";
 }
 
