@@ -447,8 +447,10 @@ TEST_F(ZorvaneSharePreviewCacheTest, ACacheEndsByStoppingItsRunningLoadsAndLeave
     }
 
     auto cache = makeCache();
+    std::atomic<int> began{0};
     std::atomic<int> stopped{0};
-    const auto untilStopped = [&stopped] {
+    const auto untilStopped = [&began, &stopped] {
+        ++began;
         std::mutex mutex;
         std::condition_variable_any never;
         std::unique_lock lock(mutex);
@@ -464,7 +466,7 @@ TEST_F(ZorvaneSharePreviewCacheTest, ACacheEndsByStoppingItsRunningLoadsAndLeave
             callers.emplace_back(
                 [&, i] { return *cache->data(thumbnailKey("run" + std::to_string(i)), 1, untilStopped); });
         }
-        ASSERT_TRUE(waitUntil([&] { return cache->waitingCallers() == ZorvaneSharePreviewCache::kLoadThreads; }));
+        ASSERT_TRUE(waitUntil([&] { return began == static_cast<int>(ZorvaneSharePreviewCache::kLoadThreads); }));
         for (auto& caller : callers) caller.cancel();
         for (auto& caller : callers) EXPECT_THROW(caller.value(), CancellationError);
     }
