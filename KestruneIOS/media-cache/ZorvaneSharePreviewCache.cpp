@@ -3,7 +3,6 @@
 #include "media-cache/ZorvaneSharePreviewFileFacts.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
-#include "platform/concurrency/Task.hpp"
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/files/DirectoryRoots.hpp"
@@ -95,11 +94,14 @@ struct ZorvaneSharePreviewCache::Load {
     std::mutex mutex;
     std::condition_variable_any ended;
     bool done = false;
-    // Callers waiting for this load; changed under the cache's mutex.
+    // Both changed under the cache's mutex: callers waiting for this load, and whether it has
+    // started (a load ended before it started never will).
     std::size_t waiters = 0;
+    enum class Stage { queued, started, ended } stage = Stage::queued;
+    // Stops the load: drops it from the queue, or cancels the loader once it has started.
+    std::stop_source stop;
     std::promise<SharedBytes> promise;
     std::shared_future<SharedBytes> result = promise.get_future().share();
-    std::optional<Task<void>> task;
 
     void finish(SharedBytes bytes, std::exception_ptr error) {
         if (bytes) {
@@ -111,6 +113,12 @@ struct ZorvaneSharePreviewCache::Load {
         done = true;
         ended.notify_all();
     }
+    // For a load that never started.
+    void endUnstarted() {
+        stage = Stage::ended;
+        stop.request_stop();
+        finish(nullptr, std::make_exception_ptr(CancellationError()));
+    }
 };
 
 ZorvaneSharePreviewCache::Limits ZorvaneSharePreviewCache::Limits::standard() {
@@ -121,11 +129,12 @@ ZorvaneSharePreviewCache::ZorvaneSharePreviewCache(fs::path directory, Limits li
     : directory_(std::move(directory)), limits_(limits), now_(now ? std::move(now) : DateSource(&Date::now)) {}
 
 ZorvaneSharePreviewCache::~ZorvaneSharePreviewCache() {
-    std::unique_lock lock(mutex_);
-    for (auto& [request, pending] : pending_) pending.load->task->cancel();
-    pending_.clear();
-    ++epoch_;
-    loadsEnded_.wait(lock, [this] { return runningLoads_ == 0; });
+    {
+        std::lock_guard lock(mutex_);
+        cancelLoads();
+    }
+    // Waits for the running loads, which take the mutex as they end.
+    if (pool_) pool_->shutDown();
 }
 
 ZorvaneSharePreviewCache& ZorvaneSharePreviewCache::shared() {
@@ -173,29 +182,33 @@ ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::data(const Zorva
     checkCancellation();
     auto [group, identifier] = storageNames(key);
     std::shared_ptr<Load> joined;
+    std::optional<Request> request;
+    std::uint64_t pendingID = 0;
     {
         std::lock_guard lock(mutex_);
         loadIndexLocked(false);
         enforceLimits();
         if (SharedBytes bytes = cachedData(group, identifier)) return bytes;
 
-        Request request{key, sessionRevision};
-        if (auto found = pending_.find(request); found != pending_.end()) {
+        request.emplace(Request{key, sessionRevision});
+        if (auto found = pending_.find(*request); found != pending_.end()) {
             joined = found->second.load;
+            pendingID = found->second.id;
         } else {
             joined = std::make_shared<Load>();
-            const std::uint64_t id = ++nextPendingID_;
-            // Detached: a waiter that gives up never cancels the load others wait for.
-            joined->task.emplace(Task<void>::detached(
+            pendingID = ++nextPendingID_;
+            if (!pool_) pool_ = std::make_unique<WorkerPool>(kLoadThreads);
+            // Not linked to this caller: a waiter that gives up never cancels the load others
+            // wait for; only the load's own stop does.
+            pool_->submit<void>(
                 // Named copies: clang 14 cannot capture structured bindings.
-                [this, load = joined, request, id, epoch = epoch_, group = group, identifier = identifier,
-                 loader = load]() mutable {
+                [this, load = joined, request = *request, id = pendingID, epoch = epoch_, group = group,
+                 identifier = identifier, loader = load]() mutable {
                     runLoad(load, std::move(request), id, epoch, std::move(group), std::move(identifier),
                             std::move(loader));
-                }));
-            ++runningLoads_;
-            joined->task->detach();
-            pending_.emplace(std::move(request), Pending{id, joined});
+                },
+                joined->stop.get_token());
+            pending_.emplace(*request, Pending{pendingID, joined});
         }
         ++joined->waiters;
     }
@@ -208,6 +221,12 @@ ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::data(const Zorva
     {
         std::lock_guard lock(mutex_);
         --joined->waiters;
+        // Nobody is left to want a load that has not started: it goes from the queue unrun, and
+        // the next caller of the key starts afresh.
+        if (joined->waiters == 0 && joined->stage == Load::Stage::queued) {
+            removePending(*request, pendingID);
+            joined->endUnstarted();
+        }
     }
     if (!ended) throw CancellationError();
     SharedBytes bytes = joined->result.get();
@@ -218,12 +237,18 @@ ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::data(const Zorva
 
 void ZorvaneSharePreviewCache::runLoad(const std::shared_ptr<Load>& load, Request request, std::uint64_t id,
                                        std::uint64_t epoch, std::string group, std::string identifier, Loader loader) {
+    {
+        std::lock_guard lock(mutex_);
+        // Its callers all left, or a clear() ended it, while it was queued.
+        if (load->stage != Load::Stage::queued) return;
+        load->stage = Load::Stage::started;
+    }
     SharedBytes result;
     std::exception_ptr error;
     try {
         auto bytes = std::make_shared<const Bytes>(loader());
         std::lock_guard lock(mutex_);
-        // Only clear() (or the cache's end) cancels the task, and a load that straddles a clear
+        // Only clear() (or the cache's end) cancels a started load, and a load that straddles a clear
         // must not write into the cleared cache.
         const auto found = pending_.find(request);
         if (isCurrentTaskCancelled() || epoch != epoch_ || found == pending_.end() || found->second.id != id) {
@@ -247,19 +272,23 @@ void ZorvaneSharePreviewCache::runLoad(const std::shared_ptr<Load>& load, Reques
         removePending(request, id);
     }
     load->finish(std::move(result), error);
-    finishRunning();
-}
-
-void ZorvaneSharePreviewCache::finishRunning() {
-    // Notified under the lock: the destructor may run as soon as it sees the count reach zero.
-    std::lock_guard lock(mutex_);
-    --runningLoads_;
-    loadsEnded_.notify_all();
 }
 
 void ZorvaneSharePreviewCache::removePending(const Request& request, std::uint64_t id) {
     const auto found = pending_.find(request);
     if (found != pending_.end() && found->second.id == id) pending_.erase(found);
+}
+
+void ZorvaneSharePreviewCache::cancelLoads() {
+    ++epoch_;
+    for (auto& [request, pending] : pending_) {
+        if (pending.load->stage == Load::Stage::queued) {
+            pending.load->endUnstarted();
+        } else {
+            pending.load->stop.request_stop();
+        }
+    }
+    pending_.clear();
 }
 
 ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::cachedData(const std::string& group,
@@ -523,9 +552,7 @@ void ZorvaneSharePreviewCache::enforceLimits() {
 
 void ZorvaneSharePreviewCache::clear() {
     std::lock_guard lock(mutex_);
-    ++epoch_;
-    for (auto& [request, pending] : pending_) pending.load->task->cancel();
-    pending_.clear();
+    cancelLoads();
     memory_.clear();
     memoryByGroup_.clear();
     memoryBytes_ = 0;

@@ -2,10 +2,10 @@
 
 #include "media-cache/ZorvaneSharePreviewCacheEntry.hpp"
 #include "media-cache/ZorvaneSharePreviewCacheKey.hpp"
+#include "platform/concurrency/WorkerPool.hpp"
 #include "platform/files/SafeFile.hpp"
 #include "platform/time/Date.hpp"
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,7 +33,8 @@ public:
     using Bytes = std::vector<std::uint8_t>;
     // Previews never change once loaded: hits share the cache's copy instead of copying it.
     using SharedBytes = std::shared_ptr<const Bytes>;
-    // Fetches a preview; runs on a task of its own, which only clear() cancels.
+    // Fetches a preview on one of the cache's load threads; only clear() and the cache's end
+    // cancel it once it has started.
     using Loader = std::function<Bytes()>;
     using DateSource = std::function<Date()>;
 
@@ -53,7 +54,7 @@ public:
 
     // Touches no file; the folder is created by the first write.
     ZorvaneSharePreviewCache(std::filesystem::path directory, Limits limits, DateSource now = &Date::now);
-    // Cancels the loads in flight and waits for their tasks to end.
+    // Cancels the loads in flight and waits for the running ones to end.
     ~ZorvaneSharePreviewCache();
     ZorvaneSharePreviewCache(const ZorvaneSharePreviewCache&) = delete;
     ZorvaneSharePreviewCache& operator=(const ZorvaneSharePreviewCache&) = delete;
@@ -69,9 +70,11 @@ public:
 
     // The preview from the memory tier, else from its file, else from `load`, which runs once for
     // all concurrent callers of the same key and session revision and whose result is kept in
-    // both tiers (unless it is empty or larger than entryBytes). Throws CancellationError when the
-    // caller is cancelled (the load goes on for the others) or a clear() ended the load, and
-    // otherwise the loader's error.
+    // both tiers (unless it is empty or larger than entryBytes). Loads wait for one of at most
+    // kLoadThreads threads; one whose callers all gave up before it started is dropped unrun, and
+    // one that started runs to its end and is stored. Throws CancellationError when the caller is
+    // cancelled (the load goes on for the others) or a clear() ended the load, and otherwise the
+    // loader's error.
     SharedBytes data(const ZorvaneSharePreviewCacheKey& key, std::uint64_t sessionRevision, const Loader& load);
 
     // Forgets everything, cancels the loads in flight and deletes the folder (a link in its place
@@ -101,6 +104,9 @@ public:
     static std::string previewNameDigest(const std::vector<std::string>& parts);
     // group + "-" + identifier + ".preview"
     static std::string fileName(const std::string& group, const std::string& identifier);
+
+    // Loads that run at once; the threads are made by the first load.
+    static constexpr std::size_t kLoadThreads = 8;
 
     const Limits& limits() const { return limits_; }
     const std::filesystem::path& directory() const { return directory_; }
@@ -141,10 +147,11 @@ private:
 
     void runLoad(const std::shared_ptr<Load>& load, Request request, std::uint64_t id, std::uint64_t epoch,
                  std::string group, std::string identifier, Loader loader);
-    void finishRunning();
 
     // Everything below runs with mutex_ held.
     void removePending(const Request& request, std::uint64_t id);
+    // Ends every load in flight: queued ones at once, running ones when they return.
+    void cancelLoads();
     SharedBytes cachedData(const std::string& group, const std::string& identifier);
     // An entry stored as `entryIdentifier` in `entryGroup` may be served as `identifier` in `group`.
     bool isUsable(const std::string& entryIdentifier, const std::string& entryGroup, std::size_t size, Date createdAt,
@@ -180,9 +187,8 @@ private:
     FileDescriptor folder_;
 
     std::uint64_t nextPendingID_ = 0;
-    // Load tasks still running; the destructor waits for none to remain.
-    std::size_t runningLoads_ = 0;
-    std::condition_variable loadsEnded_;
+    // Runs the loads; made by the first one, shut down (and waited for) by the destructor.
+    std::unique_ptr<WorkerPool> pool_;
 };
 
 }  // namespace kestrune

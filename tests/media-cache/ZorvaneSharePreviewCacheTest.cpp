@@ -18,12 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -321,6 +324,158 @@ TEST_F(ZorvaneSharePreviewCacheTest, ConcurrentCallersShareOneLoadPerSessionRevi
         EXPECT_EQ(*cache->data(thumbnailKey("c"), 1, heldLoader()), preview);
         EXPECT_EQ(calls, 4);
     }
+}
+
+// Loads held at a gate that count how many run at once and which keys they ran for.
+struct GatedLoads {
+    testing::TestGate gate;
+    std::mutex mutex;
+    int running = 0;
+    int mostAtOnce = 0;
+    std::vector<std::string> started;
+
+    ZorvaneSharePreviewCache::Loader loader(const std::string& item, Bytes bytes) {
+        return [this, item, bytes = std::move(bytes)] {
+            {
+                std::lock_guard lock(mutex);
+                mostAtOnce = std::max(mostAtOnce, ++running);
+                started.push_back(item);
+            }
+            gate.pass();
+            std::lock_guard lock(mutex);
+            --running;
+            return bytes;
+        };
+    }
+};
+
+TEST_F(ZorvaneSharePreviewCacheTest, AbandonedLoadsRunOnABoundedPoolAndOnlyTheStartedOnesAreStored) {
+    auto cache = makeCache();
+    GatedLoads loads;
+    const Bytes original = testing::patternBytes(200, 1);
+    const Bytes fresh = testing::patternBytes(200, 2);
+    constexpr std::size_t kLoads = ZorvaneSharePreviewCache::kLoadThreads * 3;
+    const auto item = [](std::size_t i) { return "grid" + std::to_string(i); };
+
+    {
+        // A fast scroll: every cell asks for its thumbnail and scrolls away before it arrives.
+        std::vector<Task<Bytes>> cells;
+        for (std::size_t i = 0; i < kLoads; ++i) {
+            cells.emplace_back([&, i] { return *cache->data(thumbnailKey(item(i)), 1, loads.loader(item(i), original)); });
+        }
+        ASSERT_TRUE(waitUntil([&] { return cache->waitingCallers() == kLoads; }));
+        ASSERT_TRUE(loads.gate.waitForArrivals(ZorvaneSharePreviewCache::kLoadThreads));
+        for (auto& cell : cells) cell.cancel();
+        for (auto& cell : cells) EXPECT_THROW(cell.value(), CancellationError);
+    }
+    EXPECT_EQ(cache->waitingCallers(), 0u);
+    loads.gate.release();
+
+    // Scrolling back: the started loads were kept, the abandoned queued ones load afresh. The
+    // fresh loaders must not run for a started key, nor the old loaders ever again.
+    std::set<std::string> startedKeys;
+    for (std::size_t i = 0; i < kLoads; ++i) {
+        SCOPED_TRACE(item(i));
+        CountingLoader again{fresh};
+        const Bytes got = *cache->data(thumbnailKey(item(i)), 1, again());
+        std::lock_guard lock(loads.mutex);
+        const bool started = std::find(loads.started.begin(), loads.started.end(), item(i)) != loads.started.end();
+        if (started) startedKeys.insert(item(i));
+        EXPECT_EQ(got, started ? original : fresh);
+        EXPECT_EQ(*again.calls, started ? 0 : 1);
+        EXPECT_TRUE(fs::exists(fileOf(thumbnailKey(item(i)))));
+    }
+    std::lock_guard lock(loads.mutex);
+    EXPECT_LE(loads.mostAtOnce, static_cast<int>(ZorvaneSharePreviewCache::kLoadThreads));
+    EXPECT_EQ(loads.started.size(), ZorvaneSharePreviewCache::kLoadThreads) << "abandoned queued loads ran";
+    EXPECT_EQ(startedKeys.size(), loads.started.size());
+}
+
+TEST_F(ZorvaneSharePreviewCacheTest, AQueuedLoadRunsForTheCallerThatStaysAndIsDroppedWhenAllLeave) {
+    auto cache = makeCache();
+    GatedLoads busy;
+    const Bytes preview = testing::patternBytes(200, 5);
+    const Bytes fresh = testing::patternBytes(200, 6);
+
+    // Every load thread held, so the loads below wait in the queue.
+    std::vector<Task<Bytes>> holders;
+    for (std::size_t i = 0; i < ZorvaneSharePreviewCache::kLoadThreads; ++i) {
+        const std::string item = "busy" + std::to_string(i);
+        holders.emplace_back([&, item] { return *cache->data(thumbnailKey(item), 1, busy.loader(item, preview)); });
+    }
+    ASSERT_TRUE(busy.gate.waitForArrivals(ZorvaneSharePreviewCache::kLoadThreads));
+
+    CountingLoader shared{preview};
+    Task<Bytes> leaving([&] { return *cache->data(thumbnailKey("kept"), 1, shared()); });
+    Task<Bytes> staying([&] { return *cache->data(thumbnailKey("kept"), 1, shared()); });
+    CountingLoader abandoned{preview};
+    std::optional<Task<Bytes>> gone(std::in_place, [&] { return *cache->data(thumbnailKey("gone"), 1, abandoned()); });
+    ASSERT_TRUE(waitUntil([&] { return cache->waitingCallers() == ZorvaneSharePreviewCache::kLoadThreads + 3; }));
+
+    leaving.cancel();
+    EXPECT_THROW(leaving.value(), CancellationError);
+    gone->cancel();
+    EXPECT_THROW(gone->value(), CancellationError);
+    gone.reset();
+
+    // The key nobody waits for any more starts afresh, before any thread is free.
+    CountingLoader later{fresh};
+    Task<Bytes> laterCaller([&] { return *cache->data(thumbnailKey("gone"), 1, later()); });
+    ASSERT_TRUE(waitUntil([&] { return cache->waitingCallers() == ZorvaneSharePreviewCache::kLoadThreads + 2; }));
+
+    busy.gate.release();
+    for (auto& holder : holders) EXPECT_EQ(holder.value(), preview);
+    EXPECT_EQ(staying.value(), preview);
+    EXPECT_EQ(*shared.calls, 1);
+    EXPECT_EQ(laterCaller.value(), fresh);
+    EXPECT_EQ(*later.calls, 1);
+    EXPECT_EQ(*abandoned.calls, 0);
+}
+
+TEST_F(ZorvaneSharePreviewCacheTest, ACacheEndsByStoppingItsRunningLoadsAndLeavesNoThreadBehind) {
+    const auto threadCount = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+        return count;
+    };
+    const std::size_t before = threadCount();
+    {
+        // A cache that never loads makes no threads.
+        auto idle = makeCache();
+        idle->loadIndex(true);
+        EXPECT_LE(threadCount(), before);
+    }
+
+    auto cache = makeCache();
+    std::atomic<int> began{0};
+    std::atomic<int> stopped{0};
+    const auto untilStopped = [&began, &stopped] {
+        ++began;
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait(lock, currentStopToken(), [] { return false; });
+        ++stopped;
+        checkCancellation();
+        return Bytes{1};
+    };
+    {
+        // Every caller gives up; the started loads go on until the cache ends.
+        std::vector<Task<Bytes>> callers;
+        for (std::size_t i = 0; i < ZorvaneSharePreviewCache::kLoadThreads; ++i) {
+            callers.emplace_back(
+                [&, i] { return *cache->data(thumbnailKey("run" + std::to_string(i)), 1, untilStopped); });
+        }
+        ASSERT_TRUE(waitUntil([&] { return began == static_cast<int>(ZorvaneSharePreviewCache::kLoadThreads); }));
+        for (auto& caller : callers) caller.cancel();
+        for (auto& caller : callers) EXPECT_THROW(caller.value(), CancellationError);
+    }
+    EXPECT_EQ(stopped, 0);
+
+    cache.reset();
+    EXPECT_EQ(stopped, static_cast<int>(ZorvaneSharePreviewCache::kLoadThreads));
+    EXPECT_LE(threadCount(), before) << "a load thread outlived its cache";
+    EXPECT_FALSE(fs::exists(directory)) << "a load stopped by the cache's end stores nothing";
 }
 
 TEST_F(ZorvaneSharePreviewCacheTest, EmptyAndOversizedResultsAreReturnedButNotStored) {
