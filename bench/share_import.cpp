@@ -13,24 +13,17 @@
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
 #include "platform/files/SafeFile.hpp"
-#include "platform/keychain/InMemoryKeychain.hpp"
-#include "platform/net/CookieStore.hpp"
-#include "platform/net/WebViewCookieStore.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
-#include "platform/settings/UserDefaults.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "share-client/ZorvaneShareSystemKeychain.hpp"
-#include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/BestOfRuns.hpp"
-#include "support/NoSystemBrowser.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/PseudoRandomFile.hpp"
+#include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
 #include "support/ZorvaneTestServer.hpp"
 #include "support/ZorvaneUploadRoutes.hpp"
-#include "transfers/IOSTransferKeepAlive.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -47,12 +40,6 @@ using namespace kestrune::bench;
 using namespace kestrune::testing;
 
 namespace {
-
-class NoLock final : public SleepInhibitor {
-public:
-    void acquire() override {}
-    void release() override {}
-};
 
 // The bare path's progress goes nowhere; reports run where they are made.
 class InlineExecutor final : public MainExecutor {
@@ -80,7 +67,7 @@ struct World {
         assetID = photos.createAsset(request);
         fs::remove(source);
     }
-    void saveSession() { vault.save(server.sessionCookie(server.signIn("acct-1"))); }
+    void saveSession() { share.vault.save(server.sessionCookie(server.signIn("acct-1"))); }
     // Frees the server's disk and the client's records for the next run.
     void forget(const std::optional<std::string>& itemID, ZorvaneShareClient& client) {
         if (const auto content = libraries.library("acct-1").itemContent(itemID.value_or(""))) {
@@ -95,28 +82,7 @@ struct World {
     ZorvaneAccountLibraries libraries{server};
     ZorvaneUploadRoutes uploads{server, libraries.library("acct-1")};
     FolderPhotoLibrary photos{roots.root() / "photos"};
-    CookieStore sharedCookies;
-    InMemoryWebViewCookieStore webView;
-    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
-    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
-    InMemoryKeychain recordKeychain;
-    UserDefaults defaults{roots.root() / "defaults.json"};
-    QObject keepAliveContext;
-    QtMainExecutor keepAliveExecutor{keepAliveContext};
-    NoLock lock;
-    bench::NoSystemBrowser browser;
-    IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
-    IOSShareServices services{[this] { return server.settings(); },
-                              server.sessionConfiguration(),
-                              [this]() -> ZorvaneShareSessionVault& { return vault; },
-                              sharedCookies,
-                              webView,
-                              SystemClock::shared(),
-                              recordKeychain,
-                              defaults,
-                              keepAlive,
-                              [] {},
-                              browser};
+    bench::ShareModelBenchServices share{server, roots.root() / "defaults.json"};
     std::string assetID;
     std::string sha256;
 };
@@ -138,7 +104,7 @@ void importLive(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         w.saveSession();
-        IOSShareViewModel model(w.services);
+        IOSShareViewModel model(w.share.services);
         model.setPhotoLibrary(w.photos);
         model.restoreSavedSession();
         while (model.isBusy() || !model.isConnected()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -184,8 +150,8 @@ void importBare(benchmark::State& state) {
         state.PauseTiming();
         w.saveSession();
         InlineExecutor main;
-        ZorvaneShareClient client({w.server.settings(), w.server.sessionConfiguration(), w.vault, w.sharedCookies,
-                                   w.webView, main, SystemClock::shared()});
+        ZorvaneShareClient client({w.server.settings(), w.server.sessionConfiguration(), w.share.vault,
+                                   w.share.sharedCookies, w.share.webView, main, SystemClock::shared()});
         client.connect(ZorvaneShareSessionSource::saved());
         const fs::path folder = w.roots.root() / "bare-export";
         fs::create_directories(folder);

@@ -6,22 +6,15 @@
 // worst tick gap (goals: 16 ms and 50 ms) and the main-thread posts per space.
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
-#include "platform/keychain/InMemoryKeychain.hpp"
-#include "platform/net/CookieStore.hpp"
-#include "platform/net/WebViewCookieStore.hpp"
-#include "platform/settings/UserDefaults.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "share-client/ZorvaneShareEnvelopes.hpp"
-#include "share-client/ZorvaneShareSystemKeychain.hpp"
-#include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/MainThreadStallProbe.hpp"
-#include "support/NoSystemBrowser.hpp"
+#include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
 #include "support/ZorvanePasskeyRoutes.hpp"
 #include "support/ZorvaneTestServer.hpp"
-#include "transfers/IOSTransferKeepAlive.hpp"
 
 #include <QGuiApplication>
 
@@ -39,12 +32,6 @@ namespace {
 constexpr int spaceCount = 200;
 constexpr int itemsPerSpace = 50;
 
-class NoLock final : public SleepInhibitor {
-public:
-    void acquire() override {}
-    void release() override {}
-};
-
 struct World {
     World() {
         server.addAccount("acct-1", "Ada");
@@ -60,34 +47,13 @@ struct World {
         }
         libraries.library("acct-1").addFavorite("space-0-item-0");
     }
-    void saveSession() { vault.save(server.sessionCookie(server.signIn("acct-1"))); }
+    void saveSession() { share.vault.save(server.sessionCookie(server.signIn("acct-1"))); }
 
     RedirectedRoots roots;
     ZorvaneTestServer server;
     ZorvaneAccountLibraries libraries{server};
     ZorvanePasskeyRoutes passkeys{server};
-    CookieStore sharedCookies;
-    InMemoryWebViewCookieStore webView;
-    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
-    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
-    InMemoryKeychain recordKeychain;
-    UserDefaults defaults{roots.root() / "defaults.json"};
-    QObject keepAliveContext;
-    QtMainExecutor keepAliveExecutor{keepAliveContext};
-    NoLock lock;
-    bench::NoSystemBrowser browser;
-    IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
-    IOSShareServices services{[this] { return server.settings(); },
-                              server.sessionConfiguration(),
-                              [this]() -> ZorvaneShareSessionVault& { return vault; },
-                              sharedCookies,
-                              webView,
-                              SystemClock::shared(),
-                              recordKeychain,
-                              defaults,
-                              keepAlive,
-                              [] {},
-                              browser};
+    bench::ShareModelBenchServices share{server, roots.root() / "defaults.json"};
 };
 
 World& world() {
@@ -103,7 +69,7 @@ void restoreLive(benchmark::State& state) {
     double posts = 0;
     for (auto _ : state) {
         world().saveSession();
-        IOSShareViewModel model(world().services);
+        IOSShareViewModel model(world().share.services);
         const auto begin = std::chrono::steady_clock::now();
         model.restoreSavedSession();
         MainThreadStallProbe probe;
@@ -125,8 +91,9 @@ void restoreBare(benchmark::State& state) {
     for (auto _ : state) {
         world().saveSession();
         QueueMainExecutor executor;
-        ZorvaneShareClient client({world().server.settings(), world().server.sessionConfiguration(), world().vault,
-                                   world().sharedCookies, world().webView, executor, SystemClock::shared()});
+        ZorvaneShareClient client({world().server.settings(), world().server.sessionConfiguration(),
+                                   world().share.vault, world().share.sharedCookies, world().share.webView, executor,
+                                   SystemClock::shared()});
         const auto begin = std::chrono::steady_clock::now();
         client.hasSavedSession();
         const auto spaces = client.connect(ZorvaneShareSessionSource::saved());

@@ -8,20 +8,13 @@
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 #include "media-cache/ui/ZorvaneThumbnailPrefetcher.hpp"
 #include "platform/concurrency/Clock.hpp"
-#include "platform/keychain/InMemoryKeychain.hpp"
-#include "platform/net/CookieStore.hpp"
-#include "platform/net/WebViewCookieStore.hpp"
-#include "platform/settings/UserDefaults.hpp"
-#include "share-client/ZorvaneShareSystemKeychain.hpp"
-#include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/MainThreadStallProbe.hpp"
-#include "support/NoSystemBrowser.hpp"
+#include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ZorvaneTestServer.hpp"
-#include "transfers/IOSTransferKeepAlive.hpp"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -50,12 +43,6 @@ namespace {
 constexpr int itemCount = 10000;
 constexpr int columns = 8;
 constexpr int cell = 100;
-
-class NoLock final : public SleepInhibitor {
-public:
-    void acquire() override {}
-    void release() override {}
-};
 
 std::string jpeg(QColor color) {
     QImage image(160, 120, QImage::Format_RGB32);
@@ -101,28 +88,7 @@ struct World {
     ZorvanePreviewRoutes previews{server};
     std::vector<ZorvaneShareItem> items;
     QVariantList maps;
-    CookieStore sharedCookies;
-    InMemoryWebViewCookieStore webView;
-    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
-    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
-    InMemoryKeychain recordKeychain;
-    UserDefaults defaults{roots.root() / "defaults.json"};
-    QObject keepAliveContext;
-    QtMainExecutor keepAliveExecutor{keepAliveContext};
-    NoLock lock;
-    bench::NoSystemBrowser browser;
-    IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
-    IOSShareServices services{[this] { return server.settings(); },
-                              server.sessionConfiguration(),
-                              [this]() -> ZorvaneShareSessionVault& { return vault; },
-                              sharedCookies,
-                              webView,
-                              SystemClock::shared(),
-                              recordKeychain,
-                              defaults,
-                              keepAlive,
-                              [] {},
-                              browser};
+    bench::ShareModelBenchServices share{server, roots.root() / "defaults.json"};
 };
 
 const QByteArray gridQml = R"(
@@ -175,9 +141,9 @@ void scrollGrid(benchmark::State& state, bool signedIn) {
             ZorvaneSharePreviewImages::shared().clearPreviewCaches();
         } catch (const std::exception&) {
         }
-        IOSShareViewModel model(world.services);
+        IOSShareViewModel model(world.share.services);
         if (signedIn) {
-            world.vault.save(world.server.sessionCookie(world.server.signIn("acct-1")));
+            world.share.vault.save(world.server.sessionCookie(world.server.signIn("acct-1")));
             model.restoreSavedSession();
             while (!model.isConnected() || model.isBusy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }

@@ -9,24 +9,17 @@
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/crypto/Sha256.hpp"
-#include "platform/keychain/InMemoryKeychain.hpp"
-#include "platform/net/CookieStore.hpp"
-#include "platform/net/WebViewCookieStore.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
-#include "platform/settings/UserDefaults.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "share-client/ZorvaneShareSystemKeychain.hpp"
-#include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/BestOfRuns.hpp"
-#include "support/NoSystemBrowser.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/PseudoRandomFile.hpp"
+#include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ZorvaneTestServer.hpp"
-#include "transfers/IOSTransferKeepAlive.hpp"
 
 #include <QGuiApplication>
 
@@ -45,12 +38,6 @@ using kestrune::bench::MainThreadStallProbe;
 
 namespace {
 
-class NoLock final : public SleepInhibitor {
-public:
-    void acquire() override {}
-    void release() override {}
-};
-
 struct World {
     World() {
         server.addAccount("acct-1", "Ada");
@@ -66,7 +53,7 @@ struct World {
         libraries.library("acct-1").setItemContent("big", server.contentStore().adopt(incoming, size, sha256));
         item = ZorvaneShareItem::fromJson(record, "item");
     }
-    void saveSession() { vault.save(server.sessionCookie(server.signIn("acct-1"))); }
+    void saveSession() { share.vault.save(server.sessionCookie(server.signIn("acct-1"))); }
     // Each run starts from an empty library: a gigabyte per asset adds up.
     void emptyLibrary() {
         std::error_code ignored;
@@ -80,28 +67,7 @@ struct World {
     ZorvaneDownloadRoutes downloads{server, libraries.library("acct-1")};
     std::unique_ptr<FolderPhotoLibrary> photos = std::make_unique<FolderPhotoLibrary>(roots.root() / "photos");
     ZorvaneShareItem item;
-    CookieStore sharedCookies;
-    InMemoryWebViewCookieStore webView;
-    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
-    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
-    InMemoryKeychain recordKeychain;
-    UserDefaults defaults{roots.root() / "defaults.json"};
-    QObject keepAliveContext;
-    QtMainExecutor keepAliveExecutor{keepAliveContext};
-    NoLock lock;
-    bench::NoSystemBrowser browser;
-    IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
-    IOSShareServices services{[this] { return server.settings(); },
-                              server.sessionConfiguration(),
-                              [this]() -> ZorvaneShareSessionVault& { return vault; },
-                              sharedCookies,
-                              webView,
-                              SystemClock::shared(),
-                              recordKeychain,
-                              defaults,
-                              keepAlive,
-                              [] {},
-                              browser};
+    bench::ShareModelBenchServices share{server, roots.root() / "defaults.json"};
 };
 
 World& world() {
@@ -120,7 +86,7 @@ void saveLive(benchmark::State& state) {
         state.PauseTiming();
         world().emptyLibrary();
         world().saveSession();
-        IOSShareViewModel model(world().services);
+        IOSShareViewModel model(world().share.services);
         model.setPhotoLibrary(*world().photos);
         model.restoreSavedSession();
         MainThreadStallProbe().measureWhile([&] { return !model.isBusy() && model.isConnected(); });
@@ -147,8 +113,9 @@ void saveBare(benchmark::State& state) {
         world().emptyLibrary();
         world().saveSession();
         QueueMainExecutor executor;
-        ZorvaneShareClient client({world().server.settings(), world().server.sessionConfiguration(), world().vault,
-                                   world().sharedCookies, world().webView, executor, SystemClock::shared()});
+        ZorvaneShareClient client({world().server.settings(), world().server.sessionConfiguration(),
+                                   world().share.vault, world().share.sharedCookies, world().share.webView, executor,
+                                   SystemClock::shared()});
         client.connect(ZorvaneShareSessionSource::saved());
         state.ResumeTiming();
 

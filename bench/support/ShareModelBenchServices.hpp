@@ -1,0 +1,64 @@
+#pragma once
+// The process-wide pieces a window's sharing model needs, pointed at the in-process test server:
+// an empty keychain and cookie stores, defaults in a file of the caller's, a keep-alive that takes
+// no sleep lock and a browser that opens nothing. The bare clients the benchmarks compare against
+// use the same vault and cookie stores.
+#include "app/ui/QtMainExecutor.hpp"
+#include "platform/concurrency/Clock.hpp"
+#include "platform/keychain/InMemoryKeychain.hpp"
+#include "platform/net/CookieStore.hpp"
+#include "platform/net/WebViewCookieStore.hpp"
+#include "platform/settings/UserDefaults.hpp"
+#include "share-client/ZorvaneShareSessionVault.hpp"
+#include "share-client/ZorvaneShareSystemKeychain.hpp"
+#include "share-model/ui/IOSShareServices.hpp"
+#include "support/NoSystemBrowser.hpp"
+#include "support/ZorvaneTestServer.hpp"
+#include "transfers/IOSTransferKeepAlive.hpp"
+#include "transfers/SleepInhibitor.hpp"
+
+#include <QObject>
+
+#include <filesystem>
+#include <memory>
+
+namespace kestrune::bench {
+
+// Members refer to one another and to `server`, which must outlive this.
+struct ShareModelBenchServices {
+    ShareModelBenchServices(testing::ZorvaneTestServer& testServer, const std::filesystem::path& defaultsFile)
+        : server(testServer), defaults(defaultsFile) {}
+
+    // The real sleep lock talks to logind; a benchmark needs none.
+    class NoLock final : public SleepInhibitor {
+    public:
+        void acquire() override {}
+        void release() override {}
+    };
+
+    testing::ZorvaneTestServer& server;
+    CookieStore sharedCookies;
+    InMemoryWebViewCookieStore webView;
+    std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
+    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
+    InMemoryKeychain recordKeychain;
+    UserDefaults defaults;
+    QObject keepAliveContext;
+    QtMainExecutor keepAliveExecutor{keepAliveContext};
+    NoLock lock;
+    NoSystemBrowser browser;
+    IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
+    IOSShareServices services{[this] { return server.settings(); },
+                              server.sessionConfiguration(),
+                              [this]() -> ZorvaneShareSessionVault& { return vault; },
+                              sharedCookies,
+                              webView,
+                              SystemClock::shared(),
+                              recordKeychain,
+                              defaults,
+                              keepAlive,
+                              [] {},
+                              browser};
+};
+
+}  // namespace kestrune::bench
