@@ -6,6 +6,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "platform/files/DirectoryRoots.hpp"
+#include "support/ErrorChecks.hpp"
 #include "support/HangGuard.hpp"
 #include "support/ZorvaneLibraryRoutes.hpp"
 #include "support/ZorvaneLibraryServerState.hpp"
@@ -48,15 +49,7 @@ protected:
         std::exception_ptr error;
         std::vector<ProgressStep> progress;
 
-        std::optional<ZorvaneShareError::Kind> shareErrorKind() const {
-            try {
-                if (error) std::rethrow_exception(error);
-            } catch (const ZorvaneShareError& shareError) {
-                return shareError.kind();
-            } catch (...) {
-            }
-            return std::nullopt;
-        }
+        std::optional<ZorvaneShareError::Kind> shareErrorKind() const { return thrownKind<ZorvaneShareError>(error); }
         std::string errorText() const {
             try {
                 if (error) std::rethrow_exception(error);
@@ -65,15 +58,7 @@ protected:
             }
             return {};
         }
-        bool cancelled() const {
-            try {
-                if (error) std::rethrow_exception(error);
-            } catch (const CancellationError&) {
-                return true;
-            } catch (...) {
-            }
-            return false;
-        }
+        bool cancelled() const { return isCancellation(error); }
     };
 
     // A client whose progress reaches progressHook on the uploading thread, at the moment it is

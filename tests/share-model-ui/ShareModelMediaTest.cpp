@@ -7,6 +7,7 @@
 #include "platform/crypto/Sha256.hpp"
 #include "share-model/ShareMediaRules.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
+#include "support/ErrorChecks.hpp"
 #include "support/TestGate.hpp"
 
 #include <fstream>
@@ -26,22 +27,7 @@ protected:
         return bytes.str();
     }
     static std::optional<ZorvaneShareError::Kind> shareKind(const std::exception_ptr& error) {
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const ZorvaneShareError& failure) {
-            return failure.kind();
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-    static bool isCancellation(const std::exception_ptr& error) {
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const CancellationError&) {
-            return true;
-        } catch (...) {
-        }
-        return false;
+        return thrownKind<ZorvaneShareError>(error);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
+#include "support/ErrorChecks.hpp"
 #include "support/TestSystemBrowser.hpp"
 #include "support/ZorvanePasskeyLoginRoutes.hpp"
 
@@ -38,22 +39,7 @@ protected:
         return waitAdvancing([&] { return run.outcome.has_value() && !model.hasRunningWork(); });
     }
     static std::optional<ZorvanePasskeyError::Kind> passkeyKind(const std::exception_ptr& error) {
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const ZorvanePasskeyError& failure) {
-            return failure.kind();
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-    static bool isCancellation(const std::exception_ptr& error) {
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const CancellationError&) {
-            return true;
-        } catch (...) {
-        }
-        return false;
+        return thrownKind<ZorvanePasskeyError>(error);
     }
 
     ZorvanePasskeyLoginRoutes loginRoutes{server};

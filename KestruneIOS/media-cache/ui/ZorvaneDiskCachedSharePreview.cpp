@@ -1,8 +1,6 @@
 #include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
 
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
-#include "platform/concurrency/CancellationError.hpp"
-#include "platform/concurrency/TaskContext.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 
@@ -39,14 +37,9 @@ ZorvaneShareItem zorvaneShareItemFromVariant(const QVariantMap& map) {
 }
 
 ZorvaneDiskCachedSharePreview::ZorvaneDiskCachedSharePreview(QObject* parent)
-    : ZorvaneSharePreviewImageSource(parent), link_(std::make_shared<ZorvaneSharePreviewViewLoads::ViewLink>()) {
-    link_->view = this;
-}
+    : ZorvaneSharePreviewImageSource(parent), load_(this, [this](const auto& result) { finish(result); }) {}
 
-ZorvaneDiskCachedSharePreview::~ZorvaneDiskCachedSharePreview() {
-    link_->view = nullptr;
-    cancelJob();
-}
+ZorvaneDiskCachedSharePreview::~ZorvaneDiskCachedSharePreview() = default;
 
 void ZorvaneDiskCachedSharePreview::setShareViewModel(IOSShareViewModel* model) {
     if (model_ == model) return;
@@ -125,17 +118,9 @@ void ZorvaneDiskCachedSharePreview::refresh() {
 }
 
 void ZorvaneDiskCachedSharePreview::restartIfNeeded() {
-    const std::string id = taskID();
-    if (runningTaskID_ == id) return;
-    runningTaskID_ = id;
+    if (!load_.switchTo(taskID())) return;
     Q_EMIT taskIDChanged();
     load();
-}
-
-void ZorvaneDiskCachedSharePreview::cancelJob() {
-    job_.request_stop();
-    job_ = std::stop_source();
-    ++run_;
 }
 
 void ZorvaneDiskCachedSharePreview::setDidFail(bool failed) {
@@ -145,7 +130,7 @@ void ZorvaneDiskCachedSharePreview::setDidFail(bool failed) {
 }
 
 void ZorvaneDiskCachedSharePreview::load() {
-    cancelJob();
+    load_.cancel();
     loaded_.reset();
     setDidFail(false);
     setCurrentImage(evaluateCurrentImage());
@@ -155,49 +140,17 @@ void ZorvaneDiskCachedSharePreview::load() {
     const ZorvaneSharePreviewSession session{*account, model_->accountGeneration(),
                                              ZorvaneSharePreviewImages::cacheRevision()};
     if (item_.kind == "folder") return;
-    const auto key = keyFor(*account);
 
-    // The job holds what it needs, never this view or its model.
-    const std::uint64_t run = run_;
-    auto fetchItem = model_->itemPreviewFetcher();
-    auto fetch = [fetchItem = std::move(fetchItem), item = item_, thumbnail = thumbnail_] {
+    auto fetch = [fetchItem = model_->itemPreviewFetcher(), item = item_, thumbnail = thumbnail_] {
         return fetchItem(item, thumbnail);
     };
-    auto job = [key, session, source = model_->previewSource(), fetch = std::move(fetch), link = link_, run] {
-        QImage image;
-        std::exception_ptr error;
-        try {
-            image = ZorvaneSharePreviewImages::shared().load(key, session, source, true, fetch);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        const bool cancelled = isCurrentTaskCancelled();
-        ZorvaneSharePreviewViewLoads::post(link, [run, key, session, image, error, cancelled](QObject& view) {
-            static_cast<ZorvaneDiskCachedSharePreview&>(view).finish(run, key, session, image, error, cancelled);
-        });
-    };
-    ZorvaneSharePreviewViewLoads::pool().submit<void>(std::move(job), job_.get_token());
+    load_.start(keyFor(*account), session, model_->previewSource(), true, std::move(fetch));
 }
 
-void ZorvaneDiskCachedSharePreview::finish(std::uint64_t run, const ZorvaneSharePreviewCacheKey& key,
-                                           const ZorvaneSharePreviewSession& session, const QImage& image,
-                                           std::exception_ptr error, bool cancelled) {
-    // A result of a run that was replaced or cancelled changes nothing.
-    if (run != run_ || cancelled) return;
-    const bool current =
-        model_ && model_->isPreviewSessionCurrent(session.accountID, session.sessionRevision, session.cacheRevision);
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const CancellationError&) {
-            return;
-        } catch (...) {
-        }
-        if (current) setDidFail(true);
-        return;
-    }
-    if (!current) return;
-    loaded_ = ZorvaneShareLoadedPreview{key, session, image};
+void ZorvaneDiskCachedSharePreview::finish(const ZorvaneSharePreviewViewLoad::Result& result) {
+    if (!result.isCurrentFor(model_)) return;
+    if (result.failed) return setDidFail(true);
+    loaded_ = result.loaded;
     setCurrentImage(evaluateCurrentImage());
 }
 

@@ -3,7 +3,7 @@
 #include "media-cache/ZorvaneSharePreviewCacheKey.hpp"
 #include "media-cache/ui/ZorvaneShareLoadedPreview.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewImageSource.hpp"
-#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewViewLoad.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 
 #include <QPointer>
@@ -11,10 +11,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <exception>
-#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 namespace kestrune {
@@ -88,10 +85,8 @@ private:
     void refresh();
     void restartIfNeeded();
     void load();
-    void cancelJob();
     void setDidFail(bool failed);
-    void finish(std::uint64_t run, const ZorvaneSharePreviewCacheKey& key, const ZorvaneSharePreviewSession& session,
-                const QImage& image, std::exception_ptr error, bool cancelled);
+    void finish(const ZorvaneSharePreviewViewLoad::Result& result);
     ZorvaneSharePreviewCacheKey keyFor(const std::string& accountID) const;
 
     QPointer<IOSShareViewModel> model_;
@@ -102,12 +97,7 @@ private:
     bool complete_ = true;
     std::optional<ZorvaneShareLoadedPreview> loaded_;
     bool didFail_ = false;
-
-    // The identifier the running load started under; empty before the first.
-    std::optional<std::string> runningTaskID_;
-    std::uint64_t run_ = 0;
-    std::stop_source job_;
-    std::shared_ptr<ZorvaneSharePreviewViewLoads::ViewLink> link_;
+    ZorvaneSharePreviewViewLoad load_;
 };
 
 // The width / height of the item's presentation preview in memory, else of its thumbnail; nothing

@@ -1,22 +1,15 @@
 #include "media-cache/ui/ZorvaneShareRemoteImageController.hpp"
 
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
-#include "platform/concurrency/CancellationError.hpp"
-#include "platform/concurrency/TaskContext.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "transfers/ZorvaneShareURLPolicies.hpp"
 
 namespace kestrune {
 
 ZorvaneShareRemoteImageController::ZorvaneShareRemoteImageController(QObject* parent)
-    : ZorvaneSharePreviewImageSource(parent), link_(std::make_shared<ZorvaneSharePreviewViewLoads::ViewLink>()) {
-    link_->view = this;
-}
+    : ZorvaneSharePreviewImageSource(parent), load_(this, [this](const auto& result) { finish(result); }) {}
 
-ZorvaneShareRemoteImageController::~ZorvaneShareRemoteImageController() {
-    link_->view = nullptr;
-    cancelJob();
-}
+ZorvaneShareRemoteImageController::~ZorvaneShareRemoteImageController() = default;
 
 void ZorvaneShareRemoteImageController::setShareViewModel(IOSShareViewModel* model) {
     if (model_ == model) return;
@@ -97,17 +90,9 @@ QImage ZorvaneShareRemoteImageController::evaluateCurrentImage() const {
 void ZorvaneShareRemoteImageController::refresh() {
     if (!complete_) return;
     setCurrentImage(evaluateCurrentImage());
-    const std::string id = taskID();
-    if (runningTaskID_ == id) return;
-    runningTaskID_ = id;
+    if (!load_.switchTo(taskID())) return;
     Q_EMIT taskIDChanged();
     load();
-}
-
-void ZorvaneShareRemoteImageController::cancelJob() {
-    job_.request_stop();
-    job_ = std::stop_source();
-    ++run_;
 }
 
 void ZorvaneShareRemoteImageController::setDidFail(bool failed) {
@@ -117,7 +102,7 @@ void ZorvaneShareRemoteImageController::setDidFail(bool failed) {
 }
 
 void ZorvaneShareRemoteImageController::load() {
-    cancelJob();
+    load_.cancel();
     loaded_.reset();
     setDidFail(false);
     setCurrentImage(evaluateCurrentImage());
@@ -134,43 +119,14 @@ void ZorvaneShareRemoteImageController::load() {
         return;
     }
 
-    const std::uint64_t run = run_;
     auto fetch = [fetchURL = model_->urlPreviewFetcher(), url = target->url] { return fetchURL(url); };
-    auto job = [key = target->key, cached = target->cached, session, source = model_->previewSource(),
-                fetch = std::move(fetch), link = link_, run] {
-        QImage image;
-        std::exception_ptr error;
-        try {
-            image = ZorvaneSharePreviewImages::shared().load(key, session, source, cached, fetch);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        const bool cancelled = isCurrentTaskCancelled();
-        ZorvaneSharePreviewViewLoads::post(link, [run, key, session, image, error, cancelled](QObject& view) {
-            static_cast<ZorvaneShareRemoteImageController&>(view).finish(run, key, session, image, error, cancelled);
-        });
-    };
-    ZorvaneSharePreviewViewLoads::pool().submit<void>(std::move(job), job_.get_token());
+    load_.start(target->key, session, model_->previewSource(), target->cached, std::move(fetch));
 }
 
-void ZorvaneShareRemoteImageController::finish(std::uint64_t run, const ZorvaneSharePreviewCacheKey& key,
-                                               const ZorvaneSharePreviewSession& session, const QImage& image,
-                                               std::exception_ptr error, bool cancelled) {
-    if (run != run_ || cancelled) return;
-    const bool current =
-        model_ && model_->isPreviewSessionCurrent(session.accountID, session.sessionRevision, session.cacheRevision);
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const CancellationError&) {
-            return;
-        } catch (...) {
-        }
-        if (current) setDidFail(true);
-        return;
-    }
-    if (!current) return;
-    loaded_ = ZorvaneShareLoadedPreview{key, session, image};
+void ZorvaneShareRemoteImageController::finish(const ZorvaneSharePreviewViewLoad::Result& result) {
+    if (!result.isCurrentFor(model_)) return;
+    if (result.failed) return setDidFail(true);
+    loaded_ = result.loaded;
     setCurrentImage(evaluateCurrentImage());
 }
 

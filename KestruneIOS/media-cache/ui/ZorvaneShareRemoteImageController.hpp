@@ -3,18 +3,16 @@
 #include "media-cache/ZorvaneSharePreviewCacheKey.hpp"
 #include "media-cache/ui/ZorvaneShareLoadedPreview.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewImageSource.hpp"
-#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewViewLoad.hpp"
 #include "platform/net/Url.hpp"
 
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
 
-#include <exception>
-#include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -77,10 +75,8 @@ private:
     std::optional<Target> targetFor(const std::string& accountID) const;
     void refresh();
     void load();
-    void cancelJob();
     void setDidFail(bool failed);
-    void finish(std::uint64_t run, const ZorvaneSharePreviewCacheKey& key, const ZorvaneSharePreviewSession& session,
-                const QImage& image, std::exception_ptr error, bool cancelled);
+    void finish(const ZorvaneSharePreviewViewLoad::Result& result);
 
     QPointer<IOSShareViewModel> model_;
     std::vector<QMetaObject::Connection> modelConnections_;
@@ -88,11 +84,7 @@ private:
     bool complete_ = true;
     std::optional<ZorvaneShareLoadedPreview> loaded_;
     bool didFail_ = false;
-
-    std::optional<std::string> runningTaskID_;
-    std::uint64_t run_ = 0;
-    std::stop_source job_;
-    std::shared_ptr<ZorvaneSharePreviewViewLoads::ViewLink> link_;
+    ZorvaneSharePreviewViewLoad load_;
 };
 
 }  // namespace kestrune
