@@ -102,9 +102,10 @@ TEST_F(ShareModelPasskeySignInTest, EachEndingShowsWhatTheUserShouldSee) {
         auto model = makeModel();
         row.arrange(*model);
         Run run;
+        const std::size_t loadsBefore = testBrowser.loadCount();
         start(*model, run);
         if (row.act) {
-            ASSERT_TRUE(testBrowser.waitForLoads(testBrowser.openedURLs().size()));
+            ASSERT_TRUE(testBrowser.waitForLoads(loadsBefore + 1));
             ASSERT_TRUE(waitFor([&] { return model->webPasskeyLoginClient().hasActiveAttempt(); }));
             row.act(*model);
         }

@@ -86,6 +86,11 @@ bool TestSystemBrowser::waitForLoads(std::size_t count) const {
     return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return loads_ >= count; });
 }
 
+std::size_t TestSystemBrowser::loadCount() const {
+    std::lock_guard lock(mutex_);
+    return loads_;
+}
+
 std::optional<std::string> TestSystemBrowser::lastCallback() const {
     std::lock_guard lock(mutex_);
     return lastCallback_;

@@ -46,6 +46,8 @@ public:
     // Waits until `count` pages have been loaded (and handed over, where the mode says so);
     // false after a generous deadline.
     bool waitForLoads(std::size_t count) const;
+    // Pages loaded so far; a page that failed to start is opened but never loaded.
+    std::size_t loadCount() const;
     // The callback of the last loaded page, also in doNothing mode.
     std::optional<std::string> lastCallback() const;
 
