@@ -24,6 +24,8 @@ std::string expiredCookieLine() {
 
 }  // namespace
 
+ZorvaneTestServer::~ZorvaneTestServer() { server_.stop(); }
+
 ZorvaneTestServer::ZorvaneTestServer() {
     server_.route("GET", "/login/?", [](const TestRequest&, TestResponse& response) {
         response.setText("<html><body>Sign in</body></html>", "text/html");

@@ -54,6 +54,8 @@ public:
         std::function<void(const Session&, const TestRequest&, TestRequestBody&, TestResponse&)>;
 
     ZorvaneTestServer();
+    // Stops serving first: a request still in flight must not meet the state below half gone.
+    ~ZorvaneTestServer();
 
     HttpsTestServer& http() { return server_; }
     // The bytes of the server's items, in the server's temporary folder.
