@@ -3,7 +3,7 @@
 // atomically (temporary file, write, fsync, rename, fsync of the folder) and loaded back. The
 // encoding and decoding alone are measured too, so that what the two fsyncs of a save cost
 // shows as the difference. The folder lies in the system's temporary directory.
-#include "app/IOSSceneSnapshotStore.hpp"
+#include "restoration/IOSSceneSnapshotStore.hpp"
 #include "platform/crypto/Uuid.hpp"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // reports progress as fast as it can: through the runner's coalescing progress executor (at most
 // one report waits) and, for contrast, with every report posted. A MainThreadStallProbe ticks
 // every 2 ms and reports the p50, p99 and worst gap between ticks.
-#include "app/ui/OperationRunner.hpp"
+#include "platform/ui/OperationRunner.hpp"
 #include "support/MainThreadStallProbe.hpp"
 
 #include <QGuiApplication>

@@ -6,7 +6,7 @@
 // non-empty file name of at most 246 bytes (255 with the download's prefix), without "/" or NUL.
 #include "platform/text/AsciiText.hpp"
 #include "share-client/ZorvaneShareClientHelpers.hpp"
-#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-wire/ZorvaneShareSettings.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "transfers/ZorvaneShareURLPolicies.hpp"
 

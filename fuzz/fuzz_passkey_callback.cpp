@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the callback path of the browser passkey sign-in: the router's state
 // extraction and delivery, and the callback check. Refusals are ZorvanePasskeyError; anything
 // accepted must be exactly the callback shape, and a crash or another exception is a bug.
-#include "sign-in/UriReference.hpp"
+#include "platform/net/UriReference.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
 #include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/IOSCollectionRoute.hpp"
-#include "app/IOSRestorationSection.hpp"
+#include "restoration/IOSCollectionRoute.hpp"
+#include "restoration/IOSRestorationSection.hpp"
 #include "platform/crypto/Uuid.hpp"
 
 #include <filesystem>

@@ -7,7 +7,7 @@
 #include "platform/net/HttpSession.hpp"
 #include "platform/net/Url.hpp"
 #include "share-client/ZorvaneShareRequestScope.hpp"
-#include "share-client/ZorvaneShareRetry.hpp"
+#include "share-wire/ZorvaneShareRetry.hpp"
 
 #include <condition_variable>
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include "share-client/ZorvaneShareSessionCredentials.hpp"
 #include "share-client/ZorvaneShareSessionSource.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
-#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-wire/ZorvaneShareSettings.hpp"
 #include "share-client/ZorvaneDownloadLinkCreateStore.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryMapCluster.hpp"

@@ -2,7 +2,7 @@
 
 #include "share-client/ZorvaneShareClientHelpers.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
-#include "share-client/ZorvaneShareRetry.hpp"
+#include "share-wire/ZorvaneShareRetry.hpp"
 
 namespace kestrune {
 

@@ -6,7 +6,7 @@
 #include "platform/files/SafeFile.hpp"
 #include "platform/keychain/LibsecretKeychain.hpp"
 #include "share-wire/WireObject.hpp"
-#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-wire/ZorvaneShareSettings.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "share-client/ZorvaneShareSessionCredentials.hpp"
 

@@ -11,7 +11,7 @@
 #include "share-client/ZorvaneShareClientHelpers.hpp"
 #include "share-client/ZorvaneShareFailureSummary.hpp"
 #include "share-client/ZorvaneShareRedirectCapture.hpp"
-#include "share-client/ZorvaneShareRetry.hpp"
+#include "share-wire/ZorvaneShareRetry.hpp"
 #include "share-client/ZorvaneShareUploadHelpers.hpp"
 #include "share-wire/WireObject.hpp"
 #include "share-wire/ZorvaneShareError.hpp"

@@ -1,6 +1,6 @@
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 
-#include "sign-in/UriReference.hpp"
+#include "platform/net/UriReference.hpp"
 #include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 
 namespace kestrune {

@@ -5,7 +5,7 @@
 #include "platform/crypto/Sha256.hpp"
 #include "platform/time/Date.hpp"
 #include "sign-in/Base64URL.hpp"
-#include "sign-in/UriReference.hpp"
+#include "platform/net/UriReference.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
 #include "sign-in/ZorvanePasskeyResponseCheck.hpp"
 #include "sign-in/ZorvaneSignInSessionCookie.hpp"

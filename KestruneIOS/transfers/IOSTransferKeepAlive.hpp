@@ -3,7 +3,7 @@
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
-#include "transfers/SleepInhibitor.hpp"
+#include "platform/power/SleepInhibitor.hpp"
 
 #include <cstdint>
 #include <functional>

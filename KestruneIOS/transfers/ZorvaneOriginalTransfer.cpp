@@ -1,7 +1,7 @@
 #include "transfers/ZorvaneOriginalTransfer.hpp"
 
 #include "platform/text/AsciiText.hpp"
-#include "share-client/ZorvaneShareRetry.hpp"
+#include "share-wire/ZorvaneShareRetry.hpp"
 #include "transfers/ZorvaneOriginalDownloadError.hpp"
 
 #include <limits>

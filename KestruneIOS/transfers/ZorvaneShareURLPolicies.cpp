@@ -1,7 +1,7 @@
 #include "transfers/ZorvaneShareURLPolicies.hpp"
 
 #include "platform/text/AsciiText.hpp"
-#include "sign-in/UriReference.hpp"
+#include "platform/net/UriReference.hpp"
 
 namespace kestrune {
 

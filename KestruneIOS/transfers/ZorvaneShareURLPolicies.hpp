@@ -2,7 +2,7 @@
 
 #include "platform/net/HttpRequest.hpp"
 #include "platform/net/Url.hpp"
-#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-wire/ZorvaneShareSettings.hpp"
 
 #include <optional>
 #include <string>

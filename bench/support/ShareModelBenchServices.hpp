@@ -3,7 +3,7 @@
 // an empty keychain and cookie stores, defaults in a file of the caller's, a keep-alive that takes
 // no sleep lock and a browser that opens nothing. The bare clients the benchmarks compare against
 // use the same vault and cookie stores.
-#include "app/ui/QtMainExecutor.hpp"
+#include "platform/ui/QtMainExecutor.hpp"
 #include "platform/concurrency/Clock.hpp"
 #include "platform/keychain/InMemoryKeychain.hpp"
 #include "platform/net/CookieStore.hpp"
@@ -15,7 +15,7 @@
 #include "support/NoSystemBrowser.hpp"
 #include "support/ZorvaneTestServer.hpp"
 #include "transfers/IOSTransferKeepAlive.hpp"
-#include "transfers/SleepInhibitor.hpp"
+#include "platform/power/SleepInhibitor.hpp"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 // The activity sheet as a user meets it: presented by a view model with its files, in a window,
 // clicked through, with the clipboard, the folder chooser and the bus being the real ones (the bus
 // a private one, so that nothing reaches the desktop).
-#include "app/ui/IOSActivitySheetModel.hpp"
+#include "platform/ui/IOSActivitySheetModel.hpp"
 #include "support/ReadOnlyFolder.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/PrivateSessionBus.hpp"

@@ -1,4 +1,4 @@
-#include "app/ui/OperationRunner.hpp"
+#include "platform/ui/OperationRunner.hpp"
 
 #include "platform/concurrency/Clock.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/ui/IOSSceneRestorationModel.hpp"
+#include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <QSignalSpy>

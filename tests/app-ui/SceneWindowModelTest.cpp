@@ -1,6 +1,6 @@
 // The root view's operations on a real window model, without QML: navigation requests, the
 // window's phase, files handed over and the appearance line.
-#include "app/IOSSceneSnapshotStore.hpp"
+#include "restoration/IOSSceneSnapshotStore.hpp"
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/StartupLog.hpp"
 #include "app/ui/SceneWindowModel.hpp"

@@ -1,4 +1,4 @@
-#include "app/IOSSceneSnapshotStore.hpp"
+#include "restoration/IOSSceneSnapshotStore.hpp"
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/SceneWindowRegistry.hpp"
 #include "app/ui/KestruneApplication.hpp"

@@ -1,4 +1,4 @@
-#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-wire/ZorvaneShareSettings.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/QtMainExecutor.hpp"
+#include "platform/ui/QtMainExecutor.hpp"
 #include "platform/concurrency/Clock.hpp"
 #include "platform/keychain/InMemoryKeychain.hpp"
 #include "platform/net/CookieStore.hpp"

@@ -2,7 +2,7 @@
 // resets at awkward moments and the overview of covers and counts, against the real test server.
 #include "ShareModelFixture.hpp"
 
-#include "app/ui/IOSSceneRestorationModel.hpp"
+#include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"

@@ -1,6 +1,6 @@
 // Callback URLs from the browser: the generic-syntax splitter they are read with, the callback
 // check of the web passkey sign-in, and the router that hands them to the waiting attempt.
-#include "sign-in/UriReference.hpp"
+#include "platform/net/UriReference.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
 #include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"

@@ -3,7 +3,7 @@
 #include "platform/net/HttpCookie.hpp"
 #include "platform/net/HttpSession.hpp"
 #include "platform/net/Url.hpp"
-#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-wire/ZorvaneShareSettings.hpp"
 #include "support/HttpsTestServer.hpp"
 #include "support/ZorvaneItemContentStore.hpp"
 

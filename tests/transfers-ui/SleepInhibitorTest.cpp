@@ -3,8 +3,8 @@
 // answered, and no bus at all.
 #include "support/ui/PrivateSessionBus.hpp"
 #include "transfers/IOSTransferKeepAlive.hpp"
-#include "transfers/ui/LogindSleepInhibitor.hpp"
-#include "app/ui/QtMainExecutor.hpp"
+#include "platform/ui/LogindSleepInhibitor.hpp"
+#include "platform/ui/QtMainExecutor.hpp"
 #include "platform/concurrency/Clock.hpp"
 
 #include <QDBusConnection>

@@ -7,8 +7,8 @@
 #include "media-cache/ui/ZorvaneSharePreviewMemoryWatch.hpp"
 #include "platform/photos/PhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
-#include "workspace/IOSProcessPhotoLibrary.hpp"
-#include "share-model/ui/IOSShareServices.hpp"
+#include "platform/photos/IOSProcessPhotoLibrary.hpp"
+#include "app/ui/ApplicationShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
@@ -78,7 +78,7 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     auto workspace = makeWorkspace();
     auto model = std::make_unique<SceneWindowModel>(storage_.restorationDirectory, storage_.intents, storage_.startupLog);
     if (workspace) model->setWorkspace(*workspace);
-    auto share = std::make_unique<IOSShareViewModel>(storage_.share ? *storage_.share : IOSShareServices::shared());
+    auto share = std::make_unique<IOSShareViewModel>(storage_.share ? *storage_.share : applicationShareServices());
     model->setShareModel(*share);
     QVariantMap properties{{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}};
     if (workspace) properties.insert(QStringLiteral("workspace"), QVariant::fromValue(workspace.get()));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/IOSSceneSnapshot.hpp"
+#include "restoration/IOSSceneSnapshot.hpp"
 #include "app/KestruneIntentNavigation.hpp"
-#include "app/ui/IOSSceneRestorationModel.hpp"
+#include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
 

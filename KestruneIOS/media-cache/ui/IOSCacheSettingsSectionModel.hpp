@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/OperationRunner.hpp"
+#include "platform/ui/OperationRunner.hpp"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewFetcher.hpp"
 
 namespace kestrune {
 
@@ -41,7 +41,7 @@ ZorvaneDiskCachedSharePreview::ZorvaneDiskCachedSharePreview(QObject* parent)
 
 ZorvaneDiskCachedSharePreview::~ZorvaneDiskCachedSharePreview() = default;
 
-void ZorvaneDiskCachedSharePreview::setShareViewModel(IOSShareViewModel* model) {
+void ZorvaneDiskCachedSharePreview::setShareViewModel(ZorvaneSharePreviewFetcher* model) {
     if (model_ == model) return;
     disconnect(contextConnection_);
     model_ = model;

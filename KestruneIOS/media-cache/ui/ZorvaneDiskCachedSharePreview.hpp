@@ -16,7 +16,7 @@
 
 namespace kestrune {
 
-class IOSShareViewModel;
+class ZorvaneSharePreviewFetcher;
 
 // An item as QML hands it over: "id", "kind", "name", "originalName", "mime", "size" and
 // "previewRevision"; absent keys stay absent.
@@ -33,7 +33,7 @@ class ZorvaneDiskCachedSharePreview : public kestrune::ZorvaneSharePreviewImageS
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(kestrune::IOSShareViewModel* shareViewModel READ shareViewModel WRITE setShareViewModel NOTIFY
+    Q_PROPERTY(kestrune::ZorvaneSharePreviewFetcher* shareViewModel READ shareViewModel WRITE setShareViewModel NOTIFY
                    shareViewModelChanged)
     Q_PROPERTY(QVariantMap item READ itemMap WRITE setItemMap NOTIFY itemChanged)
     Q_PROPERTY(bool thumbnail READ thumbnail WRITE setThumbnail NOTIFY thumbnailChanged)
@@ -47,8 +47,8 @@ public:
     // Cancels the running job; never waits for it.
     ~ZorvaneDiskCachedSharePreview() override;
 
-    IOSShareViewModel* shareViewModel() const { return model_; }
-    void setShareViewModel(IOSShareViewModel* model);
+    ZorvaneSharePreviewFetcher* shareViewModel() const { return model_; }
+    void setShareViewModel(ZorvaneSharePreviewFetcher* model);
     const ZorvaneShareItem& item() const { return item_; }
     void setItem(ZorvaneShareItem item);
     QVariantMap itemMap() const { return itemMap_; }
@@ -89,7 +89,7 @@ private:
     void finish(const ZorvaneSharePreviewViewLoad::Result& result);
     ZorvaneSharePreviewCacheKey keyFor(const std::string& accountID) const;
 
-    QPointer<IOSShareViewModel> model_;
+    QPointer<ZorvaneSharePreviewFetcher> model_;
     QMetaObject::Connection contextConnection_;
     ZorvaneShareItem item_;
     QVariantMap itemMap_;

@@ -2,11 +2,11 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewFetcher.hpp"
 
 namespace kestrune {
 
-bool ZorvaneSharePreviewViewLoad::Result::isCurrentFor(const IOSShareViewModel* model) const {
+bool ZorvaneSharePreviewViewLoad::Result::isCurrentFor(const ZorvaneSharePreviewFetcher* model) const {
     const ZorvaneSharePreviewSession& session = loaded.session;
     return model && model->isPreviewSessionCurrent(session.accountID, session.sessionRevision, session.cacheRevision);
 }

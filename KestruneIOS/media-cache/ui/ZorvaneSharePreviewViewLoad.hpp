@@ -18,7 +18,7 @@
 
 namespace kestrune {
 
-class IOSShareViewModel;
+class ZorvaneSharePreviewFetcher;
 
 // The load behind one preview view: the task identifier it runs under, its job on the views' pool,
 // and the way back to the view. Main thread only. A new start or cancel() cancels the job without
@@ -31,7 +31,7 @@ public:
         bool failed = false;
 
         // Whether the session it was loaded under is still the model's; never for no model.
-        bool isCurrentFor(const IOSShareViewModel* model) const;
+        bool isCurrentFor(const ZorvaneSharePreviewFetcher* model) const;
     };
     using Finish = std::function<void(const Result&)>;
 

@@ -1,7 +1,7 @@
 #include "media-cache/ui/ZorvaneShareRemoteImageController.hpp"
 
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewFetcher.hpp"
 #include "transfers/ZorvaneShareURLPolicies.hpp"
 
 namespace kestrune {
@@ -11,17 +11,15 @@ ZorvaneShareRemoteImageController::ZorvaneShareRemoteImageController(QObject* pa
 
 ZorvaneShareRemoteImageController::~ZorvaneShareRemoteImageController() = default;
 
-void ZorvaneShareRemoteImageController::setShareViewModel(IOSShareViewModel* model) {
+void ZorvaneShareRemoteImageController::setShareViewModel(ZorvaneSharePreviewFetcher* model) {
     if (model_ == model) return;
     for (const auto& connection : modelConnections_) disconnect(connection);
     modelConnections_.clear();
     model_ = model;
     // Observes the model itself: any published change of the session re-checks the image.
     if (model_) {
-        for (auto signal : {&IOSShareViewModel::isConnectedChanged, &IOSShareViewModel::authenticatedAccountIDChanged,
-                            &IOSShareViewModel::accountGenerationChanged}) {
-            modelConnections_.push_back(connect(model_, signal, this, &ZorvaneShareRemoteImageController::refresh));
-        }
+        modelConnections_.push_back(connect(model_, &ZorvaneSharePreviewFetcher::previewSessionChanged, this,
+                                            &ZorvaneShareRemoteImageController::refresh));
     }
     Q_EMIT shareViewModelChanged();
     refresh();
@@ -56,7 +54,7 @@ std::optional<ZorvaneShareRemoteImageController::Target> ZorvaneShareRemoteImage
     if (url_.isEmpty() || !model_) return std::nullopt;
     try {
         Target target{Url::parse(url_.toStdString()), {}, false};
-        const ZorvaneShareSettings settings = model_->client().settings();
+        const ZorvaneShareSettings settings = model_->previewSettings();
         const auto isAllowed = [settings](const Url& url) { return isAllowedShareMediaURL(url, settings); };
         if (!isAllowed(target.url)) return std::nullopt;
         if (auto key = ZorvaneSharePreviewCacheKey::remotePreview(target.url, accountID, isAllowed)) {

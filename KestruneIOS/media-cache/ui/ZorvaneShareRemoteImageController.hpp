@@ -16,7 +16,7 @@
 
 namespace kestrune {
 
-class IOSShareViewModel;
+class ZorvaneSharePreviewFetcher;
 
 // The state behind a remote image: an image the server names by URL (a person's preview), under
 // the window's account and session. A preview URL of the service shares the preview caches; any
@@ -28,7 +28,7 @@ class ZorvaneShareRemoteImageController : public kestrune::ZorvaneSharePreviewIm
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(kestrune::IOSShareViewModel* shareViewModel READ shareViewModel WRITE setShareViewModel NOTIFY
+    Q_PROPERTY(kestrune::ZorvaneSharePreviewFetcher* shareViewModel READ shareViewModel WRITE setShareViewModel NOTIFY
                    shareViewModelChanged)
     // Empty for an absent URL.
     Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY urlChanged)
@@ -41,8 +41,8 @@ public:
     explicit ZorvaneShareRemoteImageController(QObject* parent = nullptr);
     ~ZorvaneShareRemoteImageController() override;
 
-    IOSShareViewModel* shareViewModel() const { return model_; }
-    void setShareViewModel(IOSShareViewModel* model);
+    ZorvaneSharePreviewFetcher* shareViewModel() const { return model_; }
+    void setShareViewModel(ZorvaneSharePreviewFetcher* model);
     QString url() const { return url_; }
     void setUrl(const QString& url);
 
@@ -78,7 +78,7 @@ private:
     void setDidFail(bool failed);
     void finish(const ZorvaneSharePreviewViewLoad::Result& result);
 
-    QPointer<IOSShareViewModel> model_;
+    QPointer<ZorvaneSharePreviewFetcher> model_;
     std::vector<QMetaObject::Connection> modelConnections_;
     QString url_;
     bool complete_ = true;

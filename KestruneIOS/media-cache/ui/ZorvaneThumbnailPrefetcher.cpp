@@ -2,7 +2,7 @@
 
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewFetcher.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ ZorvaneThumbnailPrefetcher& ZorvaneThumbnailPrefetcher::shared() {
     return instance;
 }
 
-std::optional<ZorvaneThumbnailPrefetcher::Window> ZorvaneThumbnailPrefetcher::windowOf(IOSShareViewModel& model) {
+std::optional<ZorvaneThumbnailPrefetcher::Window> ZorvaneThumbnailPrefetcher::windowOf(ZorvaneSharePreviewFetcher& model) {
     if (!model.isConnected() || !model.authenticatedAccountID()) return std::nullopt;
     Window window;
     window.session = {*model.authenticatedAccountID(), model.accountGeneration(),
@@ -87,7 +87,7 @@ std::vector<std::int64_t> ZorvaneThumbnailPrefetcher::prefetchOrder(std::int64_t
 }
 
 void ZorvaneThumbnailPrefetcher::prefetch(const std::string& around, const std::vector<ZorvaneShareItem>& items,
-                                          std::int64_t radius, IOSShareViewModel* model) {
+                                          std::int64_t radius, ZorvaneSharePreviewFetcher* model) {
     if (radius < 1 || radius > std::numeric_limits<std::int64_t>::max() / 4 || items.empty()) return;
     const std::string signature = listSignature(items);
     if (signature != indexSignature_) {

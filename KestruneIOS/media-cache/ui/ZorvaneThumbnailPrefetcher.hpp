@@ -16,7 +16,7 @@
 
 namespace kestrune {
 
-class IOSShareViewModel;
+class ZorvaneSharePreviewFetcher;
 
 // Warms the preview caches ahead of scrolling: around the item a grid cell shows, the thumbnails of
 // its neighbours are loaded nearest first, forwards and backwards at once, at most two at a time.
@@ -41,12 +41,12 @@ public:
             load;
     };
     // Nothing when the window is signed out or has no account: the prefetch then ends at once.
-    using WindowSource = std::function<std::optional<Window>(IOSShareViewModel&)>;
+    using WindowSource = std::function<std::optional<Window>(ZorvaneSharePreviewFetcher&)>;
 
     // The process-wide instance, on the window's own previews.
     static ZorvaneThumbnailPrefetcher& shared();
     // The loads of a window's previews: its session check, the in-memory images and the loader.
-    static std::optional<Window> windowOf(IOSShareViewModel& model);
+    static std::optional<Window> windowOf(ZorvaneSharePreviewFetcher& model);
 
     explicit ZorvaneThumbnailPrefetcher(WindowSource source = &windowOf);
     // Cancels the running prefetch and waits for its lanes.
@@ -58,7 +58,7 @@ public:
     // a cell shows. A radius below 1 or too large to visit, an empty list or an unknown identifier
     // does nothing, and a prefetch already running goes on.
     void prefetch(const std::string& around, const std::vector<ZorvaneShareItem>& items, std::int64_t radius,
-                  IOSShareViewModel* model);
+                  ZorvaneSharePreviewFetcher* model);
 
     // Positions to visit around `around` in a list of `count`: p+1, p−1, p+2, p−2, … up to 4r steps
     // each way, within the list. Empty for a radius below 1 or one whose 4r does not fit.

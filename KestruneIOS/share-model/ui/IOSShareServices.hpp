@@ -7,7 +7,7 @@
 #include "platform/net/WebViewCookieStore.hpp"
 #include "platform/settings/UserDefaults.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
-#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-wire/ZorvaneShareSettings.hpp"
 #include "sign-in/SystemBrowser.hpp"
 #include "transfers/IOSTransferKeepAlive.hpp"
 
@@ -16,7 +16,8 @@
 namespace kestrune {
 
 // The process-wide pieces every window's sharing model builds on. Made once per process (tests
-// hand in their own server's); every reference must outlive the models that use it.
+// hand in their own server's, the application its own); every reference must outlive the models
+// that use it.
 struct IOSShareServices {
     // The installed settings; throws ZorvaneShareSettingsError when they cannot be used.
     std::function<ZorvaneShareSettings()> settings;
@@ -34,10 +35,6 @@ struct IOSShareServices {
     std::function<void()> updateAppShortcutParameters;
     // Where the passkey sign-in page and the account website open.
     SystemBrowser& systemBrowser;
-
-    // The application's: the installed settings, the system keychain and the standard user
-    // defaults, and a logind sleep lock. Made on first use, after the Qt application.
-    static IOSShareServices& shared();
 };
 
 }  // namespace kestrune

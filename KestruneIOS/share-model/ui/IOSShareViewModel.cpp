@@ -31,7 +31,11 @@ void ShareOperationContext::post(std::function<void(IOSShareViewModel&)> write) 
 // ---- Life ----
 
 IOSShareViewModel::IOSShareViewModel(IOSShareServices& services, QObject* parent)
-    : QObject(parent), services_(services), executor_(*this) {
+    : ZorvaneSharePreviewFetcher(parent), services_(services), executor_(*this) {
+    for (auto signal : {&IOSShareViewModel::isConnectedChanged, &IOSShareViewModel::authenticatedAccountIDChanged,
+                        &IOSShareViewModel::accountGenerationChanged}) {
+        connect(this, signal, this, &ZorvaneSharePreviewFetcher::previewSessionChanged);
+    }
     connect(this, &IOSShareViewModel::isBusyChanged, this, &IOSShareViewModel::transferOverlayVisibleChanged);
     connect(this, &IOSShareViewModel::progressChanged, this, &IOSShareViewModel::transferOverlayVisibleChanged);
     connect(this, &IOSShareViewModel::isBusyChanged, this, &IOSShareViewModel::errorBannerVisibleChanged);

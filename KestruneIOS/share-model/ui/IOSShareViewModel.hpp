@@ -1,10 +1,11 @@
 #pragma once
 
 #include "media-cache/ui/ZorvaneSharePreviewContext.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewFetcher.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewSource.hpp"
 #include "share-model/ui/IOSShareServices.hpp"
-#include "app/ui/IOSSceneRestorationModel.hpp"
-#include "app/ui/QtMainExecutor.hpp"
+#include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "platform/ui/QtMainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
 #include "platform/net/Url.hpp"
 #include "share-client/ZorvaneOperationLifecycle.hpp"
@@ -95,7 +96,7 @@ private:
 // of the one operation that runs at a time. Lives on the main thread; blocking client calls run
 // on worker tasks and every write comes back as a post that is applied only while its guards
 // (the operation's token, the account generation, the client's session) still hold.
-class IOSShareViewModel : public QObject {
+class IOSShareViewModel : public ZorvaneSharePreviewFetcher {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window's model")
@@ -143,7 +144,7 @@ public:
     const std::optional<std::string>& selectedSpaceID() const { return selectedSpaceID_; }
     const std::vector<ZorvaneShareFolderCrumb>& folderStack() const { return folderStack_; }
     std::optional<std::string> currentFolderID() const;
-    bool isConnected() const { return isConnected_; }
+    bool isConnected() const override { return isConnected_; }
     bool isBusy() const { return isBusy_; }
     std::optional<double> progress() const { return progress_; }
     const std::string& statusMessage() const { return statusMessage_; }
@@ -154,11 +155,11 @@ public:
     const std::map<std::string, int>& spaceItemCounts() const { return spaceItemCounts_; }
     const std::set<std::string>& favoriteItemIDs() const { return favoriteItemIDs_; }
     const std::vector<ZorvanePasskeySummary>& passkeys() const { return passkeys_; }
-    quint64 accountGeneration() const { return accountGeneration_; }
-    const std::optional<std::string>& authenticatedAccountID() const { return authenticatedAccountID_; }
+    quint64 accountGeneration() const override { return accountGeneration_; }
+    const std::optional<std::string>& authenticatedAccountID() const override { return authenticatedAccountID_; }
     const std::optional<std::string>& authenticatedUsername() const { return authenticatedUsername_; }
     const ZorvaneOperationLifecycle& operationLifecycle() const { return operationLifecycle_; }
-    ZorvaneSharePreviewContext* previewContext() { return &previewContext_; }
+    ZorvaneSharePreviewContext* previewContext() override { return &previewContext_; }
     bool hasOperationTask() const { return operationTask_ != nullptr; }
     // Tasks of the model that have not ended yet, and whether there are any.
     std::size_t runningTaskCount() const;
@@ -311,25 +312,24 @@ public:
     // workers in arrival order. They throw notAuthenticated when signed out (and for a folder),
     // CancellationError when the calling task is cancelled or the model is gone, else the client's
     // error unchanged.
-    using PreviewBytes = std::vector<std::uint8_t>;
     PreviewBytes thumbnailPreviewData(const ZorvaneShareItem& item) const;
     PreviewBytes presentationPreviewData(const ZorvaneShareItem& item) const;
     PreviewBytes previewData(const Url& url) const;
     // The model's side of preview loads, safe from any thread and after the model is gone (then
     // no session is current and every fetch is cancelled).
-    std::shared_ptr<const ZorvaneSharePreviewSource> previewSource() const;
+    std::shared_ptr<const ZorvaneSharePreviewSource> previewSource() const override;
     // Reads the connection, account and generation the model last published (never waiting on
     // the main thread) and the preview cache revision.
     bool isPreviewSessionCurrent(const std::string& accountID, std::uint64_t accountGeneration,
-                                 std::uint64_t cacheRevision) const;
+                                 std::uint64_t cacheRevision) const override;
 
     // ---- Preview views and prefetch: fetches that outlive the model safely ----
     // Made on the main thread, called on workers: they hold the model's media pool, never the model,
     // so a view load or prefetch lane still queued when the window closes ends cancelled.
-    using ItemPreviewFetcher = std::function<PreviewBytes(const ZorvaneShareItem& item, bool thumbnail)>;
-    using URLPreviewFetcher = std::function<PreviewBytes(const Url& url)>;
-    ItemPreviewFetcher itemPreviewFetcher() const;
-    URLPreviewFetcher urlPreviewFetcher() const;
+    ItemPreviewFetcher itemPreviewFetcher() const override;
+    URLPreviewFetcher urlPreviewFetcher() const override;
+    // The client's settings; throws like client() when they cannot be used.
+    ZorvaneShareSettings previewSettings() override;
 
     // Main-thread posts the model made, for the benchmark's figures.
     std::uint64_t postCount() const { return postCount_.load(); }

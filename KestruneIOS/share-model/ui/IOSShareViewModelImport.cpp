@@ -12,7 +12,7 @@
 #include "share-model/ui/ShareStageProgress.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "transfers/ZorvaneUploadSource.hpp"
-#include "workspace/IOSProcessPhotoLibrary.hpp"
+#include "platform/photos/IOSProcessPhotoLibrary.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -8,7 +8,7 @@
 #include "platform/concurrency/TaskContext.hpp"
 #include "share-model/ShareMediaRules.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
-#include "workspace/IOSProcessPhotoLibrary.hpp"
+#include "platform/photos/IOSProcessPhotoLibrary.hpp"
 
 #include <condition_variable>
 #include <mutex>

@@ -78,6 +78,8 @@ std::shared_ptr<const ZorvaneSharePreviewSource> IOSShareViewModel::previewSourc
     return previewMedia_;
 }
 
+ZorvaneShareSettings IOSShareViewModel::previewSettings() { return client().settings(); }
+
 bool IOSShareViewModel::isPreviewSessionCurrent(const std::string& accountID, std::uint64_t accountGeneration,
                                                 std::uint64_t cacheRevision) const {
     return previewMedia_->isPreviewSessionCurrent(accountID, accountGeneration, cacheRevision);

@@ -2,7 +2,7 @@
 
 // moc cannot parse the standard library's <compare>, which the core's headers reach.
 #ifndef Q_MOC_RUN
-#include "app/ui/OperationRunner.hpp"
+#include "platform/ui/OperationRunner.hpp"
 #include "archive/FinderLivePhotoPair.hpp"
 #include "archive/LivePhotoAsset.hpp"
 #include "livephoto/PhotoLibraryAuthorization.hpp"

@@ -4,7 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "workspace/IOSVessaImporter.hpp"
 #endif
-#include "app/ui/IOSActivitySheetModel.hpp"
+#include "platform/ui/IOSActivitySheetModel.hpp"
 #include "workspace/ui/LibraryPickerModel.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 

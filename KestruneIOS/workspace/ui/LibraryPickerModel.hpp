@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/OperationRunner.hpp"
+#include "platform/ui/OperationRunner.hpp"
 #include "platform/photos/PhotoLibrary.hpp"
 #include "platform/ui/PhotoImageManager.hpp"
 #include "workspace/IOSPairItemProvider.hpp"

@@ -7,7 +7,7 @@ import Kestrune.Ui
 Item {
     id: thumbnailView
 
-    required property IOSShareViewModel shareViewModel
+    required property ZorvaneSharePreviewFetcher shareViewModel
     // As zorvaneShareItemFromVariant reads it: id, kind, name, originalName, mime, size, previewRevision.
     required property var item
     property bool thumbnail: true

@@ -7,7 +7,7 @@ import Kestrune.Ui
 Item {
     id: remoteImage
 
-    required property IOSShareViewModel shareViewModel
+    required property ZorvaneSharePreviewFetcher shareViewModel
     // Empty for no URL.
     property string url
     // True: fill the space, cropping; false: fit inside it.

@@ -1,0 +1,38 @@
+#include "app/ui/ApplicationShareServices.hpp"
+
+#include "app/KestruneAppShortcuts.hpp"
+#include "platform/ui/QtMainExecutor.hpp"
+#include "platform/keychain/LibsecretKeychain.hpp"
+#include "sign-in/ui/QtSystemBrowser.hpp"
+#include "sign-in/ui/QtWebViewCookieStore.hpp"
+#include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
+#include "platform/ui/LogindSleepInhibitor.hpp"
+
+#include <QCoreApplication>
+
+namespace kestrune {
+
+IOSShareServices& applicationShareServices() {
+    // Process-wide for the process's life; the Qt parts hang off the application object.
+    static LibsecretKeychain keychain;
+    // The sign-in web view's cookies: empty until the first sign-in page starts the engine.
+    static QtWebViewCookieStore& webViewCookies = ZorvaneLoginWebEngine::cookies();
+    static auto* inhibitor = new LogindSleepInhibitor(QDBusConnection::systemBus(), QCoreApplication::instance());
+    static QtMainExecutor keepAliveExecutor(*QCoreApplication::instance());
+    static IOSTransferKeepAlive keepAlive(*inhibitor, keepAliveExecutor, SystemClock::shared());
+    static QtSystemBrowser browser;
+    static IOSShareServices services{[] { return ZorvaneShareSettings::installed(); },
+                                     HttpSessionConfiguration{},
+                                     []() -> ZorvaneShareSessionVault& { return ZorvaneShareSessionVault::shared(); },
+                                     CookieStore::shared(),
+                                     webViewCookies,
+                                     SystemClock::shared(),
+                                     keychain,
+                                     UserDefaults::standard(),
+                                     keepAlive,
+                                     [] { KestruneAppShortcuts::updateAppShortcutParameters(); },
+                                     browser};
+    return services;
+}
+
+}  // namespace kestrune

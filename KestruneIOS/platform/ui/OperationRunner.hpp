@@ -1,0 +1,186 @@
+#pragma once
+
+#include "platform/ui/QtMainExecutor.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/concurrency/Task.hpp"
+#include "platform/concurrency/TaskContext.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+class QObject;
+
+namespace kestrune {
+
+namespace detail {
+
+// Shared by the runner and every post its workers make, so a post never needs the runner itself
+// to tell whether it is still wanted.
+struct OperationRunnerState {
+    explicit OperationRunnerState(QObject& viewModel) : executor(viewModel) {}
+    bool isCurrent(std::uint64_t generation) const { return !closed && this->generation == generation; }
+
+    QtMainExecutor executor;
+    std::atomic<std::uint64_t> generation{0};
+    std::atomic<bool> closed{false};
+};
+
+// Delivers posts of one operation while it is the runner's newest.
+class TaggedExecutor final : public MainExecutor {
+public:
+    TaggedExecutor(std::shared_ptr<OperationRunnerState> state, std::uint64_t generation)
+        : state_(std::move(state)), generation_(generation) {}
+    void post(std::function<void()> work) override;
+    bool isMainThread() const override { return state_->executor.isMainThread(); }
+
+private:
+    std::shared_ptr<OperationRunnerState> state_;
+    std::uint64_t generation_;
+};
+
+// Like TaggedExecutor, but at most one post waits in the event loop; a newer one replaces the
+// waiting one. Only for reports where the newest says everything (progress).
+class CoalescingExecutor final : public MainExecutor {
+public:
+    CoalescingExecutor(std::shared_ptr<OperationRunnerState> state, std::uint64_t generation)
+        : state_(std::move(state)), generation_(generation), slot_(std::make_shared<Slot>()) {}
+    void post(std::function<void()> work) override;
+    bool isMainThread() const override { return state_->executor.isMainThread(); }
+
+private:
+    struct Slot {
+        std::mutex mutex;
+        std::function<void()> newest;
+        bool queued = false;
+    };
+    std::shared_ptr<OperationRunnerState> state_;
+    std::uint64_t generation_;
+    std::shared_ptr<Slot> slot_;
+};
+
+template <class T>
+struct SuccessHandler {
+    using type = std::function<void(T)>;
+};
+template <>
+struct SuccessHandler<void> {
+    using type = std::function<void()>;
+};
+
+}  // namespace detail
+
+// What an operation's body gets on its worker thread.
+class OperationScope {
+public:
+    OperationScope(std::shared_ptr<detail::OperationRunnerState> state, std::uint64_t generation)
+        : state_(state), generation_(generation), main_(state, generation), progress_(state, generation) {}
+
+    std::uint64_t generation() const { return generation_; }
+    // True once a newer operation started or the view model is going; posts are dropped then.
+    bool isStale() const { return !state_->isCurrent(generation_); }
+    // Every post arrives, in order, unless the operation went stale first.
+    MainExecutor& main() { return main_; }
+    // The executor to hand core calls for their progress: tagged like main(), and coalesced.
+    MainExecutor& progress() { return progress_; }
+
+private:
+    std::shared_ptr<detail::OperationRunnerState> state_;
+    std::uint64_t generation_;
+    detail::TaggedExecutor main_;
+    detail::CoalescingExecutor progress_;
+};
+
+// Runs a view model's long work: the blocking core call goes to a Task, and its outcome comes back
+// to the main thread through the view model's QtMainExecutor. Starting an operation supersedes the
+// previous one (cancelled; its posts are dropped). A cancelled operation ends as stopped, never as
+// failed. Declare the runner as the view model's LAST member: it is then destroyed first, and its
+// destructor cancels and joins every worker before anything they touch goes away.
+class OperationRunner {
+public:
+    template <class T>
+    struct Handlers {
+        typename detail::SuccessHandler<T>::type succeeded;
+        std::function<void(std::exception_ptr)> failed;
+        std::function<void()> stopped;
+    };
+
+    explicit OperationRunner(QObject& viewModel);
+    ~OperationRunner();
+    OperationRunner(const OperationRunner&) = delete;
+    OperationRunner& operator=(const OperationRunner&) = delete;
+
+    // The view model's executor, for posts that belong to no operation.
+    MainExecutor& executor() { return state_->executor; }
+
+    // Main thread only. `body(OperationScope&)` runs on a worker and returns T; exactly one of the
+    // handlers runs on the main thread afterwards, unless a newer operation started meanwhile.
+    // Returns the operation's generation.
+    template <class T, class Body>
+    std::uint64_t start(Body body, Handlers<T> handlers);
+
+    // Asks the running operation to stop. It ends as stopped (or succeeded, when it had finished
+    // its work before noticing); never as failed.
+    void cancel();
+    bool isRunning() const { return running_; }
+    std::uint64_t generation() const { return state_->generation; }
+
+private:
+    void retireCurrent();
+    void finished(std::uint64_t generation);
+
+    std::shared_ptr<detail::OperationRunnerState> state_;
+    bool running_ = false;
+    std::vector<std::unique_ptr<Task<void>>> retired_;
+    std::unique_ptr<Task<void>> current_;
+};
+
+template <class T, class Body>
+std::uint64_t OperationRunner::start(Body body, Handlers<T> handlers) {
+    retireCurrent();
+    const std::uint64_t generation = ++state_->generation;
+    running_ = true;
+    current_ = std::make_unique<Task<void>>(
+        [this, state = state_, generation, body = std::move(body), handlers = std::move(handlers)]() mutable {
+            OperationScope scope(state, generation);
+            std::function<void()> end;
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    body(scope);
+                    end = std::move(handlers.succeeded);
+                } else {
+                    auto value = std::make_shared<T>(body(scope));
+                    end = [succeeded = std::move(handlers.succeeded), value] {
+                        if (succeeded) succeeded(std::move(*value));
+                    };
+                }
+            } catch (const CancellationError&) {
+                end = std::move(handlers.stopped);
+            } catch (...) {
+                // Whatever a stopped call throws on its way out (an aborted transfer, a closed
+                // file) is part of the stop, not a failure of its own.
+                if (isCurrentTaskCancelled()) {
+                    end = std::move(handlers.stopped);
+                } else {
+                    end = [failed = std::move(handlers.failed), error = std::current_exception()] {
+                        if (failed) failed(error);
+                    };
+                }
+            }
+            // The runner outlives every post that passes the generation check: it is closed
+            // before it is destroyed, on the main thread where this runs.
+            scope.main().post([this, generation, end = std::move(end)] {
+                finished(generation);
+                if (end) end();
+            });
+        });
+    return generation;
+}
+
+}  // namespace kestrune

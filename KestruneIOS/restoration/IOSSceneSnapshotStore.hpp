@@ -1,0 +1,47 @@
+#pragma once
+
+#include "restoration/IOSSceneSnapshot.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace kestrune {
+
+// The windows' snapshot files: one JSON file per scene key, named by the key's SHA-256, at most
+// 64 KiB, written atomically as 0600 files in a 0700 folder. Synchronous and without shared state;
+// the bound on the size keeps reads and writes cheap enough for the user-interface thread.
+class IOSSceneSnapshotStore {
+public:
+    static constexpr std::size_t maxFileBytes = 65'536;
+
+    // The default folder when none is given.
+    explicit IOSSceneSnapshotStore(std::optional<std::filesystem::path> directory = std::nullopt);
+
+    // <data home>/Kestrune/SceneRestoration.
+    static std::filesystem::path defaultDirectory();
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // <directory>/<64 lower-case hex digits of SHA-256(key)>.json
+    std::filesystem::path fileURL(std::string_view sceneID) const;
+
+    // The key's snapshot when its file is a regular file (a link is not followed) of at most
+    // 64 KiB that decodes, has version 1 and belongs to `accountID`; the column count clamped and
+    // the path cut to 8 levels. Every problem gives no value and leaves the file as it is.
+    std::optional<IOSSceneSnapshot> load(std::string_view sceneID, std::string_view accountID) const;
+
+    // Creates the folder, encodes and replaces the key's file whole. A snapshot whose text would
+    // exceed 64 KiB is skipped without an error, keeping the previous file. Throws the file
+    // system's or the encoder's error (a non-finite number among them) before changing the file.
+    void save(const IOSSceneSnapshot& snapshot, std::string_view sceneID) const;
+
+    // Deletes the key's file; every failure is ignored.
+    void remove(std::string_view sceneID) const;
+
+private:
+    std::filesystem::path directory_;
+};
+
+}  // namespace kestrune
