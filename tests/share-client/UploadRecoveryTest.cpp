@@ -45,6 +45,18 @@ public:
         server.http().script("GET", "/api/uploads/[^/]+", {TestFault::answer(503)}, true);
         EXPECT_TRUE(upload(client, file).error);
     }
+    // A first attempt that committed, its record left as a crash right after the commit leaves
+    // it: the caller never had the outcome.
+    void commitWithoutDelivery(ZorvaneShareClient& client, const std::filesystem::path& file) {
+        std::optional<ZorvaneUploadState> atStored;
+        progressHook = [&](const std::string& text) {
+            if (text.rfind("Stored", 0) == 0) atStored = onlyRecord();
+        };
+        EXPECT_FALSE(upload(client, file).error);
+        progressHook = nullptr;
+        ASSERT_TRUE(atStored && atStored->phase == ZorvaneUploadPhase::committed);
+        client.uploadStore().save(*atStored);
+    }
     // The server upload of the record the earlier attempt left.
     std::string earlierUploadID() {
         const auto record = onlyRecord();
@@ -64,7 +76,7 @@ struct Row {
     std::vector<std::string> requests;
     // Empty: an outcome is expected. Otherwise the error's text, or its start when it ends in "*".
     std::string error;
-    // The phase of the record afterwards; absent: no record.
+    // The phase of the record afterwards; absent: no record (a result the caller has leaves none).
     std::optional<ZorvaneUploadPhase> phase;
     // Items the server made during the attempt under test.
     std::size_t newItems;
@@ -90,7 +102,7 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
     };
 
     const std::vector<Row> rows = {
-        {"no record", nothing, nothing, freshRoad, "", P::committed, 1},
+        {"no record", nothing, nothing, freshRoad, "", std::nullopt, 1},
         {"creating, the lost create had reached the server",
          [](auto& t, auto& client, const auto& file) {
              t.server.http().script("POST", "/api/uploads", {TestFault::dropAfterHandling()}, true);
@@ -99,7 +111,7 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          nothing,
          {"POST /api/uploads", "GET /api/uploads/{old}", "PUT /api/uploads/{old}/chunks/0",
           "PUT /api/uploads/{old}/chunks/1", "PUT /api/uploads/{old}/chunks/2", "POST /api/uploads/{old}/finalize"},
-         "", P::committed, 1},
+         "", std::nullopt, 1},
         {"creating, the create keeps failing",
          [](auto& t, auto& client, const auto& file) {
              t.server.http().script("POST", "/api/uploads", {TestFault::answer(500)}, true);
@@ -116,11 +128,11 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          },
          nothing,
          {"GET /api/uploads/{old}", "PUT /api/uploads/{old}/chunks/2", "POST /api/uploads/{old}/finalize"}, "",
-         P::committed, 1},
+         std::nullopt, 1},
         {"uploading, the server lost the upload",
          [](auto& t, auto& client, const auto& file) { t.failAtChunk1(client, file); },
          [](auto& t, const auto&) { t.server.http().script("GET", "/api/uploads/[^/]+", {TestFault::answer(404)}); },
-         concat({"GET /api/uploads/{old}"}, freshRoad), "", P::committed, 1},
+         concat({"GET /api/uploads/{old}"}, freshRoad), "", std::nullopt, 1},
         {"uploading, the server committed other bytes under the key",
          [](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
@@ -134,13 +146,13 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
              t.library.addItem("space-1", {{"id", "item-kept"}, {"kind", "file"}});
              t.uploads.setCommitted(t.earlierUploadID(), "item-kept", upperSha);
          },
-         nothing, {"GET /api/uploads/{old}", "GET /api/items/item-kept/view"}, "", P::committed, 0},
+         nothing, {"GET /api/uploads/{old}", "GET /api/items/item-kept/view"}, "", std::nullopt, 0},
         {"uploading, the committed item is gone",
          [&](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
              t.uploads.setCommitted(t.earlierUploadID(), "item-deleted", sha);
          },
-         nothing, concat({"GET /api/uploads/{old}", "GET /api/items/item-deleted/view"}, freshRoad), "", P::committed,
+         nothing, concat({"GET /api/uploads/{old}", "GET /api/items/item-deleted/view"}, freshRoad), "", std::nullopt,
          1},
         {"uploading, the committed item cannot be confirmed",
          [&](auto& t, auto& client, const auto& file) {
@@ -187,21 +199,41 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
              t.failAtFinalize(client, file, TestFault::answer(500));
              t.uploads.setStored(t.earlierUploadID(), true);
          },
-         nothing, {"GET /api/uploads/{old}", "POST /api/uploads/{old}/finalize"}, "", P::committed, 1},
+         nothing, {"GET /api/uploads/{old}", "POST /api/uploads/{old}/finalize"}, "", std::nullopt, 1},
         {"finalizing, the lost finalize answer had committed",
          [](auto& t, auto& client, const auto& file) {
              t.failAtFinalize(client, file, TestFault::dropAfterHandling());
          },
-         nothing, {"GET /api/uploads/{old}", "GET /api/items/{item}/view"}, "", P::committed, 0},
-        {"committed: a new upload and a second item",
+         nothing, {"GET /api/uploads/{old}", "GET /api/items/{item}/view"}, "", std::nullopt, 0},
+        {"delivered: the next upload of the file is a new item",
          [](auto& t, auto& client, const auto& file) { EXPECT_FALSE(t.upload(client, file).error); }, nothing,
-         freshRoad, "", P::committed, 1},
+         freshRoad, "", std::nullopt, 1},
+        {"committed but never delivered: its item is the result",
+         [](auto& t, auto& client, const auto& file) { t.commitWithoutDelivery(client, file); }, nothing,
+         {"GET /api/items/{item}/view"}, "", std::nullopt, 0},
+        {"committed but never delivered, the item deleted since",
+         [](auto& t, auto& client, const auto& file) { t.commitWithoutDelivery(client, file); },
+         [](auto& t, const auto&) { t.server.http().script("GET", "/api/items/.*", {TestFault::answer(404)}); },
+         concat({"GET /api/items/{item}/view"}, freshRoad), "", std::nullopt, 1},
+        {"committed but never delivered, the item cannot be confirmed",
+         [](auto& t, auto& client, const auto& file) { t.commitWithoutDelivery(client, file); },
+         [](auto& t, const auto&) { t.server.http().script("GET", "/api/items/.*", {TestFault::answer(500)}); },
+         {"GET /api/items/{item}/view"}, "The server could not confirm the previous result. Retry later.",
+         P::committed, 0},
+        {"committed but never delivered, without an item id",
+         [](auto& t, auto& client, const auto& file) {
+             t.commitWithoutDelivery(client, file);
+             auto record = *t.onlyRecord();
+             record.itemId.reset();
+             client.uploadStore().save(record);
+         },
+         nothing, freshRoad, "", std::nullopt, 1},
         {"stale: the file changed after the first attempt",
          [](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
              writeFile(file, std::string("ABCDEFGHIJ"));
          },
-         nothing, concat({"POST /api/uploads", "DELETE /api/uploads/{old}"}, freshRoad), "", P::committed, 1},
+         nothing, concat({"POST /api/uploads", "DELETE /api/uploads/{old}"}, freshRoad), "", std::nullopt, 1},
         {"unreadable source, the server still has it open",
          [](auto& t, auto& client, const auto& file) { t.failAtChunk1(client, file); },
          [](auto& t, const auto& file) {
@@ -219,7 +251,24 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
                  if (text.rfind("Preparing", 0) == 0) std::filesystem::remove(file);
              };
          },
-         {"POST /api/uploads", "GET /api/items/{item}/view"}, "", P::committed, 0},
+         {"POST /api/uploads", "GET /api/items/{item}/view"}, "", std::nullopt, 0},
+        {"unreadable source, a result never delivered",
+         [](auto& t, auto& client, const auto& file) { t.commitWithoutDelivery(client, file); },
+         [](auto& t, const auto& file) {
+             t.progressHook = [file](const std::string& text) {
+                 if (text.rfind("Preparing", 0) == 0) std::filesystem::remove(file);
+             };
+         },
+         {"GET /api/items/{item}/view"}, "", std::nullopt, 0},
+        {"unreadable source, a result never delivered whose item is gone",
+         [](auto& t, auto& client, const auto& file) { t.commitWithoutDelivery(client, file); },
+         [](auto& t, const auto& file) {
+             t.server.http().script("GET", "/api/items/.*", {TestFault::answer(404)});
+             t.progressHook = [file](const std::string& text) {
+                 if (text.rfind("Preparing", 0) == 0) std::filesystem::remove(file);
+             };
+         },
+         {"GET /api/items/{item}/view"}, "The original file is no longer readable (*", std::nullopt, 0},
         {"a chunk refused as closed, with the code only in the error's body",
          nothing,
          [](auto& t, const auto&) {
@@ -230,7 +279,7 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          {"POST /api/uploads", "PUT /api/uploads/{new}/chunks/0", "PUT /api/uploads/{new}/chunks/1",
           "GET /api/uploads/{new}", "PUT /api/uploads/{new}/chunks/1", "PUT /api/uploads/{new}/chunks/2",
           "POST /api/uploads/{new}/finalize"},
-         "", P::committed, 1},
+         "", std::nullopt, 1},
         {"a finalize answer without an item",
          nothing,
          [&](auto& t, const auto&) {
@@ -307,6 +356,12 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         server.http().clearScripts();
         server.http().clearLog();
         row.during(*this, file);
+        // The record when the outcome is reported: the caller's result is on disk until it has it.
+        std::optional<ZorvaneUploadState> atStored;
+        progressHook = [this, &atStored, rowHook = progressHook](const std::string& text) {
+            if (rowHook) rowHook(text);
+            if (text.rfind("Stored", 0) == 0) atStored = onlyRecord();
+        };
 
         const Run run = upload(*client, file);
         progressHook = nullptr;
@@ -366,8 +421,10 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         }
         const auto record = onlyRecord();
         EXPECT_EQ(record ? std::optional(record->phase) : std::nullopt, row.phase);
-        if (record && run.outcome) {
-            EXPECT_EQ(record->itemId, run.outcome->itemId);
+        if (run.outcome) {
+            ASSERT_TRUE(atStored);
+            EXPECT_EQ(atStored->phase, ZorvaneUploadPhase::committed);
+            EXPECT_EQ(atStored->itemId, run.outcome->itemId);
         }
         if (record && earlier && row.phase != ZorvaneUploadPhase::committed) {
             // A kept record keeps its key, so the next attempt reaches the same server upload.
