@@ -419,7 +419,8 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::finalizeUpload(const ZorvaneUp
     }
     // Saved as committed without its item, the record would make the next upload of this source
     // start over and leave a second item; kept finalizing, the next attempt asks and adopts it.
-    if (!answer.itemID) throw ZorvaneShareError::invalidResponse(kCommittedWithoutItem);
+    // An empty id names no item either.
+    if (!answer.itemID || answer.itemID->empty()) throw ZorvaneShareError::invalidResponse(kCommittedWithoutItem);
     ZorvaneUploadState committed = finalizing;
     committed.phase = ZorvaneUploadPhase::committed;
     committed.itemId = answer.itemID;

@@ -288,6 +288,14 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          },
          freshRoad, "Zorvane Share response is invalid: server committed the upload without an item id",
          P::finalizing, 0},
+        {"a finalize answer with an empty item id",
+         nothing,
+         [&](auto& t, const auto&) {
+             t.server.http().script("POST", "/api/uploads/.*/finalize",
+                                    {TestFault::answer(200, R"({"item":{"id":""},"sha256":")" + sha + R"("})")});
+         },
+         freshRoad, "Zorvane Share response is invalid: server committed the upload without an item id",
+         P::finalizing, 0},
         {"a finalize answer whose digest is in capitals",
          nothing,
          [&](auto& t, const auto&) {
