@@ -732,6 +732,9 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::replaceStaleUpload(const Zorva
     if (answer && answer->status != "committed") {
         if (const auto uploadID = usableUploadID(answer->uploadID)) abortUpload(*uploadID);
     }
+    // An answer that ended the session (401, the sign-in page) leaves no one to upload for. The
+    // old record stays, so the next attempt settles its upload with the server again.
+    if (client_.authenticatedTransport().isInvalidated()) throw ZorvaneShareError::notAuthenticated();
     client_.uploadStore().deleteState(old.stateId);
     const std::string wholeSha256 = hashUploadSource();
     const std::int64_t size = inspectUploadFile(file_).size;

@@ -100,6 +100,16 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    auto staleSignedOut = [&](const char* name, const char* method, const char* path, TestFault fault,
+                              std::vector<std::string> requests) {
+        return Row{name,
+                   [](auto& t, auto& client, const auto& file) {
+                       t.failAtChunk1(client, file);
+                       writeFile(file, std::string("ABCDEFGHIJ"));
+                   },
+                   [method, path, fault](auto& t, const auto&) { t.server.http().script(method, path, {fault}); },
+                   std::move(requests), "Zorvane Share session is not signed in.", P::uploading, 0};
+    };
 
     const std::vector<Row> rows = {
         {"no record", nothing, nothing, freshRoad, "", std::nullopt, 1},
@@ -234,6 +244,14 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
              writeFile(file, std::string("ABCDEFGHIJ"));
          },
          nothing, concat({"POST /api/uploads", "DELETE /api/uploads/{old}"}, freshRoad), "", std::nullopt, 1},
+        // An answer that ends the session while the old upload is settled leaves no one to upload
+        // for: no new record, and the old one kept to settle its upload next time.
+        staleSignedOut("stale, the abort answered as signed out", "DELETE", ZorvaneUploadRoutes::uploadPattern,
+                       TestFault::unauthorized(), {"POST /api/uploads", "DELETE /api/uploads/{old}"}),
+        staleSignedOut("stale, the abort sent to the sign-in page", "DELETE", ZorvaneUploadRoutes::uploadPattern,
+                       TestFault::redirectToLogin(), {"POST /api/uploads", "DELETE /api/uploads/{old}"}),
+        staleSignedOut("stale, the repeated create answered as signed out", "POST", ZorvaneUploadRoutes::createPattern,
+                       TestFault::unauthorized(), {"POST /api/uploads"}),
         {"unreadable source, the server still has it open",
          [](auto& t, auto& client, const auto& file) { t.failAtChunk1(client, file); },
          [](auto& t, const auto& file) {
@@ -399,13 +417,15 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
             expected.push_back(line);
         }
         EXPECT_EQ(uploadRequests(), expected);
+        const bool signedOut = run.shareErrorKind() == ZorvaneShareError::Kind::notAuthenticated;
         for (const auto& line : expected) {
-            // An abort the client sent leaves the upload aborted and its bytes dropped.
+            // An abort the server took leaves the upload aborted and its bytes dropped; one refused
+            // as signed out leaves it open.
             if (line.rfind("DELETE /api/uploads/", 0) == 0) {
                 const auto aborted = uploads.upload(line.substr(std::string("DELETE /api/uploads/").size()));
                 ASSERT_TRUE(aborted);
-                EXPECT_TRUE(aborted->aborted);
-                EXPECT_EQ(aborted->bytesOnDisk, 0u);
+                EXPECT_EQ(aborted->aborted, !signedOut);
+                EXPECT_EQ(aborted->bytesOnDisk == 0u, !signedOut);
             }
         }
         // No chunk was ever stored twice with different bytes.
