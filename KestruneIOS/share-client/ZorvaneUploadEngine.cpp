@@ -40,7 +40,7 @@ constexpr int kChunkAttempts = 5;
 
 // An id a server answer names that can stand for an upload in a path.
 std::optional<std::string> usableUploadID(const std::optional<std::string>& id) {
-    if (!id || id->empty() || *id == "." || *id == "..") return std::nullopt;
+    if (!id || !isPathSegmentID(*id)) return std::nullopt;
     return id;
 }
 

@@ -100,6 +100,16 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    auto tamperedUploadID = [&](const char* name, std::string id) {
+        return Row{name,
+                   [id](auto& t, auto& client, const auto& file) {
+                       t.failAtChunk1(client, file);
+                       auto record = *t.onlyRecord();
+                       record.uploadId = id;
+                       client.uploadStore().save(record);
+                   },
+                   nothing, freshRoad, "", std::nullopt, 1};
+    };
     auto staleSignedOut = [&](const char* name, const char* method, const char* path, TestFault fault,
                               std::vector<std::string> requests) {
         return Row{name,
@@ -195,15 +205,11 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
              t.server.http().script("GET", "/api/uploads/[^/]+", {TestFault::answer(200, "<html>busy</html>")});
          },
          {"GET /api/uploads/{old}"}, notConfirmed, P::uploading, 0},
-        {"uploading, a record whose upload id was tampered with",
-         [](auto& t, auto& client, const auto& file) {
-             t.failAtChunk1(client, file);
-             auto record = *t.onlyRecord();
-             record.uploadId = "..";
-             client.uploadStore().save(record);
-         },
-         nothing, {}, "Zorvane Share response is invalid: identifier cannot be used in a request path",
-         P::uploading, 0},
+        // A record whose upload id cannot go into a path could never be asked about: it is dropped
+        // as damaged, and the upload starts afresh.
+        tamperedUploadID("uploading, an empty upload id", ""),
+        tamperedUploadID("uploading, the upload id \".\"", "."),
+        tamperedUploadID("uploading, the upload id \"..\"", ".."),
         {"finalizing, the server holds it stored and recoverable",
          [](auto& t, auto& client, const auto& file) {
              t.failAtFinalize(client, file, TestFault::answer(500));
