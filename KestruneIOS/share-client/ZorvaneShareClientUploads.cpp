@@ -61,10 +61,13 @@ ZorvaneUploadFinalizeOutcome ZorvaneShareClient::upload(const std::filesystem::p
     if (source.kind() != ZorvaneUploadSourceKind::photoAsset && comparablePath(source.file()) != comparablePath(file)) {
         throw std::invalid_argument("the upload source names another file than the one uploaded");
     }
-    return transport_->withRequestScope([&] {
-        ZorvaneUploadEngine engine(*this, file, std::move(progress));
-        return engine.uploadSource(spaceID, parentID, source);
-    });
+    // The engine outlives the request scope, and with it the source's lock: the scope's last
+    // check can still fail the call, and only after it does the caller have the outcome.
+    ZorvaneUploadEngine engine(*this, file, std::move(progress));
+    ZorvaneUploadFinalizeOutcome outcome =
+        transport_->withRequestScope([&] { return engine.uploadSource(spaceID, parentID, source); });
+    engine.outcomeDelivered();
+    return outcome;
 }
 
 }  // namespace kestrune

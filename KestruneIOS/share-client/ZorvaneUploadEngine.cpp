@@ -40,7 +40,7 @@ constexpr int kChunkAttempts = 5;
 
 // An id a server answer names that can stand for an upload in a path.
 std::optional<std::string> usableUploadID(const std::optional<std::string>& id) {
-    if (!id || id->empty() || *id == "." || *id == "..") return std::nullopt;
+    if (!id || !isPathSegmentID(*id)) return std::nullopt;
     return id;
 }
 
@@ -136,9 +136,18 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::uploadSource(const std::string
                                                                const std::optional<std::string>& parentID,
                                                                const ZorvaneUploadSource& source) {
     const ZorvaneUploadSourceLocator locator = uploadSourceLocator(source);
-    const ZorvaneUploadLockHold hold(client_.uploadLocks(),
-                                     uploadLockKey(locator.kind, spaceID, parentID, locator.locator));
+    hold_.emplace(client_.uploadLocks(), uploadLockKey(locator.kind, spaceID, parentID, locator.locator));
     return performUpload(spaceID, parentID, source);
+}
+
+void ZorvaneUploadEngine::outcomeDelivered() {
+    if (deliveredStateId_) client_.uploadStore().deleteState(*deliveredStateId_);
+}
+
+ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::deliver(const ZorvaneUploadState& committed) {
+    ZorvaneUploadFinalizeOutcome outcome = client_.committedUploadOutcome(committed, progress_);
+    deliveredStateId_ = committed.stateId;
+    return outcome;
 }
 
 ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::performUpload(const std::string& spaceID,
@@ -179,7 +188,8 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::performUpload(const std::strin
     if (found->size != facts.size || found->wholeSha256 != wholeSha256) {
         return replaceStaleUpload(*found, spaceID, parentID, source);
     }
-    if (found->phase == ZorvaneUploadPhase::committed) {
+    if (found->phase == ZorvaneUploadPhase::committed && !usableUploadID(found->itemId)) {
+        // A committed record without an item to adopt can only be replaced.
         store.deleteState(found->stateId);
         return startFreshUpload(spaceID, parentID, source, facts.size, wholeSha256, accountID);
     }
@@ -409,14 +419,15 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::finalizeUpload(const ZorvaneUp
     }
     // Saved as committed without its item, the record would make the next upload of this source
     // start over and leave a second item; kept finalizing, the next attempt asks and adopts it.
-    if (!answer.itemID) throw ZorvaneShareError::invalidResponse(kCommittedWithoutItem);
+    // An empty id names no item either.
+    if (!answer.itemID || answer.itemID->empty()) throw ZorvaneShareError::invalidResponse(kCommittedWithoutItem);
     ZorvaneUploadState committed = finalizing;
     committed.phase = ZorvaneUploadPhase::committed;
     committed.itemId = answer.itemID;
     committed.serverSha256 = answer.sha256;
     committed.updatedAtMs = now();
     save(committed);
-    return client_.committedUploadOutcome(committed, progress_);
+    return deliver(committed);
 }
 
 std::vector<std::uint8_t> ZorvaneUploadEngine::sendUploadFinalize(const std::string& uploadID,
@@ -646,7 +657,7 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::confirmCommittedUpload(const Z
             committed.serverSha256 = asciiLowercased(*sha256);
             committed.updatedAtMs = now();
             saveIgnoringErrors(committed);
-            return client_.committedUploadOutcome(committed, progress_);
+            return deliver(committed);
         }
         case Presence::gone:
             client_.uploadStore().deleteState(record.stateId);
@@ -682,6 +693,12 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::resumeExistingUpload(const Zor
                                                                        const std::string& wholeSha256,
                                                                        std::int64_t size) {
     report("Checking " + record.name + " on the server…", 0.04);
+    if (record.phase == ZorvaneUploadPhase::committed) {
+        // A delivered result leaves no record, so this item never reached its caller: once the
+        // server still has it, it is this upload's result, and no second item is made.
+        return confirmCommittedUpload(record, record.itemId, record.serverSha256.value_or(record.wholeSha256),
+                                      wholeSha256, size);
+    }
     if (record.uploadId) return recoverUpload(*record.uploadId, record, wholeSha256, size);
     ZorvaneUploadCreateResponse answer;
     try {
@@ -715,6 +732,9 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::replaceStaleUpload(const Zorva
     if (answer && answer->status != "committed") {
         if (const auto uploadID = usableUploadID(answer->uploadID)) abortUpload(*uploadID);
     }
+    // An answer that ended the session (401, the sign-in page) leaves no one to upload for. The
+    // old record stays, so the next attempt settles its upload with the server again.
+    if (client_.authenticatedTransport().isInvalidated()) throw ZorvaneShareError::notAuthenticated();
     client_.uploadStore().deleteState(old.stateId);
     const std::string wholeSha256 = hashUploadSource();
     const std::int64_t size = inspectUploadFile(file_).size;
@@ -725,6 +745,16 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::handleUnreadableSource(const Z
                                                                          const std::exception_ptr& hashError) {
     const std::string reason = describe(hashError);
     if (record.phase == ZorvaneUploadPhase::committed) {
+        // An item its caller never received needs no file: the server has it, or it is gone.
+        using Presence = ZorvaneCommittedItemPresence;
+        const Presence presence =
+            usableUploadID(record.itemId) ? probeCommittedItem(client_, *record.itemId) : Presence::gone;
+        if (presence == Presence::present) return deliver(record);
+        if (presence == Presence::signedOut) throw ZorvaneShareError::notAuthenticated();
+        if (presence == Presence::unknown) {
+            touch(record);
+            throw ZorvaneShareError::uploadPending(kPreviousResultUnknown);
+        }
         client_.uploadStore().deleteState(record.stateId);
         throw ZorvaneShareError::sourceUnavailable("The original file is no longer readable (" + reason + ").");
     }
@@ -747,7 +777,7 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::handleUnreadableSource(const Z
                 committed.serverSha256 = asciiLowercased(*answer->sha256);
                 committed.updatedAtMs = now();
                 save(committed);
-                return client_.committedUploadOutcome(committed, progress_);
+                return deliver(committed);
             }
             if (presence == ZorvaneCommittedItemPresence::signedOut) throw ZorvaneShareError::notAuthenticated();
         }

@@ -4,6 +4,7 @@
 #include "transfers/ZorvaneUploadAnswers.hpp"
 #include "transfers/ZorvaneUploadChunkStaging.hpp"
 #include "transfers/ZorvaneUploadFinalizeOutcome.hpp"
+#include "transfers/ZorvaneUploadLocks.hpp"
 #include "transfers/ZorvaneUploadReconcile.hpp"
 #include "transfers/ZorvaneUploadSource.hpp"
 #include "transfers/ZorvaneUploadState.hpp"
@@ -30,10 +31,10 @@ enum class ZorvaneCommittedItemPresence {
 
 // One upload of one file through a client: the per-source lock, the persisted record, the create
 // under an idempotency key, the chunks, the finalize, and every recovery against the server's view
-// of the upload. Lives for one ZorvaneShareClient::upload call and runs on its task, inside the
-// call's request scope. Whole-file hashes, range hashes, stagings, status fetches and finalizes
-// started from a recovery pass run on tasks the call's cancellation does not reach: once begun
-// they run to their end, and the call waits for them.
+// of the upload. Lives for one ZorvaneShareClient::upload call and runs on its task; its steps run
+// inside the call's request scope. Whole-file hashes, range hashes, stagings, status fetches and
+// finalizes started from a recovery pass run on tasks the call's cancellation does not reach:
+// once begun they run to their end, and the call waits for them.
 class ZorvaneUploadEngine {
 public:
     using Progress = std::function<void(const std::string&, double)>;
@@ -44,8 +45,12 @@ public:
 
     ZorvaneUploadEngine(ZorvaneShareClient& client, std::filesystem::path file, Progress progress);
 
+    // Holds the source's lock from here until the engine ends.
     ZorvaneUploadFinalizeOutcome uploadSource(const std::string& spaceID, const std::optional<std::string>& parentID,
                                               const ZorvaneUploadSource& source);
+    // The caller has the outcome: the committed record, kept until now so that an attempt after a
+    // crash adopts its item instead of making a second one, goes.
+    void outcomeDelivered();
 
     // The existence of a committed item: GET /api/items/<id>/view with the redirect captured.
     // Throws only CancellationError. An id that cannot be put into a path sends nothing: unknown.
@@ -109,6 +114,8 @@ private:
                                                         const std::exception_ptr& hashError);
 
     // Helpers.
+    // The outcome of a committed record, remembered for outcomeDelivered().
+    ZorvaneUploadFinalizeOutcome deliver(const ZorvaneUploadState& committed);
     std::string hashUploadSource();
     std::int64_t now() const;
     void report(std::string text, double fraction) const;
@@ -125,6 +132,8 @@ private:
     // The store's removal count when the upload began.
     const std::uint64_t removalGeneration_;
     int recoveryPasses_ = 0;
+    std::optional<std::string> deliveredStateId_;
+    std::optional<ZorvaneUploadLockHold> hold_;
 };
 
 }  // namespace kestrune

@@ -25,4 +25,6 @@ bool isUploadGoneFailure(std::optional<int> status, const std::optional<std::str
     return code == "upload_not_open" || code == "upload_not_found";
 }
 
+bool isPathSegmentID(std::string_view id) { return !id.empty() && id != "." && id != ".."; }
+
 }  // namespace kestrune

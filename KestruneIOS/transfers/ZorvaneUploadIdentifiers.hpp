@@ -20,4 +20,8 @@ std::string uploadIdentityKey(const std::vector<std::string>& parts);
 // code "upload_not_open" or "upload_not_found" ("upload_key_conflict" is not such a failure).
 bool isUploadGoneFailure(std::optional<int> status, const std::optional<std::string>& code);
 
+// Whether a server id can stand as one segment of a request path: every character is encoded
+// there, but empty, "." and ".." would name no resource or another one.
+bool isPathSegmentID(std::string_view id);
+
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #include "transfers/ZorvaneUploadState.hpp"
 
 #include "share-wire/WireObject.hpp"
+#include "transfers/ZorvaneUploadIdentifiers.hpp"
 
 namespace kestrune {
 
@@ -100,8 +101,10 @@ ZorvaneUploadState ZorvaneUploadState::decode(std::span<const std::uint8_t> byte
 }
 
 bool ZorvaneUploadState::isValid() const {
+    // An upload id that cannot go into a request path could never be asked about, so the record
+    // would only block its source until it expired.
     return version == 1 && !stateId.empty() && !uploadKey.empty() && !sourceKey.empty() && !wholeSha256.empty() &&
-           !accountId.empty();
+           !accountId.empty() && (!uploadId || isPathSegmentID(*uploadId));
 }
 
 }  // namespace kestrune

@@ -58,7 +58,8 @@ struct ZorvaneUploadState {
     // Throws WireDecodingError when the bytes are not such a record.
     static ZorvaneUploadState decode(std::span<const std::uint8_t> bytes);
 
-    // Version 1 with stateId, uploadKey, sourceKey, wholeSha256 and accountId not empty.
+    // Version 1 with stateId, uploadKey, sourceKey, wholeSha256 and accountId not empty, and an
+    // uploadId, if any, that can stand in a request path.
     bool isValid() const;
 };
 

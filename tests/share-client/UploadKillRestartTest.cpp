@@ -187,6 +187,8 @@ enum class KillPoint {
     betweenChunks,
     finalizeHeldBeforeCommit,
     finalizeHeldAfterCommit,
+    // The commit saved and reported, the outcome not yet handed back.
+    storedReported,
 };
 
 struct KillCase {
@@ -208,10 +210,15 @@ protected:
 
     UploadKillRestartTest() { mountLibraryRoutes(server, uploads.library()); }
 
-    std::unique_ptr<UploadProcess> start(const fs::path& file) {
-        return std::make_unique<UploadProcess>(std::vector<std::string>{
-            std::to_string(server.http().port()), server.http().caCertificateFile().string(),
-            fixtureRoots.root().string(), session, file.string(), "space-1"});
+    std::unique_ptr<UploadProcess> start(const fs::path& file, std::optional<std::string> stopAt = std::nullopt) {
+        std::vector<std::string> arguments{std::to_string(server.http().port()),
+                                           server.http().caCertificateFile().string(),
+                                           fixtureRoots.root().string(),
+                                           session,
+                                           file.string(),
+                                           "space-1"};
+        if (stopAt) arguments.push_back(*stopAt);
+        return std::make_unique<UploadProcess>(arguments);
     }
 
     // The chunk indexes of the PUTs in the server's log.
@@ -322,14 +329,22 @@ TEST_P(UploadKillRestartTest, RestartAfterAKillEndsWithOneItemOfTheFilesBytes) {
         case KillPoint::finalizeHeldAfterCommit:
             hooks.committed = [gate](const std::string&, const std::string&) { gate->pass(); };
             break;
+        case KillPoint::storedReported:
+            break;
     }
     uploads.setHooks(hooks);
 
     // ---- the first run, killed at the point ----
     {
-        const auto first = start(file);
+        const bool stored = row.point == KillPoint::storedReported;
+        const auto first = start(file, stored ? std::optional<std::string>("Stored") : std::nullopt);
         if (row.point == KillPoint::wholeFileHash) {
             killDuringWholeFileHash(*first, file, static_cast<std::uint64_t>(size));
+        } else if (stored) {
+            // The program stops itself right after the report.
+            ASSERT_TRUE(first->waitForLine("progress 1.000000 Stored")) << "the upload never committed";
+            ASSERT_TRUE(first->pause()) << "the upload ended before the kill";
+            first->kill();
         } else {
             ASSERT_TRUE(gate->waitForArrivals(1)) << "the upload never reached the kill point";
             first->kill();
@@ -394,10 +409,8 @@ TEST_P(UploadKillRestartTest, RestartAfterAKillEndsWithOneItemOfTheFilesBytes) {
     EXPECT_EQ(resent, row.resent);
     EXPECT_LE(resent, 1u);
 
-    const auto after = records();
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after.front().phase, ZorvaneUploadPhase::committed);
-    EXPECT_EQ(after.front().itemId, items.front());
+    // The caller has its outcome: no record is left to adopt it again.
+    EXPECT_TRUE(records().empty());
 }
 
 using Phase = ZorvaneUploadPhase;
@@ -411,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"ChunkStoredNotAnswered", KillPoint::chunkStoredNotAnswered, Phase::uploading, 0},
                       KillCase{"BetweenChunks", KillPoint::betweenChunks, Phase::uploading, 1},
                       KillCase{"FinalizeHeldBeforeCommit", KillPoint::finalizeHeldBeforeCommit, Phase::finalizing, 0},
-                      KillCase{"FinalizeHeldAfterCommit", KillPoint::finalizeHeldAfterCommit, Phase::finalizing, 0}),
+                      KillCase{"FinalizeHeldAfterCommit", KillPoint::finalizeHeldAfterCommit, Phase::finalizing, 0},
+                      KillCase{"AfterTheStoredReport", KillPoint::storedReported, Phase::committed, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The road of a new file through the upload engine, against the test server's real uploads:
-// what the user is shown, what the server receives and keeps, and the record left on disk.
+// what the user is shown, what the server receives and keeps, and the record on disk.
 #include "UploadEngineFixture.hpp"
 
 #include <set>
@@ -39,7 +39,8 @@ TEST_F(UploadMainRoadTest, NewFilesGoUpChunkByChunkWithTheirProgress) {
           {"Uploaded 2/2", 0.92}},
          {"/chunks/0", "/chunks/1"}},
     };
-    auto client = makeClient();
+    // Progress at the moment it is reported, to read the record then.
+    auto client = makeInlineClient();
     connectWithNewSession(*client);
     int index = 0;
     for (const auto& row : rows) {
@@ -47,7 +48,12 @@ TEST_F(UploadMainRoadTest, NewFilesGoUpChunkByChunkWithTheirProgress) {
         server.http().clearLog();
         const std::string name = "file" + std::to_string(index++) + ".heic";
         const auto file = writeSource(name, row.bytes);
+        std::optional<ZorvaneUploadState> atStored;
+        progressHook = [&](const std::string& text) {
+            if (text.rfind("Stored", 0) == 0) atStored = onlyRecord();
+        };
         const Run run = upload(*client, file);
+        progressHook = nullptr;
         ASSERT_FALSE(run.error) << run.errorText();
 
         const std::string sha = sha256Of(row.bytes);
@@ -84,14 +90,15 @@ TEST_F(UploadMainRoadTest, NewFilesGoUpChunkByChunkWithTheirProgress) {
         EXPECT_EQ(create.headers.value("X-Zorvane-Upload-Key"), serverUploads().back().uploadKey);
         EXPECT_TRUE(isLowerHex(serverUploads().back().uploadKey, 32));
 
-        // The record stays committed with the item, for the next upload of this source.
-        const auto all = records();
-        const auto record = std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.name == name; });
-        ASSERT_NE(record, all.end());
-        EXPECT_EQ(record->phase, ZorvaneUploadPhase::committed);
-        EXPECT_EQ(record->itemId, run.outcome->itemId);
-        EXPECT_EQ(record->serverSha256, sha);
-        EXPECT_EQ(record->confirmedBytes, static_cast<std::int64_t>(row.bytes.size()));
+        // The record is committed with the item when the result is reported, so that a crash
+        // before the caller has it leaves the item to adopt; once the caller has it, it is gone.
+        ASSERT_TRUE(atStored);
+        EXPECT_EQ(atStored->name, name);
+        EXPECT_EQ(atStored->phase, ZorvaneUploadPhase::committed);
+        EXPECT_EQ(atStored->itemId, run.outcome->itemId);
+        EXPECT_EQ(atStored->serverSha256, sha);
+        EXPECT_EQ(atStored->confirmedBytes, static_cast<std::int64_t>(row.bytes.size()));
+        EXPECT_TRUE(records().empty());
         EXPECT_TRUE(chunkFiles().empty());
     }
 }

@@ -45,6 +45,18 @@ public:
         server.http().script("GET", "/api/uploads/[^/]+", {TestFault::answer(503)}, true);
         EXPECT_TRUE(upload(client, file).error);
     }
+    // A first attempt that committed, its record left as a crash right after the commit leaves
+    // it: the caller never had the outcome.
+    void commitWithoutDelivery(ZorvaneShareClient& client, const std::filesystem::path& file) {
+        std::optional<ZorvaneUploadState> atStored;
+        progressHook = [&](const std::string& text) {
+            if (text.rfind("Stored", 0) == 0) atStored = onlyRecord();
+        };
+        EXPECT_FALSE(upload(client, file).error);
+        progressHook = nullptr;
+        ASSERT_TRUE(atStored && atStored->phase == ZorvaneUploadPhase::committed);
+        client.uploadStore().save(*atStored);
+    }
     // The server upload of the record the earlier attempt left.
     std::string earlierUploadID() {
         const auto record = onlyRecord();
@@ -64,7 +76,7 @@ struct Row {
     std::vector<std::string> requests;
     // Empty: an outcome is expected. Otherwise the error's text, or its start when it ends in "*".
     std::string error;
-    // The phase of the record afterwards; absent: no record.
+    // The phase of the record afterwards; absent: no record (a result the caller has leaves none).
     std::optional<ZorvaneUploadPhase> phase;
     // Items the server made during the attempt under test.
     std::size_t newItems;
@@ -88,9 +100,29 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
+    auto tamperedUploadID = [&](const char* name, std::string id) {
+        return Row{name,
+                   [id](auto& t, auto& client, const auto& file) {
+                       t.failAtChunk1(client, file);
+                       auto record = *t.onlyRecord();
+                       record.uploadId = id;
+                       client.uploadStore().save(record);
+                   },
+                   nothing, freshRoad, "", std::nullopt, 1};
+    };
+    auto staleSignedOut = [&](const char* name, const char* method, const char* path, TestFault fault,
+                              std::vector<std::string> requests) {
+        return Row{name,
+                   [](auto& t, auto& client, const auto& file) {
+                       t.failAtChunk1(client, file);
+                       writeFile(file, std::string("ABCDEFGHIJ"));
+                   },
+                   [method, path, fault](auto& t, const auto&) { t.server.http().script(method, path, {fault}); },
+                   std::move(requests), "Zorvane Share session is not signed in.", P::uploading, 0};
+    };
 
     const std::vector<Row> rows = {
-        {"no record", nothing, nothing, freshRoad, "", P::committed, 1},
+        {"no record", nothing, nothing, freshRoad, "", std::nullopt, 1},
         {"creating, the lost create had reached the server",
          [](auto& t, auto& client, const auto& file) {
              t.server.http().script("POST", "/api/uploads", {TestFault::dropAfterHandling()}, true);
@@ -99,7 +131,7 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          nothing,
          {"POST /api/uploads", "GET /api/uploads/{old}", "PUT /api/uploads/{old}/chunks/0",
           "PUT /api/uploads/{old}/chunks/1", "PUT /api/uploads/{old}/chunks/2", "POST /api/uploads/{old}/finalize"},
-         "", P::committed, 1},
+         "", std::nullopt, 1},
         {"creating, the create keeps failing",
          [](auto& t, auto& client, const auto& file) {
              t.server.http().script("POST", "/api/uploads", {TestFault::answer(500)}, true);
@@ -116,11 +148,11 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          },
          nothing,
          {"GET /api/uploads/{old}", "PUT /api/uploads/{old}/chunks/2", "POST /api/uploads/{old}/finalize"}, "",
-         P::committed, 1},
+         std::nullopt, 1},
         {"uploading, the server lost the upload",
          [](auto& t, auto& client, const auto& file) { t.failAtChunk1(client, file); },
          [](auto& t, const auto&) { t.server.http().script("GET", "/api/uploads/[^/]+", {TestFault::answer(404)}); },
-         concat({"GET /api/uploads/{old}"}, freshRoad), "", P::committed, 1},
+         concat({"GET /api/uploads/{old}"}, freshRoad), "", std::nullopt, 1},
         {"uploading, the server committed other bytes under the key",
          [](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
@@ -134,13 +166,13 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
              t.library.addItem("space-1", {{"id", "item-kept"}, {"kind", "file"}});
              t.uploads.setCommitted(t.earlierUploadID(), "item-kept", upperSha);
          },
-         nothing, {"GET /api/uploads/{old}", "GET /api/items/item-kept/view"}, "", P::committed, 0},
+         nothing, {"GET /api/uploads/{old}", "GET /api/items/item-kept/view"}, "", std::nullopt, 0},
         {"uploading, the committed item is gone",
          [&](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
              t.uploads.setCommitted(t.earlierUploadID(), "item-deleted", sha);
          },
-         nothing, concat({"GET /api/uploads/{old}", "GET /api/items/item-deleted/view"}, freshRoad), "", P::committed,
+         nothing, concat({"GET /api/uploads/{old}", "GET /api/items/item-deleted/view"}, freshRoad), "", std::nullopt,
          1},
         {"uploading, the committed item cannot be confirmed",
          [&](auto& t, auto& client, const auto& file) {
@@ -173,35 +205,59 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
              t.server.http().script("GET", "/api/uploads/[^/]+", {TestFault::answer(200, "<html>busy</html>")});
          },
          {"GET /api/uploads/{old}"}, notConfirmed, P::uploading, 0},
-        {"uploading, a record whose upload id was tampered with",
-         [](auto& t, auto& client, const auto& file) {
-             t.failAtChunk1(client, file);
-             auto record = *t.onlyRecord();
-             record.uploadId = "..";
-             client.uploadStore().save(record);
-         },
-         nothing, {}, "Zorvane Share response is invalid: identifier cannot be used in a request path",
-         P::uploading, 0},
+        // A record whose upload id cannot go into a path could never be asked about: it is dropped
+        // as damaged, and the upload starts afresh.
+        tamperedUploadID("uploading, an empty upload id", ""),
+        tamperedUploadID("uploading, the upload id \".\"", "."),
+        tamperedUploadID("uploading, the upload id \"..\"", ".."),
         {"finalizing, the server holds it stored and recoverable",
          [](auto& t, auto& client, const auto& file) {
              t.failAtFinalize(client, file, TestFault::answer(500));
              t.uploads.setStored(t.earlierUploadID(), true);
          },
-         nothing, {"GET /api/uploads/{old}", "POST /api/uploads/{old}/finalize"}, "", P::committed, 1},
+         nothing, {"GET /api/uploads/{old}", "POST /api/uploads/{old}/finalize"}, "", std::nullopt, 1},
         {"finalizing, the lost finalize answer had committed",
          [](auto& t, auto& client, const auto& file) {
              t.failAtFinalize(client, file, TestFault::dropAfterHandling());
          },
-         nothing, {"GET /api/uploads/{old}", "GET /api/items/{item}/view"}, "", P::committed, 0},
-        {"committed: a new upload and a second item",
+         nothing, {"GET /api/uploads/{old}", "GET /api/items/{item}/view"}, "", std::nullopt, 0},
+        {"delivered: the next upload of the file is a new item",
          [](auto& t, auto& client, const auto& file) { EXPECT_FALSE(t.upload(client, file).error); }, nothing,
-         freshRoad, "", P::committed, 1},
+         freshRoad, "", std::nullopt, 1},
+        {"committed but never delivered: its item is the result",
+         [](auto& t, auto& client, const auto& file) { t.commitWithoutDelivery(client, file); }, nothing,
+         {"GET /api/items/{item}/view"}, "", std::nullopt, 0},
+        {"committed but never delivered, the item deleted since",
+         [](auto& t, auto& client, const auto& file) { t.commitWithoutDelivery(client, file); },
+         [](auto& t, const auto&) { t.server.http().script("GET", "/api/items/.*", {TestFault::answer(404)}); },
+         concat({"GET /api/items/{item}/view"}, freshRoad), "", std::nullopt, 1},
+        {"committed but never delivered, the item cannot be confirmed",
+         [](auto& t, auto& client, const auto& file) { t.commitWithoutDelivery(client, file); },
+         [](auto& t, const auto&) { t.server.http().script("GET", "/api/items/.*", {TestFault::answer(500)}); },
+         {"GET /api/items/{item}/view"}, "The server could not confirm the previous result. Retry later.",
+         P::committed, 0},
+        {"committed but never delivered, without an item id",
+         [](auto& t, auto& client, const auto& file) {
+             t.commitWithoutDelivery(client, file);
+             auto record = *t.onlyRecord();
+             record.itemId.reset();
+             client.uploadStore().save(record);
+         },
+         nothing, freshRoad, "", std::nullopt, 1},
         {"stale: the file changed after the first attempt",
          [](auto& t, auto& client, const auto& file) {
              t.failAtChunk1(client, file);
              writeFile(file, std::string("ABCDEFGHIJ"));
          },
-         nothing, concat({"POST /api/uploads", "DELETE /api/uploads/{old}"}, freshRoad), "", P::committed, 1},
+         nothing, concat({"POST /api/uploads", "DELETE /api/uploads/{old}"}, freshRoad), "", std::nullopt, 1},
+        // An answer that ends the session while the old upload is settled leaves no one to upload
+        // for: no new record, and the old one kept to settle its upload next time.
+        staleSignedOut("stale, the abort answered as signed out", "DELETE", ZorvaneUploadRoutes::uploadPattern,
+                       TestFault::unauthorized(), {"POST /api/uploads", "DELETE /api/uploads/{old}"}),
+        staleSignedOut("stale, the abort sent to the sign-in page", "DELETE", ZorvaneUploadRoutes::uploadPattern,
+                       TestFault::redirectToLogin(), {"POST /api/uploads", "DELETE /api/uploads/{old}"}),
+        staleSignedOut("stale, the repeated create answered as signed out", "POST", ZorvaneUploadRoutes::createPattern,
+                       TestFault::unauthorized(), {"POST /api/uploads"}),
         {"unreadable source, the server still has it open",
          [](auto& t, auto& client, const auto& file) { t.failAtChunk1(client, file); },
          [](auto& t, const auto& file) {
@@ -219,7 +275,24 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
                  if (text.rfind("Preparing", 0) == 0) std::filesystem::remove(file);
              };
          },
-         {"POST /api/uploads", "GET /api/items/{item}/view"}, "", P::committed, 0},
+         {"POST /api/uploads", "GET /api/items/{item}/view"}, "", std::nullopt, 0},
+        {"unreadable source, a result never delivered",
+         [](auto& t, auto& client, const auto& file) { t.commitWithoutDelivery(client, file); },
+         [](auto& t, const auto& file) {
+             t.progressHook = [file](const std::string& text) {
+                 if (text.rfind("Preparing", 0) == 0) std::filesystem::remove(file);
+             };
+         },
+         {"GET /api/items/{item}/view"}, "", std::nullopt, 0},
+        {"unreadable source, a result never delivered whose item is gone",
+         [](auto& t, auto& client, const auto& file) { t.commitWithoutDelivery(client, file); },
+         [](auto& t, const auto& file) {
+             t.server.http().script("GET", "/api/items/.*", {TestFault::answer(404)});
+             t.progressHook = [file](const std::string& text) {
+                 if (text.rfind("Preparing", 0) == 0) std::filesystem::remove(file);
+             };
+         },
+         {"GET /api/items/{item}/view"}, "The original file is no longer readable (*", std::nullopt, 0},
         {"a chunk refused as closed, with the code only in the error's body",
          nothing,
          [](auto& t, const auto&) {
@@ -230,12 +303,20 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
          {"POST /api/uploads", "PUT /api/uploads/{new}/chunks/0", "PUT /api/uploads/{new}/chunks/1",
           "GET /api/uploads/{new}", "PUT /api/uploads/{new}/chunks/1", "PUT /api/uploads/{new}/chunks/2",
           "POST /api/uploads/{new}/finalize"},
-         "", P::committed, 1},
+         "", std::nullopt, 1},
         {"a finalize answer without an item",
          nothing,
          [&](auto& t, const auto&) {
              t.server.http().script("POST", "/api/uploads/.*/finalize",
                                     {TestFault::answer(200, R"({"sha256":")" + sha + R"("})")});
+         },
+         freshRoad, "Zorvane Share response is invalid: server committed the upload without an item id",
+         P::finalizing, 0},
+        {"a finalize answer with an empty item id",
+         nothing,
+         [&](auto& t, const auto&) {
+             t.server.http().script("POST", "/api/uploads/.*/finalize",
+                                    {TestFault::answer(200, R"({"item":{"id":""},"sha256":")" + sha + R"("})")});
          },
          freshRoad, "Zorvane Share response is invalid: server committed the upload without an item id",
          P::finalizing, 0},
@@ -307,6 +388,12 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         server.http().clearScripts();
         server.http().clearLog();
         row.during(*this, file);
+        // The record when the outcome is reported: the caller's result is on disk until it has it.
+        std::optional<ZorvaneUploadState> atStored;
+        progressHook = [this, &atStored, rowHook = progressHook](const std::string& text) {
+            if (rowHook) rowHook(text);
+            if (text.rfind("Stored", 0) == 0) atStored = onlyRecord();
+        };
 
         const Run run = upload(*client, file);
         progressHook = nullptr;
@@ -336,13 +423,15 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
             expected.push_back(line);
         }
         EXPECT_EQ(uploadRequests(), expected);
+        const bool signedOut = run.shareErrorKind() == ZorvaneShareError::Kind::notAuthenticated;
         for (const auto& line : expected) {
-            // An abort the client sent leaves the upload aborted and its bytes dropped.
+            // An abort the server took leaves the upload aborted and its bytes dropped; one refused
+            // as signed out leaves it open.
             if (line.rfind("DELETE /api/uploads/", 0) == 0) {
                 const auto aborted = uploads.upload(line.substr(std::string("DELETE /api/uploads/").size()));
                 ASSERT_TRUE(aborted);
-                EXPECT_TRUE(aborted->aborted);
-                EXPECT_EQ(aborted->bytesOnDisk, 0u);
+                EXPECT_EQ(aborted->aborted, !signedOut);
+                EXPECT_EQ(aborted->bytesOnDisk == 0u, !signedOut);
             }
         }
         // No chunk was ever stored twice with different bytes.
@@ -366,8 +455,10 @@ TEST_F(UploadRecoveryTest, EachStartingRecordAndServerStateEndsAsPlanned) {
         }
         const auto record = onlyRecord();
         EXPECT_EQ(record ? std::optional(record->phase) : std::nullopt, row.phase);
-        if (record && run.outcome) {
-            EXPECT_EQ(record->itemId, run.outcome->itemId);
+        if (run.outcome) {
+            ASSERT_TRUE(atStored);
+            EXPECT_EQ(atStored->phase, ZorvaneUploadPhase::committed);
+            EXPECT_EQ(atStored->itemId, run.outcome->itemId);
         }
         if (record && earlier && row.phase != ZorvaneUploadPhase::committed) {
             // A kept record keeps its key, so the next attempt reaches the same server upload.

@@ -224,6 +224,13 @@ TEST_F(UploadStateStoreTest, ScansDeleteOnlyFilesOfTheirOwnMaking) {
     sizeAsText["size"] = "20000000";
     nlohmann::json unknownPhase = valid.toJson();
     unknownPhase["phase"] = "paused";
+    // An upload id can go into a request path unless it would name no resource or another one.
+    auto withUploadID = [](std::string stateId, std::string uploadId) {
+        ZorvaneUploadState state = minimalState(stateId);
+        state.phase = ZorvaneUploadPhase::uploading;
+        state.uploadId = uploadId;
+        return state.encoded();
+    };
     const std::string upperId = "0123456789ABCDEF0123456789ABCDEF";
     const std::string shortId = "0123456789abcdef";
     const std::string uuid = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
@@ -241,6 +248,10 @@ TEST_F(UploadStateStoreTest, ScansDeleteOnlyFilesOfTheirOwnMaking) {
         {"empty account", idB + ".json", emptyAccount.dump(), false, false},
         {"size as text", idB + ".json", sizeAsText.dump(), false, false},
         {"unknown phase", idB + ".json", unknownPhase.dump(), false, false},
+        {"empty upload id", idB + ".json", withUploadID(idB, ""), false, false},
+        {"upload id \".\"", idB + ".json", withUploadID(idB, "."), false, false},
+        {"upload id \"..\"", idB + ".json", withUploadID(idB, ".."), false, false},
+        {"upload id that encodes into one segment", idB + ".json", withUploadID(idB, "../a b/?"), true, false},
         {"16-character id", shortId + ".json", "[]", false, false},
         {"upper-case hex stem", upperId + ".json", "{not json", true, true},
         {"pending download link", "pending-download-link.json", R"({"fingerprint":"f","clientKey":"k"})", true, true},

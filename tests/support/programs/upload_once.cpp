@@ -1,8 +1,10 @@
 // Runs one upload through the sharing client in a process of its own, so a test can kill it
 // anywhere and start it again on the same data folder, as a crash and a relaunch would.
-// Usage: kestrune_upload_once PORT CA_FILE DATA_FOLDER SESSION_COOKIE FILE SPACE
+// Usage: kestrune_upload_once PORT CA_FILE DATA_FOLDER SESSION_COOKIE FILE SPACE [STOP_AT]
 // Every progress report goes to stdout at once, one line each ("progress <fraction> <text>"),
 // then "ok <item id> <sha256>" (exit 0) or "error <what>" (exit 1). Arguments it cannot use: exit 2.
+// With STOP_AT, the process stops itself (SIGSTOP) right after reporting a progress text that
+// begins with it, so that a test can kill it at exactly that point.
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
@@ -17,11 +19,13 @@
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "transfers/ZorvaneUploadSource.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace kestrune;
@@ -46,8 +50,9 @@ void say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 7) {
-        std::fputs("usage: kestrune_upload_once PORT CA_FILE DATA_FOLDER SESSION_COOKIE FILE SPACE\n", stderr);
+    if (argc != 7 && argc != 8) {
+        std::fputs("usage: kestrune_upload_once PORT CA_FILE DATA_FOLDER SESSION_COOKIE FILE SPACE [STOP_AT]\n",
+                   stderr);
         return 2;
     }
     const std::string port = argv[1];
@@ -56,6 +61,7 @@ int main(int argc, char** argv) {
     const std::string sessionValue = argv[4];
     const std::filesystem::path file = argv[5];
     const std::string space = argv[6];
+    const std::optional<std::string> stopAt = argc == 8 ? std::optional<std::string>(argv[7]) : std::nullopt;
 
     std::ifstream ca(caFile, std::ios::binary);
     if (!ca) {
@@ -89,15 +95,15 @@ int main(int argc, char** argv) {
     cookie.secure = true;
     cookie.httpOnly = true;
     cookie.created = Date::now();
+    auto report = [&](const std::string& text, double fraction) {
+        say("progress " + std::to_string(fraction) + " " + text);
+        if (stopAt && text.rfind(*stopAt, 0) == 0) std::raise(SIGSTOP);
+    };
     try {
         const ZorvaneUploadFinalizeOutcome outcome = Task<ZorvaneUploadFinalizeOutcome>([&] {
                                                          client.connect(ZorvaneShareSessionSource::cookie(cookie));
                                                          return client.upload(file, space, std::nullopt,
-                                                                              ZorvaneUploadSource::fileURL(file),
-                                                                              [](const std::string& text, double fraction) {
-                                                                                  say("progress " + std::to_string(fraction) +
-                                                                                      " " + text);
-                                                                              });
+                                                                              ZorvaneUploadSource::fileURL(file), report);
                                                      }).value();
         say("ok " + outcome.itemId.value_or("") + " " + outcome.sha256);
         return 0;
