@@ -1,5 +1,6 @@
 #include "app/StartupLog.hpp"
 
+#include <charconv>
 #include <cstdio>
 
 namespace kestrune {
@@ -33,10 +34,12 @@ void StartupLog::milestone(std::string_view name) {
 std::string StartupLog::formatLine(double offsetSeconds, std::string_view name) {
     // Never a negative offset, even from a clock that steps back.
     if (!(offsetSeconds > 0)) offsetSeconds = 0;
-    char offset[64];
-    std::snprintf(offset, sizeof offset, "%.3f", offsetSeconds);
+    // to_chars, not printf: once Qt has started, the user's locale decides printf's decimal
+    // separator, and these lines are read by scripts.
+    char offset[400];  // room for the longest double in fixed notation
+    const auto written = std::to_chars(offset, offset + sizeof offset, offsetSeconds, std::chars_format::fixed, 3);
     std::string line = "[Kestrune Startup] +";
-    line += offset;
+    line.append(offset, written.ptr);
     line += "s ";
     line += name;
     return line;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <regex>
+#include <string>
 
 using namespace kestrune;
 using namespace std::chrono_literals;
@@ -31,6 +33,21 @@ TEST(StartupLog, LinesCountFromTheFirstMilestoneWithThreeDecimals) {
 
     EXPECT_EQ(StartupLog::formatLine(-0.0001, "x"), "[Kestrune Startup] +0.000s x");
     EXPECT_EQ(StartupLog::formatLine(3600.0005, "y"), "[Kestrune Startup] +3600.001s y");
+}
+
+// Qt takes the user's locale at start, and with it printf's decimal separator.
+TEST(StartupLog, OffsetsKeepTheirDecimalPointUnderAGermanLocale) {
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed (scripts/install-deps.sh generates it)";
+    }
+    const bool comma = std::string(std::localeconv()->decimal_point) == ",";
+    const std::string line = StartupLog::formatLine(0.25, "IOSContentView.onAppear");
+    const std::string long_ = StartupLog::formatLine(1234.5678, "x");
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    ASSERT_TRUE(comma) << "de_DE.UTF-8 does not write decimals with a comma here";
+    EXPECT_EQ(line, "[Kestrune Startup] +0.250s IOSContentView.onAppear");
+    EXPECT_EQ(long_, "[Kestrune Startup] +1234.568s x");
 }
 
 TEST(StartupLog, TheProcessLogWritesLinesToStandardOutput) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -247,6 +248,20 @@ FileDescriptor FolderHandle::createFile(const std::string& name, mode_t mode) co
     const int fd = ::openat(this->fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) fail("Cannot create file", path, errno);
     return FileDescriptor(fd);
+}
+
+FileDescriptor FolderHandle::lockFile(const std::string& name) const {
+    const fs::path path = path_ / name;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        fail("Cannot open file", path, EINVAL);
+    }
+    const int fd = openBeneath(this->fd(), name, O_RDWR | O_CREAT | O_NONBLOCK, 0600);
+    if (fd < 0) fail("Cannot open file", path, errno);
+    FileDescriptor lock = requireRegularFile(FileDescriptor(fd), path);
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) fail("Cannot lock file", path, errno);
+    }
+    return lock;
 }
 
 std::vector<std::string> FolderHandle::entryNames() const {

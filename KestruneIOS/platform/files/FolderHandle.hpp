@@ -65,6 +65,11 @@ public:
     std::vector<std::uint8_t> readSmallFile(const std::filesystem::path& relative, std::uint64_t maxBytes) const;
     // Creates a new file directly inside this folder (O_CREAT|O_EXCL|O_NOFOLLOW), open for writing.
     FileDescriptor createFile(const std::string& name, mode_t mode = 0600) const;
+    // Opens the regular file `name` directly inside this folder (created 0600 when missing) and
+    // takes an exclusive flock on it, waiting for any holder in this process or another. Closing
+    // the descriptor lets the lock go; a record guarded this way is read, changed and written back
+    // by one holder at a time.
+    FileDescriptor lockFile(const std::string& name) const;
 
     // Names of the entries, without "." and "..".
     std::vector<std::string> entryNames() const;

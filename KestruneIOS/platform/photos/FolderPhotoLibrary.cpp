@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -186,17 +185,7 @@ FileDescriptor FolderPhotoLibrary::lockSettings() const {
     // objects of other threads or processes on the same folder lose no change. Plain reads need
     // no lock: the file is only ever replaced whole.
     try {
-        const int fd = openBeneath(rootFolder_.fd(), "settings.lock", O_RDWR | O_CREAT | O_NONBLOCK, 0600);
-        if (fd < 0) throw fs::filesystem_error("Cannot open file", root_ / "settings.lock",
-                                               std::error_code(errno, std::system_category()));
-        FileDescriptor lock = requireRegularFile(FileDescriptor(fd), root_ / "settings.lock");
-        while (::flock(lock.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                throw fs::filesystem_error("Cannot lock file", root_ / "settings.lock",
-                                           std::error_code(errno, std::system_category()));
-            }
-        }
-        return lock;
+        return rootFolder_.lockFile("settings.lock");
     } catch (const fs::filesystem_error& error) {
         throw PhotoLibraryError(PhotoLibraryError::Code::writeFailed,
                                 "The photo library settings cannot be locked: " + error.code().message() + ".");

@@ -1,6 +1,7 @@
 #include "platform/settings/UserDefaults.hpp"
 
 #include "platform/files/DirectoryRoots.hpp"
+#include "platform/files/FolderHandle.hpp"
 #include "platform/files/RegularFileCopy.hpp"
 #include "platform/files/SafeFile.hpp"
 
@@ -16,13 +17,17 @@ using json = nlohmann::json;
 
 namespace {
 
-// The stored object, or an empty one for anything that is not a readable JSON object.
+// The stored object. A missing file and a damaged one (too large, not a JSON object) read as
+// empty, so that the next change replaces the damage; any other failure to read (no
+// permission, a link or a special file at the path, an I/O error) throws filesystem_error, since
+// writing back what little was read would erase every value kept there.
 json readObject(const fs::path& file) {
     std::vector<std::uint8_t> bytes;
     try {
         bytes = readRegularFilePrefix(file, UserDefaults::kMaximumFileSize + 1, LinkPolicy::refuse);
-    } catch (const fs::filesystem_error&) {
-        return json::object();
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) return json::object();
+        throw;
     }
     if (bytes.size() > UserDefaults::kMaximumFileSize) return json::object();
     json value = json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -30,8 +35,22 @@ json readObject(const fs::path& file) {
     return value;
 }
 
-// Read, change, write back whole; `edit` returns whether anything changed.
+// readObject() for getters, which read whatever cannot be read as absent.
+json readObjectOrEmpty(const fs::path& file) {
+    try {
+        return readObject(file);
+    } catch (const fs::filesystem_error&) {
+        return json::object();
+    }
+}
+
+// Read, change, write back whole, under a lock file beside the record so that writers in other
+// objects and processes lose none of each other's keys; `edit` returns whether anything changed.
 void change(const fs::path& file, const std::function<bool(json&)>& edit) {
+    const fs::path folder = file.parent_path();
+    createPrivateDirectories(folder.parent_path());
+    const FolderHandle handle = FolderHandle::openOwnedPrivate(folder);
+    const FileDescriptor lock = handle.lockFile(file.filename().string() + ".lock");
     json object = readObject(file);
     if (!edit(object)) return;
     std::string text;
@@ -42,9 +61,6 @@ void change(const fs::path& file, const std::function<bool(json&)>& edit) {
         throw fs::filesystem_error("A setting must be UTF-8 text", file,
                                    std::make_error_code(std::errc::illegal_byte_sequence));
     }
-    const fs::path folder = file.parent_path();
-    createPrivateDirectories(folder.parent_path());
-    ensureOwnedPrivateDirectory(folder);
     writeFileAtomically(file, text, 0600);
 }
 
@@ -67,7 +83,7 @@ fs::path UserDefaults::file() const { return file_ ? *file_ : standardFile(); }
 
 std::optional<std::string> UserDefaults::string(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    const json object = readObject(file());
+    const json object = readObjectOrEmpty(file());
     const auto found = object.find(key);
     if (found == object.end() || !found->is_string()) return std::nullopt;
     return found->get<std::string>();
@@ -75,7 +91,7 @@ std::optional<std::string> UserDefaults::string(const std::string& key) const {
 
 std::optional<bool> UserDefaults::boolean(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    const json object = readObject(file());
+    const json object = readObjectOrEmpty(file());
     const auto found = object.find(key);
     if (found == object.end() || !found->is_boolean()) return std::nullopt;
     return found->get<bool>();
@@ -83,7 +99,7 @@ std::optional<bool> UserDefaults::boolean(const std::string& key) const {
 
 std::optional<double> UserDefaults::number(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    const json object = readObject(file());
+    const json object = readObjectOrEmpty(file());
     const auto found = object.find(key);
     if (found == object.end() || !found->is_number()) return std::nullopt;
     return found->get<double>();
@@ -91,7 +107,7 @@ std::optional<double> UserDefaults::number(const std::string& key) const {
 
 std::optional<std::vector<std::string>> UserDefaults::stringArray(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    const json object = readObject(file());
+    const json object = readObjectOrEmpty(file());
     const auto found = object.find(key);
     if (found == object.end() || !found->is_array()) return std::nullopt;
     std::vector<std::string> values;
