@@ -1,7 +1,7 @@
 #include "platform/ui/StillImageDecoder.hpp"
 
-#include <QBuffer>
-#include <QByteArray>
+#include "platform/ui/StillImageSource.hpp"
+
 #include <QImageReader>
 
 #include <libheif/heif.h>
@@ -217,14 +217,9 @@ bool decodeHeif(std::span<const std::uint8_t> bytes, QSize target, const std::fu
     return true;
 }
 
-bool decodeWithQt(std::span<const std::uint8_t> bytes, QSize target, const std::function<void(const QImage&)>& deliver,
+bool decodeWithQt(StillImageSource& source, QSize target, const std::function<void(const QImage&)>& deliver,
                   const std::function<bool()>& keepGoing) {
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-    QBuffer buffer;
-    buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
-    if (!buffer.open(QIODevice::ReadOnly)) return false;
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    QImageReader& reader = source.reader();
     // The EXIF orientation is applied after any scaling, so the scaled size is the stored one.
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
@@ -260,14 +255,23 @@ QSize StillImageDecoder::fittedSize(QSize source, QSize target) {
 bool StillImageDecoder::decode(std::span<const std::uint8_t> bytes, QSize target,
                                const std::function<void(const QImage&)>& deliver,
                                const std::function<bool()>& keepGoing) {
-    if (bytes.empty() || !keepGoing()) return false;
-    const int probe = static_cast<int>(std::min<std::size_t>(bytes.size(), 64));
-    const heif_filetype_result kind = heif_check_filetype(bytes.data(), probe);
-    if (kind == heif_filetype_yes_supported || kind == heif_filetype_maybe) {
-        return decodeHeif(bytes, target, deliver, keepGoing);
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) || !keepGoing()) {
+        return false;
     }
-    if (kind == heif_filetype_yes_unsupported) return false;
-    return decodeWithQt(bytes, target, deliver, keepGoing);
+    StillImageSource source(bytes);
+    switch (source.format()) {
+        case StillImageSource::Format::heif: {
+            const int probe = static_cast<int>(std::min<std::size_t>(bytes.size(), 64));
+            const heif_filetype_result kind = heif_check_filetype(bytes.data(), probe);
+            if (kind != heif_filetype_yes_supported && kind != heif_filetype_maybe) return false;
+            return decodeHeif(bytes, target, deliver, keepGoing);
+        }
+        case StillImageSource::Format::jpeg:
+        case StillImageSource::Format::png:
+        case StillImageSource::Format::webp: return decodeWithQt(source, target, deliver, keepGoing);
+        case StillImageSource::Format::none: break;
+    }
+    return false;
 }
 
 }  // namespace kestrune

@@ -9,9 +9,9 @@
 
 namespace kestrune {
 
-// Turns the bytes of a still (HEIF/HEIC through libheif, JPEG, PNG and what else Qt reads) into an
-// image as it is meant to be seen: turned and mirrored as the file says, and fitted inside a
-// target size. Blocking and thread-safe; callers run it off the main thread.
+// Turns the bytes of a still (HEIF/HEIC through libheif; JPEG, PNG and WebP through Qt; no other
+// format) into an image as it is meant to be seen: turned and mirrored as the file says, and fitted
+// inside a target size. Blocking and thread-safe; callers run it off the main thread.
 struct StillImageDecoder {
     // `source` scaled to fit inside `target` with its aspect ratio kept, never enlarged, at least
     // 1 × 1. A target without area (such as 0 × 0) asks for the full size.
