@@ -70,7 +70,7 @@ QImage decodeHeif(std::span<const std::uint8_t> bytes, std::optional<int> maxPix
     const int pixels = std::max(pixelSizeFor(maxPixelSize, *size), 1);
     QImage last;
     StillImageDecoder::decode(bytes, QSize(pixels, pixels), [&](const QImage& image) { last = image; },
-                              [] { return true; });
+                              [] { return true; }, kAllocationLimitBytes / 4);
     return forDrawing(last);
 }
 
