@@ -10,6 +10,7 @@
 #include "media-cache/ZorvaneSharePreviewCache.hpp"
 #include "media-cache/ZorvaneSharePreviewCacheEntry.hpp"
 #include "platform/files/DirectoryRoots.hpp"
+#include "support/HeifItemFixtures.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/ZorvaneLibraryServerState.hpp"
 
@@ -300,6 +301,20 @@ void writeMetadataCacheEntrySeeds(const fs::path& folder, const fs::path& scratc
     write("metadata-entry-archive", "i3", packed);
 }
 
+// A camera's layout (a grid of coded tiles, its record in idat), an overlay and an identity item.
+void writeHeifItemSeeds(const fs::path& folder) {
+    const auto tile = [](std::uint32_t id) { return HeifItemRecipe{id, "hvc1", std::pair{512u, 512u}, {}, {}}; };
+    writeFile(folder / "grid.heic", heifWithItems({{1, "grid", std::pair{1000u, 900u}, {2, 3, 4, 5}, gridRecord(2, 2, 1000, 900)},
+                                                   tile(2), tile(3), tile(4), tile(5)},
+                                                  1));
+    writeFile(folder / "overlay.heic",
+              heifWithItems({{1, "iovl", std::pair{800u, 600u}, {2, 3}, overlayRecord(800, 600, 2)}, tile(2), tile(3)}, 1));
+    writeFile(folder / "identity.heic", heifWithItems({{1, "iden", std::pair{64u, 64u}, {2}, {}}, tile(2)}, 1));
+    StillRecipe sized = still(true);
+    sized.heifSize = std::make_pair(4032u, 3024u);
+    writeFile(folder / "still.heic", heicStill(sized));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -315,7 +330,7 @@ int main(int argc, char** argv) {
         // The writer stages in the private roots; keep them inside the scratch folder.
         DirectoryRoots::shared().redirect(scratch / "roots");
         for (const char* target : {"maker_note", "quicktime_metadata", "vessa_archive", "library_records", "share_records",
-                                   "cache_entries", "remote_metadata", "metadata_endpoint"}) {
+                                   "cache_entries", "remote_metadata", "metadata_endpoint", "heif_item_boxes"}) {
             fs::create_directory(out / target);
         }
         writeMakerNoteSeeds(out / "maker_note");
@@ -329,6 +344,7 @@ int main(int argc, char** argv) {
         writeMetadataCacheEntrySeeds(out / "cache_entries", scratch, out / "vessa_archive" / "jpeg-live-photo.vessa");
         writeRemoteMetadataSeeds(out / "remote_metadata", out / "vessa_archive");
         writeMetadataEndpointSeeds(out / "metadata_endpoint");
+        writeHeifItemSeeds(out / "heif_item_boxes");
         fs::remove_all(scratch);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "write_fuzz_seeds: %s\n", error.what());

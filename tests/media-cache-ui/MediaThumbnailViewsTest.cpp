@@ -3,6 +3,7 @@
 // say. Each test starts from empty preview caches.
 #include "share-model-ui/ShareModelFixture.hpp"
 
+#include "HostilePictures.hpp"
 #include "PreviewPictures.hpp"
 
 #include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
@@ -10,6 +11,7 @@
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
+#include "support/PeakMemory.hpp"
 #include "support/TestGate.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
@@ -371,6 +373,62 @@ TEST_F(MediaThumbnailViewsTest, ARemoteImageRefusesWithoutARequestAndKeepsOtherU
                                                     {"url", QString::fromStdString(preview.toString())}}));
     EXPECT_TRUE(remoteOf(harness)->hasImage());
     EXPECT_TRUE(near(harness.screenshot("remote-image-first-frame").pixelColor(60, 60), Qt::magenta));
+}
+
+// A server that names a hostile file, by a preview URL or by another one, gets the failure
+// content: the file is refused before it is stored, sized or decoded, and the view's load raises
+// the process's peak memory by a bounded amount. A HEIC whose thumbnail is huge shows its picture.
+TEST_F(MediaThumbnailViewsTest, ARemoteImageOfAHostileFileShowsTheFailureWithinABoundedPeak) {
+    constexpr std::int64_t mostPeakGrowth = std::int64_t{64} << 20;
+    std::string media = server.http().mediaOrigin().toString();
+    if (media.ends_with('/')) media.pop_back();
+    const std::vector<HostilePicture> pictures = hostilePictures();
+    const auto remoteOf = [](QmlTestHarness& harness) {
+        return harness.find("remote")->property("preview").value<ZorvaneShareRemoteImageController*>();
+    };
+    // One view for every load, started on a sound picture, so that only the loads are measured.
+    QmlTestHarness harness;
+    const std::string sound = previews.addMediaPreview("sound", solidJpeg(Qt::blue, 90, 90)).toString();
+    ASSERT_TRUE(harness.loadSource(remoteScaffold, {{"viewModel", QVariant::fromValue(model.get())},
+                                                    {"url", QString::fromStdString(sound)}}));
+    ASSERT_TRUE(harness.waitFor([&] { return remoteOf(harness)->hasImage(); }));
+
+    int number = 0;
+    for (const HostilePicture& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        const std::string token = "hostile-" + std::to_string(++number);
+        const std::string body(picture.bytes.begin(), picture.bytes.end());
+        const std::string preview = previews.addMediaPreview(token, body).toString();
+        server.http().routeOn(std::string(HttpsTestServer::mediaHost), "GET", "/other/" + token,
+                              [body](const TestRequest&, TestResponse& response) {
+                                  response.status = 200;
+                                  response.body = body;
+                                  response.headers.set("Content-Type", "image/jpeg");
+                              });
+        for (const auto& [how, url] : {std::pair{"preview URL", preview}, {"other URL", media + "/other/" + token}}) {
+            SCOPED_TRACE(how);
+            images().clearPreviewCaches();
+            const auto growth = peakGrowthWhile([&] {
+                harness.root()->setProperty("url", QString::fromStdString(url));
+                ASSERT_TRUE(harness.waitFor([&] { return remoteOf(harness)->didFail() || remoteOf(harness)->hasImage(); }));
+            });
+            ASSERT_TRUE(growth) << "the kernel does not let the peak be reset";
+            EXPECT_LT(*growth, mostPeakGrowth);
+            const QString shot = QStringLiteral("remote-image-hostile-%1-%2").arg(number).arg(how[0] == 'p' ? "preview" : "other");
+            const QColor centre = harness.screenshot(shot).pixelColor(60, 60);
+            if (picture.showsOwnPicture) {
+                ASSERT_TRUE(remoteOf(harness)->hasImage());
+                EXPECT_EQ(remoteOf(harness)->loaded()->image.size(), QSize(64, 64));
+                EXPECT_TRUE(near(centre, QColor(kPictureGrey, kPictureGrey, kPictureGrey)));
+            } else {
+                EXPECT_TRUE(remoteOf(harness)->didFail());
+                EXPECT_TRUE(harness.find("remote.failure"));
+                EXPECT_TRUE(near(centre, QColor("darkred")));
+                // Nothing of it was kept.
+                EXPECT_EQ(images().diskCache().measuredSize(), 0);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 
 #include "platform/concurrency/WorkerPool.hpp"
 #include "platform/ui/StillImageDecoder.hpp"
+#include "platform/ui/StillImageSource.hpp"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QImageReader>
 
 #include <libheif/heif.h>
@@ -30,11 +29,6 @@ bool withinAllocationLimit(QSize size) {
            std::int64_t{size.width()} * size.height() * 4 <= kAllocationLimitBytes;
 }
 
-// HEIF and AVIF come only from preview URLs; Qt cannot read them here, so libheif reads them.
-bool looksLikeHeif(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 12 && bytes[4] == 'f' && bytes[5] == 't' && bytes[6] == 'y' && bytes[7] == 'p';
-}
-
 // The primary picture's size. libheif 1.15 reports a read error for some phone files whose
 // primary picture decodes, so the primary handle decides, not the read's status.
 std::optional<QSize> heifSize(std::span<const std::uint8_t> bytes) {
@@ -51,21 +45,6 @@ std::optional<QSize> heifSize(std::span<const std::uint8_t> bytes) {
     heif_image_handle_release(primary);
     return size;
 }
-
-// Nothing when the bytes are no image Qt can name and size.
-struct QtSource {
-    QByteArray data;
-    QBuffer buffer;
-    QImageReader reader;
-
-    explicit QtSource(std::span<const std::uint8_t> bytes)
-        : data(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))) {
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
-        reader.setDevice(&buffer);
-        reader.setDecideFormatFromContent(true);
-    }
-};
 
 // The long side that the key's rule asks for, given the picture's size (invalid when unknown).
 int pixelSizeFor(std::optional<int> maxPixelSize, QSize size) {
@@ -91,7 +70,7 @@ QImage decodeHeif(std::span<const std::uint8_t> bytes, std::optional<int> maxPix
     const int pixels = std::max(pixelSizeFor(maxPixelSize, *size), 1);
     QImage last;
     StillImageDecoder::decode(bytes, QSize(pixels, pixels), [&](const QImage& image) { last = image; },
-                              [] { return true; });
+                              [] { return true; }, kAllocationLimitBytes / 4);
     return forDrawing(last);
 }
 
@@ -101,19 +80,22 @@ QImage ZorvaneSharePreviewImages::decodePreviewImage(std::span<const std::uint8_
                                                      std::optional<int> maxPixelSize) {
     if (bytes.size() < 4 || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
     setAllocationLimitOnce();
-    QtSource source(bytes);
-    if (!source.reader.canRead()) return looksLikeHeif(bytes) ? decodeHeif(bytes, maxPixelSize) : QImage();
-    const QSize stored = source.reader.size();
+    StillImageSource source(bytes);
+    // HEIF and AVIF come only from preview URLs; Qt cannot read them here, so libheif reads them.
+    if (source.format() == StillImageSource::Format::heif) return decodeHeif(bytes, maxPixelSize);
+    QImageReader& reader = source.reader();
+    if (!reader.canRead()) return {};
+    const QSize stored = reader.size();
     // A declared size beyond the limit is a bomb or a mistake: refused before any pixel.
     if (stored.isValid() && !withinAllocationLimit(stored)) return {};
     const int pixels = std::max(pixelSizeFor(maxPixelSize, stored), 1);
-    source.reader.setAutoTransform(true);
+    reader.setAutoTransform(true);
     if (stored.isValid()) {
         // Scaled before the orientation is applied; the long side is the same either way.
         const QSize fitted = StillImageDecoder::fittedSize(stored, QSize(pixels, pixels));
-        if (fitted != stored) source.reader.setScaledSize(fitted);
+        if (fitted != stored) reader.setScaledSize(fitted);
     }
-    QImage image = source.reader.read();
+    QImage image = reader.read();
     if (image.isNull()) return {};
     if (!stored.isValid() && std::max(image.width(), image.height()) > pixels) {
         image = image.scaled(QSize(pixels, pixels), Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -131,13 +113,13 @@ QImage ZorvaneSharePreviewImages::decodeOnPool(std::span<const std::uint8_t> byt
 bool ZorvaneSharePreviewImages::isDecodablePreviewData(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 4 || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
     setAllocationLimitOnce();
-    QtSource source(bytes);
-    if (!source.reader.canRead()) {
-        if (!looksLikeHeif(bytes)) return false;
+    StillImageSource source(bytes);
+    if (source.format() == StillImageSource::Format::heif) {
         const auto size = heifSize(bytes);
         return size && withinAllocationLimit(*size);
     }
-    return !source.reader.format().isEmpty() && withinAllocationLimit(source.reader.size());
+    QImageReader& reader = source.reader();
+    return reader.canRead() && !reader.format().isEmpty() && withinAllocationLimit(reader.size());
 }
 
 }  // namespace kestrune

@@ -1,7 +1,8 @@
 #include "platform/ui/StillImageDecoder.hpp"
 
-#include <QBuffer>
-#include <QByteArray>
+#include "platform/metadata/HeifItemBoxes.hpp"
+#include "platform/ui/StillImageSource.hpp"
+
 #include <QImageReader>
 
 #include <libheif/heif.h>
@@ -53,15 +54,14 @@ QImage fitted(const QImage& image, QSize target) {
     return forPainting(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
-bool reasonable(int width, int height, bool decodedWhole = true) {
+bool reasonable(std::int64_t width, std::int64_t height, std::int64_t maxPixels, bool decodedWhole = true) {
     return width > 0 && height > 0 && width <= StillImageDecoder::kMaxDimension &&
-           height <= StillImageDecoder::kMaxDimension &&
-           (!decodedWhole || std::int64_t(width) * height <= StillImageDecoder::kMaxPixels);
+           height <= StillImageDecoder::kMaxDimension && (!decodedWhole || width * height <= maxPixels);
 }
 
 // The handle's picture with its rotation, mirroring and crop applied, as 8-bit RGB(A).
-QImage decodeHandle(const heif_image_handle* handle) {
-    if (!reasonable(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle))) return {};
+QImage decodeHandle(const heif_image_handle* handle, std::int64_t maxPixels) {
+    if (!reasonable(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle), maxPixels)) return {};
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     // Ten-bit pictures come out as eight bits like the rest.
@@ -76,7 +76,7 @@ QImage decodeHandle(const heif_image_handle* handle) {
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!plane || !reasonable(width, height) || stride < width * (alpha ? 4 : 3)) return {};
+    if (!plane || !reasonable(width, height, maxPixels) || stride < width * (alpha ? 4 : 3)) return {};
     // The wrapper borrows libheif's plane; copy() makes the image its own before the plane goes.
     const QImage borrowed(plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     return borrowed.copy();
@@ -151,7 +151,7 @@ bool readHeif(heif_context* context, std::span<const std::uint8_t> bytes) {
 }
 
 bool decodeHeif(std::span<const std::uint8_t> bytes, QSize target, const std::function<void(const QImage&)>& deliver,
-                const std::function<bool()>& keepGoing) {
+                const std::function<bool()>& keepGoing, std::int64_t maxPixels) {
     useHeifLibrary();
     // Outlives the context, which reads from it without a copy of its own.
     std::vector<std::uint8_t> repaired;
@@ -164,11 +164,25 @@ bool decodeHeif(std::span<const std::uint8_t> bytes, QSize target, const std::fu
         if (!context) return false;
         if (!readHeif(context.get(), repaired)) return false;
     }
+    // libheif sizes a grid's canvas and each tile by their own records, not by the size the
+    // picture declares: every picture it would allocate is held to the limit before any decoding.
+    const HeifItemBoxes boxes(repaired.empty() ? bytes : std::span<const std::uint8_t>(repaired));
+    const auto withinLimit = [&](heif_item_id item) {
+        const auto sizes = boxes.decodedSizes(item);
+        return sizes && std::all_of(sizes->begin(), sizes->end(), [&](const HeifItemBoxes::Size& size) {
+                   return reasonable(size.width, size.height, maxPixels);
+               });
+    };
+    heif_item_id primaryID = 0;
     heif_image_handle* rawPrimary = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok) return false;
+    if (heif_context_get_primary_image_ID(context.get(), &primaryID).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok) {
+        return false;
+    }
     const HeifHandle primary(rawPrimary);
-    const QSize wanted = StillImageDecoder::fittedSize(
-        QSize(heif_image_handle_get_width(primary.get()), heif_image_handle_get_height(primary.get())), target);
+    if (!withinLimit(primaryID)) return false;
+    const QSize whole(heif_image_handle_get_width(primary.get()), heif_image_handle_get_height(primary.get()));
+    const QSize wanted = StillImageDecoder::fittedSize(whole, target);
 
     // Cameras store a small rendering beside the picture; decoding it costs a fraction. The
     // smallest one that covers the wanted size serves alone; otherwise the largest goes first.
@@ -188,6 +202,11 @@ bool decodeHeif(std::span<const std::uint8_t> bytes, QSize target, const std::fu
                 continue;
             }
             HeifHandle candidate(raw);
+            // A "thumbnail" larger than its picture is no rendering of it, only a cost.
+            if (heif_image_handle_get_width(raw) > whole.width() || heif_image_handle_get_height(raw) > whole.height() ||
+                !withinLimit(ids[static_cast<std::size_t>(i)])) {
+                continue;
+            }
             if (heif_image_handle_get_width(raw) >= wanted.width() &&
                 heif_image_handle_get_height(raw) >= wanted.height()) {
                 if (!enough || area(candidate) < area(enough)) enough = std::move(candidate);
@@ -197,7 +216,7 @@ bool decodeHeif(std::span<const std::uint8_t> bytes, QSize target, const std::fu
         }
     }
     if (enough && keepGoing()) {
-        const QImage small = decodeHandle(enough.get());
+        const QImage small = decodeHandle(enough.get(), maxPixels);
         if (!small.isNull() && small.width() >= wanted.width() && small.height() >= wanted.height()) {
             // A thumbnail's own size is rounded; the picture's shape is the one to keep.
             deliver(small.size() == wanted ? forPainting(small)
@@ -207,29 +226,24 @@ bool decodeHeif(std::span<const std::uint8_t> bytes, QSize target, const std::fu
         }
     }
     if (largest && keepGoing()) {
-        const QImage quick = decodeHandle(largest.get());
+        const QImage quick = decodeHandle(largest.get(), maxPixels);
         if (!quick.isNull()) deliver(fitted(quick, target));
     }
     if (!keepGoing()) return false;
-    const QImage full = decodeHandle(primary.get());
+    const QImage full = decodeHandle(primary.get(), maxPixels);
     if (full.isNull() || !keepGoing()) return false;
     deliver(fitted(full, target));
     return true;
 }
 
-bool decodeWithQt(std::span<const std::uint8_t> bytes, QSize target, const std::function<void(const QImage&)>& deliver,
-                  const std::function<bool()>& keepGoing) {
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-    QBuffer buffer;
-    buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
-    if (!buffer.open(QIODevice::ReadOnly)) return false;
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+bool decodeWithQt(StillImageSource& source, QSize target, const std::function<void(const QImage&)>& deliver,
+                  const std::function<bool()>& keepGoing, std::int64_t maxPixels) {
+    QImageReader& reader = source.reader();
     // The EXIF orientation is applied after any scaling, so the scaled size is the stored one.
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (stored.isValid()) {
-        if (!reasonable(stored.width(), stored.height(), !reader.supportsOption(QImageIOHandler::ScaledSize))) {
+        if (!reasonable(stored.width(), stored.height(), maxPixels, !reader.supportsOption(QImageIOHandler::ScaledSize))) {
             return false;
         }
         const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
@@ -259,15 +273,24 @@ QSize StillImageDecoder::fittedSize(QSize source, QSize target) {
 
 bool StillImageDecoder::decode(std::span<const std::uint8_t> bytes, QSize target,
                                const std::function<void(const QImage&)>& deliver,
-                               const std::function<bool()>& keepGoing) {
-    if (bytes.empty() || !keepGoing()) return false;
-    const int probe = static_cast<int>(std::min<std::size_t>(bytes.size(), 64));
-    const heif_filetype_result kind = heif_check_filetype(bytes.data(), probe);
-    if (kind == heif_filetype_yes_supported || kind == heif_filetype_maybe) {
-        return decodeHeif(bytes, target, deliver, keepGoing);
+                               const std::function<bool()>& keepGoing, std::int64_t maxPixels) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) || !keepGoing()) {
+        return false;
     }
-    if (kind == heif_filetype_yes_unsupported) return false;
-    return decodeWithQt(bytes, target, deliver, keepGoing);
+    StillImageSource source(bytes);
+    switch (source.format()) {
+        case StillImageSource::Format::heif: {
+            const int probe = static_cast<int>(std::min<std::size_t>(bytes.size(), 64));
+            const heif_filetype_result kind = heif_check_filetype(bytes.data(), probe);
+            if (kind != heif_filetype_yes_supported && kind != heif_filetype_maybe) return false;
+            return decodeHeif(bytes, target, deliver, keepGoing, maxPixels);
+        }
+        case StillImageSource::Format::jpeg:
+        case StillImageSource::Format::png:
+        case StillImageSource::Format::webp: return decodeWithQt(source, target, deliver, keepGoing, maxPixels);
+        case StillImageSource::Format::none: break;
+    }
+    return false;
 }
 
 }  // namespace kestrune
