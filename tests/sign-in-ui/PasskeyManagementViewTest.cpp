@@ -257,6 +257,36 @@ TEST_F(PasskeyManagementViewTest, SignedOutAddIsDisabledAndARevokeSaysWhy) {
     harness.screenshot("passkeys-signed-out");
 }
 
+TEST_F(PasskeyManagementViewTest, ASignOutCuttingARevokeShortSaysSoButACutReloadSaysNothing) {
+    open("acct-1");
+    // Each request reaches the server, and the window signs out before its answer comes.
+    const auto cutShort = [&](const char* method, const std::string& path, const std::function<void()>& start) {
+        const auto gate = server.http().makeGate();
+        server.http().script(method, path, {TestFault::hold(gate)});
+        start();
+        ASSERT_TRUE(gate->waitForArrivals(1));
+        model->client().logout();
+        model->resetToSignedOut();
+        gate->release();
+        ASSERT_TRUE(harness.waitFor([&] { return !screen->isLoading() && !model->hasRunningWork(); }));
+        server.http().clearScripts();
+    };
+
+    cutShort("GET", "/api/account/passkeys", [&] { harness.click(harness.item("passkeys.refresh")); });
+    settle();
+    EXPECT_FALSE(shown("passkeys.error"));
+
+    // Signed in again; the revoke the user asked for did not happen, and the screen says so.
+    saveSession("acct-1");
+    model->refresh();
+    waitForOverview(*model, 0);
+    ASSERT_TRUE(harness.waitFor([&] { return shown("passkeys.row.pk-key"); }));
+    cutShort("POST", "/api/account/passkeys/pk-key/revoke", [&] { revokeFromMenu("pk-key"); });
+    ASSERT_TRUE(harness.waitFor([&] { return shown("passkeys.error"); }));
+    EXPECT_EQ(text("passkeys.errorText"), "The operation was cancelled.");
+    harness.screenshot("passkeys-revoke-cancelled");
+}
+
 TEST_F(PasskeyManagementViewTest, AnAccountWithoutPasskeysSeesTheEmptyStateAndBothFooters) {
     open("acct-2");
     EXPECT_TRUE(shown("passkeys.empty"));
