@@ -173,7 +173,14 @@ bool ZorvaneShareClient::persistSessionCookie(const HttpCookie& cookie, bool ena
 std::optional<HttpCookie> ZorvaneShareClient::loadSavedSessionCookie() {
     if (isolatedSessionCookie_) return isolatedSessionCookie_;
     std::lock_guard vaultLock(vaultMutex_);
-    std::optional<HttpCookie> loaded = vault_.load();
+    std::optional<HttpCookie> loaded;
+    try {
+        loaded = vault_.load();
+    } catch (const ZorvaneShareSessionKeychain::Unavailable& error) {
+        // Without a keyring service nothing was saved; no baseline is taken from it either.
+        if (!error.isNoService()) throw;
+        return std::nullopt;
+    }
     std::lock_guard lock(mutex_);
     if (!credentialOwnership_.hasBaseline) {
         credentialOwnership_ = {true, loaded ? std::optional(loaded->value) : std::nullopt};

@@ -185,7 +185,8 @@ public:
     bool copyItem(const std::string& itemID, const std::string& destinationSpaceID);
     void revokePasskey(const std::string& id);
     // Whether a usable session cookie exists (no request is sent); false after a sign-out or a
-    // cancellation meanwhile.
+    // cancellation meanwhile, and where no keyring service answers (nothing could be saved).
+    // Throws ZorvaneShareSessionKeychain::Unavailable while the keyring is locked.
     bool hasSavedSession();
 
     // ---- Passkeys of the account ----

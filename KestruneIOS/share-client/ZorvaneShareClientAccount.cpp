@@ -39,7 +39,12 @@ bool ZorvaneShareClient::hasSavedSession() {
         return credentials.validCookie(generation, originCookies(transport_->session()), settings_.defaultHost(), now_())
             .has_value();
     }
-    if (vault_.load()) return true;
+    try {
+        if (vault_.load()) return true;
+    } catch (const ZorvaneShareSessionKeychain::Unavailable& error) {
+        // Without a keyring service the session lives in memory only: none was saved.
+        if (!error.isNoService()) throw;
+    }
     return webViewHasSessionCookie();
 }
 

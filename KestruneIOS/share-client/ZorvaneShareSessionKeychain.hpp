@@ -14,11 +14,13 @@ namespace kestrune {
 // The accessor of one keychain item (generic password, service and account).
 class ZorvaneShareSessionKeychain {
 public:
-    // The keychain refused to answer (for example while it is locked).
+    // The keychain refused to answer (for example while it is locked), or there is none.
     class Unavailable : public std::runtime_error {
     public:
         explicit Unavailable(std::int32_t status);
         std::int32_t status() const { return status_; }
+        // No keychain service at all, rather than one that cannot answer now.
+        bool isNoService() const { return status_ == ZorvaneShareSessionKeychainAccess::noService; }
         const std::string& errorDescription() const { return description_; }
 
     private:

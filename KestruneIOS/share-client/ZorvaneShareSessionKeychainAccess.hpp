@@ -17,6 +17,8 @@ public:
     static constexpr std::int32_t itemNotFound = -25300;
     static constexpr std::int32_t duplicateItem = -25299;
     static constexpr std::int32_t decodeFailure = -26275;
+    // No keychain service answers at all: nothing was saved, and nothing can be.
+    static constexpr std::int32_t noService = -25291;
 
     using Attributes = std::map<std::string, std::string>;
 

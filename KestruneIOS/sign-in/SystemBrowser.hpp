@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kestrune {
@@ -9,11 +10,15 @@ namespace kestrune {
 // shares nothing with the application; answers come back through the registered URL scheme.
 class SystemBrowser {
 public:
+    // Runs at most once, on any thread, when a page that was handed over could not be shown after
+    // all (the desktop's opener found no browser to start).
+    using FailureHandler = std::function<void()>;
+
     virtual ~SystemBrowser() = default;
 
-    // Hands `url` to the browser. False when nothing took it (no browser, no desktop session).
-    // May be called from any thread.
-    virtual bool open(const std::string& url) = 0;
+    // Hands `url` to the browser. False when nothing took it (no opener, no desktop session);
+    // a failure found only later goes to `failed`. May be called from any thread.
+    virtual bool open(const std::string& url, FailureHandler failed = {}) = 0;
 };
 
 }  // namespace kestrune

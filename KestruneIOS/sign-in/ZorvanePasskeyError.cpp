@@ -18,7 +18,7 @@ std::string describe(ZorvanePasskeyError::Kind kind, const std::string& message)
         case Kind::cancelled:
             return "Passkey sign-in was cancelled.";
         case Kind::notHandled:
-            return "The passkey request was not handled. Try again.";
+            return message.empty() ? "The passkey request was not handled. Try again." : message;
         case Kind::notPasskey:
             return "The selected credential was not a passkey. Face ID unlocking the app is not a passkey.";
         case Kind::noSessionCookie:
@@ -41,6 +41,11 @@ ZorvanePasskeyError ZorvanePasskeyError::server(std::string message) {
 ZorvanePasskeyError ZorvanePasskeyError::unsupported() { return ZorvanePasskeyError(Kind::unsupported, {}); }
 ZorvanePasskeyError ZorvanePasskeyError::cancelled() { return ZorvanePasskeyError(Kind::cancelled, {}); }
 ZorvanePasskeyError ZorvanePasskeyError::notHandled() { return ZorvanePasskeyError(Kind::notHandled, {}); }
+ZorvanePasskeyError ZorvanePasskeyError::browserNotOpened() {
+    return ZorvanePasskeyError(Kind::notHandled,
+                               "The web browser could not be opened for the passkey sign-in. Set a default browser, "
+                               "or use your password instead.");
+}
 ZorvanePasskeyError ZorvanePasskeyError::notPasskey() { return ZorvanePasskeyError(Kind::notPasskey, {}); }
 ZorvanePasskeyError ZorvanePasskeyError::noSessionCookie() { return ZorvanePasskeyError(Kind::noSessionCookie, {}); }
 

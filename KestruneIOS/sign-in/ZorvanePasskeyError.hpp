@@ -26,11 +26,14 @@ public:
     static ZorvanePasskeyError unsupported();
     static ZorvanePasskeyError cancelled();
     static ZorvanePasskeyError notHandled();
+    // notHandled where the browser that runs the passkey page could not be opened.
+    static ZorvanePasskeyError browserNotOpened();
     static ZorvanePasskeyError notPasskey();
     static ZorvanePasskeyError noSessionCookie();
 
     Kind kind() const { return kind_; }
-    // The payload of invalidResponse and server; empty for the other kinds.
+    // The payload of invalidResponse and server, and why a request was not handled when that is
+    // known; empty otherwise.
     const std::string& message() const { return message_; }
 
     const std::string& errorDescription() const { return description_; }

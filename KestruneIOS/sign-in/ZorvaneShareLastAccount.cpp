@@ -69,10 +69,17 @@ std::optional<ZorvaneShareLastAccount> ZorvaneShareLastAccount::save(Keychain& k
         return std::nullopt;  // text that is not UTF-8 has no JSON form
     }
     const std::vector<std::uint8_t> data(encoded.begin(), encoded.end());
-    keychain.deleteItem(std::string(keychainService), std::string(keychainAccount));
-    if (keychain.add(std::string(keychainService), std::string(keychainAccount), data) != KeychainStatus::success) {
-        return std::nullopt;
+    // Replaced in place, and added only where there is none: a keychain that fails (locked, or
+    // gone mid-way) must leave the previous record, never no record at all.
+    const std::string service(keychainService);
+    const std::string account(keychainAccount);
+    KeychainStatus status = keychain.update(service, account, data);
+    if (status == KeychainStatus::itemNotFound) {
+        status = keychain.add(service, account, data);
+        // Another process stored one between our two calls.
+        if (status == KeychainStatus::duplicateItem) status = keychain.update(service, account, data);
     }
+    if (status != KeychainStatus::success) return std::nullopt;
     return record;
 }
 

@@ -31,7 +31,8 @@ struct ZorvaneShareLastAccount {
     static std::optional<ZorvaneShareLastAccount> load(Keychain& keychain);
     // Trims both texts and stores the record stamped `now`; nothing is written (and nothing is
     // returned) when either text is empty or too long after trimming. Lengths count the
-    // characters a reader sees, not bytes.
+    // characters a reader sees, not bytes. When the keychain fails, nothing is returned and the
+    // record stored before stays.
     static std::optional<ZorvaneShareLastAccount> save(Keychain& keychain, std::string_view accountID,
                                                        std::string_view username, bool hasPasskey,
                                                        Date now = Date::now());

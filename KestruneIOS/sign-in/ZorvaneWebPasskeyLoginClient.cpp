@@ -150,8 +150,14 @@ HttpCookie ZorvaneWebPasskeyLoginClient::signIn() {
     if (stillOpen) {
         if (isCurrentTaskCancelled()) {
             core_->finish(attempt, Core::cancelled());
-        } else if (!core_->browser.open(pageURL.toString())) {
-            core_->finish(attempt, std::make_exception_ptr(ZorvanePasskeyError::notHandled()));
+        } else {
+            // A browser that fails after taking the page ends this attempt, not a later one.
+            const auto notOpened = [weakCore, weakAttempt] {
+                if (auto core = weakCore.lock()) {
+                    core->finish(weakAttempt.lock(), std::make_exception_ptr(ZorvanePasskeyError::browserNotOpened()));
+                }
+            };
+            if (!core_->browser.open(pageURL.toString(), notOpened)) notOpened();
         }
     }
 

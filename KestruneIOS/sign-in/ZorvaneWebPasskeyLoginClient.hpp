@@ -43,7 +43,8 @@ public:
 
     // The whole sign-in; returns the checked session cookie. Throws ZorvanePasskeyError: cancelled
     // when the attempt was ended (a newer signIn(), cancelActiveAttempt(), the calling task's
-    // cancellation), notHandled when no browser took the page, invalidResponse or server for a bad
+    // cancellation), notHandled (browserNotOpened) when no browser took the page or the browser
+    // reported afterwards that it could not show it, invalidResponse or server for a bad
     // callback or answer, noSessionCookie. The exchange's transport errors (HttpTransportError,
     // CancellationError) pass unchanged.
     HttpCookie signIn();

@@ -2,6 +2,7 @@
 #include "platform/keychain/InMemoryKeychain.hpp"
 #include "platform/keychain/LibsecretKeychain.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -87,6 +88,8 @@ TEST(Keychain, StatusCodesMatchThePlatformKeychain) {
     EXPECT_EQ(statusCode(KeychainStatus::itemNotFound), -25300);
     EXPECT_EQ(statusCode(KeychainStatus::duplicateItem), -25299);
     EXPECT_EQ(toString(KeychainStatus::unavailable), "unavailable");
+    EXPECT_EQ(statusCode(KeychainStatus::noService), -25291);
+    EXPECT_EQ(toString(KeychainStatus::noService), "noService");
 }
 
 TEST(InMemoryKeychain, BehavesAsAKeychain) {
@@ -114,9 +117,19 @@ TEST(InMemoryKeychain, ScriptsStatusesAndRecordsOperations) {
     keychain.setUnavailable(false);
     EXPECT_EQ(keychain.read("s", "a").data, data);
 
+    // No service at all: nothing answers, and the items are back with the service.
+    keychain.setNoService(true);
+    EXPECT_EQ(keychain.read("s", "a").status, KeychainStatus::noService);
+    EXPECT_EQ(keychain.add("s", "b", Bytes{9}), KeychainStatus::noService);
+    keychain.setNoService(false);
+    EXPECT_EQ(keychain.read("s", "a").data, data);
+    EXPECT_EQ(keychain.read("s", "b").status, KeychainStatus::itemNotFound);
+
     const std::vector<Operation> expected = {Operation::add,  Operation::update, Operation::add,
                                              Operation::read, Operation::read,   Operation::read,
-                                             Operation::update, Operation::deleteItem, Operation::read};
+                                             Operation::update, Operation::deleteItem, Operation::read,
+                                             Operation::read, Operation::add,    Operation::read,
+                                             Operation::read};
     EXPECT_EQ(keychain.operations(), expected);
 }
 
@@ -126,7 +139,7 @@ TEST(LibsecretKeychain, BehavesAsAKeychainOnARealSecretService) {
     LibsecretKeychain keychain;
     const std::string service = "kestrune.test." + Uuid::random().toString();
     const auto probe = keychain.read(service, "probe");
-    if (probe.status == KeychainStatus::unavailable) {
+    if (probe.status == KeychainStatus::noService || probe.status == KeychainStatus::unavailable) {
         const char* required = std::getenv("KESTRUNE_REQUIRE_SECRET_SERVICE");
         if (required != nullptr && std::string(required) == "1") {
             FAIL() << "no Secret Service answered, but KESTRUNE_REQUIRE_SECRET_SERVICE=1";
@@ -143,20 +156,33 @@ TEST(LibsecretKeychain, BehavesAsAKeychainOnARealSecretService) {
     EXPECT_EQ(keychain.deleteItem(service, "a"), KeychainStatus::success);
 }
 
-TEST(LibsecretKeychain, ReportsUnavailableWhenNoSecretServiceAnswers) {
-    // In a child process of its own, so no bus connection of this process is reused.
+TEST(LibsecretKeychain, ReportsNoServiceWithoutABusOrASecretServiceOnIt) {
+    // Each in a child process of its own, so no bus connection of this process is reused.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto everyOperationAnswersNoService = [] {
+        LibsecretKeychain keychain;
+        const Bytes data = {1};
+        return keychain.read("kestrune.test", "a").status == KeychainStatus::noService &&
+               keychain.add("kestrune.test", "a", data) == KeychainStatus::noService &&
+               keychain.update("kestrune.test", "a", data) == KeychainStatus::noService &&
+               keychain.deleteItem("kestrune.test", "a") == KeychainStatus::noService;
+    };
     EXPECT_EXIT(
         {
             ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrune-no-bus", 1);
             ::unsetenv("DISPLAY");
-            LibsecretKeychain keychain;
-            const Bytes data = {1};
-            const bool allUnavailable = keychain.read("kestrune.test", "a").status == KeychainStatus::unavailable &&
-                                        keychain.add("kestrune.test", "a", data) == KeychainStatus::unavailable &&
-                                        keychain.update("kestrune.test", "a", data) == KeychainStatus::unavailable &&
-                                        keychain.deleteItem("kestrune.test", "a") == KeychainStatus::unavailable;
-            std::_Exit(allUnavailable ? 0 : 1);
+            std::_Exit(everyOperationAnswersNoService() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // A session bus of its own that knows no services, as on a desktop without a keyring.
+    EXPECT_EXIT(
+        {
+            GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+            g_test_dbus_up(bus);
+            if (g_test_dbus_get_bus_address(bus) == nullptr) std::_Exit(2);
+            const bool noService = everyOperationAnswersNoService();
+            g_test_dbus_down(bus);
+            std::_Exit(noService ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -54,14 +54,14 @@ public:
 // answers as the test says, or hands them on to the test's browser when one is set.
 class RecordingSystemBrowser final : public SystemBrowser {
 public:
-    bool open(const std::string& url) override {
+    bool open(const std::string& url, FailureHandler failed = {}) override {
         SystemBrowser* next = nullptr;
         {
             std::lock_guard lock(mutex_);
             opened_.push_back(url);
             next = next_;
         }
-        return next ? next->open(url) : handles.load();
+        return next ? next->open(url, std::move(failed)) : handles.load();
     }
     void handOnTo(SystemBrowser* next) {
         std::lock_guard lock(mutex_);

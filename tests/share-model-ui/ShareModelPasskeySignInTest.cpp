@@ -84,7 +84,11 @@ TEST_F(ShareModelPasskeySignInTest, EachEndingShowsWhatTheUserShouldSee) {
     };
     const Row rows[] = {
         {"no browser takes the page", [this](auto&) { testBrowser.setMode(TestSystemBrowser::Mode::failToStart); },
-         nullptr, ZorvanePasskeyError::Kind::notHandled, "Failed", ZorvanePasskeyError::notHandled().errorDescription()},
+         nullptr, ZorvanePasskeyError::Kind::notHandled, "Failed",
+         ZorvanePasskeyError::browserNotOpened().errorDescription()},
+        {"the browser fails after taking the page",
+         [this](auto&) { testBrowser.setMode(TestSystemBrowser::Mode::failAfterStart); }, nullptr,
+         ZorvanePasskeyError::Kind::notHandled, "Failed", ZorvanePasskeyError::browserNotOpened().errorDescription()},
         {"Stop waiting", [this](auto&) { testBrowser.setMode(TestSystemBrowser::Mode::doNothing); },
          [](IOSShareViewModel& model) { model.webPasskeyLoginClient().cancelActiveAttempt(); },
          ZorvanePasskeyError::Kind::cancelled, "Not connected", std::nullopt},

@@ -416,20 +416,34 @@ TEST_F(ShareModelSessionTest, ASessionLostDuringACompletionWithoutTheRunnerIsNev
 }
 
 TEST_F(ShareModelSessionTest, AnUnusableSettingsFileFailsTheOperationAndTheNextTryAgain) {
-    settingsSource = []() -> ZorvaneShareSettings { throw ZorvaneShareSettingsError("The server origin is not usable."); };
-    auto model = makeModel();
-    model->refresh();
-    ASSERT_TRUE(waitFor([&] { return !model->isBusy(); }));
-    EXPECT_EQ(model->statusMessage(), "Failed");
-    EXPECT_EQ(model->errorMessage(), "The server origin is not usable.");
-    EXPECT_FALSE(model->isConnected());
-    EXPECT_TRUE(server.http().requests().empty());
+    // The explicit refresh, and the automatic restore a window runs each time it comes back.
+    const std::pair<const char*, void (IOSShareViewModel::*)()> entries[] = {
+        {"refresh", &IOSShareViewModel::refresh},
+        {"automatic restore", &IOSShareViewModel::restoreSavedSession},
+    };
+    for (const auto& [name, start] : entries) {
+        SCOPED_TRACE(name);
+        server.http().clearLog();
+        vault.remove();
+        settingsSource = []() -> ZorvaneShareSettings { throw ZorvaneShareSettingsError("The server origin is not usable."); };
+        auto model = makeModel();
+        (model.get()->*start)();
+        ASSERT_TRUE(waitFor([&] { return !model->isBusy(); }));
+        EXPECT_EQ(model->statusMessage(), "Failed");
+        EXPECT_EQ(model->errorMessage(), "The server origin is not usable.");
+        EXPECT_FALSE(model->isConnected());
+        EXPECT_FALSE(model->didAttemptAutomaticSessionRestore());
+        EXPECT_TRUE(server.http().requests().empty());
 
-    settingsSource = [this] { return server.settings(); };
-    saveSession("acct-1");
-    model->refresh();
-    ASSERT_TRUE(waitFor([&] { return !model->isBusy(); }));
-    EXPECT_TRUE(model->isConnected());
+        // The file is mended: the same call runs again and connects.
+        settingsSource = [this] { return server.settings(); };
+        saveSession("acct-1");
+        (model.get()->*start)();
+        ASSERT_TRUE(waitFor([&] { return !model->isBusy(); }));
+        EXPECT_TRUE(model->isConnected());
+        ASSERT_TRUE(waitFor([&] { return !model->hasRunningWork(); }));
+        settle();
+    }
 }
 
 }  // namespace

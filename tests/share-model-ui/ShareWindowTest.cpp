@@ -6,7 +6,10 @@
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/StartupLog.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "platform/photos/FolderPhotoLibrary.hpp"
+#include "platform/ui/LibraryImageManager.hpp"
 #include "support/ui/QmlTestHarness.hpp"
+#include "workspace/ui/IOSProbeViewModel.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -157,6 +160,70 @@ TEST_F(ShareWindowTest, TheWindowDrawsTheOverlayAboveItsSections) {
     *release = true;
     ASSERT_TRUE(harness.waitFor([&] { return !share->isBusy(); }));
     EXPECT_FALSE(overlay->isVisible());
+}
+
+TEST_F(ShareWindowTest, AtStartNoKeyringSaysNothingAndALockedOneIsSaidWholeBelowTheHeader) {
+    FolderPhotoLibrary library(roots.root() / "photos");
+    LibraryImageManager images(library);
+    struct Row {
+        const char* name;
+        bool locked;
+        QString shot;
+    };
+    const Row rows[] = {
+        {"no keyring service", false, QStringLiteral("share-window-no-keyring")},
+        {"a locked keyring", true, QStringLiteral("share-window-locked-keyring")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        keychain->setNoService(!row.locked);
+        keychain->setUnavailable(row.locked);
+        IOSProbeViewModel workspace(library, images);
+        auto share = makeModel();
+        SceneWindowModel model(roots.root() / (std::string("restoration-") + row.name), &intents, &startupLog);
+        model.setWorkspace(workspace);
+        model.setShareModel(*share);
+        QmlTestHarness harness;
+        QQuickWindow* window = harness.load(QStringLiteral("SceneWindow"),
+                                            {{QStringLiteral("viewModel"), QVariant::fromValue(&model)},
+                                             {QStringLiteral("workspace"), QVariant::fromValue(&workspace)}});
+        ASSERT_TRUE(window);
+        window->resize(640, 480);
+        // Binding the window restores the saved sign-in, as every start does.
+        model.adoptSceneIdentifier(QStringLiteral("scene-1"));
+        ASSERT_TRUE(harness.waitFor([&] { return share->operationLifecycle().generation == 1 && !share->isBusy(); }));
+        // The archive tab, whose header sits at the top of the window.
+        harness.click(harness.item(QStringLiteral("sectionButton.vessa")));
+        ASSERT_TRUE(harness.waitFor([&] {
+            QQuickItem* header = harness.find(QStringLiteral("vessaHome.summary"));
+            return header && header->isVisible();
+        }));
+        QQuickItem* banner = harness.item(QStringLiteral("errorBanner"));
+        QQuickItem* header = harness.item(QStringLiteral("vessaHome.summary"));
+        EXPECT_FALSE(share->isConnected());
+        const QImage shot = harness.screenshot(row.shot);
+        if (!row.locked) {
+            // Nothing was saved where nothing can be: simply signed out.
+            EXPECT_EQ(share->statusMessage(), "Not connected");
+            EXPECT_EQ(share->errorMessage(), std::nullopt);
+            EXPECT_FALSE(banner->isVisible());
+            EXPECT_LT(header->mapToScene(QPointF(0, 0)).y(), 40.0);
+            continue;
+        }
+        ASSERT_TRUE(harness.waitFor([&] { return banner->isVisible(); }));
+        QQuickItem* text = harness.item(QStringLiteral("errorBannerText"));
+        EXPECT_EQ(text->property("text").toString(),
+                  QStringLiteral("Saved sign-in is temporarily unavailable. Unlock your device and try again."));
+        // Whole: wrapped, nothing cut, all of it inside the banner.
+        EXPECT_FALSE(text->property("truncated").toBool());
+        EXPECT_GE(text->property("lineCount").toInt(), 2);
+        const QRectF bannerArea = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+        const QRectF textArea = text->mapRectToScene(QRectF(0, 0, text->width(), text->property("contentHeight").toReal()));
+        EXPECT_TRUE(bannerArea.contains(textArea)) << "text beyond its banner";
+        // And above the archive tab's header, not over it.
+        EXPECT_LE(bannerArea.bottom(), header->mapToScene(QPointF(0, 0)).y());
+        EXPECT_TRUE(showsItem(shot, banner));
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The sign-in sheet as a user works it: the real sheet and its model over the window's sharing
 // model, the real web passkey client with a test browser over real HTTPS, and the real login
 // page in the real web engine, offscreen.
+#include "NoBrowserOpener.hpp"
 #include "share-model-ui/ShareModelFixture.hpp"
 
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
+#include "sign-in/ui/QtSystemBrowser.hpp"
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
 #include "sign-in/ui/ZorvaneShareLoginView.hpp"
 #include "support/TestGate.hpp"
@@ -42,7 +44,7 @@ protected:
         harness.reset();
         sheet.reset();
         if (!model) model = makeModel();
-        const QUrl loginURL(QString::fromStdString(server.origin().origin() + "/login"));
+        const QUrl loginURL(QString::fromStdString(model->client().origin().origin() + "/login"));
         sheet = std::make_unique<ZorvaneShareLoginSheetModel>(
             loginURL, QStringLiteral("Zorvane Share"), *model,
             ZorvaneShareLoginSheetModel::Callbacks{[this] { ++cancels; }, [this] { ++dones; }}, std::move(record));
@@ -239,6 +241,46 @@ TEST_F(LoginSheetTest, ASheetThatGoesAwayEndsItsAttemptAndCallsNeither) {
     EXPECT_EQ(cancels + dones, 0);
     EXPECT_FALSE(sheet->isPresentationActive());
     EXPECT_EQ(sheet->passkeyError(), std::nullopt);
+}
+
+TEST_F(LoginSheetTest, AServerThatCannotBeReachedIsNamedAboveThePageWithWhereItIsSet) {
+    // The installed address names a server that does not exist.
+    settingsSource = [] {
+        return ZorvaneShareSettings::make("https://unreachable.kestrune.test", "media.kestrune.test", "the test");
+    };
+    present(std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return shown("loginSheet.navigationMessage"); }));
+    EXPECT_EQ(text("loginSheet.navigationMessage").toStdString(),
+              "Could not reach unreachable.kestrune.test: its name could not be found. The server is set in " +
+                  ZorvaneShareSettings::settingsFile().string() + ".");
+    // Shown whole, under the header and above the page, and the sheet stays usable.
+    QQuickItem* message = harness->item("loginSheet.navigationMessage");
+    EXPECT_FALSE(message->property("truncated").toBool());
+    EXPECT_GE(message->property("lineCount").toInt(), 2);
+    EXPECT_TRUE(shown("loginSheet.page"));
+    EXPECT_TRUE(enabled("loginSheet.usePasskey"));
+    EXPECT_TRUE(enabled("loginSheet.cancel"));
+    harness->screenshot("login-sheet-unreachable");
+    EXPECT_EQ(cancels + dones, 0);
+}
+
+TEST_F(LoginSheetTest, ABrowserThatCannotBeOpenedIsSaidAndPasskeyModeIsReadyAgain) {
+    // The desktop's real opener, which finds no browser to start.
+    QtSystemBrowser noBrowser(noBrowserOpener());
+    if (noBrowserOpener().isEmpty()) GTEST_SKIP() << "xdg-open is not installed";
+    browser.handOnTo(&noBrowser);
+    present(ZorvaneShareLastAccount{"acct-1", "Ada", true, 1});
+    harness->click(harness->item("loginSheet.continueWithPasskey"));
+    ASSERT_TRUE(pumpUntil([&] { return !browser.opened().empty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !sheet->isAuthenticatingWithPasskey() && !model->isBusy(); }));
+    EXPECT_EQ(text("loginSheet.passkeyError").toStdString(), ZorvanePasskeyError::browserNotOpened().errorDescription());
+    EXPECT_TRUE(shown("loginSheet.passkeyError"));
+    EXPECT_FALSE(shown("loginSheet.waiting"));
+    EXPECT_TRUE(enabled("loginSheet.continueWithPasskey"));
+    EXPECT_TRUE(enabled("loginSheet.usePassword"));
+    EXPECT_FALSE(model->webPasskeyLoginClient().hasActiveAttempt());
+    EXPECT_EQ(cancels + dones, 0);
+    harness->screenshot("login-sheet-no-browser");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/keychain/InMemoryKeychain.hpp"
 #include "platform/net/CookieStore.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
+#include "share-client/ZorvaneShareSettings.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "sign-in/ui/QtWebViewCookieStore.hpp"
@@ -24,6 +25,7 @@
 #include <QQuickWebEngineProfile>
 #include <QQuickWindow>
 #include <QRectF>
+#include <QTcpServer>
 #include <QTest>
 #include <QWebEngineCookieStore>
 
@@ -95,13 +97,13 @@ protected:
     QUrl pageUrl(const QString& path) const { return QUrl(originText() + path); }
 
     // Shows the login view for `url` and waits for its first finished load.
-    QObject* show(const QUrl& url, std::optional<std::string> prefill = std::nullopt, bool waitForLoad = true) {
+    QObject* show(const QUrl& url, std::optional<std::string> prefill = std::nullopt, bool waitForLoad = true,
+                  std::string serviceHost = std::string(HttpsTestServer::originHost)) {
         // A view shown before in this test goes first, its QML before its coordinator.
         harness.reset();
         view.reset();
         harness = std::make_unique<QmlTestHarness>();
-        view = std::make_unique<ZorvaneShareLoginView>(url, std::move(prefill),
-                                                       std::string(HttpsTestServer::originHost));
+        view = std::make_unique<ZorvaneShareLoginView>(url, std::move(prefill), std::move(serviceHost));
         QObject::connect(view.get(), &ZorvaneShareLoginView::authenticated, [this] { ++authenticated; });
         QObject::connect(view.get(), &ZorvaneShareLoginView::passkeyRequested, [this] { ++passkeyRequests; });
         QObject::connect(view.get(), &ZorvaneShareLoginView::navigationRejected,
@@ -453,6 +455,41 @@ TEST_F(LoginWebViewTest, AnUntrustedCertificateFailsTheLoadWithTheEnginesText) {
         << failures.front().toStdString();
     EXPECT_EQ(authenticated, 0);
     EXPECT_TRUE(untrusted.http().requestsTo("GET", "/login").empty());
+}
+
+TEST_F(LoginWebViewTest, AServerThatCannotBeReachedIsNamedWithWhereItIsSet) {
+    // A port nothing listens on.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    const QString settings = QString::fromStdString(ZorvaneShareSettings::settingsFile().string());
+    struct Row {
+        const char* name;
+        std::string host;
+        QString url;
+        QString text;
+    };
+    const Row rows[] = {
+        {"a name that resolves to nothing", "unreachable.kestrune.test",
+         QStringLiteral("https://unreachable.kestrune.test/login"),
+         QStringLiteral("Could not reach unreachable.kestrune.test: its name could not be found. The server is set in ") +
+             settings + QStringLiteral(".")},
+        {"a port that refuses", std::string(HttpsTestServer::originHost),
+         QStringLiteral("https://share.kestrune.test:%1/login").arg(closedPort),
+         QStringLiteral("Could not reach share.kestrune.test:%1: it refused the connection. The server is set in ")
+                 .arg(closedPort) +
+             settings + QStringLiteral(".")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        failures.clear();
+        ASSERT_TRUE(show(QUrl(row.url), std::nullopt, false, row.host));
+        ASSERT_TRUE(pumpUntil([this] { return !failures.empty(); }));
+        EXPECT_EQ(failures.front().toStdString(), row.text.toStdString());
+        EXPECT_TRUE(rejections.empty());
+        EXPECT_EQ(authenticated, 0);
+    }
 }
 
 TEST_F(LoginWebViewTest, DialogsAndNewWindowsAreRefusedWithoutShowingAnything) {

@@ -1,5 +1,6 @@
 // The passkey screen as a user works it: the real view and its model over the window's sharing
 // model, against the real test server, offscreen.
+#include "NoBrowserOpener.hpp"
 #include "share-model-ui/ShareModelFixture.hpp"
 
 #include "share-wire/ZorvaneShareError.hpp"
@@ -9,6 +10,9 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <atomic>
+#include <memory>
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -73,13 +77,41 @@ TEST(PasskeyRowTextsTest, EachRowSaysWhatTheServerKnows) {
     }
 }
 
-TEST(QtSystemBrowserTest, APlatformWithoutABrowserTakesNothingFromAnyThread) {
-    // The offscreen platform has no desktop services; from a worker the answer comes back the same.
-    QtSystemBrowser browser;
-    EXPECT_FALSE(browser.open("https://share.kestrune.test/account"));
-    Task<bool> fromWorker([&] { return browser.open("https://share.kestrune.test/account"); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fromWorker.isDone(); }, 30000));
-    EXPECT_FALSE(fromWorker.value());
+TEST(QtSystemBrowserTest, NoOpenerTakesNothingAndAnOpenerWithoutABrowserSaysSoFromAnyThread) {
+    const QStringList opener = noBrowserOpener();
+    if (opener.isEmpty()) GTEST_SKIP() << "xdg-open is not installed";
+    struct Row {
+        const char* name;
+        QStringList opener;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"no opener", {QStringLiteral("/nonexistent/kestrune-opener")}, false},
+        // Taken, since the opener started; its failure comes afterwards.
+        {"an opener that finds no browser", opener, true},
+    };
+    for (const Row& row : rows) {
+        for (const bool fromWorker : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (fromWorker ? ", from a worker" : ", from the main thread"));
+            QtSystemBrowser browser(row.opener);
+            auto failures = std::make_shared<std::atomic<int>>(0);
+            const auto failed = [failures] { ++*failures; };
+            bool taken = false;
+            if (fromWorker) {
+                Task<bool> open([&] { return browser.open("https://share.kestrune.test/account", failed); });
+                ASSERT_TRUE(QTest::qWaitFor([&] { return open.isDone(); }, 30000));
+                taken = open.value();
+            } else {
+                taken = browser.open("https://share.kestrune.test/account", failed);
+            }
+            EXPECT_EQ(taken, row.taken);
+            if (row.taken) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return failures->load() > 0; }, 30000));
+            }
+            QCoreApplication::processEvents();
+            EXPECT_EQ(failures->load(), row.taken ? 1 : 0);
+        }
+    }
 }
 
 class PasskeyManagementViewTest : public ShareModelFixture {
@@ -223,6 +255,36 @@ TEST_F(PasskeyManagementViewTest, SignedOutAddIsDisabledAndARevokeSaysWhy) {
     EXPECT_EQ(serverPasskeyIDs(), (std::vector<std::string>{"pk-laptop", "pk-key"}));
     EXPECT_FALSE(screen->isLoading());
     harness.screenshot("passkeys-signed-out");
+}
+
+TEST_F(PasskeyManagementViewTest, ASignOutCuttingARevokeShortSaysSoButACutReloadSaysNothing) {
+    open("acct-1");
+    // Each request reaches the server, and the window signs out before its answer comes.
+    const auto cutShort = [&](const char* method, const std::string& path, const std::function<void()>& start) {
+        const auto gate = server.http().makeGate();
+        server.http().script(method, path, {TestFault::hold(gate)});
+        start();
+        ASSERT_TRUE(gate->waitForArrivals(1));
+        model->client().logout();
+        model->resetToSignedOut();
+        gate->release();
+        ASSERT_TRUE(harness.waitFor([&] { return !screen->isLoading() && !model->hasRunningWork(); }));
+        server.http().clearScripts();
+    };
+
+    cutShort("GET", "/api/account/passkeys", [&] { harness.click(harness.item("passkeys.refresh")); });
+    settle();
+    EXPECT_FALSE(shown("passkeys.error"));
+
+    // Signed in again; the revoke the user asked for did not happen, and the screen says so.
+    saveSession("acct-1");
+    model->refresh();
+    waitForOverview(*model, 0);
+    ASSERT_TRUE(harness.waitFor([&] { return shown("passkeys.row.pk-key"); }));
+    cutShort("POST", "/api/account/passkeys/pk-key/revoke", [&] { revokeFromMenu("pk-key"); });
+    ASSERT_TRUE(harness.waitFor([&] { return shown("passkeys.error"); }));
+    EXPECT_EQ(text("passkeys.errorText"), "The operation was cancelled.");
+    harness.screenshot("passkeys-revoke-cancelled");
 }
 
 TEST_F(PasskeyManagementViewTest, AnAccountWithoutPasskeysSeesTheEmptyStateAndBothFooters) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,6 +63,49 @@ TEST(LastAccountTest, BoundsCountCharactersAndRefusedSavesKeepTheRecord) {
         const auto result = ZorvaneShareLastAccount::save(keychain, row.accountID, row.username, false, Date{2});
         EXPECT_EQ(result.has_value(), row.stored);
         EXPECT_EQ(ZorvaneShareLastAccount::load(keychain), row.stored ? result : before);
+    }
+}
+
+TEST(LastAccountTest, AKeychainThatFailsKeepsTheRecordStoredBefore) {
+    using Operation = InMemoryKeychain::Operation;
+    struct Row {
+        std::string name;
+        bool recordBefore;
+        std::function<void(InMemoryKeychain&)> arrange;
+        bool stored;
+    };
+    const Row rows[] = {
+        {"locked at the replacement", true,
+         [](InMemoryKeychain& k) { k.failNext(Operation::update, KeychainStatus::unavailable); }, false},
+        {"refused replacement", true,
+         [](InMemoryKeychain& k) { k.failNext(Operation::update, KeychainStatus::otherError); }, false},
+        {"the item is gone and the add is refused", true,
+         [](InMemoryKeychain& k) {
+             k.failNext(Operation::update, KeychainStatus::itemNotFound);
+             k.failNext(Operation::add, KeychainStatus::unavailable);
+         },
+         false},
+        {"locked throughout", true, [](InMemoryKeychain& k) { k.setUnavailable(true); }, false},
+        {"first record, add refused", false,
+         [](InMemoryKeychain& k) { k.failNext(Operation::add, KeychainStatus::otherError); }, false},
+        {"another process added one meanwhile", true,
+         [](InMemoryKeychain& k) { k.failNext(Operation::update, KeychainStatus::itemNotFound); }, true},
+        {"first record", false, [](InMemoryKeychain&) {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InMemoryKeychain keychain;
+        std::optional<ZorvaneShareLastAccount> before;
+        if (row.recordBefore) {
+            before = ZorvaneShareLastAccount::save(keychain, "old", "Old", true, Date{1});
+            ASSERT_TRUE(before);
+        }
+        row.arrange(keychain);
+        const auto result = ZorvaneShareLastAccount::save(keychain, "acct-2", "Bo", false, Date{2});
+        keychain.setUnavailable(false);
+        EXPECT_EQ(result.has_value(), row.stored);
+        EXPECT_EQ(ZorvaneShareLastAccount::load(keychain), row.stored ? result : before);
+        EXPECT_LE(keychain.itemCount(), 1u);
     }
 }
 

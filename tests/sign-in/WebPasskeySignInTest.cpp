@@ -166,14 +166,20 @@ TEST_F(WebPasskeySignInTest, EveryWayOfGivingUpEndsTheAttemptAsCancelled) {
     EXPECT_EQ(exchangeRequests(), 0u);
 }
 
-TEST_F(WebPasskeySignInTest, ABrowserThatDoesNotStartGivesNotHandled) {
-    browser.setMode(TestSystemBrowser::Mode::failToStart);
-    auto task = startSignIn();
-    const auto outcome = outcomeOf(task);
-    ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(outcome.error->kind(), ZorvanePasskeyError::Kind::notHandled);
-    EXPECT_FALSE(passkeyClient.hasActiveAttempt());
-    EXPECT_EQ(server.http().requests().size(), 0u);
+TEST_F(WebPasskeySignInTest, ABrowserThatCannotShowThePageEndsTheAttemptSayingSo) {
+    // Refused at once, or taken and then reported failed (the opener found no browser): either
+    // way the wait ends instead of lasting until the user gives up.
+    for (const auto mode : {TestSystemBrowser::Mode::failToStart, TestSystemBrowser::Mode::failAfterStart}) {
+        SCOPED_TRACE(mode == TestSystemBrowser::Mode::failToStart ? "fails to start" : "fails after start");
+        browser.setMode(mode);
+        auto task = startSignIn();
+        const auto outcome = outcomeOf(task);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->kind(), ZorvanePasskeyError::Kind::notHandled);
+        EXPECT_EQ(outcome.error->errorDescription(), ZorvanePasskeyError::browserNotOpened().errorDescription());
+        EXPECT_FALSE(passkeyClient.hasActiveAttempt());
+        EXPECT_EQ(server.http().requests().size(), 0u);
+    }
 }
 
 TEST_F(WebPasskeySignInTest, ACallbackThatFailsTheCheckEndsTheAttemptWithoutAnExchange) {

@@ -37,15 +37,22 @@ void TestSystemBrowser::setRewrite(std::function<std::string(const std::string&)
     mode_ = Mode::deliverRewritten;
 }
 
-bool TestSystemBrowser::open(const std::string& url) {
+bool TestSystemBrowser::open(const std::string& url, FailureHandler failed) {
     std::lock_guard lock(mutex_);
     opened_.push_back(url);
     if (mode_ == Mode::failToStart) return false;
-    pages_.emplace_back([this, url, mode = mode_] { load(url, mode); });
+    pages_.emplace_back([this, url, mode = mode_, failed = std::move(failed)] { load(url, mode, failed); });
     return true;
 }
 
-void TestSystemBrowser::load(std::string url, Mode mode) {
+void TestSystemBrowser::load(std::string url, Mode mode, FailureHandler failed) {
+    if (mode == Mode::failAfterStart) {
+        // Answered after open() returned, as an opener that finds no browser ends.
+        if (failed) failed();
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+        return;
+    }
     std::optional<std::string> callback;
     try {
         HttpRequest request("GET", Url::parse(url));

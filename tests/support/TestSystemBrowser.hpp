@@ -26,6 +26,7 @@ public:
         deliverRewritten,  // hand over what `rewrite` makes of it
         doNothing,         // load the page and stop there (the user closed the tab)
         failToStart,       // open() returns false
+        failAfterStart,    // open() returns true, then the browser reports it could not show the page
     };
 
     TestSystemBrowser(HttpSessionConfiguration configuration, WebPasskeyCallbackRouter& router);
@@ -34,7 +35,7 @@ public:
     void setMode(Mode mode);
     void setRewrite(std::function<std::string(const std::string& callback)> rewrite);
 
-    bool open(const std::string& url) override;
+    bool open(const std::string& url, FailureHandler failed = {}) override;
 
     std::vector<std::string> openedURLs() const;
     // What was handed to the router, and whether an attempt took it, in order.
@@ -52,7 +53,7 @@ public:
     std::optional<std::string> lastCallback() const;
 
 private:
-    void load(std::string url, Mode mode);
+    void load(std::string url, Mode mode, FailureHandler failed);
 
     HttpSession session_;
     WebPasskeyCallbackRouter& router_;

@@ -6,6 +6,7 @@ namespace kestrune {
 
 std::optional<KeychainStatus> InMemoryKeychain::scriptedLocked(Operation operation) {
     operations_.push_back(operation);
+    if (noService_) return KeychainStatus::noService;
     if (unavailable_) return KeychainStatus::unavailable;
     const auto found = std::find_if(failures_.begin(), failures_.end(),
                                     [&](const auto& failure) { return failure.first == operation; });
@@ -53,6 +54,11 @@ KeychainStatus InMemoryKeychain::deleteItem(const std::string& service, const st
 void InMemoryKeychain::setUnavailable(bool unavailable) {
     std::lock_guard lock(mutex_);
     unavailable_ = unavailable;
+}
+
+void InMemoryKeychain::setNoService(bool noService) {
+    std::lock_guard lock(mutex_);
+    noService_ = noService;
 }
 
 void InMemoryKeychain::failNext(Operation operation, KeychainStatus status) {

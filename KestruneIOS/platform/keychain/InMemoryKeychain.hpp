@@ -10,7 +10,7 @@
 namespace kestrune {
 
 // A keychain in memory for tests, with the same semantics as the real one. Tests can make it
-// unavailable, queue statuses for the next operations, and see which operations ran.
+// locked or absent, queue statuses for the next operations, and see which operations ran.
 class InMemoryKeychain final : public Keychain {
 public:
     enum class Operation { read, add, update, deleteItem };
@@ -22,8 +22,11 @@ public:
                           const KeychainAttributes& attributes = {}) override;
     KeychainStatus deleteItem(const std::string& service, const std::string& account) override;
 
-    // While unavailable, every operation answers unavailable and changes nothing.
+    // While unavailable (locked), every operation answers unavailable and changes nothing.
     void setUnavailable(bool unavailable);
+    // While there is no service, every operation answers noService and changes nothing; the
+    // items come back with the service.
+    void setNoService(bool noService);
     // The next operation of that kind answers `status` without touching the items.
     void failNext(Operation operation, KeychainStatus status);
     // Every operation in the order it was called.
@@ -42,6 +45,7 @@ private:
     std::deque<std::pair<Operation, KeychainStatus>> failures_;
     std::vector<Operation> operations_;
     bool unavailable_ = false;
+    bool noService_ = false;
 };
 
 }  // namespace kestrune

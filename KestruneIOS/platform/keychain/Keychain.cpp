@@ -22,6 +22,7 @@ std::string_view toString(KeychainStatus status) {
         case KeychainStatus::itemNotFound: return "itemNotFound";
         case KeychainStatus::duplicateItem: return "duplicateItem";
         case KeychainStatus::unavailable: return "unavailable";
+        case KeychainStatus::noService: return "noService";
         case KeychainStatus::otherError: return "otherError";
     }
     return "otherError";

@@ -17,8 +17,10 @@ enum class KeychainStatus : std::int32_t {
     success = 0,
     itemNotFound = -25300,
     duplicateItem = -25299,
-    // No keychain answers, or it is locked and cannot be unlocked now.
+    // The keychain is there but locked, and cannot be unlocked now.
     unavailable = -25308,
+    // No keychain service answers at all: nothing is stored, and nothing can be.
+    noService = -25291,
     otherError = -2070,
 };
 
@@ -44,7 +46,8 @@ struct KeychainReadResult {
 };
 
 // Generic-password items, each named by (service, account), holding bytes and extra attributes.
-// There is no fallback store: where no keychain answers, every operation reports unavailable.
+// There is no fallback store: where no keychain service answers, every operation reports
+// noService.
 class Keychain {
 public:
     virtual ~Keychain() = default;

@@ -69,15 +69,34 @@ Secret secretOf(std::span<const std::uint8_t> data) {
                                    "application/octet-stream"));
 }
 
-// No bus, no service on it, or a collection that stays locked: the keychain is unavailable.
-// Anything else the service reports is some other error. Error texts are not kept: they
+// No bus, or no Secret Service on it (none registered, none to start): there is no keychain at
+// all. A collection that stays locked, or a service that does not answer in time, is unavailable
+// for now. Anything else the service reports is some other error. Error texts are not kept: they
 // could name items.
 KeychainStatus statusFor(const GError* error) {
     if (error->domain == SECRET_ERROR) {
         return error->code == SECRET_ERROR_IS_LOCKED ? KeychainStatus::unavailable : KeychainStatus::otherError;
     }
-    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR) {
-        return KeychainStatus::unavailable;
+    if (error->domain == G_IO_ERROR) {
+        return error->code == G_IO_ERROR_TIMED_OUT ? KeychainStatus::unavailable : KeychainStatus::noService;
+    }
+    if (error->domain == G_SPAWN_ERROR) return KeychainStatus::noService;
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+            case G_DBUS_ERROR_SERVICE_UNKNOWN:
+            case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+            case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+            case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+            case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+            case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+            case G_DBUS_ERROR_SPAWN_FAILED:
+            case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+            case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+            case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+                return KeychainStatus::noService;
+            default:
+                return KeychainStatus::unavailable;
+        }
     }
     return KeychainStatus::otherError;
 }

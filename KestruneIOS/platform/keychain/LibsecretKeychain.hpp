@@ -10,8 +10,8 @@ namespace kestrune {
 // The keychain on the desktop's Secret Service (gnome-keyring, KWallet) through libsecret.
 // Items are stored in the default collection under a schema with the attributes "service"
 // and "account" (which name the item) plus its extra attributes; the data is the secret itself,
-// as bytes. When no Secret Service answers, or
-// it stays locked, operations report unavailable; nothing is ever written anywhere else.
+// as bytes. Without a Secret Service operations report noService, and while it stays locked
+// unavailable; nothing is ever written anywhere else.
 class LibsecretKeychain final : public Keychain {
 public:
     static constexpr const char* defaultSchemaName = "ostrelle.kestrune.GenericPassword";

@@ -341,6 +341,9 @@ void IOSShareViewModel::restoreSavedSession() {
     setDidAttemptAutomaticSessionRestore(true);
     runOperation("Restoring Share session…", false,
                  [this](ShareOperationContext& context) { sessionRestoreBody(context, true); });
+    // Without a client (unusable settings) the operation fails before its body can run: like any
+    // other failure, the next call tries again, once the settings are mended.
+    if (!client_) setDidAttemptAutomaticSessionRestore(false);
 }
 
 void IOSShareViewModel::refresh() {

@@ -3,7 +3,7 @@
 #include "platform/concurrency/TaskContext.hpp"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
+#include <QProcess>
 #include <QThread>
 #include <QUrl>
 
@@ -16,18 +16,36 @@ namespace kestrune {
 
 namespace {
 
-bool openOnMainThread(const std::string& url) {
+bool openOnMainThread(const QStringList& opener, const std::string& url, const SystemBrowser::FailureHandler& failed) {
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-    if (!address.isValid() || address.isRelative()) return false;
-    return QDesktopServices::openUrl(address);
+    if (!address.isValid() || address.isRelative() || opener.isEmpty()) return false;
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener.front());
+    process->setArguments(opener.mid(1) << address.toString(QUrl::FullyEncoded));
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    // The opener may wait as long as the browser it started runs: only its failure is news.
+    QObject::connect(process, &QProcess::finished, process, [process, failed](int code, QProcess::ExitStatus status) {
+        if ((status != QProcess::NormalExit || code != 0) && failed) failed();
+        process->deleteLater();
+    });
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool QtSystemBrowser::open(const std::string& url) {
+QtSystemBrowser::QtSystemBrowser(QStringList opener) : opener_(std::move(opener)) {}
+
+bool QtSystemBrowser::open(const std::string& url, FailureHandler failed) {
     QCoreApplication* application = QCoreApplication::instance();
     if (!application) return false;
-    if (QThread::currentThread() == application->thread()) return openOnMainThread(url);
+    if (QThread::currentThread() == application->thread()) return openOnMainThread(opener_, url, failed);
 
     // Never a blocking queued call: the main thread may be joining this very task, and the
     // cancellation it sends first must be able to end the wait.
@@ -39,8 +57,8 @@ bool QtSystemBrowser::open(const std::string& url) {
     auto answer = std::make_shared<Answer>();
     QMetaObject::invokeMethod(
         application,
-        [answer, url] {
-            const bool handled = openOnMainThread(url);
+        [answer, opener = opener_, url, failed = std::move(failed)] {
+            const bool handled = openOnMainThread(opener, url, failed);
             std::lock_guard lock(answer->mutex);
             answer->handled = handled;
             answer->ready.notify_all();

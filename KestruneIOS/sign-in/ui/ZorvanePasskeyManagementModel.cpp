@@ -78,7 +78,7 @@ void ZorvanePasskeyManagementModel::setErrorMessage(std::optional<std::string> t
     Q_EMIT errorMessageChanged();
 }
 
-void ZorvanePasskeyManagementModel::showFailure(const std::exception_ptr& error) {
+void ZorvanePasskeyManagementModel::showReloadFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const CancellationError&) {
@@ -95,7 +95,7 @@ void ZorvanePasskeyManagementModel::reloadPasskeys() {
     QPointer<ZorvanePasskeyManagementModel> self(this);
     shareViewModel_->loadPasskeys([self](std::exception_ptr error) {
         if (!self) return;
-        if (error) self->showFailure(error);
+        if (error) self->showReloadFailure(error);
         self->setLoading(false);
     });
 }
@@ -119,7 +119,7 @@ void ZorvanePasskeyManagementModel::revoke(const QString& id) {
     }
     QPointer<ZorvanePasskeyManagementModel> self(this);
     shareViewModel_->revokePasskey(passkey, [self](std::exception_ptr error) {
-        if (self && error) self->showFailure(error);
+        if (self && error) self->setErrorMessage(shareErrorText(error));
     });
 }
 

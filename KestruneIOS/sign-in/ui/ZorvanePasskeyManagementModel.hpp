@@ -68,7 +68,9 @@ public:
     // failure keeps the rows and shows its text.
     Q_INVOKABLE void reloadPasskeys();
     Q_INVOKABLE void handleAddButton();
-    // Revokes the passkey of that id, with no confirmation; a failure shows its text.
+    // Revokes the passkey of that id, with no confirmation; any failure shows its text, a
+    // cancellation (a sign-out while it ran) included: the user asked for it and must learn it
+    // did not happen.
     Q_INVOKABLE void revoke(const QString& id);
 
 Q_SIGNALS:
@@ -80,8 +82,8 @@ Q_SIGNALS:
 private:
     void setLoading(bool loading);
     void setErrorMessage(std::optional<std::string> text);
-    // Shows a failure; a cancellation is no failure.
-    void showFailure(const std::exception_ptr& error);
+    // Shows a reload's failure; a cancelled reload is no failure.
+    void showReloadFailure(const std::exception_ptr& error);
 
     QPointer<IOSShareViewModel> shareViewModel_;
     bool isLoading_ = false;

@@ -2,6 +2,7 @@
 
 #include "platform/time/Date.hpp"
 #include "share-client/ZorvaneShareSessionCredentials.hpp"
+#include "share-client/ZorvaneShareSettings.hpp"
 #include "sign-in/ui/QtWebViewCookieStore.hpp"
 #include "sign-in/ui/ZorvaneLoginPageScript.hpp"
 #include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
@@ -109,11 +110,49 @@ void ZorvaneShareLoginView::loadingChanged(const QWebEngineLoadingInfo& info) {
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
     case QWebEngineLoadingInfo::LoadStoppedStatus:
-        Q_EMIT navigationFailed(info.errorString());
+        Q_EMIT navigationFailed(loadFailureText(info));
         break;
     case QWebEngineLoadingInfo::LoadStartedStatus:
         break;
     }
+}
+
+QString ZorvaneShareLoginView::loadFailureText(const QWebEngineLoadingInfo& info) const {
+    // The engine's own texts ("net::ERR_NAME_NOT_RESOLVED") tell a user nothing; a server that
+    // cannot be reached is most often a wrong address in the settings, so say which and where.
+    const bool connection = info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain;
+    const bool certificate = info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain;
+    if (!connection && !certificate) return info.errorString();
+    QString reason;
+    if (certificate) {
+        reason = QStringLiteral("its certificate is not trusted");
+    } else {
+        // Chromium's network error numbers.
+        switch (info.errorCode()) {
+            case -105:  // name not resolved
+            case -137:  // name resolution failed
+                reason = QStringLiteral("its name could not be found");
+                break;
+            case -102: reason = QStringLiteral("it refused the connection"); break;
+            case -7:    // timed out
+            case -118:  // connection timed out
+                reason = QStringLiteral("it did not answer in time");
+                break;
+            case -106: reason = QStringLiteral("this computer is offline"); break;
+            case -109: reason = QStringLiteral("its address cannot be reached"); break;
+            case -100:  // connection closed
+            case -101:  // connection reset
+                reason = QStringLiteral("it closed the connection");
+                break;
+            default: reason = info.errorString(); break;
+        }
+    }
+    const QUrl& failed = info.url();
+    QString server = failed.host();
+    if (server.isEmpty()) server = QString::fromStdString(serviceHost_);
+    if (failed.port() != -1) server += QLatin1Char(':') + QString::number(failed.port());
+    return QStringLiteral("Could not reach %1: %2. The server is set in %3.")
+        .arg(server, reason, QString::fromStdString(ZorvaneShareSettings::settingsFile().string()));
 }
 
 void ZorvaneShareLoginView::checkSessionCookie() {

@@ -74,6 +74,9 @@ private Q_SLOTS:
 
 private:
     void checkSessionCookie();
+    // What a failed load tells the user: for a server that cannot be reached, which one and why,
+    // and where its address is set; otherwise the engine's text.
+    QString loadFailureText(const QWebEngineLoadingInfo& info) const;
     void passkeyButtonPressed(bool isTrusted);
 
     QUrl url_;

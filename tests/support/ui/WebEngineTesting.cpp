@@ -56,7 +56,7 @@ WebEngineTestProcess::WebEngineTestProcess(int argc, char** argv) {
     arguments_.emplace_back("--webEngineArgs");
     arguments_.emplace_back(
         "--host-resolver-rules=MAP share.kestrune.test 127.0.0.1,MAP media.kestrune.test 127.0.0.1,"
-        "MAP elsewhere.kestrune.test 127.0.0.1");
+        "MAP elsewhere.kestrune.test 127.0.0.1,MAP unreachable.kestrune.test ~NOTFOUND");
     arguments_.emplace_back("--no-proxy-server");
     for (auto& argument : arguments_) pointers_.push_back(argument.data());
     pointers_.push_back(nullptr);

@@ -26,6 +26,8 @@ ApplicationWindow {
     Item {
         objectName: "sections"
         anchors.fill: parent
+        // An error line pushes the sections down rather than covering their headers.
+        anchors.topMargin: transferLayer.shareModel && transferLayer.shareModel.errorBannerVisible ? transferLayer.height + 12 : 0
 
         SceneSection {
             objectName: "section.vessa"

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Kestrune.Ui
 
 // Above every section, at the top of the window: the running sharing operation's progress, and
-// the last failed operation's error on one line until it is closed or the next one starts.
+// the last failed operation's error, whole, until it is closed or the next one starts.
 Item {
     id: overlay
 
@@ -76,8 +76,7 @@ Item {
                     text: overlay.viewModel.errorMessage
                     color: "#a50e0e"
                     font.pixelSize: 12
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
                 }
                 ToolButton {
                     objectName: "errorBannerClose"
