@@ -3,6 +3,7 @@
 #include "archive/KestruneError.hpp"
 #include "platform/crypto/Uuid.hpp"
 #include "platform/files/DirectoryRoots.hpp"
+#include "platform/files/WorkFolder.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -38,29 +39,18 @@ FileDescriptor openSweepGate(const FolderHandle& product) {
     return requireRegularFile(FileDescriptor(fd), path);
 }
 
-bool isUpperCaseUuid(const std::string& text) {
-    const auto parsed = Uuid::fromString(text);
-    return parsed && parsed->toString() == text;
-}
-
 // Removes the directories of `parent` that a killed process left: UUID-named, not locked by a
-// live StagingDirectory and not marked as kept. Best effort; a busy gate skips the sweep.
+// live StagingDirectory and not marked as kept, whatever their age. Best effort; a busy gate
+// skips the sweep.
 void sweepAbandoned(const FolderHandle& product, const FolderHandle& parent) noexcept {
     try {
         const FileDescriptor gate = openSweepGate(product);
         if (!flockRetrying(gate.get(), LOCK_EX | LOCK_NB)) return;
-        for (const auto& name : parent.entryNames()) {
-            if (!isUpperCaseUuid(name)) continue;
-            const int fd = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) continue;
-            const FileDescriptor directory(fd);
-            // Busy, or a lock that cannot be taken here: either way not ours to judge.
-            if (!flockRetrying(directory.get(), LOCK_EX | LOCK_NB)) continue;
-            // Checked under the lock: a directory is marked before its owner lets the lock go.
+        // Checked under the directory's lock: a directory is marked before its owner lets the lock go.
+        sweepAbandonedWorkFolders(parent, std::chrono::seconds(0), [&parent](const std::string& name) {
             struct stat info {};
-            if (parent.entryStatus(name + kRetainedExtension, info)) continue;
-            removeTreeAt(parent.fd(), name);
-        }
+            return parent.entryStatus(name + kRetainedExtension, info);
+        });
     } catch (...) {
     }
 }
@@ -82,13 +72,7 @@ StagingDirectory::StagingDirectory(const std::string& name) {
         {
             const FileDescriptor gate = openSweepGate(product);
             if (!flockRetrying(gate.get(), LOCK_SH)) fail("Cannot lock file", product.path() / ".sweep.lock", errno);
-            FolderHandle directory = parent_.createFolder(uuid);
-            if (!flockRetrying(directory.fd(), LOCK_SH)) {
-                const int error = errno;
-                removeTreeAt(parent_.fd(), uuid);
-                fail("Cannot lock directory", url_, error);
-            }
-            inUse_ = std::move(directory);
+            inUse_ = createLockedFolder(parent_, uuid);
         }
         sweepAbandoned(product, parent_);
     } catch (const fs::filesystem_error& error) {

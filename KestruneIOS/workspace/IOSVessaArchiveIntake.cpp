@@ -3,12 +3,12 @@
 #include "archive/DigestFileHelpers.hpp"
 #include "archive/VessaPlaybackExtractor.hpp"
 #include "platform/crypto/Uuid.hpp"
-#include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/RegularFileCopy.hpp"
 #include "platform/text/TextOrdering.hpp"
 #include "platform/types/TypeIdentifier.hpp"
 #include "workspace/IOSVessaBrowsingStore.hpp"
 #include "workspace/IOSVessaWorkDirectories.hpp"
+#include "workspace/WorkspaceWindowFolders.hpp"
 
 namespace kestrune {
 
@@ -36,11 +36,9 @@ bool IOSVessaArchiveIntake::hasArchiveExtension(const fs::path& url) {
     return lowercased(pathExtension(lastPathComponent(url))) == "vessa";
 }
 
-fs::path IOSVessaArchiveIntake::copyExternalArchive(const fs::path& url) {
+fs::path IOSVessaArchiveIntake::copyExternalArchive(const fs::path& url, WorkspaceWindowFolders& folders) {
     requireArchiveExtension(url);
-    const fs::path folder =
-        IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kImports, nullptr) / Uuid::random().toString();
-    createPrivateDirectories(folder);
+    const fs::path folder = folders.make(IOSVessaWorkDirectories::kImports);
     try {
         const fs::path copy = folder / lastPathComponent(url);
         if (!copyRegularFileExclusively(url, copy, 0600)) {
@@ -49,16 +47,22 @@ fs::path IOSVessaArchiveIntake::copyExternalArchive(const fs::path& url) {
         }
         return copy;
     } catch (...) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
+        folders.release(folder);
         throw;
     }
 }
 
-fs::path IOSVessaArchiveIntake::copyExportedArchive(const fs::path& url, const IOSVessaBrowsingStore* store) {
+fs::path IOSVessaArchiveIntake::copyExportedArchive(const fs::path& url, const IOSVessaBrowsingStore* store,
+                                                    WorkspaceWindowFolders& folders) {
     if (store != nullptr) return store->keepArchive(url);
     requireArchiveExtension(url);
-    return copyUnderNewName(url, IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kImports, nullptr));
+    const fs::path folder = folders.make(IOSVessaWorkDirectories::kImports);
+    try {
+        return copyUnderNewName(url, folder);
+    } catch (...) {
+        folders.release(folder);
+        throw;
+    }
 }
 
 fs::path IOSVessaArchiveIntake::copyForRestore(const fs::path& file, const fs::path& workFolder) {

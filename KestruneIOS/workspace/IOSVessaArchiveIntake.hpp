@@ -5,6 +5,7 @@
 namespace kestrune {
 
 class IOSVessaBrowsingStore;
+class WorkspaceWindowFolders;
 
 // The copies an archive from outside goes through before it is verified or restored. Every
 // one takes regular files only (a FIFO, a device or a link to one is refused at once, never
@@ -19,13 +20,16 @@ struct IOSVessaArchiveIntake {
 
     // An archive opened from outside: checked for its extension first (VessaPlaybackError
     // "file extension is not .vessa"), then copied under its own name into a new
-    // "Imports/<UUID>/" folder, which is removed again when the copy fails.
-    static std::filesystem::path copyExternalArchive(const std::filesystem::path& url);
+    // "Imports/<UUID>/" folder that `folders` holds, which releases it again when the copy fails.
+    static std::filesystem::path copyExternalArchive(const std::filesystem::path& url,
+                                                     WorkspaceWindowFolders& folders);
 
     // An archive exported by an intent: with a store, IOSVessaBrowsingStore::keepArchive (its
-    // errors unchanged); without one, checked as above and copied to "Imports/<UUID>.vessa".
+    // errors unchanged); without one, checked as above and copied to "Imports/<UUID>/<UUID>.vessa",
+    // its folder held by `folders` like an external archive's.
     static std::filesystem::path copyExportedArchive(const std::filesystem::path& url,
-                                                     const IOSVessaBrowsingStore* store);
+                                                     const IOSVessaBrowsingStore* store,
+                                                     WorkspaceWindowFolders& folders);
 
     // The local copy of a restore run's item: checked as above, then "<workFolder>/<UUID>.vessa".
     static std::filesystem::path copyForRestore(const std::filesystem::path& file,

@@ -3,8 +3,6 @@
 #include "platform/files/DirectoryRoots.hpp"
 #include "workspace/IOSVessaBrowsingStore.hpp"
 
-
-
 namespace kestrune {
 
 namespace fs = std::filesystem;
@@ -25,6 +23,17 @@ fs::path IOSVessaWorkDirectories::workDirectory(const std::string& name, const I
     }
     createPrivateDirectories(folder);
     return folder;
+}
+
+void IOSVessaWorkDirectories::sweepAbandoned(std::chrono::seconds olderThan) noexcept {
+    try {
+        const fs::path root = largeFilesRoot();
+        for (const char* name : {kImports, kPairSources, kVessaOutputs, kBatchImports, kPickedItems}) {
+            sweepAbandonedWorkFolders(root / name, olderThan);
+        }
+    } catch (...) {
+        // No cache folder to look in: nothing was left there either.
+    }
 }
 
 }  // namespace kestrune

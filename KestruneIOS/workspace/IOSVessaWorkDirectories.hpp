@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/files/WorkFolder.hpp"
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +17,7 @@ struct IOSVessaWorkDirectories {
     static constexpr const char* kPairSources = "PairSources";  // picked items staged for pairing
     static constexpr const char* kVessaOutputs = "VessaOutputs";  // a pack run's own archives
     static constexpr const char* kBatchImports = "BatchImports";  // a restore run's local copies
+    static constexpr const char* kPickedItems = "PickedItems";    // items the pair picker delivers
 
     // "Archives": the bound store's "Files" folder, else <dataHome>/Kestrune/VessaExports.
     // Names whose contents can be large (whole archives and media): <largeFilesRoot>/<name>.
@@ -23,6 +27,11 @@ struct IOSVessaWorkDirectories {
 
     // <cacheHome>/ostrelle.kestrune/KestruneIOS: on disk, unlike the RAM-backed runtime folder.
     static std::filesystem::path largeFilesRoot();
+
+    // Removes what windows that were killed left in the work folders of one piece of work each
+    // (Imports, PairSources, VessaOutputs, BatchImports, PickedItems): folders of our UUID naming
+    // that nobody holds and that stayed unchanged for `olderThan` (see sweepAbandonedWorkFolders).
+    static void sweepAbandoned(std::chrono::seconds olderThan = kAbandonedWorkFolderAge) noexcept;
 };
 
 }  // namespace kestrune

@@ -1,9 +1,7 @@
 #include "workspace/LibraryPairItemProvider.hpp"
 
 #include "platform/concurrency/TaskContext.hpp"
-#include "platform/crypto/Uuid.hpp"
-#include "platform/files/DirectoryRoots.hpp"
-#include "platform/files/FolderHandle.hpp"
+#include "platform/files/WorkFolder.hpp"
 #include "platform/types/TypeIdentifier.hpp"
 #include "workspace/IOSPhotoVideoPairStaging.hpp"
 #include "workspace/IOSVessaWorkDirectories.hpp"
@@ -32,7 +30,7 @@ std::optional<AssetResource> LibraryPairItemProvider::currentResource(const Phot
 }
 
 fs::path LibraryPairItemProvider::defaultTemporaryRoot() {
-    return IOSVessaWorkDirectories::largeFilesRoot() / "PickedItems";
+    return IOSVessaWorkDirectories::largeFilesRoot() / IOSVessaWorkDirectories::kPickedItems;
 }
 
 std::vector<std::shared_ptr<IOSPairItemProvider>> LibraryPairItemProvider::providers(
@@ -76,16 +74,8 @@ void LibraryPairItemProvider::loadFileRepresentation(const std::string& type,
     const auto offered = registeredContentTypes();
     if (std::find(offered.begin(), offered.end(), type) == offered.end()) return;
 
-    createPrivateDirectories(temporaryRoot_.parent_path());
-    const FolderHandle root = FolderHandle::openOwnedPrivate(temporaryRoot_);
-    const std::string name = Uuid::random().toString();
-    const FolderHandle folder = root.createFolder(name);
-    struct RemoveFolder {
-        const FolderHandle& root;
-        const std::string& name;
-        ~RemoveFolder() { removeTreeAt(root.fd(), name); }
-    } removeFolder{root, name};
-
+    // Locked while the file is handed over, and removed with what it holds afterwards.
+    const WorkFolder folder(temporaryRoot_);
     const fs::path delivered = folder.path() / deliveredFileName(type);
     library_.writeResourceData(resource_, delivered, nullptr, currentStopToken());
     receive(delivered);

@@ -4,6 +4,9 @@
 #include "ShareImportFixture.hpp"
 
 #include "livephoto/RoundTripCoordinator.hpp"
+#include "platform/crypto/Uuid.hpp"
+#include "platform/files/WorkFolder.hpp"
+#include "support/FolderAge.hpp"
 
 #include <QObject>
 
@@ -198,6 +201,30 @@ TEST_F(ShareImportTest, AWorkFolderThatCannotBeMadeFailsTheRunAndWritesNothingEl
     EXPECT_TRUE(run.completions.empty());
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_TRUE(uploads.uploads("acct-1").empty());
+}
+
+TEST_F(ShareImportTest, TheNextImportSweepsTheFolderOfAKilledRunOnceItIsADayOld) {
+    const std::string still = addStill("IMG_0002.HEIC");
+    const auto folder = IOSShareViewModel::photoImportsFolder();
+    const auto leftover = [&](std::chrono::seconds age) {
+        const auto path = folder / Uuid::random().toString();
+        std::filesystem::create_directories(path / "0");
+        writeFile(path / "0" / "IMG_0001.vessa", "half an archive");
+        setLastChanged(path, age);
+        return path;
+    };
+    const auto killed = leftover(kAbandonedWorkFolderAge + std::chrono::hours(1));
+    const auto recent = leftover(kAbandonedWorkFolderAge - std::chrono::hours(1));
+    auto model = signedInModel();
+    Run run;
+    model->importFromPhotos({still}, albumTarget(), run.completion());
+    ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy(); }));
+    settle();
+    EXPECT_EQ(run.completions, std::vector<bool>{true});
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_EQ(importLeftovers(), (std::vector<std::string>{recent.filename().string(),
+                                                           recent.filename().string() + "/0",
+                                                           recent.filename().string() + "/0/IMG_0001.vessa"}));
 }
 
 // ---- Failures ----

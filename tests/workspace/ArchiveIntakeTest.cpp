@@ -6,6 +6,7 @@
 #include "workspace/IOSVessaBrowsingStore.hpp"
 #include "workspace/IOSVessaWorkDirectories.hpp"
 #include "workspace/WorkspaceErrors.hpp"
+#include "workspace/WorkspaceWindowFolders.hpp"
 #include "support/FaultTesting.hpp"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ namespace {
 struct IntakeFixture : ::testing::Test {
     RedirectedRoots roots;
     TemporaryDirectory picked;
+    WorkspaceWindowFolders folders;
 
     fs::path imports() const { return IOSVessaWorkDirectories::largeFilesRoot() / "Imports"; }
 
@@ -82,7 +84,7 @@ TEST(WorkDirectories, LargeWorkLivesOnDiskAndSmallWorkInThePrivateTemporaryRoot)
 
 TEST_F(IntakeFixture, ExternalArchivesAreCopiedUnderTheirOwnName) {
     writeFile(picked / "Holiday.VESSA", patternBytes(40000, 5));
-    const fs::path copy = IOSVessaArchiveIntake::copyExternalArchive(picked / "Holiday.VESSA");
+    const fs::path copy = IOSVessaArchiveIntake::copyExternalArchive(picked / "Holiday.VESSA", folders);
     EXPECT_EQ(copy.filename(), "Holiday.VESSA");
     EXPECT_EQ(copy.parent_path().parent_path(), imports());
     EXPECT_EQ(readFile(copy), readFile(picked / "Holiday.VESSA"));
@@ -94,38 +96,38 @@ TEST_F(IntakeFixture, RefusedExternalArchivesLeaveNoFolderBehind) {
     fs::create_symlink("/dev/zero", picked / "zero.vessa");
     fs::create_directory(picked / "folder.vessa");
 
-    EXPECT_EQ(refusal([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "Holiday.zip"); }),
+    EXPECT_EQ(refusal([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "Holiday.zip", folders); }),
               "Could not open .vessa: file extension is not .vessa");
-    EXPECT_EQ(refusal([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "x.vessa"); }),
+    EXPECT_EQ(refusal([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "x.vessa", folders); }),
               "The item \"x.vessa\" is not a regular file.");
-    EXPECT_EQ(refusal([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "zero.vessa"); }),
+    EXPECT_EQ(refusal([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "zero.vessa", folders); }),
               "The item \"zero.vessa\" is not a regular file.");
-    EXPECT_EQ(refusal([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "folder.vessa"); }),
+    EXPECT_EQ(refusal([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "folder.vessa", folders); }),
               "The item \"folder.vessa\" is not a regular file.");
-    EXPECT_EQ(refusal([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "gone.vessa"); }),
+    EXPECT_EQ(refusal([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "gone.vessa", folders); }),
               "The file \"gone.vessa\" could not be opened: No such file or directory.");
 
     writeFile(picked / "big.vessa", patternBytes(3 * 1024 * 1024, 9));
-    EXPECT_THROW(asCancelledTask([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "big.vessa"); }),
+    EXPECT_THROW(asCancelledTask([&] { IOSVessaArchiveIntake::copyExternalArchive(picked / "big.vessa", folders); }),
                  CancellationError);
     EXPECT_TRUE(listTree(imports()).empty());
 }
 
 TEST_F(IntakeFixture, ExportedAndRestoredArchivesGetLocalCopies) {
     writeFile(picked / "export.vessa", patternBytes(1000, 4));
-    const fs::path unbound = IOSVessaArchiveIntake::copyExportedArchive(picked / "export.vessa", nullptr);
-    EXPECT_EQ(unbound.parent_path(), imports());
+    const fs::path unbound = IOSVessaArchiveIntake::copyExportedArchive(picked / "export.vessa", nullptr, folders);
+    EXPECT_EQ(unbound.parent_path().parent_path(), imports());
     EXPECT_EQ(unbound.extension(), ".vessa");
     EXPECT_EQ(readFile(unbound), readFile(picked / "export.vessa"));
 
     TemporaryDirectory storeRoot;
     const IOSVessaBrowsingStore store("scene", storeRoot.path());
-    const fs::path kept = IOSVessaArchiveIntake::copyExportedArchive(picked / "export.vessa", &store);
+    const fs::path kept = IOSVessaArchiveIntake::copyExportedArchive(picked / "export.vessa", &store, folders);
     EXPECT_EQ(kept.parent_path(), store.filesDirectory());
     writeFile(picked / "export.zip", "zip");
-    EXPECT_THROW(IOSVessaArchiveIntake::copyExportedArchive(picked / "export.zip", &store),
+    EXPECT_THROW(IOSVessaArchiveIntake::copyExportedArchive(picked / "export.zip", &store, folders),
                  IOSVessaBrowsingStore::UnsupportedFileError);
-    EXPECT_THROW(IOSVessaArchiveIntake::copyExportedArchive(picked / "export.zip", nullptr), VessaPlaybackError);
+    EXPECT_THROW(IOSVessaArchiveIntake::copyExportedArchive(picked / "export.zip", nullptr, folders), VessaPlaybackError);
 
     TemporaryDirectory work;
     const fs::path local = IOSVessaArchiveIntake::copyForRestore(picked / "export.vessa", work.path());

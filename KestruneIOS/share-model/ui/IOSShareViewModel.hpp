@@ -296,7 +296,8 @@ public:
                           std::function<void(bool)> completion = {});
     static constexpr std::chrono::milliseconds kImportWaitInterval{120};
     // Where imports keep their exported files, one folder per run that the run removes:
-    // <cache home>/ostrelle.kestrune/KestruneIOS/Kestrune-Library-Photos.
+    // <cache home>/ostrelle.kestrune/KestruneIOS/Kestrune-Library-Photos. The folder of a run that
+    // was killed goes with the first run a day or more later.
     static std::filesystem::path photoImportsFolder();
 
     // ---- Reset ----

@@ -5,7 +5,7 @@
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/FolderHandle.hpp"
-#include "platform/crypto/Uuid.hpp"
+#include "platform/files/WorkFolder.hpp"
 #include "share-model/ShareImportRules.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/MainHandoff.hpp"
@@ -32,38 +32,37 @@ public:
     bool isMainThread() const override { return false; }
 };
 
-// The run's own folder, removed on every way out of the run.
+// The run's own folder, removed on every way out of the run; locked while the run lives, so that
+// only leftovers of killed runs are swept when the next run makes its folder.
 class ImportWorkFolder {
 public:
-    ImportWorkFolder() {
-        const fs::path caches = DirectoryRoots::shared().cacheHome();
-        createPrivateDirectories(caches);
-        const FolderHandle imports = FolderHandle::openOwnedPrivate(caches / "ostrelle.kestrune")
-                                         .ownedPrivateChild("KestruneIOS")
-                                         .ownedPrivateChild("Kestrune-Library-Photos");
-        path_ = imports.createFolder(Uuid::random().toString()).path();
-    }
-    ~ImportWorkFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
+    ImportWorkFolder() : folder_(importsParent()) {}
     ImportWorkFolder(const ImportWorkFolder&) = delete;
     ImportWorkFolder& operator=(const ImportWorkFolder&) = delete;
 
-    const fs::path& path() const { return path_; }
+    const fs::path& path() const { return folder_.path(); }
 
     // Drops what an item left (its export's folder, finished or not), so a run never holds more
     // than one item's files however many it uploads.
     void clear() const {
         std::error_code error;
-        for (fs::directory_iterator entry(path_, error), end; !error && entry != end; entry.increment(error)) {
+        for (fs::directory_iterator entry(path(), error), end; !error && entry != end; entry.increment(error)) {
             std::error_code ignored;
             fs::remove_all(entry->path(), ignored);
         }
     }
 
 private:
-    fs::path path_;
+    // Every folder on the way checked to be a private one of ours, never a link.
+    static FolderHandle importsParent() {
+        const fs::path caches = DirectoryRoots::shared().cacheHome();
+        createPrivateDirectories(caches);
+        return FolderHandle::openOwnedPrivate(caches / "ostrelle.kestrune")
+            .ownedPrivateChild("KestruneIOS")
+            .ownedPrivateChild("Kestrune-Library-Photos");
+    }
+
+    WorkFolder folder_;
 };
 
 // Stages of item i: 3i its export, 3i + 1 its upload, 3i + 2 the rest.

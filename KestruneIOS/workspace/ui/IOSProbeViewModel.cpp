@@ -8,8 +8,6 @@
 #include "livephoto/RoundTripCoordinator.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "platform/crypto/Uuid.hpp"
-#include "platform/files/DirectoryRoots.hpp"
 #include "platform/settings/UserDefaults.hpp"
 #include "workspace/LibraryPairItemProvider.hpp"
 #include "workspace/IOSPhotoVideoPairStaging.hpp"
@@ -19,6 +17,7 @@
 #include "workspace/IOSVessaOutputFolder.hpp"
 #include "workspace/IOSVessaWorkDirectories.hpp"
 #include "workspace/WorkspaceErrors.hpp"
+#include "workspace/WorkspaceWindowFolders.hpp"
 #include "workspace/ui/IOSProbeFileQueue.hpp"
 #include "workspace/ui/IOSProbePreviewImageProvider.hpp"
 
@@ -87,12 +86,6 @@ IOSVessaTask freshTask(IOSVessaTaskKind kind, IOSVessaTaskStage stage, std::stri
 
 constexpr const char* kRestoreMismatch = "The restored photo or video does not match the archive's SHA-256.";
 
-// Removes a folder when the scope ends, whichever way it ends.
-struct FolderRemoval {
-    fs::path folder;
-    ~FolderRemoval() { removeQuietly(folder); }
-};
-
 }  // namespace
 
 // What the view model keeps beyond its published state: the executors and workers that are not
@@ -108,6 +101,8 @@ struct IOSProbeViewModel::Impl {
     // Set while startTask() runs: a view that starts again from the change notifications it
     // sends would otherwise start a second run of the same task, or recurse.
     bool startingTask = false;
+    // Before the workers that use it, so that it goes after them, and with it the folders.
+    WorkspaceWindowFolders folders;
     IOSProbeFileQueue files;
     // Each independent of the scan-or-run runner: the access request, archives opened from
     // outside and archives exported elsewhere. A newer request of the same kind replaces the older.
@@ -160,18 +155,14 @@ struct IOSProbeViewModel::Impl {
 
     // The staging folder of a pack run: the previous run's goes, the new one is made.
     static fs::path prepareOutputStaging(OperationScope& scope, IOSProbeViewModel& vm,
-                                         const std::optional<fs::path>& previous,
-                                         const std::optional<IOSVessaBrowsingStore>& store) {
-        if (previous) removeQuietly(*previous);
+                                         const std::optional<fs::path>& previous) {
+        if (previous) vm.impl_->folders.release(*previous);
         scope.main().post([&vm] {
             vm.lastOutputURLs_.clear();
             Q_EMIT vm.lastOutputURLsChanged();
             vm.impl_->refreshTaskModel();
         });
-        const fs::path folder =
-            IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kVessaOutputs, store ? &*store : nullptr) /
-            Uuid::random().toString();
-        createPrivateDirectories(folder);
+        const fs::path folder = vm.impl_->folders.make(IOSVessaWorkDirectories::kVessaOutputs);
         scope.main().post([&vm, folder] { vm.lastOutputDirectory_ = folder; });
         return folder;
     }
@@ -202,7 +193,7 @@ struct IOSProbeViewModel::Impl {
     };
 
     static void runLivePhotos(OperationScope& scope, IOSProbeViewModel& vm, const LiveRun& run) {
-        const fs::path staging = prepareOutputStaging(scope, vm, run.previousStaging, run.store);
+        const fs::path staging = prepareOutputStaging(scope, vm, run.previousStaging);
         const bool single = run.assets.size() == 1;
         std::set<std::string> outputNames;
         for (std::size_t i = 0; i < run.assets.size(); ++i) {
@@ -238,12 +229,11 @@ struct IOSProbeViewModel::Impl {
         std::vector<FinderLivePhotoPair> pairs;
         fs::path outputFolder;
         std::optional<fs::path> previousStaging;
-        std::optional<IOSVessaBrowsingStore> store;
         std::uint64_t generation = 0;
     };
 
     static void runPairs(OperationScope& scope, IOSProbeViewModel& vm, const PairRun& run) {
-        const fs::path staging = prepareOutputStaging(scope, vm, run.previousStaging, run.store);
+        const fs::path staging = prepareOutputStaging(scope, vm, run.previousStaging);
         std::set<std::string> outputNames;
         std::set<std::string> stagingNames;
         for (std::size_t i = 0; i < run.pairs.size(); ++i) {
@@ -284,12 +274,9 @@ struct IOSProbeViewModel::Impl {
     };
 
     static void runRestores(OperationScope& scope, IOSProbeViewModel& vm, const RestoreRun& run) {
-        const fs::path work =
-            IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kBatchImports,
-                                                   run.store ? &*run.store : nullptr) /
-            Uuid::random().toString();
-        createPrivateDirectories(work);
-        const FolderRemoval removeWork{work};
+        const WorkFolder workFolder(IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kBatchImports,
+                                                                           run.store ? &*run.store : nullptr));
+        const fs::path& work = workFolder.path();
         for (std::size_t i = 0; i < run.files.size(); ++i) {
             const auto index = static_cast<std::int64_t>(i);
             checkCancellation();
@@ -443,14 +430,10 @@ struct IOSProbeViewModel::Impl {
             vm.clearPendingWork();
             setTask(std::nullopt);
         };
-        auto store = vm.restorationStore_;
         vm.runner_.start<FinderLivePhotoBatchScan>(
-            [this, roots = std::move(roots), providers = std::move(providers), asSinglePair, mode,
-             store = std::move(store)](OperationScope& scope) {
-                const fs::path staging = IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kPairSources,
-                                                                                store ? &*store : nullptr) /
-                                         Uuid::random().toString();
-                createPrivateDirectories(staging);
+            [this, roots = std::move(roots), providers = std::move(providers), asSinglePair,
+             mode](OperationScope& scope) {
+                const fs::path staging = folders.make(IOSVessaWorkDirectories::kPairSources);
                 scope.main().post([this, staging] { vm.pendingStaging_ = staging; });
                 std::vector<fs::path> urls = roots;
                 std::vector<std::string> issues;
@@ -474,6 +457,8 @@ IOSProbeViewModel::IOSProbeViewModel(PhotoLibrary& library, PhotoImageManager& i
       runner_(*this) {
     outputFolderURL_ = loadOutputFolderBookmark();
     impl_->refreshTaskModel();
+    // What windows of killed processes left; a window's own folders go with it.
+    impl_->files.enqueue([] { IOSVessaWorkDirectories::sweepAbandoned(); });
 }
 
 IOSProbeViewModel::~IOSProbeViewModel() {
@@ -707,7 +692,7 @@ void IOSProbeViewModel::saveBrowsingSnapshot() {
 
 void IOSProbeViewModel::clearPendingWork() {
     if (pendingStaging_) {
-        impl_->files.enqueue([staging = *pendingStaging_] { removeQuietly(staging); });
+        impl_->files.enqueue([&folders = impl_->folders, staging = *pendingStaging_] { folders.release(staging); });
     }
     pendingStaging_.reset();
     pendingLiveAssets_.clear();
@@ -752,7 +737,7 @@ void IOSProbeViewModel::openExternalArchive(const fs::path& url) {
         const fs::path folder = copy.parent_path();
         if (isBusy()) {
             // A scan or run began while the file was copied: it keeps the window.
-            impl_->files.enqueue([folder] { removeQuietly(folder); });
+            impl_->files.enqueue([&folders = impl_->folders, folder] { folders.release(folder); });
             return;
         }
         prepareVessaImport(std::vector<fs::path>{copy});
@@ -762,10 +747,10 @@ void IOSProbeViewModel::openExternalArchive(const fs::path& url) {
     };
     handlers.failed = [this](std::exception_ptr error) { setLastError(localizedDescription(error)); };
     impl_->externalRunner.start<fs::path>(
-        [url](OperationScope& scope) {
-            fs::path copy = IOSVessaArchiveIntake::copyExternalArchive(url);
+        [url, &folders = impl_->folders](OperationScope& scope) {
+            fs::path copy = IOSVessaArchiveIntake::copyExternalArchive(url, folders);
             if (scope.isStale()) {
-                removeQuietly(copy.parent_path());
+                folders.release(copy.parent_path());
                 throw CancellationError();
             }
             return copy;
@@ -790,8 +775,8 @@ void IOSProbeViewModel::openArchive(const fs::path& url) {
     };
     handlers.failed = [this](std::exception_ptr error) { setLastError(localizedDescription(error)); };
     impl_->exportRunner.start<Opened>(
-        [url, store = restorationStore_](OperationScope&) {
-            const fs::path copy = IOSVessaArchiveIntake::copyExportedArchive(url, store ? &*store : nullptr);
+        [url, store = restorationStore_, &folders = impl_->folders](OperationScope&) {
+            const fs::path copy = IOSVessaArchiveIntake::copyExportedArchive(url, store ? &*store : nullptr, folders);
             // Only a copy made here may be removed; an archive the store already kept stays.
             const bool madeCopy = copy.lexically_normal() != url.lexically_normal();
             const auto discard = [&] {
@@ -800,7 +785,7 @@ void IOSProbeViewModel::openArchive(const fs::path& url) {
                     if (store) {
                         store->removeArchive(copy);
                     } else {
-                        fs::remove(copy);
+                        folders.release(copy.parent_path());
                     }
                 } catch (const std::exception&) {
                 }
@@ -1024,7 +1009,7 @@ void IOSProbeViewModel::startTask() {
                 task.skipped = static_cast<std::int64_t>(scan.issues.size());
                 task.details = scan.issues;
             });
-            Impl::PairRun run{scan.pairs, *outputFolderURL_, lastOutputDirectory_, restorationStore_, 0};
+            Impl::PairRun run{scan.pairs, *outputFolderURL_, lastOutputDirectory_, 0};
             const auto total = static_cast<std::int64_t>(run.pairs.size());
             impl_->runTask(total, kIOSVessaPhasePackingPairs,
                            [this, run = std::move(run)](OperationScope& scope, std::uint64_t generation) mutable {
