@@ -5,7 +5,7 @@
 #include "platform/keychain/InMemoryKeychain.hpp"
 #include "platform/net/CookieStore.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-wire/ZorvaneShareSettings.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "sign-in/ui/QtWebViewCookieStore.hpp"

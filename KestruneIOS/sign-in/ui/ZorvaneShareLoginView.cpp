@@ -2,7 +2,7 @@
 
 #include "platform/time/Date.hpp"
 #include "share-client/ZorvaneShareSessionCredentials.hpp"
-#include "share-client/ZorvaneShareSettings.hpp"
+#include "share-wire/ZorvaneShareSettings.hpp"
 #include "sign-in/ui/QtWebViewCookieStore.hpp"
 #include "sign-in/ui/ZorvaneLoginPageScript.hpp"
 #include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
