@@ -1,5 +1,8 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/settings/UserDefaults.hpp"
+#include "support/FileModes.hpp"
+#include "support/OtherFileSystemFolder.hpp"
+#include "support/ScopedUmask.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "workspace/IOSVessaArchiveNames.hpp"
 #include "workspace/IOSVessaOutputError.hpp"
@@ -8,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -165,6 +172,22 @@ TEST_F(OutputFolderFixture, CancellationRemovesOnlyTheCopyItMade) {
                  CancellationError);
     EXPECT_EQ(listTree(output), std::vector<std::string>{"IMG_0001.vessa"});
     EXPECT_TRUE(fs::exists(archive));
+}
+
+// A process killed 1 MiB into a 4 MiB copy (by the file-size limit, whose signal ends it inside
+// the write) leaves nothing under the archive's name, so the next copy takes the plain name.
+TEST_F(OutputFolderFixture, ACopyKilledMidwayLeavesNoArchiveUnderItsName) {
+    writeFile(archive, patternBytes(4 << 20, 9));
+    const auto copyOverTheLimit = [&] {
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(copyOverTheLimit(), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_TRUE(listTree(output).empty());
+    EXPECT_EQ(IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used), output / "IMG_0001.vessa");
+    EXPECT_EQ(readFile(output / "IMG_0001.vessa"), readFile(archive));
 }
 
 TEST(OutputFolderBookmark, StoresOnlyFoldersAndForgetsVanishedOnes) {
