@@ -4,9 +4,10 @@
 //     scanned, then packed into the output folder, with the archive tab and its task sheet live in
 //     an offscreen window; reports throughput and the growth of the process's peak resident
 //     memory. pair_run_1gib_model_only runs the same with no view loaded. write_archive_alone packs the same files with the archive
-//     service and nothing else, for the throughput ratio; the run also copies the archive into the
-//     output folder (with fsync), which the service alone does not. The probe's loop keeps the
-//     main thread busy, so pair_run_1gib_unprobed measures the throughput with an ordinary wait.
+//     service and nothing else, for the throughput ratio (vs_writer_alone, printed by each pair run;
+//     write_archive_alone runs first); the run also puts the archive into the output folder, which
+//     here shares the file system of the run's own folder. The probe's loop keeps the main thread
+//     busy, so pair_run_1gib_unprobed measures the throughput with an ordinary wait.
 //   archive_scan_2000: a folder tree of 2,000 small archives scanned until the task waits for
 //     confirmation.
 // Goals (reported, never asserted): p99 <= 16 ms, worst <= 50 ms, throughput >= 0.8 of the
@@ -47,6 +48,9 @@ namespace fs = std::filesystem;
 constexpr off_t kPhotoBytes = 8 << 20;
 constexpr off_t kMovieMedia = off_t(1) << 30;
 constexpr int kArchives = 2000;
+
+// write_archive_alone's throughput, once it ran.
+double writerAloneMiBPerSecond = 0;
 
 // No previews are asked for here.
 class NoImages final : public PhotoImageManager {
@@ -238,7 +242,9 @@ void pairRun(benchmark::State& state, bool probed, bool withViews = false) {
         state.counters["stall_p99_ms"] = worst.p99Ms;
         state.counters["stall_worst_ms"] = worst.worstMs;
     }
-    state.counters["MiB_per_s"] = bytes / (1 << 20) / (seconds / static_cast<double>(state.iterations()));
+    const double throughput = bytes / (1 << 20) / (seconds / static_cast<double>(state.iterations()));
+    state.counters["MiB_per_s"] = throughput;
+    if (writerAloneMiBPerSecond > 0) state.counters["vs_writer_alone"] = throughput / writerAloneMiBPerSecond;
     state.counters["peak_rss_growth_MiB"] = peakResidentMiB("VmHWM:") - residentBefore;
 }
 
@@ -258,7 +264,8 @@ void writeArchiveAlone(benchmark::State& state) {
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         fs::remove(destination);
     }
-    state.counters["MiB_per_s"] = bytes / (1 << 20) / (seconds / static_cast<double>(state.iterations()));
+    writerAloneMiBPerSecond = bytes / (1 << 20) / (seconds / static_cast<double>(state.iterations()));
+    state.counters["MiB_per_s"] = writerAloneMiBPerSecond;
 }
 
 const fs::path& archiveTree() {
@@ -315,13 +322,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("write_archive_alone", writeArchiveAlone)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     benchmark::RegisterBenchmark("pair_run_1gib", [](benchmark::State& s) { pairRun(s, true, true); })
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     benchmark::RegisterBenchmark("pair_run_1gib_model_only", [](benchmark::State& s) { pairRun(s, true); })
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     benchmark::RegisterBenchmark("pair_run_1gib_unprobed", [](benchmark::State& s) { pairRun(s, false); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-    benchmark::RegisterBenchmark("write_archive_alone", writeArchiveAlone)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     benchmark::RegisterBenchmark("archive_scan_2000", archiveScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RunSpecifiedBenchmarks();

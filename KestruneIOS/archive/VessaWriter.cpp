@@ -76,7 +76,7 @@ void checkArchiveSources(const VessaResourceSource& photo, const VessaResourceSo
 }
 
 VessaVerificationReport writeVessaArchive(const VessaArchiveInput& input, const fs::path& destination,
-                                          const VessaWriteProgress& progress) {
+                                          const VessaWriteProgress& progress, mode_t mode) {
     const auto report = [&](double fraction) {
         if (progress) progress(fraction);
     };
@@ -126,7 +126,7 @@ VessaVerificationReport writeVessaArchive(const VessaArchiveInput& input, const 
 
     PendingFile out;
     try {
-        out = PendingFile::create(temporaryArchivePath(destination), 0666);
+        out = PendingFile::create(temporaryArchivePath(destination), mode);
     } catch (const fs::filesystem_error&) {
         throw KestruneError::ioFailure("Could not create the archive output file at " + destination.string() + ".");
     }

@@ -3,6 +3,8 @@
 #include "archive/VessaArchiveInput.hpp"
 #include "archive/VessaVerificationReport.hpp"
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -17,9 +19,9 @@ void checkArchiveSources(const VessaResourceSource& photo, const VessaResourceSo
 
 // Packs the photo and paired video into a new archive at `destination` (whose folder must exist)
 // and verifies it. Afterwards either a complete, verified archive is at the destination, or
-// nothing this call created is left anywhere. An existing destination is never replaced.
-// Throws KestruneError or platform file errors.
+// nothing this call created is left anywhere. An existing destination is never replaced. The
+// archive is created with `mode` (the umask applies). Throws KestruneError or platform file errors.
 VessaVerificationReport writeVessaArchive(const VessaArchiveInput& input, const std::filesystem::path& destination,
-                                          const VessaWriteProgress& progress = {});
+                                          const VessaWriteProgress& progress = {}, mode_t mode = 0666);
 
 }  // namespace kestrune

@@ -99,7 +99,7 @@ RoundTripCoordinator::RestoreDiagnosticsError::RestoreDiagnosticsError(std::stri
 
 ArchiveResult RoundTripCoordinator::archiveLivePhoto(const PhotoLibrary& library, const std::string& localIdentifier,
                                                      const fs::path& destination, MainExecutor& main,
-                                                     const FractionProgress& progress) {
+                                                     const FractionProgress& progress, mode_t mode) {
     const PhotoAsset asset = fetchPhotoAsset(library, localIdentifier);
     auto staging = std::make_shared<StagingDirectory>("staging");
     try {
@@ -107,10 +107,10 @@ ArchiveResult RoundTripCoordinator::archiveLivePhoto(const PhotoLibrary& library
             library, asset, *staging, "", main, [progress](double f) {
                 if (progress) progress(0.45 * f);
             });
-        VessaVerificationReport report = runBackgroundStep([input, destination, &main, progress] {
-            return writeVessaArchive(input, destination, [&main, progress](double w) {
-                postProgress(main, progress, 0.45 + 0.55 * w);
-            });
+        VessaVerificationReport report = runBackgroundStep([input, destination, &main, progress, mode] {
+            return writeVessaArchive(
+                input, destination, [&main, progress](double w) { postProgress(main, progress, 0.45 + 0.55 * w); },
+                mode);
         });
         staging->cleanUp();
         return ArchiveResult{destination, std::move(report)};
@@ -121,9 +121,11 @@ ArchiveResult RoundTripCoordinator::archiveLivePhoto(const PhotoLibrary& library
 }
 
 VessaVerificationReport RoundTripCoordinator::writeArchive(const VessaArchiveInput& input, const fs::path& destination,
-                                                           MainExecutor& main, const FractionProgress& progress) {
-    return runBackgroundStep([input, destination, &main, progress] {
-        return writeVessaArchive(input, destination, [&main, progress](double w) { postProgress(main, progress, w); });
+                                                           MainExecutor& main, const FractionProgress& progress,
+                                                           mode_t mode) {
+    return runBackgroundStep([input, destination, &main, progress, mode] {
+        return writeVessaArchive(
+            input, destination, [&main, progress](double w) { postProgress(main, progress, w); }, mode);
     });
 }
 

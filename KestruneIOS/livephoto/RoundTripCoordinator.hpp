@@ -8,6 +8,8 @@
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/photos/PhotoLibrary.hpp"
 
+#include <sys/types.h>
+
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -40,14 +42,16 @@ struct RoundTripCoordinator {
     static constexpr std::size_t kRetainedDiagnosticsLimit = 5;
 
     // Reads the Live Photo's originals out of the library (0–0.45), writes and verifies the
-    // archive at `destination` (0.45–1). The staging folder is always removed.
+    // archive at `destination` (0.45–1), created with `mode`. The staging folder is always removed.
     static ArchiveResult archiveLivePhoto(const PhotoLibrary& library, const std::string& localIdentifier,
                                           const std::filesystem::path& destination, MainExecutor& main,
-                                          const FractionProgress& progress);
+                                          const FractionProgress& progress, mode_t mode = 0666);
 
-    // Writes an archive from files already in place; the writer's fractions are passed on unchanged.
+    // Writes an archive from files already in place, created with `mode`; the writer's fractions
+    // are passed on unchanged.
     static VessaVerificationReport writeArchive(const VessaArchiveInput& input, const std::filesystem::path& destination,
-                                                MainExecutor& main, const FractionProgress& progress);
+                                                MainExecutor& main, const FractionProgress& progress,
+                                                mode_t mode = 0666);
 
     // Opens and verifies; the report's status is always "VERIFIED" (failures throw).
     static VessaVerificationReport verifyArchive(const std::filesystem::path& archive);

@@ -2,11 +2,14 @@
 
 #include "archive/DigestFileHelpers.hpp"
 #include "platform/files/RegularFileCopy.hpp"
+#include "platform/files/SafeFile.hpp"
 #include "platform/settings/UserDefaults.hpp"
 #include "workspace/IOSVessaArchiveNames.hpp"
 #include "workspace/IOSVessaOutputError.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -39,18 +42,81 @@ void IOSVessaOutputFolder::storeBookmark(UserDefaults& defaults, const fs::path&
     defaults.setString(kBookmarkKey, folder.lexically_normal().string());
 }
 
-fs::path IOSVessaOutputFolder::copyArchive(const fs::path& archive, const std::string& baseName,
-                                           const fs::path& folder, std::set<std::string>& usedNames) {
-    while (true) {
+namespace {
+
+// Of the way into the folder, the share that copying the bytes takes; syncing and naming the copy
+// take the rest.
+constexpr double kCopiedShare = 0.9;
+
+// The user's own folder gets files with the user's usual permissions (umask applies).
+constexpr mode_t kUserFileMode = 0666;
+
+fs::path publish(const fs::path& archive, const std::string& baseName, const fs::path& folder,
+                 std::set<std::string>& usedNames, IOSVessaOutputFolder::Transfer transfer,
+                 const IOSVessaOutputFolder::Progress& progress) {
+    FileDescriptor linkable;
+    if (transfer == IOSVessaOutputFolder::Transfer::move) {
+        linkable = FileDescriptor(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    const auto copyProgress = [&progress](double fraction) {
+        if (progress) progress(kCopiedShare * fraction);
+    };
+    fs::path published;
+    while (published.empty()) {
         const fs::path destination = IOSVessaArchiveNames::uniqueArchiveURL(baseName, folder, usedNames);
+        if (linkable.valid()) {
+            if (::linkat(AT_FDCWD, archive.c_str(), AT_FDCWD, destination.c_str(), 0) == 0) {
+                // The run's own name goes, and the file left is the user's.
+                removeFileQuietly(archive);
+                ::fchmod(linkable.get(), permissionsUnderUmask(kUserFileMode));
+                published = destination;
+                break;
+            }
+            // A name taken meanwhile moves on; any other refusal (another file system, one
+            // without links, or a folder that takes no file) is left to the copy, which names it.
+            if (errno == EEXIST) continue;
+            linkable.reset();
+        }
         try {
-            // Files in the user's own folder get the user's usual permissions (umask applies).
-            if (copyRegularFileExclusively(archive, destination, 0666)) return destination;
+            if (copyRegularFileExclusively(archive, destination, kUserFileMode, copyProgress)) {
+                if (transfer == IOSVessaOutputFolder::Transfer::move) removeFileQuietly(archive);
+                published = destination;
+            }
         } catch (const FileCopyError& error) {
             throw IOSVessaOutputError::unwritable(lastPathComponent(folder), error.description());
         }
-        // The name was taken after the check; the register holds it, so the next round moves on.
+        // Otherwise the name was taken after the check; the register holds it, so the next round
+        // moves on.
     }
+    // The name lasts across a power cut too; a folder that cannot be synced loses nothing.
+    try {
+        syncDirectory(folder);
+    } catch (const fs::filesystem_error&) {
+    }
+    if (progress) progress(1);
+    return published;
+}
+
+}  // namespace
+
+fs::path IOSVessaOutputFolder::copyArchive(const fs::path& archive, const std::string& baseName,
+                                           const fs::path& folder, std::set<std::string>& usedNames,
+                                           const Progress& progress) {
+    return publish(archive, baseName, folder, usedNames, Transfer::copy, progress);
+}
+
+fs::path IOSVessaOutputFolder::moveArchive(const fs::path& archive, const std::string& baseName,
+                                           const fs::path& folder, std::set<std::string>& usedNames,
+                                           const Progress& progress) {
+    return publish(archive, baseName, folder, usedNames, Transfer::move, progress);
+}
+
+double IOSVessaOutputFolder::writeShare(const fs::path& archiveFolder, const fs::path& folder, Transfer transfer) {
+    struct stat from {};
+    struct stat to {};
+    const bool oneFileSystem = ::stat(archiveFolder.c_str(), &from) == 0 && ::stat(folder.c_str(), &to) == 0 &&
+                               from.st_dev == to.st_dev;
+    return transfer == Transfer::move && oneFileSystem ? 1.0 : 0.5;
 }
 
 }  // namespace kestrune

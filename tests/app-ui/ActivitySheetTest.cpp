@@ -229,6 +229,20 @@ TEST_F(ActivitySheet, SaveACopyPutsCopiesInTheChosenFolderUnderFreeNames) {
     EXPECT_TRUE(showsItem(shot, harness_.item(QStringLiteral("activitySheet.status"))));
 }
 
+TEST_F(ActivitySheet, FilesOfferedUnderAnotherNameAreShownAndSavedUnderIt) {
+    model_->present({first(), second()}, {"IMG_0001 from the run.vessa", ""});
+    ASSERT_TRUE(sheetShown());
+    EXPECT_EQ(model_->itemNames(), QStringList({QStringLiteral("IMG_0001 from the run.vessa"), QStringLiteral("IMG 0002 #2.mov")}));
+    saveCopyThroughTheChooser(chosen(), QStringLiteral("activity-sheet-offered-names-chooser"));
+    ASSERT_TRUE(harness_.waitFor([&] { return !model_->isSaving() && !model_->statusMessage().startsWith(QStringLiteral("Saving")); }));
+    EXPECT_EQ(text(QStringLiteral("activitySheet.status")), QStringLiteral("Saved 2 copies in \"chosen\"."));
+    EXPECT_EQ(readFile(chosen() / "IMG_0001 from the run.vessa"), readFile(first()));
+    EXPECT_EQ(readFile(chosen() / "IMG 0002 #2.mov"), readFile(second()));
+    // A later presentation without names shows the files' own.
+    model_->present({first()});
+    EXPECT_EQ(model_->itemNames(), QStringList{QStringLiteral("IMG_0001.vessa")});
+}
+
 TEST_F(ActivitySheet, AFolderThatTakesNoFilesShowsTheErrorAndGetsNothing) {
     ReadOnlyFolder readOnly(chosen());
     if (!readOnly.holds()) GTEST_SKIP() << "this file system cannot refuse root a new file";

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 using namespace kestrune;
@@ -69,6 +72,35 @@ TEST_F(ActivitySheetSave, CopiesLandUnderFreeNamesAndNothingThereIsReplaced) {
     EXPECT_TRUE(fs::is_symlink(out() / "IMG_1-2.vessa"));
     EXPECT_FALSE(fs::exists(root_ / "nowhere"));
     EXPECT_EQ(reports, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+}
+
+// Files offered under another name are saved under that name, numbered like any other.
+TEST_F(ActivitySheetSave, CopiesTakeTheNamesTheFilesAreOfferedUnder) {
+    writeFile(out() / "IMG_1.vessa", std::string("kept"));
+    const auto copies = ActivitySheetCopies::save({root_ / "b" / "IMG_1.vessa", root_ / "a" / "IMG_1.mov"}, out(), {},
+                                                  {"IMG_1.vessa", ""});
+    EXPECT_EQ(copies, (std::vector<fs::path>{out() / "IMG_1-2.vessa", out() / "IMG_1.mov"}));
+    const auto renamed = ActivitySheetCopies::save({root_ / "a" / "IMG_1.mov"}, out(), {}, {"Holiday.mov"});
+    EXPECT_EQ(renamed, std::vector<fs::path>{out() / "Holiday.mov"});
+    EXPECT_EQ(readFile(out() / "Holiday.mov"), patternBytes(1000, 2));
+    EXPECT_THROW(ActivitySheetCopies::save({root_ / "a" / "IMG_1.mov"}, out(), {}, {"../escape.mov"}), FileCopyError);
+    EXPECT_FALSE(fs::exists(root_ / "escape.mov"));
+}
+
+// A process killed 1 MiB into a 3 MiB copy (by the file-size limit, whose signal ends it inside
+// the write) leaves nothing under the copy's name, so the next save takes the plain name.
+TEST_F(ActivitySheetSave, ASaveKilledMidwayLeavesNothingUnderTheCopysName) {
+    const auto saveOverTheLimit = [&] {
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ActivitySheetCopies::save({root_ / "a" / "IMG_1.vessa"}, out());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(saveOverTheLimit(), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_TRUE(listTree(out()).empty());
+    EXPECT_EQ(ActivitySheetCopies::save({root_ / "a" / "IMG_1.vessa"}, out()),
+              std::vector<fs::path>{out() / "IMG_1.vessa"});
+    EXPECT_EQ(readFile(out() / "IMG_1.vessa"), patternBytes(3 << 20, 1));
 }
 
 TEST_F(ActivitySheetSave, AFailingFileLeavesTheFolderAsItWas) {

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,29 @@ TEST(RegularFileCopy, CopiesExactlyAndRefusesToReplace) {
     writeFile(dir / "empty", "");
     ASSERT_TRUE(copyRegularFileExclusively(dir / "empty", dir / "empty-copy"));
     EXPECT_EQ(fs::file_size(dir / "empty-copy"), 0u);
+}
+
+// The copy is unseen until it is complete: nothing has the name while the bytes go, the share
+// copied is reported as it grows, and a file that takes the name meanwhile keeps it.
+TEST(RegularFileCopy, TheCopyTakesItsNameOnlyWhenCompleteAndNeverFromAnother) {
+    TemporaryDirectory dir;
+    const auto bytes = patternBytes(20 * 1024 * 1024 + 5, 4);  // several chunks, also in the kernel
+    writeFile(dir / "source", bytes);
+    std::vector<double> reports;
+    ASSERT_TRUE(copyRegularFileExclusively(dir / "source", dir / "copy", 0600, [&](double fraction) {
+        reports.push_back(fraction);
+        EXPECT_FALSE(fs::exists(dir / "copy")) << fraction;
+    }));
+    EXPECT_EQ(readFile(dir / "copy"), bytes);
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports.back(), 1.0);
+
+    EXPECT_FALSE(copyRegularFileExclusively(dir / "source", dir / "raced", 0600, [&](double fraction) {
+        if (fraction == 1.0) writeFile(dir / "raced", "first");
+    }));
+    EXPECT_EQ(readFile(dir / "raced"), std::vector<std::uint8_t>({'f', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(listTree(dir.path()), (std::vector<std::string>{"copy", "raced", "source"}));
 }
 
 TEST(RegularFileCopy, SpecialSourcesAreRefusedWithoutCreatingAnything) {

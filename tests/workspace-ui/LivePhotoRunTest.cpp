@@ -1,6 +1,9 @@
 #include "archive/KestruneError.hpp"
 #include "workspace/IOSVessaBrowsingStore.hpp"
 #include "workspace/ui/IOSProbePreviewImageProvider.hpp"
+#include "platform/files/SafeFile.hpp"
+#include "support/FileModes.hpp"
+#include "support/ScopedUmask.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "WorkspaceTestSupport.hpp"
 
@@ -17,6 +20,7 @@ using namespace kestrune::testing;
 using LivePhotoRun = WorkspaceTest;
 
 TEST_F(LivePhotoRun, OnePickedLivePhotoIsSelectedPreviewedPackedAndKept) {
+    const ScopedUmask mask(022);
     const std::string id = addLivePhoto("IMG_0001.HEIC");
     auto model = makeModel();
     model->bindBrowsingStore("scene-one", std::nullopt);
@@ -57,15 +61,21 @@ TEST_F(LivePhotoRun, OnePickedLivePhotoIsSelectedPreviewedPackedAndKept) {
     EXPECT_EQ(names(outputFolder), std::vector<std::string>{"IMG_0001.vessa"});
     expectVerifies(outputFolder / "IMG_0001.vessa");
 
-    // The run's own archive is the tab's archive, kept in the scene's store and listed for sharing.
+    // The run's own archive is the tab's archive, kept privately in the scene's store; the copy in
+    // the output folder is the user's, and the one listed for sharing.
     ASSERT_TRUE(model->archivePath());
     const IOSVessaBrowsingStore store("scene-one");
     EXPECT_EQ(model->archivePath()->parent_path(), store.filesDirectory());
     EXPECT_TRUE(model->archiveFileName().startsWith("IMG_0001-"));
-    ASSERT_EQ(model->lastOutputs().size(), 1u);
-    EXPECT_EQ(model->lastOutputs().front(), *model->archivePath());
+    EXPECT_EQ(modeOf(*model->archivePath()), 0600u);
+    EXPECT_EQ(modeOf(outputFolder / "IMG_0001.vessa"), 0644u);
+    EXPECT_EQ(model->lastOutputs(), std::vector<fs::path>{outputFolder / "IMG_0001.vessa"});
+    EXPECT_EQ(model->archiveUserCopy(), outputFolder / "IMG_0001.vessa");
     expectVerifies(*model->archivePath());
     EXPECT_TRUE(model->task()->canShareOutputs());
+    // The run keeps no other copy.
+    ASSERT_TRUE(model->lastOutputDirectory());
+    EXPECT_FALSE(fs::exists(*model->lastOutputDirectory()));
 }
 
 TEST_F(LivePhotoRun, AnImageBoundToThePreviewShowsIt) {
@@ -120,13 +130,45 @@ TEST_F(LivePhotoRun, UnreadablePicksAreSkippedAndEqualNamesGetNumbered) {
     EXPECT_EQ(model->currentTask()->skipped, 1);
     EXPECT_EQ(names(outputFolder), (std::vector<std::string>{"IMG_0001-2.vessa", "IMG_0001-3.vessa", "IMG_0001.vessa"}));
     EXPECT_EQ(readFile(outputFolder / "IMG_0001.vessa"), std::vector<std::uint8_t>({'m', 'i', 'n', 'e'}));
-    // Several Live Photos stay in the run's staging folder, with random suffixes of their own.
-    ASSERT_EQ(model->lastOutputs().size(), 2u);
-    EXPECT_NE(model->lastOutputs()[0].filename(), model->lastOutputs()[1].filename());
-    for (const auto& archive : model->lastOutputs()) {
-        EXPECT_EQ(archive.parent_path(), *model->lastOutputDirectory());
-    }
+    // Several Live Photos are moved out of the run's folder: what is listed is in the output folder.
+    EXPECT_EQ(model->lastOutputs(),
+              (std::vector<fs::path>{outputFolder / "IMG_0001-2.vessa", outputFolder / "IMG_0001-3.vessa"}));
+    ASSERT_TRUE(model->lastOutputDirectory());
+    EXPECT_FALSE(fs::exists(*model->lastOutputDirectory()));
     EXPECT_FALSE(model->archivePath());
+}
+
+// An archive that cannot reach the output folder waits in the run's own folder, private, and goes
+// with the run.
+TEST_F(LivePhotoRun, AnArchiveTheFolderDoesNotTakeWaitsPrivatelyAndGoesWithTheRun) {
+    const ScopedUmask mask(022);
+    const std::string first = addLivePhoto("IMG_0001.HEIC");
+    const std::string second = addLivePhoto("IMG_0002.HEIC");
+    TestGate gate;
+    std::atomic<int> writes{0};
+    // Each Live Photo reads two resources; the third read is the second Live Photo's photo.
+    library.beforeWrite = [&](const AssetResource&) {
+        if (++writes == 3) gate.pass();
+    };
+    const fs::path folder = roots.root() / "Gone";
+    fs::create_directories(folder);
+    auto model = makeModel();
+    model->chooseOutputFolder(folder, false);
+    fs::remove(folder);
+    model->prepareLivePhotoArchive({first, second});
+    model->startTask();
+    ASSERT_TRUE(gate.waitForArrivals(1));
+    ASSERT_TRUE(waitFor([&] { return model->lastOutputDirectory().has_value(); }));
+    const fs::path staging = *model->lastOutputDirectory();
+    const auto waiting = names(staging);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_TRUE(waiting.front().starts_with("IMG_0001-")) << waiting.front();
+    EXPECT_EQ(modeOf(staging / waiting.front()), 0600u);
+    gate.release();
+    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    EXPECT_EQ(model->currentTask()->failed, 2);
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(LivePhotoRun, StopDuringTheThirdOfFiveEndsStoppedWithNothingHalfWritten) {
@@ -161,10 +203,11 @@ TEST_F(LivePhotoRun, StopDuringTheThirdOfFiveEndsStoppedWithNothingHalfWritten) 
     EXPECT_FALSE(model->hasOperation());
     EXPECT_FALSE(model->isBusy());
     EXPECT_EQ(names(outputFolder), (std::vector<std::string>{"IMG_0001.vessa", "IMG_0002.vessa"}));
-    // The staging folder keeps the finished archives until the next run, and nothing else.
+    // What was finished is in the output folder; the stopped run keeps nothing of its own.
+    EXPECT_EQ(model->lastOutputs(),
+              (std::vector<fs::path>{outputFolder / "IMG_0001.vessa", outputFolder / "IMG_0002.vessa"}));
     ASSERT_TRUE(model->lastOutputDirectory());
-    EXPECT_EQ(names(*model->lastOutputDirectory()).size(), 2u);
-    EXPECT_EQ(model->lastOutputs().size(), 2u);
+    EXPECT_FALSE(fs::exists(*model->lastOutputDirectory()));
 }
 
 TEST_F(LivePhotoRun, APhotoNamedWithALeadingDotGivesVisibleArchivesThatSurviveARelaunch) {

@@ -1,5 +1,8 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/settings/UserDefaults.hpp"
+#include "support/FileModes.hpp"
+#include "support/OtherFileSystemFolder.hpp"
+#include "support/ScopedUmask.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "workspace/IOSVessaArchiveNames.hpp"
 #include "workspace/IOSVessaOutputError.hpp"
@@ -8,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -165,6 +172,104 @@ TEST_F(OutputFolderFixture, CancellationRemovesOnlyTheCopyItMade) {
                  CancellationError);
     EXPECT_EQ(listTree(output), std::vector<std::string>{"IMG_0001.vessa"});
     EXPECT_TRUE(fs::exists(archive));
+}
+
+// A process killed 1 MiB into a 4 MiB copy (by the file-size limit, whose signal ends it inside
+// the write) leaves nothing under the archive's name, so the next copy takes the plain name.
+TEST_F(OutputFolderFixture, ACopyKilledMidwayLeavesNoArchiveUnderItsName) {
+    writeFile(archive, patternBytes(4 << 20, 9));
+    const auto copyOverTheLimit = [&] {
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(copyOverTheLimit(), ::testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_TRUE(listTree(output).empty());
+    EXPECT_EQ(IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used), output / "IMG_0001.vessa");
+    EXPECT_EQ(readFile(output / "IMG_0001.vessa"), readFile(archive));
+}
+
+// A run's archive that it needs no more reaches the folder as a second link to its bytes where the
+// two share a file system, else as a copy; either way the run's own name goes, the user's file
+// gets the user's usual permissions, and the progress reaches 1 only once the file is in place.
+TEST_F(OutputFolderFixture, MovedArchivesAreLinkedWhereTheyCanBeAndLeaveTheRunsFolder) {
+    const ScopedUmask mask(027);
+    OtherFileSystemFolder elsewhere(dir.path());
+    struct Row {
+        const char* what;
+        fs::path folder;
+        bool linked;
+    };
+    std::vector<Row> rows = {{"one file system", output, true}};
+    if (!elsewhere.empty()) rows.push_back({"another file system", elsewhere.path(), false});
+    const auto bytes = patternBytes(300 * 1024, 7);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(archive, bytes);
+        fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write);
+        struct stat staged {};
+        ASSERT_EQ(::stat(archive.c_str(), &staged), 0);
+        const fs::path expected = row.folder / "IMG_0001.vessa";
+        std::vector<double> reports;
+        const fs::path moved = IOSVessaOutputFolder::moveArchive(archive, "IMG_0001", row.folder, used, [&](double f) {
+            reports.push_back(f);
+            EXPECT_EQ(fs::exists(expected), f == 1.0) << f;
+        });
+        EXPECT_EQ(moved, expected);
+        EXPECT_FALSE(fs::exists(archive));
+        EXPECT_EQ(readFile(moved), bytes);
+        EXPECT_EQ(modeOf(moved), 0640u);
+        struct stat published {};
+        ASSERT_EQ(::stat(moved.c_str(), &published), 0);
+        EXPECT_EQ(published.st_ino == staged.st_ino && published.st_dev == staged.st_dev, row.linked);
+        EXPECT_EQ(published.st_nlink, 1u);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+        // A copy counts before the file is there; a link takes no time worth showing.
+        EXPECT_EQ(reports.size() > 1, !row.linked);
+        EXPECT_EQ(IOSVessaOutputFolder::writeShare(dir.path(), row.folder, IOSVessaOutputFolder::Transfer::move),
+                  row.linked ? 1.0 : 0.5);
+        EXPECT_EQ(IOSVessaOutputFolder::writeShare(dir.path(), row.folder, IOSVessaOutputFolder::Transfer::copy), 0.5);
+        used.clear();
+    }
+}
+
+// A kept archive stays the run's (private) while the folder gets its own copy, with the user's
+// usual permissions, whose progress also counts before it is in place.
+TEST_F(OutputFolderFixture, CopiedArchivesStayPrivateWhereTheyWere) {
+    const ScopedUmask mask(022);
+    fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<double> reports;
+    const fs::path copy = IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used, [&](double f) {
+        reports.push_back(f);
+        EXPECT_EQ(fs::exists(output / "IMG_0001.vessa"), f == 1.0) << f;
+    });
+    EXPECT_EQ(copy, output / "IMG_0001.vessa");
+    EXPECT_EQ(readFile(copy), readFile(archive));
+    EXPECT_EQ(modeOf(archive), 0600u);
+    EXPECT_EQ(modeOf(copy), 0644u);
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_GT(reports.front(), 0.0);
+    EXPECT_LT(reports.front(), 1.0);
+    EXPECT_EQ(reports.back(), 1.0);
+}
+
+// A move that cannot reach the folder leaves the run's archive where it was, for the run to
+// remove; one that finds its plain name taken links under the next name.
+TEST_F(OutputFolderFixture, AFailedMoveKeepsTheArchiveAndATakenNameMovesOn) {
+    EXPECT_THROW(IOSVessaOutputFolder::moveArchive(archive, "IMG_0001", dir / "Missing", used), IOSVessaOutputError);
+    EXPECT_TRUE(fs::exists(archive));
+    writeFile(output / "IMG_0001.vessa", "someone else's");
+    fs::create_symlink(dir / "nowhere", output / "IMG_0001-2.vessa");
+    used.clear();
+    EXPECT_EQ(IOSVessaOutputFolder::moveArchive(archive, "IMG_0001", output, used), output / "IMG_0001-3.vessa");
+    EXPECT_EQ(readFile(output / "IMG_0001.vessa"), std::vector<std::uint8_t>({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ',
+                                                                             'e', 'l', 's', 'e', '\'', 's'}));
+    EXPECT_TRUE(fs::is_symlink(output / "IMG_0001-2.vessa"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_FALSE(fs::exists(archive));
 }
 
 TEST(OutputFolderBookmark, StoresOnlyFoldersAndForgetsVanishedOnes) {

@@ -39,9 +39,9 @@ void removeCopies(const std::vector<MadeCopy>& copies) noexcept {
     }
 }
 
-fs::path copyUnderFreeName(const fs::path& file, const fs::path& folder) {
-    const fs::path name = file.filename();
-    if (name.empty() || name == "." || name == "..") {
+fs::path copyUnderFreeName(const fs::path& file, const fs::path& folder, const fs::path& offeredName) {
+    const fs::path name = offeredName.empty() ? file.filename() : offeredName;
+    if (name.empty() || name == "." || name == ".." || name.has_parent_path()) {
         throw FileCopyError("The item \"" + file.string() + "\" is not a file.", file,
                             std::make_error_code(std::errc::is_a_directory));
     }
@@ -69,13 +69,14 @@ fs::path ActivitySheetCopies::candidateName(const fs::path& fileName, unsigned l
 }
 
 std::vector<fs::path> ActivitySheetCopies::save(const std::vector<fs::path>& files, const fs::path& folder,
-                                                const Progress& progress) {
+                                                const Progress& progress, const std::vector<std::string>& names) {
     std::vector<MadeCopy> made;
     std::vector<fs::path> destinations;
     try {
-        for (const fs::path& file : files) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const fs::path& file = files[i];
             checkCancellation();
-            const fs::path destination = copyUnderFreeName(file, folder);
+            const fs::path destination = copyUnderFreeName(file, folder, i < names.size() ? names[i] : std::string());
             MadeCopy copy{destination};
             struct stat info {};
             if (::lstat(destination.c_str(), &info) == 0) {

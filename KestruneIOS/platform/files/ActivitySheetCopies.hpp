@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kestrune {
@@ -19,14 +20,17 @@ public:
     // it (".profile") has no extension.
     static std::filesystem::path candidateName(const std::filesystem::path& fileName, unsigned long long n);
 
-    // Copies every file into `folder`, in order, each under its first free candidate name,
-    // created exclusively (never replacing anything, a dangling link included) with the user's
-    // usual permissions. All or nothing: on a failure, and on the current task's cancellation,
-    // the copies this call made are removed again and the error (a FileCopyError, or
+    // Copies every file into `folder`, in order, each under its first free candidate name (of
+    // its name in `names` where that has one, else of its own), with the user's usual
+    // permissions. Each copy is written unseen and takes its name only when complete, never
+    // replacing anything (a dangling link included), so a process killed meanwhile leaves nothing
+    // under that name. All or nothing: on a failure, and on the current task's cancellation, the
+    // copies this call made are removed again and the error (a FileCopyError, or
     // CancellationError unchanged) is thrown. Returns where the copies went.
     static std::vector<std::filesystem::path> save(const std::vector<std::filesystem::path>& files,
                                                    const std::filesystem::path& folder,
-                                                   const Progress& progress = {});
+                                                   const Progress& progress = {},
+                                                   const std::vector<std::string>& names = {});
 };
 
 }  // namespace kestrune

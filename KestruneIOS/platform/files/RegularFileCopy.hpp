@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -48,15 +49,21 @@ OpenedRegularFile openRegularFile(const std::filesystem::path& path, LinkPolicy 
 std::vector<std::uint8_t> readRegularFilePrefix(const std::filesystem::path& path, std::size_t maxBytes,
                                                 LinkPolicy links);
 
+// Called on the copying thread with the share of the bytes copied so far, increasing, up to 1.
+using CopyProgress = std::function<void(double fraction)>;
+
 // Copies a regular file to a new file at `destination`. The source is opened first (see
 // openRegularFile) and exactly the size seen then is copied; a source that shrinks meanwhile
-// fails. The destination is created with O_CREAT|O_EXCL|O_NOFOLLOW and `mode`: returns false,
-// having created nothing, when anything (a dangling link too) already has that name. The
-// current task's cancellation is checked before every chunk. On any failure, cancellation
-// included, the destination this call created is removed and nothing else is touched.
-// Throws FileCopyError, or CancellationError unchanged.
+// fails. The copy is written where nobody sees it (unnamed where the file system allows, else
+// under a hidden temporary name beside `destination`), with `mode`, in the kernel where it can
+// (a reflink where the file system shares blocks), synced, and only then given its name, never
+// over anything: returns false, having left nothing, when anything (a dangling link too) has that
+// name. A process killed meanwhile leaves no file under that name. The current task's
+// cancellation is checked before every chunk. On any failure, cancellation included, nothing this
+// call made stays and nothing else is touched. Throws FileCopyError, or CancellationError
+// unchanged.
 bool copyRegularFileExclusively(const std::filesystem::path& source, const std::filesystem::path& destination,
-                                mode_t mode = 0600);
+                                mode_t mode = 0600, const CopyProgress& progress = {});
 
 // The user-facing sentence of a file error: FileCopyError's own, else the system's text.
 std::string fileErrorDescription(const std::filesystem::filesystem_error& error);

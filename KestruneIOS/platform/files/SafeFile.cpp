@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 namespace kestrune {
@@ -187,6 +188,30 @@ std::vector<std::uint8_t> readRegularFilePrefix(const fs::path& path, std::size_
     }
     bytes.resize(done);
     return bytes;
+}
+
+mode_t permissionsUnderUmask(mode_t requested) {
+    // umask() itself cannot be read without setting it, which would race with other threads.
+    mode_t mask = 022;
+    if (const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char text[4096];
+        const ssize_t count = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (count > 0) {
+            const std::string_view status(text, static_cast<std::size_t>(count));
+            constexpr std::string_view field = "\nUmask:\t";
+            if (const auto at = status.find(field); at != std::string_view::npos) {
+                mode_t read = 0;
+                std::size_t digits = 0;
+                for (std::size_t i = at + field.size(); i < status.size() && status[i] >= '0' && status[i] <= '7';
+                     ++i, ++digits) {
+                    read = static_cast<mode_t>(read * 8 + static_cast<mode_t>(status[i] - '0'));
+                }
+                if (digits > 0) mask = read & 0777;
+            }
+        }
+    }
+    return requested & ~mask & 07777;
 }
 
 void removeFileQuietly(const fs::path& path) noexcept {

@@ -78,6 +78,10 @@ std::vector<std::uint8_t> readSmallFile(const std::filesystem::path& path, std::
 // filesystem_error (ELOOP for a link, EINVAL for a file that is not regular).
 std::vector<std::uint8_t> readRegularFilePrefix(const std::filesystem::path& path, std::size_t limit);
 
+// The permission bits that a file created with `requested` gets in this process: its umask
+// applied (read without changing it; 022 where it cannot be read).
+mode_t permissionsUnderUmask(mode_t requested);
+
 // Removes a file, ignoring every error (used only for files this process created).
 void removeFileQuietly(const std::filesystem::path& path) noexcept;
 

@@ -34,7 +34,10 @@ IOSActivitySheetModel::IOSActivitySheetModel(QDBusConnection bus, QObject* paren
 
 QStringList IOSActivitySheetModel::itemNames() const {
     QStringList names;
-    for (const fs::path& item : items_) names.append(QString::fromStdString(item.filename().string()));
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const bool offered = i < names_.size() && !names_[i].empty();
+        names.append(QString::fromStdString(offered ? names_[i] : items_[i].filename().string()));
+    }
     return names;
 }
 
@@ -42,11 +45,12 @@ QString IOSActivitySheetModel::summary() const {
     return items_.empty() ? QStringLiteral("No files") : files(items_.size());
 }
 
-void IOSActivitySheetModel::present(std::vector<fs::path> items) {
+void IOSActivitySheetModel::present(std::vector<fs::path> items, std::vector<std::string> names) {
     // A save for the earlier presentation ends unseen: its handlers belong to that presentation.
     runner_.cancel();
     ++presentation_;
     items_ = std::move(items);
+    names_ = std::move(names);
     progress_ = 0;
     statusMessage_.clear();
     errorMessage_.clear();
@@ -106,14 +110,18 @@ void IOSActivitySheetModel::saveCopies(const QUrl& folder) {
     progress_ = 0;
     const std::uint64_t presentation = presentation_;
     runner_.start<std::size_t>(
-        [items = items_, destination = fs::path(folderPath.toStdString()), this, presentation](OperationScope& scope) {
-            const auto copies = ActivitySheetCopies::save(items, destination, [&](std::size_t copied, std::size_t total) {
-                scope.progress().post([this, presentation, fraction = double(copied) / double(total)] {
-                    if (presentation != presentation_) return;
-                    progress_ = fraction;
-                    Q_EMIT stateChanged();
-                });
-            });
+        [items = items_, names = names_, destination = fs::path(folderPath.toStdString()), this,
+         presentation](OperationScope& scope) {
+            const auto copies = ActivitySheetCopies::save(
+                items, destination,
+                [&](std::size_t copied, std::size_t total) {
+                    scope.progress().post([this, presentation, fraction = double(copied) / double(total)] {
+                        if (presentation != presentation_) return;
+                        progress_ = fraction;
+                        Q_EMIT stateChanged();
+                    });
+                },
+                names);
             return copies.size();
         },
         OperationRunner::Handlers<std::size_t>{

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kestrune {
@@ -58,8 +59,9 @@ public:
     QUrl saveFolder() const { return saveFolder_; }
 
     // Opens the sheet for these files (a copy of the list is kept), replacing any earlier
-    // presentation; a save still running for it is stopped.
-    void present(std::vector<std::filesystem::path> items);
+    // presentation; a save still running for it is stopped. `names` are the names the files are
+    // offered under, shown and given to saved copies (a file's own where none is given).
+    void present(std::vector<std::filesystem::path> items, std::vector<std::string> names = {});
     // The same for local file URLs, as QML hands them over; other URLs are left out.
     Q_INVOKABLE void presentUrls(const QList<QUrl>& items);
     // Closes the sheet; a save still running is stopped, leaving nothing behind.
@@ -86,6 +88,7 @@ private:
     // Counts presentations; what an earlier one started reports nothing to a later one.
     std::uint64_t presentation_ = 0;
     std::vector<std::filesystem::path> items_;
+    std::vector<std::string> names_;
     double progress_ = 0;
     QString statusMessage_;
     QString errorMessage_;

@@ -86,6 +86,9 @@ IOSVessaTask freshTask(IOSVessaTaskKind kind, IOSVessaTaskStage stage, std::stri
 
 constexpr const char* kRestoreMismatch = "The restored photo or video does not match the archive's SHA-256.";
 
+// The runs' own archives, kept or staged, are private; the output folder gets the user's copies.
+constexpr mode_t kPrivateFileMode = 0600;
+
 }  // namespace
 
 // What the view model keeps beyond its published state: the executors and workers that are not
@@ -167,12 +170,15 @@ struct IOSProbeViewModel::Impl {
         return folder;
     }
 
-    static void postOutput(OperationScope& scope, IOSProbeViewModel& vm, fs::path archive, bool showInTab) {
-        scope.main().post([&vm, archive = std::move(archive), showInTab] {
-            vm.lastOutputURLs_.push_back(archive);
+    // An archive now in the output folder at `published`; `kept`, the run's own copy, becomes the
+    // tab's archive when there is one.
+    static void postOutput(OperationScope& scope, IOSProbeViewModel& vm, fs::path published,
+                           std::optional<fs::path> kept) {
+        scope.main().post([&vm, published = std::move(published), kept = std::move(kept)] {
+            vm.lastOutputURLs_.push_back(published);
             Q_EMIT vm.lastOutputURLsChanged();
-            if (showInTab) {
-                vm.setArchivePath(archive);
+            if (kept) {
+                vm.setArchivePath(*kept, published);
                 vm.saveBrowsingSnapshot();
             }
             if (vm.task_) {
@@ -192,9 +198,39 @@ struct IOSProbeViewModel::Impl {
         std::uint64_t generation = 0;
     };
 
+    // Releases a run's own folder when the scope ends, whichever way it ends.
+    struct FolderRelease {
+        WorkspaceWindowFolders& folders;
+        fs::path folder;
+        ~FolderRelease() { folders.release(folder); }
+    };
+
+    // An item's progress: writing its archive takes `writeShare` of it, its way into the output
+    // folder the rest. Writers report on the main thread, the way into the folder on the run's.
+    struct ItemProgress {
+        FractionProgress item;
+        double writeShare = 1;
+
+        FractionProgress writing() const {
+            return [item = item, share = writeShare](double fraction) { item(share * fraction); };
+        }
+        IOSVessaOutputFolder::Progress publishing(OperationScope& scope) const {
+            return [&scope, item = item, share = writeShare](double fraction) {
+                postProgress(scope.progress(), item, share + (1 - share) * fraction);
+            };
+        }
+    };
+
     static void runLivePhotos(OperationScope& scope, IOSProbeViewModel& vm, const LiveRun& run) {
         const fs::path staging = prepareOutputStaging(scope, vm, run.previousStaging);
+        // The run's own copies go with it: what it made is in the output folder (or was kept).
+        const FolderRelease releaseStaging{vm.impl_->folders, staging};
         const bool single = run.assets.size() == 1;
+        // One Live Photo is kept as the tab's archive and copied; several are moved.
+        const double writeShare =
+            IOSVessaOutputFolder::writeShare(staging, run.outputFolder,
+                                             single ? IOSVessaOutputFolder::Transfer::copy
+                                                    : IOSVessaOutputFolder::Transfer::move);
         std::set<std::string> outputNames;
         for (std::size_t i = 0; i < run.assets.size(); ++i) {
             const auto index = static_cast<std::int64_t>(i);
@@ -209,15 +245,24 @@ struct IOSProbeViewModel::Impl {
                                                                 run.store ? &*run.store : nullptr) /
                              IOSVessaArchiveNames::randomlySuffixedArchiveName(base, 8)
                        : staging / IOSVessaArchiveNames::randomlySuffixedArchiveName(base, 6);
+            const ItemProgress progress{progressFor(vm, run.generation, index), writeShare};
             try {
-                const ArchiveResult result = RoundTripCoordinator::archiveLivePhoto(
-                    vm.library_, asset.id, destination, scope.progress(), progressFor(vm, run.generation, index));
+                const ArchiveResult result =
+                    RoundTripCoordinator::archiveLivePhoto(vm.library_, asset.id, destination, scope.progress(),
+                                                           progress.writing(), kPrivateFileMode);
                 if (result.report.status != VessaVerificationReport::kVerified) {
                     removeQuietly(result.archiveURL);
                     throw VessaPlaybackError::invalidArchive(IOSVessaArchiveIntake::kVerificationFailedReason);
                 }
-                IOSVessaOutputFolder::copyArchive(result.archiveURL, base, run.outputFolder, outputNames);
-                postOutput(scope, vm, result.archiveURL, single);
+                if (single) {
+                    const fs::path published = IOSVessaOutputFolder::copyArchive(
+                        result.archiveURL, base, run.outputFolder, outputNames, progress.publishing(scope));
+                    postOutput(scope, vm, published, result.archiveURL);
+                } else {
+                    const fs::path published = IOSVessaOutputFolder::moveArchive(
+                        result.archiveURL, base, run.outputFolder, outputNames, progress.publishing(scope));
+                    postOutput(scope, vm, published, std::nullopt);
+                }
             } catch (...) {
                 handleItemError(scope, vm, name);
             }
@@ -234,6 +279,10 @@ struct IOSProbeViewModel::Impl {
 
     static void runPairs(OperationScope& scope, IOSProbeViewModel& vm, const PairRun& run) {
         const fs::path staging = prepareOutputStaging(scope, vm, run.previousStaging);
+        // The run's own copies go with it: what it made is in the output folder.
+        const FolderRelease releaseStaging{vm.impl_->folders, staging};
+        const double writeShare =
+            IOSVessaOutputFolder::writeShare(staging, run.outputFolder, IOSVessaOutputFolder::Transfer::move);
         std::set<std::string> outputNames;
         std::set<std::string> stagingNames;
         for (std::size_t i = 0; i < run.pairs.size(); ++i) {
@@ -251,15 +300,17 @@ struct IOSProbeViewModel::Impl {
             input.photo = {VessaResourceRole::photo, "photo", photoName, pair.photoTypeIdentifier, pair.photoURL};
             input.pairedVideo = {VessaResourceRole::pairedVideo, "pairedVideo", videoName, pair.videoTypeIdentifier,
                                  pair.videoURL};
+            const ItemProgress progress{progressFor(vm, run.generation, index), writeShare};
             try {
                 const VessaVerificationReport report = RoundTripCoordinator::writeArchive(
-                    input, destination, scope.progress(), progressFor(vm, run.generation, index));
+                    input, destination, scope.progress(), progress.writing(), kPrivateFileMode);
                 if (report.status != VessaVerificationReport::kVerified) {
                     removeQuietly(destination);
                     throw VessaPlaybackError::invalidArchive(IOSVessaArchiveIntake::kVerificationFailedReason);
                 }
-                IOSVessaOutputFolder::copyArchive(destination, base, run.outputFolder, outputNames);
-                postOutput(scope, vm, destination, false);
+                const fs::path published = IOSVessaOutputFolder::moveArchive(
+                    destination, base, run.outputFolder, outputNames, progress.publishing(scope));
+                postOutput(scope, vm, published, std::nullopt);
             } catch (...) {
                 handleItemError(scope, vm, label);
             }
@@ -545,7 +596,9 @@ void IOSProbeViewModel::setLastError(const std::optional<std::string>& text) {
     Q_EMIT lastErrorChanged();
 }
 
-void IOSProbeViewModel::setArchivePath(const std::optional<fs::path>& path) {
+void IOSProbeViewModel::setArchivePath(const std::optional<fs::path>& path,
+                                       const std::optional<fs::path>& userCopy) {
+    archiveUserCopy_ = path ? userCopy : std::nullopt;
     if (path == archiveURL_) return;
     archiveURL_ = path;
     Q_EMIT archiveURLChanged();
@@ -684,7 +737,8 @@ void IOSProbeViewModel::saveBrowsingSnapshot() {
         if (!archive) return;
         main.post([this, original = *archive, kept = *kept, name = snapshot.exportedArchive] {
             if (archiveURL_ != original && archiveURL_ != kept) return;
-            setArchivePath(kept);
+            // The same archive, kept elsewhere: its copy in the output folder is still its copy.
+            setArchivePath(kept, archiveUserCopy_);
             browsingSnapshot_.exportedArchive = name;
         });
     });

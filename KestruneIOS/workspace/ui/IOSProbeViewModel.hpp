@@ -69,6 +69,7 @@ class IOSProbeViewModel : public QObject {
     Q_PROPERTY(bool hasLastError READ hasLastError NOTIFY lastErrorChanged)
     Q_PROPERTY(bool isRequestingAccess READ isRequestingAccess NOTIFY isRequestingAccessChanged)
     Q_PROPERTY(int externalOpenRevision READ externalOpenRevision NOTIFY externalOpenRevisionChanged)
+    // The archives of the last pack run, as the user has them in the output folder.
     Q_PROPERTY(QList<QUrl> lastOutputURLs READ lastOutputURLs NOTIFY lastOutputURLsChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     // The pair card's stored choice ("kestrune.finderPairingMode"), as stored and as used:
@@ -114,6 +115,9 @@ public:
     QUrl archiveURL() const;
     QString archiveFileName() const;
     const std::optional<std::filesystem::path>& archivePath() const { return archiveURL_; }
+    // The copy of the tab's archive that the run which made it put into the output folder, as far
+    // as this window knows (nothing after a relaunch, or for an archive opened here).
+    const std::optional<std::filesystem::path>& archiveUserCopy() const { return archiveUserCopy_; }
     IOSVessaTaskModel* task() { return &taskModel_; }
     bool hasTask() const { return task_.has_value(); }
     const std::optional<IOSVessaTask>& currentTask() const { return task_; }
@@ -265,7 +269,8 @@ private:
     struct Impl;
 
     void setLastError(const std::optional<std::string>& text);
-    void setArchivePath(const std::optional<std::filesystem::path>& path);
+    void setArchivePath(const std::optional<std::filesystem::path>& path,
+                        const std::optional<std::filesystem::path>& userCopy = std::nullopt);
     void setOutputFolder(const std::optional<std::filesystem::path>& folder);
 
     PhotoLibrary& library_;
@@ -276,6 +281,7 @@ private:
     QImage previewImage_;
     std::uint64_t previewRevision_ = 0;
     std::optional<std::filesystem::path> archiveURL_;
+    std::optional<std::filesystem::path> archiveUserCopy_;
     std::optional<IOSVessaTask> task_;
     std::optional<std::filesystem::path> outputFolderURL_;
     std::optional<std::string> lastError_;

@@ -2,6 +2,7 @@
 
 #include "workspace/IOSVessaDropPlan.hpp"
 #include "workspace/IOSVessaHomeText.hpp"
+#include "workspace/IOSVessaSharedArchive.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -149,7 +150,9 @@ bool IOSVessaHomeController::drop(const QList<QUrl>& urls, bool onPairCard) {
 
 void IOSVessaHomeController::shareArchive() {
     if (!viewModel_ || !viewModel_->archivePath()) return;
-    activitySheet_->present({*viewModel_->archivePath()});
+    const IOSVessaSharedArchive shared =
+        IOSVessaSharedArchive::forShownArchive(*viewModel_->archivePath(), viewModel_->archiveUserCopy());
+    activitySheet_->present({shared.file}, {shared.name});
 }
 
 void IOSVessaHomeController::shareLastOutputs() {

@@ -86,7 +86,8 @@ public:
     Q_INVOKABLE bool drop(const QList<QUrl>& urls, bool onPairCard);
 
     // The share sheet with the verified archive of the selected Live Photo ("Save to Files /
-    // Share"), or with the archives of the last run ("Share All .vessa").
+    // Share", see IOSVessaSharedArchive), or with the archives of the last run as they are in the
+    // output folder ("Share All .vessa").
     Q_INVOKABLE void shareArchive();
     Q_INVOKABLE void shareLastOutputs();
 
