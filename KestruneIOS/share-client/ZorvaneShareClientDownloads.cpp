@@ -106,7 +106,7 @@ Url ZorvaneShareClient::authorizeOriginalDownload(const std::string& itemID) {
 
 fs::path ZorvaneShareClient::downloadVerifiedOriginal(const std::string& itemID, const std::string& name,
                                                       const ProgressCallback& callback) {
-    ZorvaneDownloadProgress progress(mainExecutor_, callback);
+    ZorvaneDownloadProgress progress(mainExecutor_, clock_, callback);
     progress.stage(ZorvaneDownloadProgress::authorizing, 0.04);
     const Url signedURL = authorizeOriginalDownloadWithRetry(itemID);
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,9 +15,12 @@ namespace kestrune {
 
 // The stage texts and fractions of one original download, delivered to the caller's callback on
 // the main executor, in order. Transfer reports arrive from the network thread once per received
-// piece (tens of thousands per GiB); they are coalesced: at most one is waiting on the main
-// executor, the newest value wins, and one that is still waiting when the next stage begins is
-// dropped, so no late percentage ever follows "Verifying downloaded bytes…".
+// piece (tens of thousands per GiB); one is posted only when its whole percentage differs from
+// the last one posted and at least `minimumInterval` has passed since the last post, so a long
+// download costs the main thread a few posts a second however idle it is. A post still waiting
+// takes the newest value. The last value is never lost: the next stage shows it first, before its
+// own text. Reports that arrive once a later stage began are dropped, so no percentage ever
+// follows "Verifying downloaded bytes…".
 class ZorvaneDownloadProgress {
 public:
     using Callback = std::function<void(const std::string& text, double fraction)>;
@@ -25,12 +30,15 @@ public:
     static constexpr const char* verifying = "Verifying downloaded bytes\u2026";
     static constexpr const char* verified = "Downloaded and SHA-256 verified.";
 
-    ZorvaneDownloadProgress(MainExecutor& executor, Callback callback);
+    static constexpr std::chrono::milliseconds minimumInterval{100};
 
-    // Begins a stage: its text and fraction are posted, and a transfer report still waiting is dropped.
+    // `clock` times the transfer posts.
+    ZorvaneDownloadProgress(MainExecutor& executor, Clock& clock, Callback callback);
+
+    // Begins a stage: the last transfer value not yet shown, then its text and fraction, in one post.
     void stage(std::string text, double fraction);
 
-    // The download ended without reaching its last stage: a transfer report still waiting is dropped.
+    // The download ended without reaching its last stage: a transfer value not yet shown is dropped.
     void end();
 
     // A transfer report, callable from any thread: `received` of `expected` bytes. Nothing for an
@@ -45,15 +53,29 @@ public:
     std::uint64_t postCount() const;
 
 private:
+    struct Report {
+        std::int64_t received = 0;
+        std::int64_t expected = 0;
+    };
     struct Shared {
         std::mutex mutex;
         Callback callback;
         std::uint64_t stage = 0;
-        std::optional<std::pair<std::int64_t, std::int64_t>> waiting;
+        // The stage the transfer reports belong to: the one during which the first arrived.
+        std::optional<std::uint64_t> transferStage;
+        // Posted and not yet shown.
+        std::optional<Report> waiting;
+        // Not posted: it came too soon after the last post.
+        std::optional<Report> held;
+        std::optional<std::int64_t> postedPercent;
+        std::optional<Clock::TimePoint> lastPost;
         std::uint64_t posts = 0;
     };
 
+    static std::int64_t percentOf(std::int64_t received, std::int64_t expected);
+
     MainExecutor& executor_;
+    Clock& clock_;
     // Shared with the posted work, which may run after the download has returned.
     std::shared_ptr<Shared> shared_;
 };

@@ -345,6 +345,19 @@ TestBodyStream TestBodyStream::endless() const {
     return copy;
 }
 
+TestBodyStream TestBodyStream::paced(std::size_t pieceBytes, std::function<void()> beforePiece) const {
+    TestBodyStream copy = *this;
+    copy.produce = [inner = produce, pieceBytes, beforePiece = std::move(beforePiece)](std::uint64_t at,
+                                                                                       TestBodyWriter& out) {
+        beforePiece();
+        LimitWriter limited(out, pieceBytes);
+        const TestBodyStep step = inner(at, limited);
+        // A producer stopped by the end of the piece is asked again from there.
+        return limited.cut() ? TestBodyStep::more : step;
+    };
+    return copy;
+}
+
 TestFault TestFault::hold(std::shared_ptr<TestGate> gate) {
     TestFault fault = of(Kind::hold);
     fault.gate = std::move(gate);

@@ -98,6 +98,9 @@ struct TestBodyStream {
     TestBodyStream followedBy(std::string extra) const;
     // After the whole body, keeps sending filler until the client goes or the server stops.
     TestBodyStream endless() const;
+    // Sends the body in pieces of at most `pieceBytes`, calling `beforePiece` before each: a slow
+    // server, when the test moves its clock there instead of waiting.
+    TestBodyStream paced(std::size_t pieceBytes, std::function<void()> beforePiece) const;
 };
 
 struct TestResponse {

@@ -114,6 +114,13 @@ MediaAnswer MediaAnswer::redirectedElsewhere() {
     return result;
 }
 
+MediaAnswer MediaAnswer::paced(std::size_t pieceBytes, std::function<void()> beforePiece) {
+    MediaAnswer result;
+    result.pieceBytes = pieceBytes;
+    result.beforePiece = std::move(beforePiece);
+    return result;
+}
+
 MediaAnswer MediaAnswer::andHeader(std::string name, std::optional<std::string> value) const {
     MediaAnswer result = *this;
     result.headers.emplace_back(std::move(name), std::move(value));
@@ -313,6 +320,7 @@ void ZorvaneDownloadRoutes::serveMedia(const TestRequest& request, TestResponse&
     TestBodyStream stream = itemBytesThenFiller(*content, from, answer.extraBytes);
     if (answer.endless) stream = stream.endless().chunked();
     if (answer.dropAfter) stream = stream.droppedAfter(*answer.dropAfter);
+    if (answer.pieceBytes) stream = stream.paced(*answer.pieceBytes, answer.beforePiece);
     response.stream = std::move(stream);
     applyHeaders(answer, response);
 }

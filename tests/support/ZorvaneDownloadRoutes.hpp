@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,10 @@ struct MediaAnswer {
     bool endless = false;
     // 302 to the same signed path and query on HttpsTestServer::elsewhereHost.
     bool redirectElsewhere = false;
+    // Send the body in pieces of this many bytes, calling `beforePiece` before each (see
+    // TestBodyStream::paced).
+    std::optional<std::size_t> pieceBytes;
+    std::function<void()> beforePiece;
 
     static MediaAnswer sound() { return {}; }
     static MediaAnswer answer(int statusCode);
@@ -67,6 +72,7 @@ struct MediaAnswer {
     static MediaAnswer longerBy(std::uint64_t bytes);
     static MediaAnswer neverEnding();
     static MediaAnswer redirectedElsewhere();
+    static MediaAnswer paced(std::size_t pieceBytes, std::function<void()> beforePiece);
 
     // The same answer with one more change.
     MediaAnswer andHeader(std::string name, std::optional<std::string> value) const;

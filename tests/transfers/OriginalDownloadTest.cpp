@@ -27,7 +27,9 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -175,6 +177,48 @@ TEST_F(OriginalDownload, VerifiedOriginalGetsItsFinalNameAndEveryStage) {
     EXPECT_TRUE(clock.sleeps().empty());
     // Fault 6: nothing the client says carries the signed query.
     for (const auto& [text, fraction] : outcome.shown) EXPECT_EQ(text.find("token="), std::string::npos) << text;
+}
+
+// A server that sends small pieces, fast or slowly on the test's clock, to a main thread that runs
+// every post at once: the transfer texts it gets are bounded by the time the transfer took and by
+// the whole percentages, and the last one is 100%. A short real pause between pieces lets each
+// reach the main thread on its own, as on a real network.
+TEST_F(OriginalDownload, TransferTextsAreBoundedOnAPacedServer) {
+    constexpr std::size_t kPiece = 16 * 1024;
+    const std::size_t pieces = (kItemBytes + kPiece - 1) / kPiece;
+    struct Row {
+        const char* name;
+        Duration perPiece;
+    };
+    const Row rows[] = {
+        {"fast pieces: the interval bounds", 1ms},
+        {"slow pieces: the percentages bound", 1s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        downloads.scriptMedia({MediaAnswer::paced(kPiece, [this, step = row.perPiece] {
+            clock.advance(step);
+            std::this_thread::sleep_for(1ms);
+        })});
+        const Outcome outcome = downloadWhileMainRuns();
+        ASSERT_FALSE(outcome.error) << outcome.errorText();
+        EXPECT_EQ(outcome.stages(), kVerifiedStages);
+
+        std::vector<std::string> percentages;
+        for (const auto& [text, fraction] : outcome.shown) {
+            if (text.rfind(std::string(ZorvaneDownloadProgress::downloading) + " ", 0) == 0) percentages.push_back(text);
+        }
+        // The producer is asked once more after the last piece.
+        const Duration took = row.perPiece * static_cast<Duration::rep>(pieces + 1);
+        const std::size_t byTime = 2 + static_cast<std::size_t>(took / ZorvaneDownloadProgress::minimumInterval);
+        EXPECT_LE(percentages.size(), std::min<std::size_t>(byTime, 101));
+        EXPECT_EQ(std::set<std::string>(percentages.begin(), percentages.end()).size(), percentages.size())
+            << "a percentage was shown twice";
+        ASSERT_FALSE(percentages.empty());
+        EXPECT_EQ(percentages.back(), "Downloading original\u2026 100%");
+        EXPECT_EQ(outcome.shown[outcome.shown.size() - 3].first, percentages.back()) << "the last value came late";
+        std::filesystem::remove(*outcome.file);
+    }
 }
 
 // Every fault script of the media route, and what the download makes of it.
