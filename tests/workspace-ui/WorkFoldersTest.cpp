@@ -62,14 +62,14 @@ TEST_F(WorkFolders, AWindowTakesTheFoldersItPackedAndOpenedInWithItWhenItCloses)
         underWorkFolders(packing->archivePath()->parent_path()),
         openingHolds,
         underWorkFolders(*packing->pendingStaging()),
-        underWorkFolders(*packing->lastOutputDirectory()),
     };
+    // The pack run's own folder went when the run ended: its archive is in the output folder.
+    EXPECT_FALSE(fs::exists(*packing->lastOutputDirectory()));
     auto sorted = held;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(workLeftovers(), sorted);
     EXPECT_TRUE(held[0].starts_with("Imports/") && held[1].starts_with("Imports/")) << held[0] << " " << held[1];
     EXPECT_TRUE(held[2].starts_with("PairSources/")) << held[2];
-    EXPECT_TRUE(held[3].starts_with("VessaOutputs/")) << held[3];
 
     packing.reset();
     EXPECT_EQ(workLeftovers(), std::vector<std::string>{openingHolds});
@@ -80,8 +80,8 @@ TEST_F(WorkFolders, AWindowTakesTheFoldersItPackedAndOpenedInWithItWhenItCloses)
 }
 
 TEST_F(WorkFolders, ANewWindowSweepsTheLeftoversOfKilledOnesThatAreADayOldAndHeldByNone) {
-    // A live window that holds its last pack run's archives and an archive opened from outside,
-    // both unchanged for more than a day.
+    // A live window that holds an archive opened from outside, unchanged for more than a day; its
+    // pack run's own folder went when the run ended.
     const auto [photo, movie] = writePair(roots.root() / "picked", "IMG_0001");
     auto holding = makeModel();
     holding->chooseOutputFolder(outputFolder, false);
@@ -91,7 +91,8 @@ TEST_F(WorkFolders, ANewWindowSweepsTheLeftoversOfKilledOnesThatAreADayOldAndHel
     ASSERT_TRUE(waitForStage(*holding, IOSVessaTaskStage::done));
     holding->openExternalArchive(makeArchive(roots.root() / "Downloads" / "Holiday.vessa"));
     ASSERT_TRUE(waitForStage(*holding, IOSVessaTaskStage::confirm));
-    const std::vector<fs::path> held = {*holding->lastOutputDirectory(), *holding->pendingStaging()};
+    EXPECT_FALSE(fs::exists(*holding->lastOutputDirectory()));
+    const std::vector<fs::path> held = {*holding->pendingStaging()};
     for (const auto& folder : held) setLastChanged(folder, kAbandonedWorkFolderAge + 1h);
 
     struct Case {
