@@ -9,7 +9,7 @@ namespace kestrune::bench {
 // The benchmarks' windows never sign in through a browser.
 class NoSystemBrowser final : public SystemBrowser {
 public:
-    bool open(const std::string&) override { return false; }
+    bool open(const std::string&, FailureHandler = {}) override { return false; }
 };
 
 }  // namespace kestrune::bench
