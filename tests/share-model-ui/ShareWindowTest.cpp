@@ -215,8 +215,8 @@ TEST_F(ShareWindowTest, AtStartNoKeyringSaysNothingAndALockedOneIsSaidWholeBelow
         EXPECT_EQ(text->property("text").toString(),
                   QStringLiteral("Saved sign-in is temporarily unavailable. Unlock your device and try again."));
         // Whole: wrapped, nothing cut, all of it inside the banner.
+        EXPECT_TRUE(harness.waitFor([&] { return text->property("lineCount").toInt() >= 2; }));
         EXPECT_FALSE(text->property("truncated").toBool());
-        EXPECT_GE(text->property("lineCount").toInt(), 2);
         const QRectF bannerArea = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
         const QRectF textArea = text->mapRectToScene(QRectF(0, 0, text->width(), text->property("contentHeight").toReal()));
         EXPECT_TRUE(bannerArea.contains(textArea)) << "text beyond its banner";

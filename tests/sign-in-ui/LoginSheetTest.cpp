@@ -255,8 +255,10 @@ TEST_F(LoginSheetTest, AServerThatCannotBeReachedIsNamedAboveThePageWithWhereItI
                   ZorvaneShareSettings::settingsFile().string() + ".");
     // Shown whole, under the header and above the page, and the sheet stays usable.
     QQuickItem* message = harness->item("loginSheet.navigationMessage");
+    // Wrapped once laid out at the sheet's width, and all of it inside the banner.
+    ASSERT_TRUE(pumpUntil([&] { return message->property("lineCount").toInt() >= 2; }));
     EXPECT_FALSE(message->property("truncated").toBool());
-    EXPECT_GE(message->property("lineCount").toInt(), 2);
+    EXPECT_GE(message->height(), message->property("contentHeight").toReal());
     EXPECT_TRUE(shown("loginSheet.page"));
     EXPECT_TRUE(enabled("loginSheet.usePasskey"));
     EXPECT_TRUE(enabled("loginSheet.cancel"));
