@@ -3,6 +3,7 @@
 #include "app/ui/SceneWindowModel.hpp"
 #include "platform/settings/UserDefaults.hpp"
 
+#include <QDir>
 #include <QMimeData>
 
 #include <atomic>
@@ -203,7 +204,6 @@ TEST_F(HomeView, EachChooserHandsItsAnswerToItsEntry) {
 
     struct Case {
         const char* button;
-        const char* chooser;
         fs::path chosen;
         bool folder;
         IOSVessaTaskKind kind;
@@ -211,38 +211,43 @@ TEST_F(HomeView, EachChooserHandsItsAnswerToItsEntry) {
         QStringList filter;  // patterns the file chooser must offer
     };
     const std::vector<Case> cases = {
-        {"vessaHome.chooseFolder", "vessaHome.folderChooser", archives, true, IOSVessaTaskKind::vessaToPhotos, "Archives", {}},
-        {"vessaHome.chooseVessaFiles", "vessaHome.fileChooser", archive, false, IOSVessaTaskKind::vessaToPhotos,
-         "Trip.vessa", {QStringLiteral("*.vessa"), QStringLiteral("*.VESSA")}},
-        {"vessaHome.pairFiles", "vessaHome.fileChooser", photo, false, IOSVessaTaskKind::pairToVessa, "Files",
+        {"vessaHome.chooseFolder", archives, true, IOSVessaTaskKind::vessaToPhotos, "Archives", {}},
+        {"vessaHome.chooseVessaFiles", archive, false, IOSVessaTaskKind::vessaToPhotos, "Trip.vessa",
+         {QStringLiteral("*.vessa"), QStringLiteral("*.VESSA")}},
+        {"vessaHome.pairFiles", photo, false, IOSVessaTaskKind::pairToVessa, "Files",
          {QStringLiteral("*.HEIC"), QStringLiteral("*.mov")}},
-        {"vessaHome.pairFolder", "vessaHome.folderChooser", camera, true, IOSVessaTaskKind::pairToVessa, "Camera", {}},
+        {"vessaHome.pairFolder", camera, true, IOSVessaTaskKind::pairToVessa, "Camera", {}},
     };
     loadHome();
+    const QString chooserName = QStringLiteral("vessaHome.chooser");
+    QObject* chooser = object(chooserName);
+    ASSERT_NE(chooser, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        QObject* chooser = object(QString::fromLatin1(c.chooser));
-        ASSERT_NE(chooser, nullptr);
 
         // Cancelled: nothing changes.
         click(QString::fromLatin1(c.button));
-        ASSERT_TRUE(waitFor([&] { return chooser->property("visible").toBool(); }));
-        QMetaObject::invokeMethod(chooser, "reject");
+        QFileDialog* dialog = FileDialogDriver::waitForDialog(chooser);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(FileDialogDriver(dialog).cancel());
         ASSERT_TRUE(waitFor([&] { return !chooser->property("visible").toBool(); }));
         QCoreApplication::processEvents();
         EXPECT_FALSE(model->hasTask());
         EXPECT_FALSE(model->hasLastError());
 
         click(QString::fromLatin1(c.button));
-        ASSERT_TRUE(waitFor([&] { return chooser->property("visible").toBool(); }));
+        dialog = FileDialogDriver::waitForDialog(chooser);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), chooser->property("title").toString());
         if (!c.folder) {
             // Several files at once, filtered by their extensions.
-            EXPECT_EQ(chooser->property("fileMode").toInt(), 1);  // OpenFiles
-            const QString filters = chooser->property("nameFilters").toStringList().join(QLatin1Char(' '));
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+            const QString filters = dialog->nameFilters().join(QLatin1Char(' '));
             for (const QString& pattern : c.filter) EXPECT_TRUE(filters.contains(pattern)) << filters.toStdString();
-            chooseFile(QString::fromLatin1(c.chooser), c.chosen);
+            chooseFiles(chooserName, {c.chosen});
         } else {
-            chooseFolder(QString::fromLatin1(c.chooser), c.chosen);
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+            chooseFolder(chooserName, c.chosen);
         }
         ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
         EXPECT_EQ(model->currentTask()->kind, c.kind);
@@ -251,6 +256,123 @@ TEST_F(HomeView, EachChooserHandsItsAnswerToItsEntry) {
         click(QStringLiteral("taskSheet.cancel"));
         ASSERT_TRUE(waitFor([&] { return !model->hasTask() && !sheetOpen(); }));
     }
+}
+
+TEST_F(HomeView, TheFileChoosersTakeSeveralFilesAtOnce) {
+    const auto [photo, movie] = writePair(roots.root() / "Camera", "IMG_0007");
+    const fs::path one = makeArchive(roots.root() / "Trips" / "One.vessa");
+    const fs::path two = makeArchive(roots.root() / "Trips" / "Two.vessa");
+    loadHome();
+    const QString chooserName = QStringLiteral("vessaHome.chooser");
+
+    // A photo and its movie picked together through "Files" make one pair.
+    click(QStringLiteral("vessaHome.pairFiles"));
+    {
+        QFileDialog* dialog = FileDialogDriver::waitForDialog(object(chooserName));
+        ASSERT_NE(dialog, nullptr);
+        FileDialogDriver driver(dialog);
+        ASSERT_TRUE(driver.goTo(photo.parent_path()));
+        ASSERT_TRUE(driver.select({QStringLiteral("IMG_0007.HEIC"), QStringLiteral("IMG_0007.MOV")}));
+        EXPECT_FALSE(isBlank(driver.screenshot(QStringLiteral("vessa-home-chooser-two-files"))));
+        ASSERT_TRUE(driver.accept());
+    }
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->kind, IOSVessaTaskKind::pairToVessa);
+    ASSERT_TRUE(model->currentTask()->pairScan.has_value());
+    EXPECT_EQ(model->currentTask()->pairScan->mediaFileCount, 2);
+    EXPECT_EQ(model->currentTask()->itemCount, 1);
+    auto picked = model->pendingRoots();
+    std::sort(picked.begin(), picked.end());
+    EXPECT_EQ(picked, (std::vector<fs::path>{photo, movie}));
+    click(QStringLiteral("taskSheet.cancel"));
+    ASSERT_TRUE(waitFor([&] { return !model->hasTask() && !sheetOpen(); }));
+
+    // Two archives through "Choose .vessa Files" make one restore of both.
+    click(QStringLiteral("vessaHome.chooseVessaFiles"));
+    chooseFiles(chooserName, {one, two});
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->kind, IOSVessaTaskKind::vessaToPhotos);
+    EXPECT_EQ(model->currentTask()->sourceLabel, "Files");
+    EXPECT_EQ(model->currentTask()->itemCount, 2);
+    auto files = model->pendingVessaFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<fs::path>{one, two}));
+}
+
+TEST_F(HomeView, TheFolderChoosersAnswerWithTheFolderShown) {
+    // A folder of archives with a folder inside, and a camera folder without any.
+    const fs::path archives = roots.root() / "Archives";
+    makeArchive(archives / "Trip.vessa");
+    makeArchive(archives / "Old" / "Older.vessa");
+    const fs::path camera = roots.root() / "Camera";
+    writePair(camera, "IMG_0007");
+    loadHome();
+    const QString chooserName = QStringLiteral("vessaHome.chooser");
+    struct Case {
+        const char* button;
+        fs::path folder;
+        std::string sourceLabel;
+    };
+    for (const Case& c : {Case{"vessaHome.chooseFolder", archives, "Archives"},
+                          Case{"vessaHome.pairFolder", camera, "Camera"}}) {
+        SCOPED_TRACE(c.button);
+        click(QString::fromLatin1(c.button));
+        QFileDialog* dialog = FileDialogDriver::waitForDialog(object(chooserName));
+        ASSERT_NE(dialog, nullptr);
+        FileDialogDriver driver(dialog);
+        ASSERT_TRUE(driver.goTo(c.folder));
+        // Nothing picked inside: Choose takes the folder shown, and it can even without sub-folders.
+        ASSERT_NE(driver.acceptButton(), nullptr);
+        EXPECT_TRUE(waitFor([&] { return driver.acceptButton()->isEnabled(); }));
+        EXPECT_FALSE(isBlank(driver.screenshot(QStringLiteral("vessa-home-folder-chooser-") +
+                                               QString::fromStdString(c.folder.filename().string()))));
+        ASSERT_TRUE(driver.accept());
+        ASSERT_TRUE(waitFor([&] { return model->hasTask() && model->currentTask()->stage != IOSVessaTaskStage::preparing; }));
+        EXPECT_EQ(model->currentTask()->sourceLabel, c.sourceLabel);
+        EXPECT_EQ(model->pendingRoots(), std::vector<fs::path>{c.folder});
+        ASSERT_TRUE(waitFor([&] { return sheetOpen(); }));
+        click(QStringLiteral("taskSheet.cancel"));
+        ASSERT_TRUE(waitFor([&] { return !model->hasTask() && !sheetOpen(); }));
+    }
+}
+
+TEST_F(HomeView, EachChooserStartsWhereItWasLeftElseInPictures) {
+    const fs::path home = roots.root() / "home";
+    const fs::path pictures = home / "Pictures";
+    fs::create_directories(pictures);
+    const fs::path one = makeArchive(roots.root() / "Trips" / "One.vessa");
+    loadHome();
+    const QString chooserName = QStringLiteral("vessaHome.chooser");
+    const auto startOf = [&](const char* button) {
+        click(QString::fromLatin1(button));
+        QFileDialog* dialog = FileDialogDriver::waitForDialog(object(chooserName));
+        if (!dialog) return fs::path();
+        FileDialogDriver driver(dialog);
+        const fs::path start = driver.folder();
+        driver.cancel();
+        waitFor([&] { return !object(chooserName)->property("visible").toBool(); });
+        return start;
+    };
+
+    // Never the working directory: Pictures the first time.
+    ASSERT_NE(QDir::currentPath().toStdString(), pictures.string());
+    EXPECT_EQ(startOf("vessaHome.chooseVessaFiles"), pictures);
+    EXPECT_EQ(startOf("vessaHome.chooseFolder"), pictures);
+
+    click(QStringLiteral("vessaHome.chooseVessaFiles"));
+    chooseFiles(chooserName, {one});
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    click(QStringLiteral("taskSheet.cancel"));
+    ASSERT_TRUE(waitFor([&] { return !model->hasTask() && !sheetOpen(); }));
+
+    // That chooser starts where its answer was, after a relaunch too; the others do not.
+    EXPECT_EQ(startOf("vessaHome.chooseVessaFiles"), one.parent_path());
+    loadHome();
+    EXPECT_EQ(startOf("vessaHome.chooseVessaFiles"), one.parent_path());
+    EXPECT_EQ(startOf("vessaHome.pairFiles"), pictures);
+    // Without a Pictures folder: home.
+    fs::remove(pictures);
+    EXPECT_EQ(startOf("vessaHome.pairFiles"), home);
 }
 
 TEST_F(HomeView, DroppedFilesOpenLikeFilesFromOutsideAndFoldersPairOnTheirCard) {

@@ -78,7 +78,7 @@ TEST_F(TaskSheet, PairFoldersArePackedEndToEndThroughTheSheet) {
     loadHome();
 
     click(QStringLiteral("vessaHome.pairFolder"));
-    chooseFolder(QStringLiteral("vessaHome.folderChooser"), camera);
+    chooseFolder(QStringLiteral("vessaHome.chooser"), camera);
     ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.stage.confirm")); }));
     QObject* sheet = object(QStringLiteral("taskSheet"));
@@ -296,7 +296,7 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
     loadHome();
 
     click(QStringLiteral("vessaHome.chooseFolder"));
-    chooseFolder(QStringLiteral("vessaHome.folderChooser"), archives);
+    chooseFolder(QStringLiteral("vessaHome.chooser"), archives);
     ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
     EXPECT_EQ(object(QStringLiteral("taskSheet"))->property("title").toString(), QStringLiteral("Folder .vessa → Photos"));
@@ -498,8 +498,9 @@ TEST_F(TaskSheet, TheOutputChooserChangesTheFolderAndCancellingItStartsNothing) 
 
     // Cancelled after "Choose Output Folder & Start": still waiting, no error, nothing chosen.
     click(QStringLiteral("taskSheet.start"));
-    ASSERT_TRUE(waitFor([&] { return chooser->property("visible").toBool(); }));
-    QMetaObject::invokeMethod(chooser, "reject");
+    QFileDialog* dialog = FileDialogDriver::waitForDialog(chooser);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(FileDialogDriver(dialog).cancel());
     ASSERT_TRUE(waitFor([&] { return !chooser->property("visible").toBool(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);

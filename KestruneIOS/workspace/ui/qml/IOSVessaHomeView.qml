@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kestrune.Ui
 
@@ -21,12 +20,7 @@ Pane {
     IOSVessaHomeController {
         id: controller
         viewModel: home.viewModel
-        onImporterRequested: {
-            if (controller.importerChoosesFolder)
-                folderChooser.open();
-            else
-                fileChooser.open();
-        }
+        onImporterRequested: chooser.open()
     }
 
     // Files dropped on the tab are opened like files handed over from outside.
@@ -329,22 +323,16 @@ Pane {
         }
     }
 
-    FileDialog {
-        id: fileChooser
-        objectName: "vessaHome.fileChooser"
+    FileChooser {
+        id: chooser
+        objectName: "vessaHome.chooser"
+        name: controller.importerPurpose
         parentWindow: home.Window.window
         title: controller.importerTitle
-        fileMode: controller.importerAllowsMultipleSelection ? FileDialog.OpenFiles : FileDialog.OpenFile
+        choosesFolders: controller.importerChoosesFolder
+        multipleSelection: controller.importerAllowsMultipleSelection
         nameFilters: controller.importerNameFilters
-        onAccepted: controller.finishImporter(fileChooser.selectedFiles)
-    }
-
-    FolderDialog {
-        id: folderChooser
-        objectName: "vessaHome.folderChooser"
-        parentWindow: home.Window.window
-        title: controller.importerTitle
-        onAccepted: controller.finishImporter([folderChooser.selectedFolder])
+        onAccepted: urls => controller.finishImporter(urls)
     }
 
     IOSVessaTaskSheet {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kestrune.Ui
 
@@ -422,15 +421,17 @@ Dialog {
         }
     }
 
-    FolderDialog {
+    FileChooser {
         id: outputChooser
         objectName: "taskSheet.outputChooser"
+        name: "outputFolder"
         parentWindow: scroll.Window.window
         title: "Choose Output Folder"
-        onAccepted: {
+        choosesFolders: true
+        onAccepted: urls => {
             const start = sheet.startAfterChoosingOutput;
             sheet.startAfterChoosingOutput = false;
-            sheet.viewModel.chooseOutputFolder(outputChooser.selectedFolder, start);
+            sheet.viewModel.chooseOutputFolder(urls[0], start);
         }
         onRejected: sheet.startAfterChoosingOutput = false
     }
