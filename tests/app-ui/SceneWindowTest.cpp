@@ -7,6 +7,7 @@
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
+#include <QDir>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -245,5 +246,43 @@ TEST_F(KestruneApplicationWindows, NewWindowShortcutOpensAnotherSceneAndClosingO
     const auto remaining = SceneWindowRegistry(folder_ / "SceneWindows.json").restore();
     ASSERT_EQ(remaining.size(), 1u);
     EXPECT_NE(QString::fromStdString(remaining[0]), closed);
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(KestruneApplicationWindows, AFileThatIsNoArchiveShowsItsErrorAcrossTheTopOfTheWindow) {
+    const std::filesystem::path zip = folder_ / "Holiday.zip";
+    kestrune::testing::writeFile(zip, std::string("PK"));
+    KestruneApplication application(engine_, storage());
+    ASSERT_TRUE(application.restoreWindows()) << application.loadErrors().toStdString();
+    ASSERT_TRUE(allBound(application));
+    QQuickWindow* window = application.window(0);
+
+    application.openPaths({QString::fromStdString(zip.string())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return application.workspace(0)->hasLastError(); }, 30000));
+    QQuickItem* banner = findItem(window->contentItem(), QStringLiteral("vessaErrorBanner"));
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 30000));
+    const QRectF area = banner->mapRectToScene(banner->boundingRect());
+    EXPECT_GE(area.top(), 0);
+    EXPECT_LE(area.bottom(), window->height());
+    EXPECT_EQ(findItem(window->contentItem(), QStringLiteral("vessaErrorBanner.text"))->property("text").toString(),
+              QStringLiteral("Could not open .vessa: file extension is not .vessa"));
+    // The sharing model's line, when it shows as well, lies below it.
+    if (QQuickItem* shareBanner = findItem(window->contentItem(), QStringLiteral("errorBanner"));
+        shareBanner && shareBanner->isVisible()) {
+        EXPECT_FALSE(shareBanner->mapRectToScene(shareBanner->boundingRect()).intersects(area));
+    }
+    // The sections start below it, so it hides nothing of the Vessa page.
+    QQuickItem* vessa = findItem(window->contentItem(), QStringLiteral("section.vessa"));
+    EXPECT_GE(vessa->mapToScene(QPointF(0, 0)).y(), area.bottom());
+    const QImage shot = window->grabWindow();
+    QDir().mkpath(kestrune::testing::screenshotDirectory());
+    shot.save(kestrune::testing::screenshotDirectory() + QStringLiteral("/scene-window-vessa-error.png"));
+    EXPECT_TRUE(kestrune::testing::showsItem(shot, banner));
+
+    QQuickItem* close = findItem(window->contentItem(), QStringLiteral("vessaErrorBanner.close"));
+    QTest::mouseClick(window, Qt::LeftButton, {}, close->mapToScene(close->boundingRect().center()).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 30000));
+    EXPECT_FALSE(application.workspace(0)->hasLastError());
     EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
 }

@@ -69,7 +69,7 @@ TEST_F(HomeView, ShowsTheThreeCardsAndFollowsTheModel) {
     EXPECT_EQ(text(QStringLiteral("vessaHome.pairOutput")), kOutputPromise);
     EXPECT_FALSE(shown(QStringLiteral("vessaHome.photosAccessFooter")));
     EXPECT_FALSE(shown(QStringLiteral("vessaHome.selectedLivePhoto")));
-    EXPECT_FALSE(shown(QStringLiteral("vessaHome.lastError")));
+    EXPECT_FALSE(shown(QStringLiteral("vessaErrorBanner")));
     EXPECT_FALSE(sheetOpen());
 
     model->chooseOutputFolder(outputFolder, false);
@@ -77,14 +77,46 @@ TEST_F(HomeView, ShowsTheThreeCardsAndFollowsTheModel) {
     EXPECT_EQ(text(QStringLiteral("vessaHome.livePhotoOutput")), QStringLiteral("Output: Out"));
     EXPECT_EQ(text(QStringLiteral("vessaHome.pairOutput")), QStringLiteral("Output: Out"));
 
-    // A file opened from outside that is no archive: the red line appears exactly with the error.
+    // A file opened from outside that is no archive: the banner appears exactly with the error.
     writeFile(roots.root() / "Holiday.zip", "zip");
     model->openExternalArchive(roots.root() / "Holiday.zip");
     ASSERT_TRUE(waitFor([&] { return model->hasLastError(); }));
-    EXPECT_TRUE(shown(QStringLiteral("vessaHome.lastError")));
-    EXPECT_EQ(text(QStringLiteral("vessaHome.lastError")), QStringLiteral("Could not open .vessa: file extension is not .vessa"));
-    EXPECT_EQ(text(QStringLiteral("vessaHome.lastError")), model->lastError());
+    EXPECT_TRUE(shown(QStringLiteral("vessaErrorBanner")));
+    EXPECT_EQ(text(QStringLiteral("vessaErrorBanner.text")), QStringLiteral("Could not open .vessa: file extension is not .vessa"));
     EXPECT_FALSE(model->hasTask());
+}
+
+TEST_F(HomeView, TheTabsErrorShowsInTheBannerWhereverThePageWasScrolledTo) {
+    loadHome();
+    // A window lower than the page: its end, where the error line used to be, lies below the fold.
+    harness->window()->resize(760, 460);
+    QQuickItem* pairOutput = item(QStringLiteral("vessaHome.pairOutput"));
+    ASSERT_NE(pairOutput, nullptr);
+    const auto inView = [&](const QQuickItem* shownItem) {
+        const QRectF area = shownItem->mapRectToScene(shownItem->boundingRect());
+        return shownItem->isVisible() && area.top() >= 0 && area.bottom() <= harness->window()->height();
+    };
+    ASSERT_TRUE(waitFor([&] { return !inView(pairOutput); })) << "the page fits the window; nothing to scroll";
+
+    writeFile(roots.root() / "Holiday.zip", "zip");
+    model->openExternalArchive(roots.root() / "Holiday.zip");
+    ASSERT_TRUE(waitFor([&] { return model->hasLastError(); }));
+    QQuickItem* banner = item(QStringLiteral("vessaErrorBanner"));
+    ASSERT_TRUE(waitFor([&] { return inView(banner); }));
+    const QImage shot = harness->screenshot(QStringLiteral("vessa-home-error-banner"));
+    EXPECT_TRUE(showsItem(shot, banner));
+    // Whole: a long error wraps instead of being cut.
+    QQuickItem* line = item(QStringLiteral("vessaErrorBanner.text"));
+    EXPECT_EQ(line->property("text").toString(), model->lastError());
+    EXPECT_LE(line->property("contentWidth").toReal(), line->width());
+    // The page starts below the banner: it covers none of the tab.
+    EXPECT_GE(item(QStringLiteral("vessaHome"))->mapToScene(QPointF(0, 0)).y(),
+              banner->mapToScene(QPointF(0, banner->height())).y());
+
+    // Closed, it is gone and the error with it.
+    click(QStringLiteral("vessaErrorBanner.close"));
+    ASSERT_TRUE(waitFor([&] { return !model->hasLastError(); }));
+    EXPECT_FALSE(shown(QStringLiteral("vessaErrorBanner")));
 }
 
 TEST_F(HomeView, PairingModeFollowsTheStoredChoiceAndTheClicks) {
@@ -154,16 +186,16 @@ TEST_F(HomeView, ChooseFromPhotosOpensThePickerOnlyWithAccess) {
         click(QStringLiteral("vessaHome.chooseFromPhotos"));
         if (c.opens) {
             ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
-            EXPECT_FALSE(shown(QStringLiteral("vessaHome.lastError")));
+            EXPECT_FALSE(shown(QStringLiteral("vessaErrorBanner")));
             // Closed without a pick: nothing is prepared.
             click(QStringLiteral("pickerCancel"));
             ASSERT_TRUE(waitFor([&] { return !picker->property("visible").toBool(); }));
             EXPECT_FALSE(model->hasTask());
         } else {
-            // The refusal shows in the red line and the picker stays closed.
+            // The refusal shows in the banner and the picker stays closed.
             ASSERT_TRUE(waitFor([&] { return model->hasLastError() && !model->isBusy(); }));
-            EXPECT_TRUE(shown(QStringLiteral("vessaHome.lastError")));
-            EXPECT_EQ(text(QStringLiteral("vessaHome.lastError")), model->lastError());
+            EXPECT_TRUE(shown(QStringLiteral("vessaErrorBanner")));
+            EXPECT_EQ(text(QStringLiteral("vessaErrorBanner.text")), model->lastError());
             QCoreApplication::processEvents();
             EXPECT_FALSE(picker->property("visible").toBool());
         }
@@ -404,7 +436,7 @@ TEST_F(HomeView, DroppedFilesOpenLikeFilesFromOutsideAndFoldersPairOnTheirCard) 
 
     ASSERT_TRUE(drop(onSummary, {urlOf(roots.root() / "Dropped" / "Holiday.zip")}));
     ASSERT_TRUE(waitFor([&] { return model->hasLastError(); }));
-    EXPECT_EQ(text(QStringLiteral("vessaHome.lastError")), QStringLiteral("Could not open .vessa: file extension is not .vessa"));
+    EXPECT_EQ(text(QStringLiteral("vessaErrorBanner.text")), QStringLiteral("Could not open .vessa: file extension is not .vessa"));
     EXPECT_FALSE(model->hasTask());
 
     // Several folders on the pair card are scanned together, as folders.

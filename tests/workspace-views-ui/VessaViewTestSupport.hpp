@@ -75,8 +75,20 @@ protected:
                 width: 760
                 height: 600
 
+                // The tab's error banner across the top, as the application's window has it.
+                IOSVessaErrorBanner {
+                    id: banner
+                    anchors.top: parent.top
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    height: implicitHeight
+                    viewModel: window.viewModel
+                }
                 IOSVessaHomeView {
-                    anchors.fill: parent
+                    anchors.top: banner.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
                     viewModel: window.viewModel
                 }
             })",

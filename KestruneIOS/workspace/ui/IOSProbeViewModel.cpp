@@ -735,6 +735,8 @@ void IOSProbeViewModel::reportImporterError(const QString& errorText) {
     setLastError(errorText.toStdString());
 }
 
+void IOSProbeViewModel::dismissLastError() { setLastError(std::nullopt); }
+
 std::optional<fs::path> IOSProbeViewModel::loadOutputFolderBookmark() const {
     return IOSVessaOutputFolder::loadBookmark(UserDefaults::standard());
 }

@@ -179,6 +179,8 @@ public:
     void reportImporterError(const std::exception_ptr& error);
     // From QML: the chooser's error text; empty means the user cancelled.
     Q_INVOKABLE void reportImporterError(const QString& errorText);
+    // The error banner's close button: the error has been read.
+    Q_INVOKABLE void dismissLastError();
     // Returns the stored output folder, or nothing when none is stored or it is no longer a folder.
     std::optional<std::filesystem::path> loadOutputFolderBookmark() const;
     // Picked files need no access grant here: the body simply runs.

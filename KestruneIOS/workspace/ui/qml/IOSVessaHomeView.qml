@@ -4,9 +4,10 @@ import QtQuick.Layouts
 import Kestrune.Ui
 
 // The archive tab: a header, the three cards through which the user picks what to archive or
-// restore, the selected Live Photo with its verified archive, the last error, and the task sheet
-// while the view model holds a task. Everything shown comes from the view model and the
-// controller beside it; the view keeps no task state.
+// restore, the selected Live Photo with its verified archive, and the task sheet while the view
+// model holds a task; its last error shows in the window's banner (IOSVessaErrorBanner).
+// Everything shown comes from the view model and the controller beside it; the view keeps no task
+// state.
 Pane {
     id: home
 
@@ -305,20 +306,6 @@ Pane {
                             drop.accept(Qt.CopyAction);
                     }
                 }
-            }
-
-            TextEdit {
-                objectName: "vessaHome.lastError"
-                Layout.fillWidth: true
-                visible: home.viewModel.hasLastError
-                text: home.viewModel.lastError
-                color: "#c62828"
-                font.pixelSize: 12
-                wrapMode: TextEdit.Wrap
-                readOnly: true
-                selectByMouse: true
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
         }
     }

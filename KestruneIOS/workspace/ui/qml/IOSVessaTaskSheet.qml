@@ -15,7 +15,7 @@ Dialog {
     readonly property IOSVessaTaskModel task: viewModel.task
     // Set by "Choose Output Folder & Start" until the folder chooser answers.
     property bool startAfterChoosingOutput: false
-    // The tab's error line lies under the sheet, so an error that the sheet's own buttons cause
+    // The window's error banner lies under the sheet, so an error that the sheet's own buttons cause
     // (a refused access, a folder that could not be kept) is repeated here; one that was there
     // before the sheet opened is not.
     property string errorBeforeOpening: ""
