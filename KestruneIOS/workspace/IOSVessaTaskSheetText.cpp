@@ -103,4 +103,13 @@ std::optional<std::string> IOSVessaTaskSheetText::resultLine(const IOSVessaTask&
     return "Saved to " + *outputFolderName;
 }
 
+std::optional<std::string> IOSVessaTaskSheetText::heldFilesLine(const std::vector<std::string>& fileNames) {
+    if (fileNames.empty()) return std::nullopt;
+    if (fileNames.size() == 1) return fileNames.front() + " was handed over during this task; it opens when you close this.";
+    std::string names;
+    for (const auto& name : fileNames) names += (names.empty() ? "" : ", ") + name;
+    return std::to_string(fileNames.size()) + " files were handed over during this task (" + names +
+           "); they open when you close this.";
+}
+
 }  // namespace kestrune

@@ -59,6 +59,8 @@ struct IOSVessaTaskSheetText {
     // archives went ("Saved to <folder>", nothing without a folder). Nothing when total is 0.
     static std::optional<std::string> resultLine(const IOSVessaTask& task,
                                                  const std::optional<std::string>& outputFolderName);
+    // Files handed over while the task was busy, which open once it is closed; nothing without any.
+    static std::optional<std::string> heldFilesLine(const std::vector<std::string>& fileNames);
 };
 
 }  // namespace kestrune

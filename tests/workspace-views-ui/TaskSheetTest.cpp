@@ -326,6 +326,43 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
     EXPECT_FALSE(shown(QStringLiteral("vessaHome.photosAccessFooter")));
 }
 
+TEST_F(TaskSheet, FilesHandedOverDuringARunAreNamedAndOfferedOnceItIsClosed) {
+    const fs::path archive = makeArchive(roots.root() / "Archives" / "One.vessa");
+    const fs::path holiday = makeArchive(roots.root() / "Downloads" / "Holiday.vessa");
+    TestGate gate;
+    library.beforeCreate = [&](const AssetCreationRequest&) { gate.pass(); };
+    loadHome();
+    model->prepareVessaImport(std::vector<fs::path>{archive});
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
+    click(QStringLiteral("taskSheet.start"));
+    ASSERT_TRUE(gate.waitForArrivals(1));
+
+    // As a second launch hands it over, in the middle of the run.
+    model->openExternalArchives({holiday});
+    const QString waiting = QStringLiteral("Holiday.vessa was handed over during this task; it opens when you close this.");
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.heldFiles")); }));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.heldFiles")), waiting);
+    EXPECT_TRUE(shown(QStringLiteral("taskSheet.stage.running")));
+    const QImage runningShot = harness->screenshot(QStringLiteral("task-sheet-held-file-running"));
+    EXPECT_TRUE(showsItem(runningShot, item(QStringLiteral("taskSheet.heldFiles"))));
+
+    gate.release();
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.doneButton")); }));
+    // The run's outcome stays until the user has read it; the file still waits.
+    EXPECT_EQ(text(QStringLiteral("taskSheet.heldFiles")), waiting);
+    EXPECT_EQ(text(kTally), QStringLiteral("Succeeded 1 · Failed 0 · Skipped 0"));
+
+    click(QStringLiteral("taskSheet.doneButton"));
+    ASSERT_TRUE(waitFor([&] {
+        return model->hasTask() && model->currentTask()->sourceLabel == "Holiday.vessa" &&
+               model->currentTask()->stage == IOSVessaTaskStage::confirm;
+    }));
+    ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.start")); }));
+    EXPECT_FALSE(shown(QStringLiteral("taskSheet.heldFiles")));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.source.value")), QStringLiteral("Holiday.vessa"));
+}
+
 TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
     auto lines = [](int count) {
         std::vector<std::string> list;

@@ -27,11 +27,14 @@ int toInt(std::int64_t value) {
 IOSVessaTaskModel::IOSVessaTaskModel(QObject* parent) : QObject(parent) {}
 
 void IOSVessaTaskModel::update(const std::optional<IOSVessaTask>& task, const std::optional<std::string>& outputFolderName,
-                               bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs) {
+                               bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs,
+                               const std::vector<std::string>& heldFileNames) {
     if (task == task_ && outputFolderName == outputFolderName_ && photosAccessAllowed == photosAccessAllowed_ &&
-        isRequestingAccess == isRequestingAccess_ && hasLastOutputs == hasLastOutputs_) {
+        isRequestingAccess == isRequestingAccess_ && hasLastOutputs == hasLastOutputs_ &&
+        heldFileNames == heldFileNames_) {
         return;
     }
+    heldFileNames_ = heldFileNames;
     task_ = task;
     outputFolderName_ = outputFolderName;
     photosAccessAllowed_ = photosAccessAllowed;
@@ -212,6 +215,11 @@ QString IOSVessaTaskModel::detailsMoreRow() const {
 
 bool IOSVessaTaskModel::canShareOutputs() const {
     return task_ && task_->kind != IOSVessaTaskKind::vessaToPhotos && hasLastOutputs_;
+}
+
+QString IOSVessaTaskModel::heldFilesLine() const {
+    if (!task_) return {};
+    return toQString(IOSVessaTaskSheetText::heldFilesLine(heldFileNames_).value_or(""));
 }
 
 }  // namespace kestrune

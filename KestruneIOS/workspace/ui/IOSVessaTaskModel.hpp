@@ -11,6 +11,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -88,13 +90,17 @@ class IOSVessaTaskModel : public QObject {
     Q_PROPERTY(QString detailsMoreRow READ detailsMoreRow NOTIFY changed)
     // Pack runs with archives of the last run offer "Share All .vessa".
     Q_PROPERTY(bool canShareOutputs READ canShareOutputs NOTIFY changed)
+    // Every stage: the files handed over meanwhile, which open once the task is closed; empty
+    // without any.
+    Q_PROPERTY(QString heldFilesLine READ heldFilesLine NOTIFY changed)
 
 public:
     explicit IOSVessaTaskModel(QObject* parent = nullptr);
 
     // What the sheet is drawn from; fires `changed` when anything it shows differs.
     void update(const std::optional<IOSVessaTask>& task, const std::optional<std::string>& outputFolderName,
-                bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs);
+                bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs,
+                const std::vector<std::string>& heldFileNames = {});
 
     const std::optional<IOSVessaTask>& task() const { return task_; }
 
@@ -145,6 +151,7 @@ public:
     QStringList detailRows() const;
     QString detailsMoreRow() const;
     bool canShareOutputs() const;
+    QString heldFilesLine() const;
 
 Q_SIGNALS:
     void changed();
@@ -155,6 +162,7 @@ private:
     bool photosAccessAllowed_ = false;
     bool isRequestingAccess_ = false;
     bool hasLastOutputs_ = false;
+    std::vector<std::string> heldFileNames_;
 };
 
 }  // namespace kestrune

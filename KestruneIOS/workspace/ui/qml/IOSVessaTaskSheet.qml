@@ -78,6 +78,19 @@ Dialog {
             width: scroll.availableWidth
             spacing: 0
 
+            // Files handed over while the task was busy wait for it; this says so in every stage.
+            IOSVessaSheetSection {
+                objectName: "taskSheet.heldFilesSection"
+                Layout.bottomMargin: 12
+                visible: sheet.task.heldFilesLine !== ""
+
+                IOSVessaSheetLine {
+                    objectName: "taskSheet.heldFiles"
+                    text: sheet.task.heldFilesLine
+                    color: sheet.palette.text
+                }
+            }
+
             ColumnLayout {
                 objectName: "taskSheet.stage.preparing"
                 Layout.fillWidth: true
