@@ -313,8 +313,6 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
     EXPECT_EQ(text(kOutcome), QStringLiteral("Finished"));
     EXPECT_EQ(item(kOutcome)->property("color").value<QColor>(), QColor(QStringLiteral("#e65100")));
     EXPECT_EQ(text(kTally), QStringLiteral("Succeeded 2 · Failed 1 · Skipped 0"));
-    EXPECT_EQ(text(QStringLiteral("taskSheet.resultLine")),
-              QStringLiteral("Imported into Photos; photo and video SHA-256 match the archive."));
     // Restores share nothing, whatever an earlier run left.
     EXPECT_FALSE(shown(QStringLiteral("taskSheet.shareAll")));
     ASSERT_TRUE(shown(QStringLiteral("taskSheet.detailsSection")));
@@ -322,8 +320,35 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
     const QStringList details = rows(QStringLiteral("taskSheet.details"));
     ASSERT_EQ(details.size(), 1);
     EXPECT_TRUE(details.front().startsWith(QStringLiteral("Damaged.vessa: "))) << details.front().toStdString();
+    // Beside a failure, the line under the tally is the failure's, not the check's claim.
+    EXPECT_TRUE(shown(QStringLiteral("taskSheet.resultLine")));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.resultLine")), details.front());
+    EXPECT_EQ(item(QStringLiteral("taskSheet.resultLine"))->property("color").value<QColor>(), QColor(QStringLiteral("#c62828")));
     EXPECT_EQ(folderLibrary.fetchAllAssets().size(), 2u);
     EXPECT_FALSE(shown(QStringLiteral("vessaHome.photosAccessFooter")));
+}
+
+TEST_F(TaskSheet, ARestoreWhoseOnlyItemFailedClaimsNoSuccess) {
+    const fs::path good = makeArchive(roots.root() / "Good.vessa");
+    auto bytes = readFile(good);
+    bytes.resize(bytes.size() / 2);
+    const fs::path damaged = roots.root() / "Damaged.vessa";
+    writeFile(damaged, bytes);
+    loadHome();
+    model->prepareVessaImport(std::vector<fs::path>{damaged});
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
+    click(QStringLiteral("taskSheet.start"));
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitFor([&] { return shown(kOutcome); }));
+    EXPECT_EQ(text(kTally), QStringLiteral("Succeeded 0 · Failed 1 · Skipped 0"));
+    ASSERT_EQ(model->currentTask()->details.size(), 1u);
+    const QString failure = QString::fromStdString(model->currentTask()->details.front());
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Damaged.vessa: "))) << failure.toStdString();
+    ASSERT_TRUE(shown(QStringLiteral("taskSheet.resultLine")));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.resultLine")), failure);
+    const QImage shot = harness->screenshot(QStringLiteral("task-sheet-restore-failed"));
+    EXPECT_TRUE(showsItem(shot, item(QStringLiteral("taskSheet.resultLine"))));
+    EXPECT_EQ(folderLibrary.fetchAllAssets().size(), 0u);
 }
 
 TEST_F(TaskSheet, FilesHandedOverDuringARunAreNamedAndOfferedOnceItIsClosed) {

@@ -198,6 +198,10 @@ QString IOSVessaTaskModel::resultLine() const {
     return line ? toQString(*line) : QString();
 }
 
+bool IOSVessaTaskModel::resultLineIsFailure() const {
+    return task_ && IOSVessaTaskSheetText::resultLineIsFailure(*task_);
+}
+
 QString IOSVessaTaskModel::detailsTitle() const {
     if (!task_) return {};
     return QStringLiteral("Details (%1)").arg(task_->details.size());

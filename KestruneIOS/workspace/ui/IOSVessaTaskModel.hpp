@@ -82,8 +82,10 @@ class IOSVessaTaskModel : public QObject {
     Q_PROPERTY(QString doneOutcomeTitle READ doneOutcomeTitle NOTIFY changed)
     // The tally and the result line are shown only when total is at least 1.
     Q_PROPERTY(bool showsDoneTally READ showsDoneTally NOTIFY changed)
-    // "Imported into Photos; …" or "Saved to <folder>"; empty when there is none.
+    // "Imported into Photos; …", a failure's line, or "Saved to <folder>"; empty when there is none.
     Q_PROPERTY(QString resultLine READ resultLine NOTIFY changed)
+    // The result line is a failure's.
+    Q_PROPERTY(bool resultLineIsFailure READ resultLineIsFailure NOTIFY changed)
     // "Details (n)", the first ten details and the trailing row (or empty).
     Q_PROPERTY(QString detailsTitle READ detailsTitle NOTIFY changed)
     Q_PROPERTY(QStringList detailRows READ detailRows NOTIFY changed)
@@ -147,6 +149,7 @@ public:
     QString doneOutcomeTitle() const;
     bool showsDoneTally() const;
     QString resultLine() const;
+    bool resultLineIsFailure() const;
     QString detailsTitle() const;
     QStringList detailRows() const;
     QString detailsMoreRow() const;

@@ -397,7 +397,7 @@ Dialog {
                         text: sheet.task.resultLine
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
-                        color: sheet.palette.placeholderText
+                        color: sheet.task.resultLineIsFailure ? "#c62828" : sheet.palette.placeholderText
                     }
                 }
                 IOSVessaSheetSection {
