@@ -356,6 +356,11 @@ TEST_F(TaskSheet, FilesHandedOverDuringARunAreNamedAndOfferedOnceItIsClosed) {
     const fs::path holiday = makeArchive(roots.root() / "Downloads" / "Holiday.vessa");
     TestGate gate;
     library.beforeCreate = [&](const AssetCreationRequest&) { gate.pass(); };
+    // A failed check must not leave the run held when the model goes.
+    const struct Opened {
+        TestGate& gate;
+        ~Opened() { gate.release(); }
+    } opened{gate};
     loadHome();
     model->prepareVessaImport(std::vector<fs::path>{archive});
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
