@@ -50,7 +50,6 @@ Item {
             }
             ToolButton {
                 objectName: "vessaErrorBanner.close"
-                Layout.alignment: Qt.AlignTop
                 text: "✕"
                 Accessible.name: "Close error"
                 onClicked: banner.viewModel.dismissLastError()
