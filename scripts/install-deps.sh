@@ -17,8 +17,6 @@ packages=(
   qt6-base-dev qt6-declarative-dev qt6-qpa-plugins qml6-module-qtquick
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtquick-templates qml6-module-qtqml-workerscript qml6-module-qttest
-  # File and folder choosers (the non-native dialogs need the folder list model; Debian does not pull it in).
-  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtcore
   # Video: Qt Multimedia's GStreamer backend crashes without its plugins.
   qt6-multimedia-dev qml6-module-qtmultimedia gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav gstreamer1.0-gl

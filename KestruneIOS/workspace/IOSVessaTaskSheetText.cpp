@@ -93,14 +93,41 @@ std::string IOSVessaTaskSheetText::doneOutcomeTitle(IOSVessaDoneOutcome outcome)
     return "";
 }
 
+std::optional<std::string> IOSVessaTaskSheetText::failureLine(const IOSVessaTask& task) {
+    if (task.failed < 1) return std::nullopt;
+    // Each failed item added one line, after those of the preparation.
+    const auto failed = static_cast<std::size_t>(task.failed);
+    if (task.details.size() < failed) return std::nullopt;
+    std::string line = task.details[task.details.size() - failed];
+    if (failed > 1) line += " (and " + std::to_string(failed - 1) + " more under Details)";
+    return line;
+}
+
+bool IOSVessaTaskSheetText::resultLineIsFailure(const IOSVessaTask& task) {
+    // The restore's check would claim to cover the items that failed too.
+    return task.kind == IOSVessaTaskKind::vessaToPhotos && task.total >= 1 && task.failed > 0;
+}
+
 std::optional<std::string> IOSVessaTaskSheetText::resultLine(const IOSVessaTask& task,
                                                              const std::optional<std::string>& outputFolderName) {
-    if (task.total < 1 || task.succeeded < 1) return std::nullopt;
+    if (task.total < 1) return std::nullopt;
+    if (resultLineIsFailure(task)) return failureLine(task);
     if (task.kind == IOSVessaTaskKind::vessaToPhotos) {
+        if (task.succeeded < 1) return std::nullopt;
         return "Imported into Photos; photo and video SHA-256 match the archive.";
     }
+    if (task.succeeded < 1) return std::nullopt;
     if (!outputFolderName) return std::nullopt;
     return "Saved to " + *outputFolderName;
+}
+
+std::optional<std::string> IOSVessaTaskSheetText::heldFilesLine(const std::vector<std::string>& fileNames) {
+    if (fileNames.empty()) return std::nullopt;
+    if (fileNames.size() == 1) return fileNames.front() + " was handed over during this task; it opens when you close this.";
+    std::string names;
+    for (const auto& name : fileNames) names += (names.empty() ? "" : ", ") + name;
+    return std::to_string(fileNames.size()) + " files were handed over during this task (" + names +
+           "); they open when you close this.";
 }
 
 }  // namespace kestrune

@@ -55,10 +55,18 @@ struct IOSVessaTaskSheetText {
 
     static IOSVessaDoneOutcome doneOutcome(const IOSVessaTask& task);
     static std::string doneOutcomeTitle(IOSVessaDoneOutcome outcome);
-    // The line under the tally when something succeeded: the restore's check, or where the
-    // archives went ("Saved to <folder>", nothing without a folder). Nothing when total is 0.
+    // The line under the tally: for a restore, the check when every item passed it, else the
+    // failure's line; for a pack run, where the archives went when something succeeded ("Saved to
+    // <folder>", nothing without a folder). Nothing when total is 0.
     static std::optional<std::string> resultLine(const IOSVessaTask& task,
                                                  const std::optional<std::string>& outputFolderName);
+    // Whether the result line is the failure's.
+    static bool resultLineIsFailure(const IOSVessaTask& task);
+    // The run's first failed item's line in details, with the number of the others; nothing when
+    // no item failed.
+    static std::optional<std::string> failureLine(const IOSVessaTask& task);
+    // Files handed over while the task was busy, which open once it is closed; nothing without any.
+    static std::optional<std::string> heldFilesLine(const std::vector<std::string>& fileNames);
 };
 
 }  // namespace kestrune

@@ -2,14 +2,17 @@
 // clicked through, with the clipboard, the folder chooser and the bus being the real ones (the bus
 // a private one, so that nothing reaches the desktop).
 #include "platform/ui/IOSActivitySheetModel.hpp"
+#include "platform/settings/ChooserFolders.hpp"
 #include "support/ReadOnlyFolder.hpp"
 #include "support/TemporaryDirectory.hpp"
+#include "support/ui/FileDialogDriver.hpp"
 #include "support/ui/PrivateSessionBus.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QQuickItem>
@@ -39,7 +42,7 @@ ApplicationWindow {
 }
 )";
 
-// A visible button below `item` whose text is `text` (the folder chooser's buttons have no names).
+// A visible button below `item` whose text is `text` (the dialog's own buttons have no names).
 QQuickItem* buttonWithText(QQuickItem* item, const QString& text) {
     if (!item) return nullptr;
     if (item->isVisible() && item->inherits("QQuickAbstractButton") && item->property("text").toString() == text) {
@@ -47,27 +50,6 @@ QQuickItem* buttonWithText(QQuickItem* item, const QString& text) {
     }
     for (QQuickItem* child : item->childItems()) {
         if (QQuickItem* found = buttonWithText(child, text)) return found;
-    }
-    return nullptr;
-}
-
-// The folder chooser's list entry of a folder.
-QQuickItem* folderEntry(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->isVisible() && item->inherits("QQuickAbstractButton") && item->property("fileName").toString() == name) {
-        return item;
-    }
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = folderEntry(child, name)) return found;
-    }
-    return nullptr;
-}
-
-QQuickItem* visibleTextField(QQuickItem* item) {
-    if (!item || !item->isVisible()) return nullptr;
-    if (item->inherits("QQuickTextField")) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = visibleTextField(child)) return found;
     }
     return nullptr;
 }
@@ -122,31 +104,19 @@ protected:
     }
     QString text(const QString& name) { return harness_.item(name)->property("text").toString(); }
 
-    // Save a Copy…, then in the folder chooser: the parent folder's path typed into its location
-    // field, the folder picked in its list, and Open.
+    // Save a Copy…, then in the folder chooser's dialog: into the folder, and Choose there.
     void saveCopyThroughTheChooser(const fs::path& folder, const QString& shotName) {
         harness_.click(harness_.item(QStringLiteral("activitySheet.saveCopy")));
-        QQuickItem* open = nullptr;
-        ASSERT_TRUE(harness_.waitFor([&] {
-            return (open = buttonWithText(harness_.window()->contentItem(), QStringLiteral("Open"))) != nullptr;
-        }));
-        QTest::keyClick(harness_.window(), Qt::Key_L, Qt::ControlModifier);
-        QQuickItem* location = nullptr;
-        ASSERT_TRUE(harness_.waitFor([&] { return (location = visibleTextField(harness_.window()->contentItem())) != nullptr; }));
-        location->forceActiveFocus();
-        QTest::keyClick(harness_.window(), Qt::Key_A, Qt::ControlModifier);
-        for (const char c : folder.parent_path().string()) QTest::keyClick(harness_.window(), c);
-        QTest::keyClick(harness_.window(), Qt::Key_Return);
-        const QString name = QString::fromStdString(folder.filename().string());
-        QQuickItem* entry = nullptr;
-        ASSERT_TRUE(harness_.waitFor([&] { return (entry = folderEntry(harness_.window()->contentItem(), name)) != nullptr; }));
-        harness_.click(entry);
-        ASSERT_TRUE(harness_.waitFor([&] { return open->isEnabled(); }));
-        const QImage shot = harness_.screenshot(shotName);
-        EXPECT_TRUE(showsItem(shot, entry));
-        harness_.click(open);
+        QFileDialog* dialog =
+            FileDialogDriver::waitForDialog(harness_.root()->findChild<QObject*>(QStringLiteral("activitySheet.folderChooser")));
+        ASSERT_NE(dialog, nullptr);
+        FileDialogDriver driver(dialog);
+        ASSERT_TRUE(driver.goTo(folder));
+        EXPECT_FALSE(isBlank(driver.screenshot(shotName)));
+        ASSERT_TRUE(driver.accept());
     }
 
+    RedirectedRoots roots_;  // the chooser's start: nothing of the real home
     TemporaryDirectory root_;
     PrivateSessionBus bus_;
     std::unique_ptr<IOSActivitySheetModel> model_;
@@ -224,7 +194,8 @@ TEST_F(ActivitySheet, SaveACopyPutsCopiesInTheChosenFolderUnderFreeNames) {
     EXPECT_EQ(readFile(chosen() / "IMG_0001-2.vessa"), readFile(first()));
     EXPECT_EQ(readFile(chosen() / "IMG 0002 #2.mov"), readFile(second()));
     EXPECT_EQ(readFile(chosen() / "IMG_0001.vessa"), std::vector<std::uint8_t>(othersFile.begin(), othersFile.end()));
-    EXPECT_EQ(model_->saveFolder(), QUrl::fromLocalFile(QString::fromStdString(chosen().string())));
+    // The chooser opens there next time.
+    EXPECT_EQ(ChooserFolders().startFolder("saveCopy"), chosen());
     const QImage shot = harness_.screenshot(QStringLiteral("activity-sheet-saved"));
     EXPECT_TRUE(showsItem(shot, harness_.item(QStringLiteral("activitySheet.status"))));
 }

@@ -7,10 +7,15 @@
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
+#include <QDir>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
+
+#include <functional>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -245,5 +250,100 @@ TEST_F(KestruneApplicationWindows, NewWindowShortcutOpensAnotherSceneAndClosingO
     const auto remaining = SceneWindowRegistry(folder_ / "SceneWindows.json").restore();
     ASSERT_EQ(remaining.size(), 1u);
     EXPECT_NE(QString::fromStdString(remaining[0]), closed);
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(KestruneApplicationWindows, AFileThatIsNoArchiveShowsItsErrorAcrossTheTopOfTheWindow) {
+    const std::filesystem::path zip = folder_ / "Holiday.zip";
+    kestrune::testing::writeFile(zip, std::string("PK"));
+    KestruneApplication application(engine_, storage());
+    ASSERT_TRUE(application.restoreWindows()) << application.loadErrors().toStdString();
+    ASSERT_TRUE(allBound(application));
+    QQuickWindow* window = application.window(0);
+
+    application.openPaths({QString::fromStdString(zip.string())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return application.workspace(0)->hasLastError(); }, 30000));
+    QQuickItem* banner = findItem(window->contentItem(), QStringLiteral("vessaErrorBanner"));
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 30000));
+    const QRectF area = banner->mapRectToScene(banner->boundingRect());
+    EXPECT_GE(area.top(), 0);
+    EXPECT_LE(area.bottom(), window->height());
+    EXPECT_EQ(findItem(window->contentItem(), QStringLiteral("vessaErrorBanner.text"))->property("text").toString(),
+              QStringLiteral("Could not open .vessa: file extension is not .vessa"));
+    // The sharing model's line, when it shows as well, lies below it.
+    if (QQuickItem* shareBanner = findItem(window->contentItem(), QStringLiteral("errorBanner"));
+        shareBanner && shareBanner->isVisible()) {
+        EXPECT_FALSE(shareBanner->mapRectToScene(shareBanner->boundingRect()).intersects(area));
+    }
+    // The sections start below it, so it hides nothing of the Vessa page.
+    QQuickItem* vessa = findItem(window->contentItem(), QStringLiteral("section.vessa"));
+    EXPECT_GE(vessa->mapToScene(QPointF(0, 0)).y(), area.bottom());
+    const QImage shot = window->grabWindow();
+    QDir().mkpath(kestrune::testing::screenshotDirectory());
+    shot.save(kestrune::testing::screenshotDirectory() + QStringLiteral("/scene-window-vessa-error.png"));
+    EXPECT_TRUE(kestrune::testing::showsItem(shot, banner));
+
+    QQuickItem* close = findItem(window->contentItem(), QStringLiteral("vessaErrorBanner.close"));
+    QTest::mouseClick(window, Qt::LeftButton, {}, close->mapToScene(close->boundingRect().center()).toPoint());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 30000));
+    EXPECT_FALSE(application.workspace(0)->hasLastError());
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(KestruneApplicationWindows, TheFirstCloseEndsTheWindowAtEachPointOfStartUp) {
+    struct Point {
+        const char* name;
+        std::function<bool(KestruneApplication&)> reached;
+    };
+    const std::vector<Point> points = {
+        {"shown, not drawn yet", [](KestruneApplication&) { return true; }},
+        {"drawn, before it knows its identifier", [](KestruneApplication& a) { return a.window(0)->isExposed(); }},
+        {"bound to its identifier and restoration", [](KestruneApplication& a) { return !a.model(0)->sceneIdentifier().isEmpty(); }},
+        {"after the permission refresh", [](KestruneApplication& a) { return a.workspace(0)->permission() != "notDetermined"; }},
+    };
+    for (const Point& point : points) {
+        SCOPED_TRACE(point.name);
+        KestruneApplication application(engine_, storage());
+        ASSERT_TRUE(application.restoreWindows()) << application.loadErrors().toStdString();
+        ASSERT_EQ(application.windowCount(), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return point.reached(application); }, 30000));
+        application.window(0)->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 0; }, 30000));
+    }
+    EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(KestruneApplicationWindows, WindowsOpenedTogetherDoNotHideOneAnother) {
+    // Two windows open at the last quit: restored, the second must not lie exactly over the first,
+    // or closing it looks like a close that did nothing.
+    SceneWindowRegistry previous(folder_ / "SceneWindows.json");
+    previous.restore();
+    previous.openNewWindow();
+    KestruneApplication application(engine_, storage());
+    ASSERT_TRUE(application.restoreWindows()) << application.loadErrors().toStdString();
+    ASSERT_EQ(application.windowCount(), 2);
+    ASSERT_TRUE(allBound(application));
+    QQuickWindow* first = application.window(0);
+    QQuickWindow* second = application.window(1);
+    EXPECT_NE(second->position(), first->position());
+    EXPECT_GT(second->x(), first->x());
+    EXPECT_GT(second->y(), first->y());
+    // A new window steps on from the last one.
+    ASSERT_NE(application.openWindow(), nullptr);
+    QQuickWindow* third = application.window(2);
+    EXPECT_GT(third->x(), second->x());
+    EXPECT_GT(third->y(), second->y());
+    for (QQuickWindow* window : {first, second, third}) {
+        ASSERT_NE(window->screen(), nullptr);
+        EXPECT_TRUE(window->screen()->availableGeometry().contains(window->geometry().topLeft()));
+    }
+
+    // Each close ends the window it was meant for.
+    const QString firstIdentifier = application.model(0)->sceneIdentifier();
+    third->close();
+    second->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 1; }, 30000));
+    EXPECT_EQ(application.model(0)->sceneIdentifier(), firstIdentifier);
     EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
 }

@@ -64,7 +64,8 @@ TEST_F(RestoreRun, AFolderOfArchivesIsRestoredAndCheckedWhileADamagedOneFailsAlo
     ASSERT_EQ(task.details.size(), 1u);
     EXPECT_EQ(task.details.front().rfind("b5.vessa: ", 0), 0u) << task.details.front();
     EXPECT_FALSE(task.error);
-    EXPECT_EQ(model->task()->resultLine(), "Imported into Photos; photo and video SHA-256 match the archive.");
+    // Beside the failure, not the check's claim: the failure's line.
+    EXPECT_EQ(model->task()->resultLine().toStdString(), task.details.front());
     EXPECT_EQ(model->task()->doneOutcome(), "finishedWithFailures");
     EXPECT_EQ(libraryDigests(folderLibrary), expected);
     // The run's work folder and local copies are gone; the picked files are untouched.

@@ -53,6 +53,25 @@ TEST_F(SceneWiring, AnArchiveOpenedBeforeTheWindowIsBoundWaitsInConfirmOnTheVess
     EXPECT_EQ(window.scene->selectedSection(), "vessa");
 }
 
+TEST_F(SceneWiring, FilesHandedOverTogetherBecomeOneRestoreTask) {
+    const fs::path one = makeArchive(roots.root() / "Downloads" / "One.vessa");
+    const fs::path two = makeArchive(roots.root() / "Downloads" / "Two.vessa");
+    auto window = makeWindow();
+    window.scene->adoptSceneIdentifier(QString::fromStdString(Uuid::random().toString()));
+    window.scene->selectSection("photos");
+
+    // As the command line or a second launch hands them over.
+    window.scene->openPaths({QString::fromStdString(one.string()), QString::fromStdString(two.string())});
+    ASSERT_TRUE(waitForStage(*window.workspace, IOSVessaTaskStage::confirm));
+    const IOSVessaTask& task = *window.workspace->currentTask();
+    EXPECT_EQ(task.kind, IOSVessaTaskKind::vessaToPhotos);
+    EXPECT_EQ(task.sourceLabel, "Files");
+    EXPECT_EQ(task.itemCount, 2);
+    EXPECT_EQ(window.workspace->pendingVessaFiles(), (std::vector<fs::path>{one, two}));
+    EXPECT_EQ(window.workspace->externalOpenRevision(), 1);
+    EXPECT_EQ(window.scene->selectedSection(), "vessa");
+}
+
 TEST_F(SceneWiring, AFileThatIsNoArchiveShowsTheWorkspaceErrorAndMakesNoTask) {
     auto window = makeWindow();
     window.scene->adoptSceneIdentifier(QString::fromStdString(Uuid::random().toString()));

@@ -3,6 +3,7 @@
 #include "app/ui/SceneWindowModel.hpp"
 #include "platform/settings/UserDefaults.hpp"
 
+#include <QDir>
 #include <QMimeData>
 
 #include <atomic>
@@ -68,7 +69,7 @@ TEST_F(HomeView, ShowsTheThreeCardsAndFollowsTheModel) {
     EXPECT_EQ(text(QStringLiteral("vessaHome.pairOutput")), kOutputPromise);
     EXPECT_FALSE(shown(QStringLiteral("vessaHome.photosAccessFooter")));
     EXPECT_FALSE(shown(QStringLiteral("vessaHome.selectedLivePhoto")));
-    EXPECT_FALSE(shown(QStringLiteral("vessaHome.lastError")));
+    EXPECT_FALSE(shown(QStringLiteral("vessaErrorBanner")));
     EXPECT_FALSE(sheetOpen());
 
     model->chooseOutputFolder(outputFolder, false);
@@ -76,14 +77,46 @@ TEST_F(HomeView, ShowsTheThreeCardsAndFollowsTheModel) {
     EXPECT_EQ(text(QStringLiteral("vessaHome.livePhotoOutput")), QStringLiteral("Output: Out"));
     EXPECT_EQ(text(QStringLiteral("vessaHome.pairOutput")), QStringLiteral("Output: Out"));
 
-    // A file opened from outside that is no archive: the red line appears exactly with the error.
+    // A file opened from outside that is no archive: the banner appears exactly with the error.
     writeFile(roots.root() / "Holiday.zip", "zip");
     model->openExternalArchive(roots.root() / "Holiday.zip");
     ASSERT_TRUE(waitFor([&] { return model->hasLastError(); }));
-    EXPECT_TRUE(shown(QStringLiteral("vessaHome.lastError")));
-    EXPECT_EQ(text(QStringLiteral("vessaHome.lastError")), QStringLiteral("Could not open .vessa: file extension is not .vessa"));
-    EXPECT_EQ(text(QStringLiteral("vessaHome.lastError")), model->lastError());
+    EXPECT_TRUE(shown(QStringLiteral("vessaErrorBanner")));
+    EXPECT_EQ(text(QStringLiteral("vessaErrorBanner.text")), QStringLiteral("Could not open .vessa: file extension is not .vessa"));
     EXPECT_FALSE(model->hasTask());
+}
+
+TEST_F(HomeView, TheTabsErrorShowsInTheBannerWhereverThePageWasScrolledTo) {
+    loadHome();
+    // A window lower than the page: its end, where the error line used to be, lies below the fold.
+    harness->window()->resize(760, 460);
+    QQuickItem* pairOutput = item(QStringLiteral("vessaHome.pairOutput"));
+    ASSERT_NE(pairOutput, nullptr);
+    const auto inView = [&](const QQuickItem* shownItem) {
+        const QRectF area = shownItem->mapRectToScene(shownItem->boundingRect());
+        return shownItem->isVisible() && area.top() >= 0 && area.bottom() <= harness->window()->height();
+    };
+    ASSERT_TRUE(waitFor([&] { return !inView(pairOutput); })) << "the page fits the window; nothing to scroll";
+
+    writeFile(roots.root() / "Holiday.zip", "zip");
+    model->openExternalArchive(roots.root() / "Holiday.zip");
+    ASSERT_TRUE(waitFor([&] { return model->hasLastError(); }));
+    QQuickItem* banner = item(QStringLiteral("vessaErrorBanner"));
+    ASSERT_TRUE(waitFor([&] { return inView(banner); }));
+    const QImage shot = harness->screenshot(QStringLiteral("vessa-home-error-banner"));
+    EXPECT_TRUE(showsItem(shot, banner));
+    // Whole: a long error wraps instead of being cut.
+    QQuickItem* line = item(QStringLiteral("vessaErrorBanner.text"));
+    EXPECT_EQ(line->property("text").toString(), model->lastError());
+    EXPECT_LE(line->property("contentWidth").toReal(), line->width());
+    // The page starts below the banner: it covers none of the tab.
+    EXPECT_GE(item(QStringLiteral("vessaHome"))->mapToScene(QPointF(0, 0)).y(),
+              banner->mapToScene(QPointF(0, banner->height())).y());
+
+    // Closed, it is gone and the error with it.
+    click(QStringLiteral("vessaErrorBanner.close"));
+    ASSERT_TRUE(waitFor([&] { return !model->hasLastError(); }));
+    EXPECT_FALSE(shown(QStringLiteral("vessaErrorBanner")));
 }
 
 TEST_F(HomeView, PairingModeFollowsTheStoredChoiceAndTheClicks) {
@@ -153,16 +186,16 @@ TEST_F(HomeView, ChooseFromPhotosOpensThePickerOnlyWithAccess) {
         click(QStringLiteral("vessaHome.chooseFromPhotos"));
         if (c.opens) {
             ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
-            EXPECT_FALSE(shown(QStringLiteral("vessaHome.lastError")));
+            EXPECT_FALSE(shown(QStringLiteral("vessaErrorBanner")));
             // Closed without a pick: nothing is prepared.
             click(QStringLiteral("pickerCancel"));
             ASSERT_TRUE(waitFor([&] { return !picker->property("visible").toBool(); }));
             EXPECT_FALSE(model->hasTask());
         } else {
-            // The refusal shows in the red line and the picker stays closed.
+            // The refusal shows in the banner and the picker stays closed.
             ASSERT_TRUE(waitFor([&] { return model->hasLastError() && !model->isBusy(); }));
-            EXPECT_TRUE(shown(QStringLiteral("vessaHome.lastError")));
-            EXPECT_EQ(text(QStringLiteral("vessaHome.lastError")), model->lastError());
+            EXPECT_TRUE(shown(QStringLiteral("vessaErrorBanner")));
+            EXPECT_EQ(text(QStringLiteral("vessaErrorBanner.text")), model->lastError());
             QCoreApplication::processEvents();
             EXPECT_FALSE(picker->property("visible").toBool());
         }
@@ -203,7 +236,6 @@ TEST_F(HomeView, EachChooserHandsItsAnswerToItsEntry) {
 
     struct Case {
         const char* button;
-        const char* chooser;
         fs::path chosen;
         bool folder;
         IOSVessaTaskKind kind;
@@ -211,38 +243,43 @@ TEST_F(HomeView, EachChooserHandsItsAnswerToItsEntry) {
         QStringList filter;  // patterns the file chooser must offer
     };
     const std::vector<Case> cases = {
-        {"vessaHome.chooseFolder", "vessaHome.folderChooser", archives, true, IOSVessaTaskKind::vessaToPhotos, "Archives", {}},
-        {"vessaHome.chooseVessaFiles", "vessaHome.fileChooser", archive, false, IOSVessaTaskKind::vessaToPhotos,
-         "Trip.vessa", {QStringLiteral("*.vessa"), QStringLiteral("*.VESSA")}},
-        {"vessaHome.pairFiles", "vessaHome.fileChooser", photo, false, IOSVessaTaskKind::pairToVessa, "Files",
+        {"vessaHome.chooseFolder", archives, true, IOSVessaTaskKind::vessaToPhotos, "Archives", {}},
+        {"vessaHome.chooseVessaFiles", archive, false, IOSVessaTaskKind::vessaToPhotos, "Trip.vessa",
+         {QStringLiteral("*.vessa"), QStringLiteral("*.VESSA")}},
+        {"vessaHome.pairFiles", photo, false, IOSVessaTaskKind::pairToVessa, "Files",
          {QStringLiteral("*.HEIC"), QStringLiteral("*.mov")}},
-        {"vessaHome.pairFolder", "vessaHome.folderChooser", camera, true, IOSVessaTaskKind::pairToVessa, "Camera", {}},
+        {"vessaHome.pairFolder", camera, true, IOSVessaTaskKind::pairToVessa, "Camera", {}},
     };
     loadHome();
+    const QString chooserName = QStringLiteral("vessaHome.chooser");
+    QObject* chooser = object(chooserName);
+    ASSERT_NE(chooser, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        QObject* chooser = object(QString::fromLatin1(c.chooser));
-        ASSERT_NE(chooser, nullptr);
 
         // Cancelled: nothing changes.
         click(QString::fromLatin1(c.button));
-        ASSERT_TRUE(waitFor([&] { return chooser->property("visible").toBool(); }));
-        QMetaObject::invokeMethod(chooser, "reject");
+        QFileDialog* dialog = FileDialogDriver::waitForDialog(chooser);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(FileDialogDriver(dialog).cancel());
         ASSERT_TRUE(waitFor([&] { return !chooser->property("visible").toBool(); }));
         QCoreApplication::processEvents();
         EXPECT_FALSE(model->hasTask());
         EXPECT_FALSE(model->hasLastError());
 
         click(QString::fromLatin1(c.button));
-        ASSERT_TRUE(waitFor([&] { return chooser->property("visible").toBool(); }));
+        dialog = FileDialogDriver::waitForDialog(chooser);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), chooser->property("title").toString());
         if (!c.folder) {
             // Several files at once, filtered by their extensions.
-            EXPECT_EQ(chooser->property("fileMode").toInt(), 1);  // OpenFiles
-            const QString filters = chooser->property("nameFilters").toStringList().join(QLatin1Char(' '));
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+            const QString filters = dialog->nameFilters().join(QLatin1Char(' '));
             for (const QString& pattern : c.filter) EXPECT_TRUE(filters.contains(pattern)) << filters.toStdString();
-            chooseFile(QString::fromLatin1(c.chooser), c.chosen);
+            chooseFiles(chooserName, {c.chosen});
         } else {
-            chooseFolder(QString::fromLatin1(c.chooser), c.chosen);
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+            chooseFolder(chooserName, c.chosen);
         }
         ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
         EXPECT_EQ(model->currentTask()->kind, c.kind);
@@ -251,6 +288,123 @@ TEST_F(HomeView, EachChooserHandsItsAnswerToItsEntry) {
         click(QStringLiteral("taskSheet.cancel"));
         ASSERT_TRUE(waitFor([&] { return !model->hasTask() && !sheetOpen(); }));
     }
+}
+
+TEST_F(HomeView, TheFileChoosersTakeSeveralFilesAtOnce) {
+    const auto [photo, movie] = writePair(roots.root() / "Camera", "IMG_0007");
+    const fs::path one = makeArchive(roots.root() / "Trips" / "One.vessa");
+    const fs::path two = makeArchive(roots.root() / "Trips" / "Two.vessa");
+    loadHome();
+    const QString chooserName = QStringLiteral("vessaHome.chooser");
+
+    // A photo and its movie picked together through "Files" make one pair.
+    click(QStringLiteral("vessaHome.pairFiles"));
+    {
+        QFileDialog* dialog = FileDialogDriver::waitForDialog(object(chooserName));
+        ASSERT_NE(dialog, nullptr);
+        FileDialogDriver driver(dialog);
+        ASSERT_TRUE(driver.goTo(photo.parent_path()));
+        ASSERT_TRUE(driver.select({QStringLiteral("IMG_0007.HEIC"), QStringLiteral("IMG_0007.MOV")}));
+        EXPECT_FALSE(isBlank(driver.screenshot(QStringLiteral("vessa-home-chooser-two-files"))));
+        ASSERT_TRUE(driver.accept());
+    }
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->kind, IOSVessaTaskKind::pairToVessa);
+    ASSERT_TRUE(model->currentTask()->pairScan.has_value());
+    EXPECT_EQ(model->currentTask()->pairScan->mediaFileCount, 2);
+    EXPECT_EQ(model->currentTask()->itemCount, 1);
+    auto picked = model->pendingRoots();
+    std::sort(picked.begin(), picked.end());
+    EXPECT_EQ(picked, (std::vector<fs::path>{photo, movie}));
+    click(QStringLiteral("taskSheet.cancel"));
+    ASSERT_TRUE(waitFor([&] { return !model->hasTask() && !sheetOpen(); }));
+
+    // Two archives through "Choose .vessa Files" make one restore of both.
+    click(QStringLiteral("vessaHome.chooseVessaFiles"));
+    chooseFiles(chooserName, {one, two});
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->kind, IOSVessaTaskKind::vessaToPhotos);
+    EXPECT_EQ(model->currentTask()->sourceLabel, "Files");
+    EXPECT_EQ(model->currentTask()->itemCount, 2);
+    auto files = model->pendingVessaFiles();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<fs::path>{one, two}));
+}
+
+TEST_F(HomeView, TheFolderChoosersAnswerWithTheFolderShown) {
+    // A folder of archives with a folder inside, and a camera folder without any.
+    const fs::path archives = roots.root() / "Archives";
+    makeArchive(archives / "Trip.vessa");
+    makeArchive(archives / "Old" / "Older.vessa");
+    const fs::path camera = roots.root() / "Camera";
+    writePair(camera, "IMG_0007");
+    loadHome();
+    const QString chooserName = QStringLiteral("vessaHome.chooser");
+    struct Case {
+        const char* button;
+        fs::path folder;
+        std::string sourceLabel;
+    };
+    for (const Case& c : {Case{"vessaHome.chooseFolder", archives, "Archives"},
+                          Case{"vessaHome.pairFolder", camera, "Camera"}}) {
+        SCOPED_TRACE(c.button);
+        click(QString::fromLatin1(c.button));
+        QFileDialog* dialog = FileDialogDriver::waitForDialog(object(chooserName));
+        ASSERT_NE(dialog, nullptr);
+        FileDialogDriver driver(dialog);
+        ASSERT_TRUE(driver.goTo(c.folder));
+        // Nothing picked inside: Choose takes the folder shown, and it can even without sub-folders.
+        ASSERT_NE(driver.acceptButton(), nullptr);
+        EXPECT_TRUE(waitFor([&] { return driver.acceptButton()->isEnabled(); }));
+        EXPECT_FALSE(isBlank(driver.screenshot(QStringLiteral("vessa-home-folder-chooser-") +
+                                               QString::fromStdString(c.folder.filename().string()))));
+        ASSERT_TRUE(driver.accept());
+        ASSERT_TRUE(waitFor([&] { return model->hasTask() && model->currentTask()->stage != IOSVessaTaskStage::preparing; }));
+        EXPECT_EQ(model->currentTask()->sourceLabel, c.sourceLabel);
+        EXPECT_EQ(model->pendingRoots(), std::vector<fs::path>{c.folder});
+        ASSERT_TRUE(waitFor([&] { return sheetOpen(); }));
+        click(QStringLiteral("taskSheet.cancel"));
+        ASSERT_TRUE(waitFor([&] { return !model->hasTask() && !sheetOpen(); }));
+    }
+}
+
+TEST_F(HomeView, EachChooserStartsWhereItWasLeftElseInPictures) {
+    const fs::path home = roots.root() / "home";
+    const fs::path pictures = home / "Pictures";
+    fs::create_directories(pictures);
+    const fs::path one = makeArchive(roots.root() / "Trips" / "One.vessa");
+    loadHome();
+    const QString chooserName = QStringLiteral("vessaHome.chooser");
+    const auto startOf = [&](const char* button) {
+        click(QString::fromLatin1(button));
+        QFileDialog* dialog = FileDialogDriver::waitForDialog(object(chooserName));
+        if (!dialog) return fs::path();
+        FileDialogDriver driver(dialog);
+        const fs::path start = driver.folder();
+        driver.cancel();
+        waitFor([&] { return !object(chooserName)->property("visible").toBool(); });
+        return start;
+    };
+
+    // Never the working directory: Pictures the first time.
+    ASSERT_NE(QDir::currentPath().toStdString(), pictures.string());
+    EXPECT_EQ(startOf("vessaHome.chooseVessaFiles"), pictures);
+    EXPECT_EQ(startOf("vessaHome.chooseFolder"), pictures);
+
+    click(QStringLiteral("vessaHome.chooseVessaFiles"));
+    chooseFiles(chooserName, {one});
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    click(QStringLiteral("taskSheet.cancel"));
+    ASSERT_TRUE(waitFor([&] { return !model->hasTask() && !sheetOpen(); }));
+
+    // That chooser starts where its answer was, after a relaunch too; the others do not.
+    EXPECT_EQ(startOf("vessaHome.chooseVessaFiles"), one.parent_path());
+    loadHome();
+    EXPECT_EQ(startOf("vessaHome.chooseVessaFiles"), one.parent_path());
+    EXPECT_EQ(startOf("vessaHome.pairFiles"), pictures);
+    // Without a Pictures folder: home.
+    fs::remove(pictures);
+    EXPECT_EQ(startOf("vessaHome.pairFiles"), home);
 }
 
 TEST_F(HomeView, DroppedFilesOpenLikeFilesFromOutsideAndFoldersPairOnTheirCard) {
@@ -282,7 +436,7 @@ TEST_F(HomeView, DroppedFilesOpenLikeFilesFromOutsideAndFoldersPairOnTheirCard) 
 
     ASSERT_TRUE(drop(onSummary, {urlOf(roots.root() / "Dropped" / "Holiday.zip")}));
     ASSERT_TRUE(waitFor([&] { return model->hasLastError(); }));
-    EXPECT_EQ(text(QStringLiteral("vessaHome.lastError")), QStringLiteral("Could not open .vessa: file extension is not .vessa"));
+    EXPECT_EQ(text(QStringLiteral("vessaErrorBanner.text")), QStringLiteral("Could not open .vessa: file extension is not .vessa"));
     EXPECT_FALSE(model->hasTask());
 
     // Several folders on the pair card are scanned together, as folders.

@@ -78,7 +78,7 @@ TEST_F(TaskSheet, PairFoldersArePackedEndToEndThroughTheSheet) {
     loadHome();
 
     click(QStringLiteral("vessaHome.pairFolder"));
-    chooseFolder(QStringLiteral("vessaHome.folderChooser"), camera);
+    chooseFolder(QStringLiteral("vessaHome.chooser"), camera);
     ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.stage.confirm")); }));
     QObject* sheet = object(QStringLiteral("taskSheet"));
@@ -296,7 +296,7 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
     loadHome();
 
     click(QStringLiteral("vessaHome.chooseFolder"));
-    chooseFolder(QStringLiteral("vessaHome.folderChooser"), archives);
+    chooseFolder(QStringLiteral("vessaHome.chooser"), archives);
     ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
     EXPECT_EQ(object(QStringLiteral("taskSheet"))->property("title").toString(), QStringLiteral("Folder .vessa → Photos"));
@@ -313,8 +313,6 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
     EXPECT_EQ(text(kOutcome), QStringLiteral("Finished"));
     EXPECT_EQ(item(kOutcome)->property("color").value<QColor>(), QColor(QStringLiteral("#e65100")));
     EXPECT_EQ(text(kTally), QStringLiteral("Succeeded 2 · Failed 1 · Skipped 0"));
-    EXPECT_EQ(text(QStringLiteral("taskSheet.resultLine")),
-              QStringLiteral("Imported into Photos; photo and video SHA-256 match the archive."));
     // Restores share nothing, whatever an earlier run left.
     EXPECT_FALSE(shown(QStringLiteral("taskSheet.shareAll")));
     ASSERT_TRUE(shown(QStringLiteral("taskSheet.detailsSection")));
@@ -322,8 +320,77 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
     const QStringList details = rows(QStringLiteral("taskSheet.details"));
     ASSERT_EQ(details.size(), 1);
     EXPECT_TRUE(details.front().startsWith(QStringLiteral("Damaged.vessa: "))) << details.front().toStdString();
+    // Beside a failure, the line under the tally is the failure's, not the check's claim.
+    EXPECT_TRUE(shown(QStringLiteral("taskSheet.resultLine")));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.resultLine")), details.front());
+    EXPECT_EQ(item(QStringLiteral("taskSheet.resultLine"))->property("color").value<QColor>(), QColor(QStringLiteral("#c62828")));
     EXPECT_EQ(folderLibrary.fetchAllAssets().size(), 2u);
     EXPECT_FALSE(shown(QStringLiteral("vessaHome.photosAccessFooter")));
+}
+
+TEST_F(TaskSheet, ARestoreWhoseOnlyItemFailedClaimsNoSuccess) {
+    const fs::path good = makeArchive(roots.root() / "Good.vessa");
+    auto bytes = readFile(good);
+    bytes.resize(bytes.size() / 2);
+    const fs::path damaged = roots.root() / "Damaged.vessa";
+    writeFile(damaged, bytes);
+    loadHome();
+    model->prepareVessaImport(std::vector<fs::path>{damaged});
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
+    click(QStringLiteral("taskSheet.start"));
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitFor([&] { return shown(kOutcome); }));
+    EXPECT_EQ(text(kTally), QStringLiteral("Succeeded 0 · Failed 1 · Skipped 0"));
+    ASSERT_EQ(model->currentTask()->details.size(), 1u);
+    const QString failure = QString::fromStdString(model->currentTask()->details.front());
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("Damaged.vessa: "))) << failure.toStdString();
+    ASSERT_TRUE(shown(QStringLiteral("taskSheet.resultLine")));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.resultLine")), failure);
+    const QImage shot = harness->screenshot(QStringLiteral("task-sheet-restore-failed"));
+    EXPECT_TRUE(showsItem(shot, item(QStringLiteral("taskSheet.resultLine"))));
+    EXPECT_EQ(folderLibrary.fetchAllAssets().size(), 0u);
+}
+
+TEST_F(TaskSheet, FilesHandedOverDuringARunAreNamedAndOfferedOnceItIsClosed) {
+    const fs::path archive = makeArchive(roots.root() / "Archives" / "One.vessa");
+    const fs::path holiday = makeArchive(roots.root() / "Downloads" / "Holiday.vessa");
+    TestGate gate;
+    library.beforeCreate = [&](const AssetCreationRequest&) { gate.pass(); };
+    // A failed check must not leave the run held when the model goes.
+    const struct Opened {
+        TestGate& gate;
+        ~Opened() { gate.release(); }
+    } opened{gate};
+    loadHome();
+    model->prepareVessaImport(std::vector<fs::path>{archive});
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
+    click(QStringLiteral("taskSheet.start"));
+    ASSERT_TRUE(gate.waitForArrivals(1));
+
+    // As a second launch hands it over, in the middle of the run.
+    model->openExternalArchives({holiday});
+    const QString waiting = QStringLiteral("Holiday.vessa was handed over during this task; it opens when you close this.");
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.heldFiles")); }));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.heldFiles")), waiting);
+    EXPECT_TRUE(shown(QStringLiteral("taskSheet.stage.running")));
+    const QImage runningShot = harness->screenshot(QStringLiteral("task-sheet-held-file-running"));
+    EXPECT_TRUE(showsItem(runningShot, item(QStringLiteral("taskSheet.heldFiles"))));
+
+    gate.release();
+    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.doneButton")); }));
+    // The run's outcome stays until the user has read it; the file still waits.
+    EXPECT_EQ(text(QStringLiteral("taskSheet.heldFiles")), waiting);
+    EXPECT_EQ(text(kTally), QStringLiteral("Succeeded 1 · Failed 0 · Skipped 0"));
+
+    click(QStringLiteral("taskSheet.doneButton"));
+    ASSERT_TRUE(waitFor([&] {
+        return model->hasTask() && model->currentTask()->sourceLabel == "Holiday.vessa" &&
+               model->currentTask()->stage == IOSVessaTaskStage::confirm;
+    }));
+    ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.start")); }));
+    EXPECT_FALSE(shown(QStringLiteral("taskSheet.heldFiles")));
+    EXPECT_EQ(text(QStringLiteral("taskSheet.source.value")), QStringLiteral("Holiday.vessa"));
 }
 
 TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
@@ -498,8 +565,9 @@ TEST_F(TaskSheet, TheOutputChooserChangesTheFolderAndCancellingItStartsNothing) 
 
     // Cancelled after "Choose Output Folder & Start": still waiting, no error, nothing chosen.
     click(QStringLiteral("taskSheet.start"));
-    ASSERT_TRUE(waitFor([&] { return chooser->property("visible").toBool(); }));
-    QMetaObject::invokeMethod(chooser, "reject");
+    QFileDialog* dialog = FileDialogDriver::waitForDialog(chooser);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(FileDialogDriver(dialog).cancel());
     ASSERT_TRUE(waitFor([&] { return !chooser->property("visible").toBool(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);

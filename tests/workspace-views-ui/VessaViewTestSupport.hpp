@@ -10,10 +10,13 @@
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestGate.hpp"
+#include "support/ui/FileDialogDriver.hpp"
 #include "support/ui/PictureFixtures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
+#include <QFileDialog>
+#include <QPushButton>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -72,8 +75,20 @@ protected:
                 width: 760
                 height: 600
 
+                // The tab's error banner across the top, as the application's window has it.
+                IOSVessaErrorBanner {
+                    id: banner
+                    anchors.top: parent.top
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    height: implicitHeight
+                    viewModel: window.viewModel
+                }
                 IOSVessaHomeView {
-                    anchors.fill: parent
+                    anchors.top: banner.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
                     viewModel: window.viewModel
                 }
             })",
@@ -138,30 +153,27 @@ protected:
         const QObject* sheet = object(QStringLiteral("taskSheet"));
         return sheet && sheet->property("opened").toBool();
     }
-    // The chooser's completion: `folder` chosen and accepted.
-    void chooseFolder(const QString& dialogName, const fs::path& folder) {
-        QObject* dialog = object(dialogName);
+    // In the open chooser `chooserName`: to `folder` in its dialog, and Choose there.
+    void chooseFolder(const QString& chooserName, const fs::path& folder) {
+        QFileDialog* dialog = FileDialogDriver::waitForDialog(object(chooserName));
         ASSERT_NE(dialog, nullptr);
-        ASSERT_TRUE(dialog->property("visible").toBool()) << dialogName.toStdString() << " is not open";
-        dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-        QMetaObject::invokeMethod(dialog, "accept");
+        FileDialogDriver driver(dialog);
+        ASSERT_TRUE(driver.goTo(folder));
+        ASSERT_TRUE(driver.accept());
     }
 
-    // The file chooser's completion: `file` picked in the chooser's own list and opened. (The
-    // chooser reads its answer from that list, not from what the view set before.)
-    void chooseFile(const QString& dialogName, const fs::path& file) {
-        QObject* dialog = object(dialogName);
+    // In the open chooser `chooserName`: to the files' folder in its dialog, each file clicked
+    // (Ctrl held from the second on), and Open.
+    void chooseFiles(const QString& chooserName, const std::vector<fs::path>& files) {
+        ASSERT_FALSE(files.empty());
+        QFileDialog* dialog = FileDialogDriver::waitForDialog(object(chooserName));
         ASSERT_NE(dialog, nullptr);
-        ASSERT_TRUE(dialog->property("visible").toBool()) << dialogName.toStdString() << " is not open";
-        // The chooser's own dialog belongs to the window; the open one is this chooser's.
-        QObject* impl = nullptr;
-        for (QObject* child : harness->window()->findChildren<QObject*>()) {
-            if (child->inherits("QQuickFileDialogImpl") && child->property("visible").toBool()) impl = child;
-        }
-        ASSERT_NE(impl, nullptr) << "no file list in " << dialogName.toStdString();
-        impl->setProperty("currentFolder", urlOf(file.parent_path()));
-        impl->setProperty("selectedFile", urlOf(file));
-        QMetaObject::invokeMethod(impl, "accept");
+        FileDialogDriver driver(dialog);
+        ASSERT_TRUE(driver.goTo(files.front().parent_path()));
+        QStringList names;
+        for (const fs::path& file : files) names.append(QString::fromStdString(file.filename().string()));
+        ASSERT_TRUE(driver.select(names));
+        ASSERT_TRUE(driver.accept());
     }
 
     // In the open picker `pickerName`, clicks the assets `localIdentifiers` in that order, then

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,16 +131,51 @@ TEST(TaskSheetText, RunningAndDoneTexts) {
     EXPECT_EQ(IOSVessaTaskSheetText::doneOutcomeTitle(O::couldNotFinish), "Could not finish");
     EXPECT_EQ(IOSVessaTaskSheetText::doneOutcomeTitle(O::finishedWithFailures), "Finished");
 
-    task.total = 3;
-    EXPECT_EQ(IOSVessaTaskSheetText::resultLine(task, std::string("Out")), "Saved to Out");
-    EXPECT_FALSE(IOSVessaTaskSheetText::resultLine(task, std::nullopt));
-    IOSVessaTask restore = task;
-    restore.kind = IOSVessaTaskKind::vessaToPhotos;
-    EXPECT_EQ(IOSVessaTaskSheetText::resultLine(restore, std::nullopt),
-              "Imported into Photos; photo and video SHA-256 match the archive.");
-    task.succeeded = 0;
-    EXPECT_FALSE(IOSVessaTaskSheetText::resultLine(task, std::string("Out")));
-    task.succeeded = 1;
-    task.total = 0;
-    EXPECT_FALSE(IOSVessaTaskSheetText::resultLine(task, std::string("Out")));
+}
+
+TEST(TaskSheetText, TheResultLineNeverClaimsSuccessBesideAFailure) {
+    const std::string imported = "Imported into Photos; photo and video SHA-256 match the archive.";
+    const std::string damaged = "Damaged.vessa: Could not open .vessa: archive verification failed";
+    struct Case {
+        const char* name;
+        IOSVessaTaskKind kind;
+        std::int64_t total, succeeded, failed;
+        std::vector<std::string> details;
+        std::optional<std::string> folder;
+        std::optional<std::string> expected;
+    };
+    const auto restore = IOSVessaTaskKind::vessaToPhotos;
+    const auto pack = IOSVessaTaskKind::liveToVessa;
+    const std::vector<Case> cases = {
+        {"restore, all passed", restore, 2, 2, 0, {}, std::nullopt, imported},
+        {"restore, the only item failed", restore, 1, 0, 1, {damaged}, std::nullopt, damaged},
+        {"restore, one of three failed", restore, 3, 2, 1, {damaged}, std::nullopt, damaged},
+        {"restore, three failed", restore, 3, 0, 3, {damaged, "b.vessa: x", "c.vessa: y"}, std::nullopt,
+         damaged + " (and 2 more under Details)"},
+        {"restore stopped before any item ended", restore, 3, 0, 0, {}, std::nullopt, std::nullopt},
+        {"restore of nothing", restore, 0, 0, 0, {}, std::nullopt, std::nullopt},
+        {"pack, some saved", pack, 3, 2, 1, {"IMG_0002.HEIC: failed"}, "Out", "Saved to Out"},
+        {"pack without a folder", pack, 3, 3, 0, {}, std::nullopt, std::nullopt},
+        {"pack, nothing saved", pack, 3, 0, 3, {"a: x", "b: y", "c: z"}, "Out", std::nullopt},
+        {"pack of nothing", pack, 0, 1, 0, {}, "Out", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IOSVessaTask task = taskOf(c.kind, c.total);
+        task.stage = IOSVessaTaskStage::done;
+        task.total = c.total;
+        task.succeeded = c.succeeded;
+        task.failed = c.failed;
+        task.details = c.details;
+        EXPECT_EQ(IOSVessaTaskSheetText::resultLine(task, c.folder), c.expected);
+        EXPECT_EQ(IOSVessaTaskSheetText::resultLineIsFailure(task), c.kind == restore && c.total > 0 && c.failed > 0);
+    }
+
+    // The run's failures follow what the preparation found.
+    IOSVessaTask pairs = taskOf(IOSVessaTaskKind::pairToVessa, 2);
+    pairs.details = {"issue 1", "issue 2", "IMG_0001.HEIC + IMG_0001.MOV: failed"};
+    pairs.failed = 1;
+    EXPECT_EQ(IOSVessaTaskSheetText::failureLine(pairs), "IMG_0001.HEIC + IMG_0001.MOV: failed");
+    pairs.failed = 0;
+    EXPECT_FALSE(IOSVessaTaskSheetText::failureLine(pairs));
 }

@@ -15,6 +15,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -102,6 +103,7 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     });
     auto* created = model.get();
     created->attachWindow(*window);
+    placeBesideOthers(*window);
     scenes_.push_back({identifier, std::move(workspace), std::move(share), std::move(model),
                        std::unique_ptr<QQuickWindow>(window)});
     lastActive_ = window;
@@ -111,6 +113,26 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
         created->adoptSceneIdentifier(QString::fromStdString(identifier));
     });
     return created;
+}
+
+void KestruneApplication::placeBesideOthers(QQuickWindow& window) const {
+    const QQuickWindow* previous = nullptr;
+    for (const Scene& scene : scenes_) {
+        if (scene.window && scene.window->isVisible()) previous = scene.window.get();
+    }
+    if (!previous) return;
+    constexpr int step = 32;
+    QPoint position = previous->position() + QPoint(step, step);
+    if (const QScreen* screen = previous->screen()) {
+        // Back to the corner once the window would leave the screen; one larger than the screen
+        // steps on while its corner still shows.
+        const QRect available = screen->availableGeometry();
+        const bool fitsOnScreen = window.width() <= available.width() && window.height() <= available.height();
+        const bool staysOnScreen = fitsOnScreen ? available.contains(QRect(position, window.size()))
+                                                : available.adjusted(0, 0, -step, -step).contains(position);
+        if (!staysOnScreen) position = available.topLeft();
+    }
+    window.setPosition(position);
 }
 
 void KestruneApplication::followBackground() {

@@ -86,6 +86,9 @@ private:
     SceneWindowModel* openScene(const std::string& identifier);
     std::unique_ptr<IOSProbeViewModel> makeWorkspace();
     void closeScene(QQuickWindow* window);
+    // A window opened while others are on screen steps down and right from the one opened last:
+    // windows restored at one place look like a single window whose first close does nothing.
+    void placeBesideOthers(QQuickWindow& window) const;
     // Every window minimised or hidden is the application in the background: the preview images
     // let their presentation images go.
     void followBackground();

@@ -10,6 +10,7 @@
 
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace kestrune {
 
@@ -238,27 +239,39 @@ void SceneWindowModel::selectSection(const QString& key) {
     }
 }
 
-bool SceneWindowModel::openExternalURL(const QUrl& url) {
-    if (!url.isLocalFile() || !url.host().isEmpty()) return false;
-    const QString path = url.toLocalFile();
-    if (!QDir::isAbsolutePath(path)) return false;
-    externalOpenRequested_ = sceneIdentifier_.isEmpty();
-    restoration_.restoration().select(IOSRestorationSection::vessa);
-    if (workspace_) {
-        // The workspace refuses what is no archive, and ignores the file while it is busy.
-        workspace_->openExternalArchive(std::filesystem::path(QDir::cleanPath(path).toStdString()));
-    } else {
-        showHandedOverFile(QDir::cleanPath(path));
-    }
-    return true;
-}
+bool SceneWindowModel::openExternalURL(const QUrl& url) { return openExternalURLs({url}); }
 
 void SceneWindowModel::openPaths(const QStringList& paths) {
     // Normalised first: a path that begins with two slashes would otherwise name a host.
+    QList<QUrl> urls;
     for (const QString& path : paths) {
         const auto normal = std::filesystem::path(path.toStdString()).lexically_normal();
-        openExternalURL(QUrl::fromLocalFile(QString::fromStdString(normal.string())));
+        urls.append(QUrl::fromLocalFile(QString::fromStdString(normal.string())));
     }
+    openExternalURLs(urls);
+}
+
+bool SceneWindowModel::openExternalURLs(const QList<QUrl>& urls) {
+    std::vector<std::filesystem::path> files;
+    QStringList cleaned;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile() || !url.host().isEmpty()) continue;
+        const QString path = url.toLocalFile();
+        if (!QDir::isAbsolutePath(path)) continue;
+        cleaned.append(QDir::cleanPath(path));
+        files.emplace_back(cleaned.back().toStdString());
+    }
+    if (files.empty()) return false;
+    externalOpenRequested_ = sceneIdentifier_.isEmpty();
+    restoration_.restoration().select(IOSRestorationSection::vessa);
+    if (workspace_) {
+        // All at once, so that several files make one task. The workspace refuses what is no
+        // archive, and keeps what comes while it is busy.
+        workspace_->openExternalArchives(files);
+    } else {
+        for (const QString& path : cleaned) showHandedOverFile(path);
+    }
+    return true;
 }
 
 void SceneWindowModel::showHandedOverFile(const QString& path) {

@@ -107,7 +107,10 @@ public:
     // it is not bound yet). Only absolute local files are taken; anything else is refused (false)
     // and changes nothing.
     bool openExternalURL(const QUrl& url);
-    // Absolute local paths from the command line or another launch.
+    // Files handed over together, taken as above: the workspace gets them in one piece. False when
+    // none was taken.
+    bool openExternalURLs(const QList<QUrl>& urls);
+    // Absolute local paths from the command line or another launch, handed over together.
     void openPaths(const QStringList& paths);
     // The view is shown: logs the start-up milestone of every appearance, and the first time has
     // the workspace read the photo library's permission (one event-loop turn later).

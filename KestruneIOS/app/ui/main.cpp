@@ -5,7 +5,7 @@
 #include "app/ui/LaunchClock.hpp"
 #include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -16,12 +16,11 @@ int main(int argc, char** argv) {
     (void)kestrune::secondsSinceLaunch();  // the first-frame line counts from here
     kestrune::KestruneAppShortcuts::updateAppShortcutParameters();
 
-    // The file and folder choosers are Qt Quick's own on every desktop, like the rest of the window.
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     // The sign-in page's engine must be set up before the application; it starts only later,
     // with the first sign-in page.
     kestrune::ZorvaneLoginWebEngine::initialize();
-    QGuiApplication app(argc, argv);
+    // Widgets for the file choosers: the desktop's own dialog where one is offered, Qt's otherwise.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
     QGuiApplication::setApplicationVersion(QString::fromStdString(kestrune::appShortVersionString()));
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrune"));

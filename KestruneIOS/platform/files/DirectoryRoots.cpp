@@ -1,11 +1,15 @@
 #include "platform/files/DirectoryRoots.hpp"
 
+#include "platform/files/SafeFile.hpp"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace kestrune {
@@ -30,6 +34,33 @@ fs::path xdgOr(const char* variable, const fs::path& fallback) {
         return value;
     }
     return fallback;
+}
+
+// The folder that `<config>/user-dirs.dirs` gives for `key`, written as "$HOME/…" or as an absolute
+// path; nothing when the file or the line is missing or unreadable.
+std::optional<fs::path> userDirectory(const fs::path& config, const fs::path& home, const std::string& key) {
+    std::string text;
+    try {
+        // The file may be a link into a dotfiles folder; only a bounded read of a real file follows.
+        const auto bytes = readRegularFilePrefix(fs::canonical(config / "user-dirs.dirs"), 64 * 1024);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    std::istringstream lines(text);
+    std::optional<fs::path> found;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string prefix = key + "=\"";
+        if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1 || line.back() != '"') continue;
+        const std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        if (value == "$HOME" || value.rfind("$HOME/", 0) == 0) {
+            const fs::path rest = fs::path(value.substr(5)).relative_path();
+            found = rest.empty() ? home : home / rest;
+        } else if (!value.empty() && value.front() == '/') {
+            found = fs::path(value);
+        }
+    }
+    return found;
 }
 
 [[noreturn]] void fail(const char* what, const fs::path& path, int error) {
@@ -80,6 +111,17 @@ fs::path DirectoryRoots::privateTemporary() const {
     }
     ensureOwnedPrivateDirectory(root);
     return root;
+}
+
+fs::path DirectoryRoots::home() const {
+    std::lock_guard lock(mutex_);
+    if (redirected_) return *redirected_ / "home";
+    return homeDirectory();
+}
+
+fs::path DirectoryRoots::pictures() const {
+    const fs::path folder = home();
+    return userDirectory(configHome(), folder, "XDG_PICTURES_DIR").value_or(folder / "Pictures");
 }
 
 void DirectoryRoots::redirect(const fs::path& root) {

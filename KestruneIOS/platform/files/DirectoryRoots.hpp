@@ -21,8 +21,13 @@ public:
     // $XDG_RUNTIME_DIR/kestrune, else <cacheHome>/kestrune-tmp; created 0700 and checked to be
     // a directory of this user's. Throws std::filesystem::filesystem_error when that fails.
     std::filesystem::path privateTemporary() const;
+    // The user's home folder: $HOME, else the account's.
+    std::filesystem::path home() const;
+    // The user's Pictures folder as the XDG user-dirs file names it, else <home>/Pictures. Whether
+    // it exists is the caller's question.
+    std::filesystem::path pictures() const;
 
-    // Puts every root below `root` (data/, cache/, config/, tmp/).
+    // Puts every root below `root` (data/, cache/, config/, tmp/, home/).
     void redirect(const std::filesystem::path& root);
     void reset();
 

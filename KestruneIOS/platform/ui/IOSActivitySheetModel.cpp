@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace kestrune {
 
@@ -19,18 +18,12 @@ QString files(std::size_t count) {
     return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
 }
 
-QUrl initialSaveFolder() {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return QUrl::fromLocalFile(documents);
-    return QUrl::fromLocalFile(QDir::homePath());
-}
-
 }  // namespace
 
-IOSActivitySheetModel::IOSActivitySheetModel(QObject* parent) : QObject(parent), saveFolder_(initialSaveFolder()) {}
+IOSActivitySheetModel::IOSActivitySheetModel(QObject* parent) : QObject(parent) {}
 
 IOSActivitySheetModel::IOSActivitySheetModel(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), saveFolder_(initialSaveFolder()) {}
+    : QObject(parent), bus_(std::move(bus)) {}
 
 QStringList IOSActivitySheetModel::itemNames() const {
     QStringList names;
@@ -125,14 +118,12 @@ void IOSActivitySheetModel::saveCopies(const QUrl& folder) {
             return copies.size();
         },
         OperationRunner::Handlers<std::size_t>{
-            [this, presentation, folderPath, folderName](std::size_t count) {
+            [this, presentation, folderName](std::size_t count) {
                 if (presentation != presentation_) {
                     Q_EMIT stateChanged();  // only that the save ended
                     return;
                 }
                 progress_ = 1;
-                saveFolder_ = QUrl::fromLocalFile(folderPath);
-                Q_EMIT saveFolderChanged();
                 setMessages(count == 1 ? QStringLiteral("Saved a copy in \"%1\".").arg(folderName)
                                        : QStringLiteral("Saved %1 copies in \"%2\".").arg(count).arg(folderName),
                             {});

@@ -34,7 +34,6 @@ class IOSActivitySheetModel : public QObject {
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY stateChanged)
-    Q_PROPERTY(QUrl saveFolder READ saveFolder NOTIFY saveFolderChanged)
 
 public:
     // Show in Folder asks the file manager on the session bus.
@@ -54,9 +53,6 @@ public:
     double progress() const { return progress_; }
     QString statusMessage() const { return statusMessage_; }
     QString errorMessage() const { return errorMessage_; }
-    // Where the folder chooser starts: the folder of the last copies saved, else the user's
-    // documents folder, else home.
-    QUrl saveFolder() const { return saveFolder_; }
 
     // Opens the sheet for these files (a copy of the list is kept), replacing any earlier
     // presentation; a save still running for it is stopped. `names` are the names the files are
@@ -78,7 +74,6 @@ Q_SIGNALS:
     void presentedChanged();
     void itemsChanged();
     void stateChanged();
-    void saveFolderChanged();
 
 private:
     void setMessages(QString status, QString error);
@@ -92,7 +87,6 @@ private:
     double progress_ = 0;
     QString statusMessage_;
     QString errorMessage_;
-    QUrl saveFolder_;
     // Last: stopped and joined before anything its workers use goes away.
     OperationRunner runner_{*this};
 };

@@ -24,7 +24,9 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace kestrune {
 
@@ -364,8 +366,10 @@ struct IOSProbeViewModel::Impl {
     void refreshTaskModel() {
         const auto folderName = vm.outputFolderURL_ ? std::optional<std::string>(lastPathComponent(*vm.outputFolderURL_))
                                                     : std::nullopt;
+        std::vector<std::string> held;
+        for (const auto& file : vm.heldFiles_) held.push_back(lastPathComponent(file));
         vm.taskModel_.update(vm.task_, folderName, allowsAccess(vm.permission_), vm.isRequestingAccess_,
-                             !vm.lastOutputURLs_.empty());
+                             !vm.lastOutputURLs_.empty(), held);
     }
 
     void updateBusy() {
@@ -373,6 +377,7 @@ struct IOSProbeViewModel::Impl {
         if (busy == vm.lastBusy_) return;
         vm.lastBusy_ = busy;
         Q_EMIT vm.isBusyChanged();
+        if (!busy) vm.openHeldFiles();
     }
 
     void taskDidChange() {
@@ -544,6 +549,12 @@ QString IOSProbeViewModel::outputFolderName() const {
     return outputFolderURL_ ? toQString(lastPathComponent(*outputFolderURL_)) : QString();
 }
 QString IOSProbeViewModel::lastError() const { return lastError_ ? toQString(*lastError_) : QString(); }
+QStringList IOSProbeViewModel::heldFileNames() const {
+    QStringList names;
+    for (const auto& file : heldFiles_) names.append(toQString(lastPathComponent(file)));
+    return names;
+}
+
 QList<QUrl> IOSProbeViewModel::lastOutputURLs() const {
     QList<QUrl> urls;
     for (const auto& path : lastOutputURLs_) urls.push_back(toUrl(path));
@@ -609,6 +620,26 @@ void IOSProbeViewModel::setOutputFolder(const std::optional<fs::path>& folder) {
     outputFolderURL_ = folder;
     Q_EMIT outputFolderURLChanged();
     impl_->refreshTaskModel();
+}
+
+void IOSProbeViewModel::holdFiles(const std::vector<fs::path>& files) {
+    bool changed = false;
+    for (const auto& file : files) {
+        if (std::find(heldFiles_.begin(), heldFiles_.end(), file) != heldFiles_.end()) continue;
+        heldFiles_.push_back(file);
+        changed = true;
+    }
+    if (!changed) return;
+    Q_EMIT heldFilesChanged();
+    impl_->refreshTaskModel();
+}
+
+void IOSProbeViewModel::openHeldFiles() {
+    if (heldFiles_.empty() || isBusy() || task_) return;
+    const std::vector<fs::path> files = std::exchange(heldFiles_, {});
+    Q_EMIT heldFilesChanged();
+    impl_->refreshTaskModel();
+    openExternalArchives(files);
 }
 
 // ---- Permission, selection, preview ----
@@ -774,6 +805,8 @@ void IOSProbeViewModel::reportImporterError(const QString& errorText) {
     setLastError(errorText.toStdString());
 }
 
+void IOSProbeViewModel::dismissLastError() { setLastError(std::nullopt); }
+
 std::optional<fs::path> IOSProbeViewModel::loadOutputFolderBookmark() const {
     return IOSVessaOutputFolder::loadBookmark(UserDefaults::standard());
 }
@@ -784,14 +817,34 @@ void IOSProbeViewModel::openExternalArchive(const QUrl& url) {
     if (const auto path = toPath(url)) openExternalArchive(*path);
 }
 
+void IOSProbeViewModel::openExternalArchives(const std::vector<fs::path>& urls) {
+    if (urls.empty()) return;
+    if (isBusy()) {
+        holdFiles(urls);
+        return;
+    }
+    if (urls.size() == 1) {
+        openExternalArchive(urls.front());
+        return;
+    }
+    prepareVessaImport(urls);
+    ++externalOpenRevision_;
+    Q_EMIT externalOpenRevisionChanged();
+}
+
 void IOSProbeViewModel::openExternalArchive(const fs::path& url) {
-    if (isBusy()) return;
+    if (isBusy()) {
+        holdFiles({url});
+        return;
+    }
     OperationRunner::Handlers<fs::path> handlers;
-    handlers.succeeded = [this](fs::path copy) {
+    handlers.succeeded = [this, url](fs::path copy) {
         const fs::path folder = copy.parent_path();
         if (isBusy()) {
-            // A scan or run began while the file was copied: it keeps the window.
+            // A scan or run began while the file was copied: it keeps the window, and the file
+            // waits for it.
             impl_->files.enqueue([&folders = impl_->folders, folder] { folders.release(folder); });
+            holdFiles({url});
             return;
         }
         prepareVessaImport(std::vector<fs::path>{copy});
@@ -1083,6 +1136,7 @@ void IOSProbeViewModel::closeTask() {
     if (isBusy()) return;
     impl_->setTask(std::nullopt);
     clearPendingWork();
+    openHeldFiles();
 }
 
 void IOSProbeViewModel::chooseOutputFolder(const QUrl& folder, bool startAfterChoosing) {

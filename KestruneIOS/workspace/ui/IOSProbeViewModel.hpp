@@ -67,6 +67,8 @@ class IOSProbeViewModel : public QObject {
     Q_PROPERTY(QString outputFolderName READ outputFolderName NOTIFY outputFolderURLChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(bool hasLastError READ hasLastError NOTIFY lastErrorChanged)
+    // Files handed over while the model was busy, by name, in the order they came.
+    Q_PROPERTY(QStringList heldFileNames READ heldFileNames NOTIFY heldFilesChanged)
     Q_PROPERTY(bool isRequestingAccess READ isRequestingAccess NOTIFY isRequestingAccessChanged)
     Q_PROPERTY(int externalOpenRevision READ externalOpenRevision NOTIFY externalOpenRevisionChanged)
     // The archives of the last pack run, as the user has them in the output folder.
@@ -130,6 +132,8 @@ public:
     bool hasLastError() const { return lastError_.has_value(); }
     const std::optional<std::string>& lastErrorText() const { return lastError_; }
     bool isRequestingAccess() const { return isRequestingAccess_; }
+    const std::vector<std::filesystem::path>& heldFiles() const { return heldFiles_; }
+    QStringList heldFileNames() const;
     int externalOpenRevision() const { return externalOpenRevision_; }
     QList<QUrl> lastOutputURLs() const;
     const std::vector<std::filesystem::path>& lastOutputs() const { return lastOutputURLs_; }
@@ -183,6 +187,8 @@ public:
     void reportImporterError(const std::exception_ptr& error);
     // From QML: the chooser's error text; empty means the user cancelled.
     Q_INVOKABLE void reportImporterError(const QString& errorText);
+    // The error banner's close button: the error has been read.
+    Q_INVOKABLE void dismissLastError();
     // Returns the stored output folder, or nothing when none is stored or it is no longer a folder.
     std::optional<std::filesystem::path> loadOutputFolderBookmark() const;
     // Picked files need no access grant here: the body simply runs.
@@ -194,9 +200,13 @@ public:
 
     // ---- Inputs ----
     // A file handed over from outside (command line, another launch, a drop): copied into
-    // "Imports" and prepared as a restore task waiting in confirm.
+    // "Imports" and prepared as a restore task waiting in confirm. While the model is busy it is
+    // held instead, and opened once the task it waits for has been closed.
     Q_INVOKABLE void openExternalArchive(const QUrl& url);
     void openExternalArchive(const std::filesystem::path& url);
+    // Files handed over together: one file as above; several become one restore task, as a drop of
+    // several files does. Held as a whole while the model is busy.
+    void openExternalArchives(const std::vector<std::filesystem::path>& urls);
     // An archive exported elsewhere in the application: kept, verified and shown. The caller
     // checks isBusy first.
     Q_INVOKABLE void openArchive(const QUrl& url);
@@ -264,6 +274,7 @@ Q_SIGNALS:
     void isBusyChanged();
     void pairingModeChanged();
     void handOffIntervalChanged();
+    void heldFilesChanged();
 
 private:
     struct Impl;
@@ -272,6 +283,10 @@ private:
     void setArchivePath(const std::optional<std::filesystem::path>& path,
                         const std::optional<std::filesystem::path>& userCopy = std::nullopt);
     void setOutputFolder(const std::optional<std::filesystem::path>& folder);
+    // Keeps files handed over while busy (each once).
+    void holdFiles(const std::vector<std::filesystem::path>& files);
+    // Opens the held files once nothing else has the window: not busy and no task.
+    void openHeldFiles();
 
     PhotoLibrary& library_;
     PhotoImageManager& images_;
@@ -288,6 +303,7 @@ private:
     bool isRequestingAccess_ = false;
     int externalOpenRevision_ = 0;
     std::vector<std::filesystem::path> lastOutputURLs_;
+    std::vector<std::filesystem::path> heldFiles_;
 
     std::vector<LivePhotoAsset> pendingLiveAssets_;
     std::vector<std::filesystem::path> pendingVessaFiles_;

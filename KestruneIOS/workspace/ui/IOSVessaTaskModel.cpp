@@ -27,11 +27,14 @@ int toInt(std::int64_t value) {
 IOSVessaTaskModel::IOSVessaTaskModel(QObject* parent) : QObject(parent) {}
 
 void IOSVessaTaskModel::update(const std::optional<IOSVessaTask>& task, const std::optional<std::string>& outputFolderName,
-                               bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs) {
+                               bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs,
+                               const std::vector<std::string>& heldFileNames) {
     if (task == task_ && outputFolderName == outputFolderName_ && photosAccessAllowed == photosAccessAllowed_ &&
-        isRequestingAccess == isRequestingAccess_ && hasLastOutputs == hasLastOutputs_) {
+        isRequestingAccess == isRequestingAccess_ && hasLastOutputs == hasLastOutputs_ &&
+        heldFileNames == heldFileNames_) {
         return;
     }
+    heldFileNames_ = heldFileNames;
     task_ = task;
     outputFolderName_ = outputFolderName;
     photosAccessAllowed_ = photosAccessAllowed;
@@ -195,6 +198,10 @@ QString IOSVessaTaskModel::resultLine() const {
     return line ? toQString(*line) : QString();
 }
 
+bool IOSVessaTaskModel::resultLineIsFailure() const {
+    return task_ && IOSVessaTaskSheetText::resultLineIsFailure(*task_);
+}
+
 QString IOSVessaTaskModel::detailsTitle() const {
     if (!task_) return {};
     return QStringLiteral("Details (%1)").arg(task_->details.size());
@@ -212,6 +219,11 @@ QString IOSVessaTaskModel::detailsMoreRow() const {
 
 bool IOSVessaTaskModel::canShareOutputs() const {
     return task_ && task_->kind != IOSVessaTaskKind::vessaToPhotos && hasLastOutputs_;
+}
+
+QString IOSVessaTaskModel::heldFilesLine() const {
+    if (!task_) return {};
+    return toQString(IOSVessaTaskSheetText::heldFilesLine(heldFileNames_).value_or(""));
 }
 
 }  // namespace kestrune

@@ -11,6 +11,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -80,21 +82,27 @@ class IOSVessaTaskModel : public QObject {
     Q_PROPERTY(QString doneOutcomeTitle READ doneOutcomeTitle NOTIFY changed)
     // The tally and the result line are shown only when total is at least 1.
     Q_PROPERTY(bool showsDoneTally READ showsDoneTally NOTIFY changed)
-    // "Imported into Photos; …" or "Saved to <folder>"; empty when there is none.
+    // "Imported into Photos; …", a failure's line, or "Saved to <folder>"; empty when there is none.
     Q_PROPERTY(QString resultLine READ resultLine NOTIFY changed)
+    // The result line is a failure's.
+    Q_PROPERTY(bool resultLineIsFailure READ resultLineIsFailure NOTIFY changed)
     // "Details (n)", the first ten details and the trailing row (or empty).
     Q_PROPERTY(QString detailsTitle READ detailsTitle NOTIFY changed)
     Q_PROPERTY(QStringList detailRows READ detailRows NOTIFY changed)
     Q_PROPERTY(QString detailsMoreRow READ detailsMoreRow NOTIFY changed)
     // Pack runs with archives of the last run offer "Share All .vessa".
     Q_PROPERTY(bool canShareOutputs READ canShareOutputs NOTIFY changed)
+    // Every stage: the files handed over meanwhile, which open once the task is closed; empty
+    // without any.
+    Q_PROPERTY(QString heldFilesLine READ heldFilesLine NOTIFY changed)
 
 public:
     explicit IOSVessaTaskModel(QObject* parent = nullptr);
 
     // What the sheet is drawn from; fires `changed` when anything it shows differs.
     void update(const std::optional<IOSVessaTask>& task, const std::optional<std::string>& outputFolderName,
-                bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs);
+                bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs,
+                const std::vector<std::string>& heldFileNames = {});
 
     const std::optional<IOSVessaTask>& task() const { return task_; }
 
@@ -141,10 +149,12 @@ public:
     QString doneOutcomeTitle() const;
     bool showsDoneTally() const;
     QString resultLine() const;
+    bool resultLineIsFailure() const;
     QString detailsTitle() const;
     QStringList detailRows() const;
     QString detailsMoreRow() const;
     bool canShareOutputs() const;
+    QString heldFilesLine() const;
 
 Q_SIGNALS:
     void changed();
@@ -155,6 +165,7 @@ private:
     bool photosAccessAllowed_ = false;
     bool isRequestingAccess_ = false;
     bool hasLastOutputs_ = false;
+    std::vector<std::string> heldFileNames_;
 };
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
-// The main of every UI test program: a QGuiApplication (offscreen unless the environment chose a
-// platform), the Fusion style, the Kestrune.Ui module, and XDG folders of a temporary home.
-#include <QGuiApplication>
+// The main of every UI test program: a QApplication as in the program, whose file choosers are
+// widgets (offscreen unless the environment chose a platform), the Fusion style, the Kestrune.Ui
+// module, and XDG folders of a temporary home.
+#include <QApplication>
 #include <QQuickStyle>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         qputenv(variable, folder);
     }
 
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     return RUN_ALL_TESTS();

@@ -23,9 +23,23 @@ ApplicationWindow {
         onActivated: window.viewModel.requestNewWindow()
     }
 
+    // The archive tab's errors, across the top of the window: the sections, and the sharing
+    // model's line, start below it.
+    IOSVessaErrorBanner {
+        id: vessaErrorBanner
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: implicitHeight
+        viewModel: window.workspace
+    }
+
     Item {
         objectName: "sections"
-        anchors.fill: parent
+        anchors.top: vessaErrorBanner.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         // An error line pushes the sections down rather than covering their headers.
         anchors.topMargin: transferLayer.shareModel && transferLayer.shareModel.errorBannerVisible ? transferLayer.height + 12 : 0
 
@@ -102,7 +116,7 @@ ApplicationWindow {
     Loader {
         id: transferLayer
         objectName: "transferLayer"
-        anchors.top: parent.top
+        anchors.top: vessaErrorBanner.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         z: 1

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kestrune.Ui
 
@@ -28,6 +27,7 @@ Dialog {
     Component.onCompleted: if (presented) open()
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         spacing: 8
 
@@ -73,7 +73,7 @@ Dialog {
             Layout.fillWidth: true
             text: "Save a Copy…"
             enabled: sheet.viewModel.canShare
-            onClicked: folderDialog.open()
+            onClicked: folderChooser.open()
         }
         RowLayout {
             Layout.fillWidth: true
@@ -108,10 +108,13 @@ Dialog {
         }
     }
 
-    FolderDialog {
-        id: folderDialog
+    FileChooser {
+        id: folderChooser
+        objectName: "activitySheet.folderChooser"
+        name: "saveCopy"
+        parentWindow: content.Window.window
         title: "Save a Copy"
-        currentFolder: sheet.viewModel.saveFolder
-        onAccepted: sheet.viewModel.saveCopies(selectedFolder)
+        choosesFolders: true
+        onAccepted: urls => sheet.viewModel.saveCopies(urls[0])
     }
 }

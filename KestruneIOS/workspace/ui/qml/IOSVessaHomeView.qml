@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kestrune.Ui
 
 // The archive tab: a header, the three cards through which the user picks what to archive or
-// restore, the selected Live Photo with its verified archive, the last error, and the task sheet
-// while the view model holds a task. Everything shown comes from the view model and the
-// controller beside it; the view keeps no task state.
+// restore, the selected Live Photo with its verified archive, and the task sheet while the view
+// model holds a task; its last error shows in the window's banner (IOSVessaErrorBanner).
+// Everything shown comes from the view model and the controller beside it; the view keeps no task
+// state.
 Pane {
     id: home
 
@@ -21,12 +21,7 @@ Pane {
     IOSVessaHomeController {
         id: controller
         viewModel: home.viewModel
-        onImporterRequested: {
-            if (controller.importerChoosesFolder)
-                folderChooser.open();
-            else
-                fileChooser.open();
-        }
+        onImporterRequested: chooser.open()
     }
 
     // Files dropped on the tab are opened like files handed over from outside.
@@ -312,39 +307,19 @@ Pane {
                     }
                 }
             }
-
-            TextEdit {
-                objectName: "vessaHome.lastError"
-                Layout.fillWidth: true
-                visible: home.viewModel.hasLastError
-                text: home.viewModel.lastError
-                color: "#c62828"
-                font.pixelSize: 12
-                wrapMode: TextEdit.Wrap
-                readOnly: true
-                selectByMouse: true
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
-            }
         }
     }
 
-    FileDialog {
-        id: fileChooser
-        objectName: "vessaHome.fileChooser"
+    FileChooser {
+        id: chooser
+        objectName: "vessaHome.chooser"
+        name: controller.importerPurpose
         parentWindow: home.Window.window
         title: controller.importerTitle
-        fileMode: controller.importerAllowsMultipleSelection ? FileDialog.OpenFiles : FileDialog.OpenFile
+        choosesFolders: controller.importerChoosesFolder
+        multipleSelection: controller.importerAllowsMultipleSelection
         nameFilters: controller.importerNameFilters
-        onAccepted: controller.finishImporter(fileChooser.selectedFiles)
-    }
-
-    FolderDialog {
-        id: folderChooser
-        objectName: "vessaHome.folderChooser"
-        parentWindow: home.Window.window
-        title: controller.importerTitle
-        onAccepted: controller.finishImporter([folderChooser.selectedFolder])
+        onAccepted: urls => controller.finishImporter(urls)
     }
 
     IOSVessaTaskSheet {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kestrune.Ui
 
@@ -16,7 +15,7 @@ Dialog {
     readonly property IOSVessaTaskModel task: viewModel.task
     // Set by "Choose Output Folder & Start" until the folder chooser answers.
     property bool startAfterChoosingOutput: false
-    // The tab's error line lies under the sheet, so an error that the sheet's own buttons cause
+    // The window's error banner lies under the sheet, so an error that the sheet's own buttons cause
     // (a refused access, a folder that could not be kept) is repeated here; one that was there
     // before the sheet opened is not.
     property string errorBeforeOpening: ""
@@ -78,6 +77,19 @@ Dialog {
             id: stages
             width: scroll.availableWidth
             spacing: 0
+
+            // Files handed over while the task was busy wait for it; this says so in every stage.
+            IOSVessaSheetSection {
+                objectName: "taskSheet.heldFilesSection"
+                Layout.bottomMargin: 12
+                visible: sheet.task.heldFilesLine !== ""
+
+                IOSVessaSheetLine {
+                    objectName: "taskSheet.heldFiles"
+                    text: sheet.task.heldFilesLine
+                    color: sheet.palette.text
+                }
+            }
 
             ColumnLayout {
                 objectName: "taskSheet.stage.preparing"
@@ -385,7 +397,7 @@ Dialog {
                         text: sheet.task.resultLine
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
-                        color: sheet.palette.placeholderText
+                        color: sheet.task.resultLineIsFailure ? "#c62828" : sheet.palette.placeholderText
                     }
                 }
                 IOSVessaSheetSection {
@@ -422,15 +434,17 @@ Dialog {
         }
     }
 
-    FolderDialog {
+    FileChooser {
         id: outputChooser
         objectName: "taskSheet.outputChooser"
+        name: "outputFolder"
         parentWindow: scroll.Window.window
         title: "Choose Output Folder"
-        onAccepted: {
+        choosesFolders: true
+        onAccepted: urls => {
             const start = sheet.startAfterChoosingOutput;
             sheet.startAfterChoosingOutput = false;
-            sheet.viewModel.chooseOutputFolder(outputChooser.selectedFolder, start);
+            sheet.viewModel.chooseOutputFolder(urls[0], start);
         }
         onRejected: sheet.startAfterChoosingOutput = false
     }
