@@ -115,7 +115,8 @@ void ZorvaneUploadEngine::touch(ZorvaneUploadState state) {
 }
 
 std::string ZorvaneUploadEngine::hashUploadSource() {
-    return runToItsEnd<std::string>([file = file_] { return hashUploadFile(file); });
+    const ZorvaneUploadBuffers::Lease buffer = client_.uploadBuffers_.take();
+    return runToItsEnd<std::string>([file = file_, bytes = buffer.bytes()] { return hashUploadFile(file, bytes); });
 }
 
 // ---- the flow ----
@@ -569,8 +570,11 @@ void ZorvaneUploadEngine::adoptServerUpload(Box& box, const std::string& uploadI
 }
 
 std::string ZorvaneUploadEngine::hashUploadRange(std::int64_t offset, std::int64_t length) {
-    return runToItsEnd<std::string>([file = file_, offset, length] {
-        return sha256Hex(file, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length));
+    const ZorvaneUploadBuffers::Lease buffer = client_.uploadBuffers_.take();
+    // On the call's own thread, out of reach of its cancellation: a thread started per chunk costs
+    // milliseconds of scheduling on a busy machine.
+    return withStopToken(std::stop_token(), [&] {
+        return sha256Hex(file_, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length), buffer.bytes());
     });
 }
 

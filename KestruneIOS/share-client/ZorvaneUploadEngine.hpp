@@ -32,8 +32,9 @@ enum class ZorvaneCommittedItemPresence {
 // under an idempotency key, the chunks, the finalize, and every recovery against the server's view
 // of the upload. Lives for one ZorvaneShareClient::upload call and runs on its task, inside the
 // call's request scope. Whole-file hashes, range hashes, status fetches and finalizes started from
-// a recovery pass run on tasks the call's cancellation does not reach: once begun they run to
-// their end, and the call waits for them. Chunks are read from the file itself, never copied.
+// a recovery pass run out of reach of the call's cancellation (range hashes on the call's own
+// thread, the others on tasks): once begun they run to their end, and the call waits for them.
+// Chunks are read from the file itself, never copied.
 class ZorvaneUploadEngine {
 public:
     using Progress = std::function<void(const std::string&, double)>;
