@@ -1,10 +1,11 @@
 // Throughput of an upload through ZorvaneShareClient::upload over loopback TLS against the
 // in-process test server (whole-file hash, a record saved with its fsync before the create and
-// after every chunk, each 8 MiB chunk staged and hashed, PUT, the re-hash before the finalize and
-// the finalize), next to the bound measured in the same run on the same file and server: one raw
-// libcurl PUT of the whole file to a route that hashes and stores the body as it streams in, plus
-// the three streamed SHA-256 passes the protocol needs on the client (whole file, chunk checksums,
-// re-check before the finalize).
+// after every chunk, each 8 MiB chunk hashed and then sent from the file, PUT, the re-hash before
+// the finalize and the finalize), next to the bound measured in the same run on the same file and
+// server: the same requests sent raw with one libcurl handle (the create, a PUT of each chunk from
+// the file with its checksum to the same chunk route, the finalize, so the server does the same
+// work), plus the three streamed SHA-256 passes the protocol needs on the client (whole file,
+// chunk checksums, re-check before the finalize). What remains between the two is the client's own.
 // Prints MiB/s of both, their ratio (target >= 0.8), how many record saves an upload made and
 // the time they took (counted as they land, timed by the same saves on the same folder), and the
 // peak RSS of the whole process, server included (target < 64 MiB for a 1 GiB file).
@@ -16,6 +17,7 @@
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
 #include "platform/crypto/Sha256.hpp"
+#include "platform/crypto/SecureRandom.hpp"
 #include "platform/files/SafeFile.hpp"
 #include "platform/keychain/InMemoryKeychain.hpp"
 #include "platform/net/CookieStore.hpp"
@@ -34,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -48,6 +51,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,8 +62,6 @@ using namespace kestrune::bench;
 using namespace kestrune::testing;
 
 namespace {
-
-constexpr const char* kSinkPath = "/bench/sink";
 
 // Counts the record files that land in the store's folder (each save renames one into place).
 class SaveCounter {
@@ -134,11 +136,12 @@ struct Fixture {
     std::unique_ptr<ZorvaneShareClient> client;
     std::unique_ptr<SaveCounter> saves;
     fs::path file;
-    fs::path sinkFolder;
     std::string sha256;
+    std::string sessionCookie;
+    std::string csrfToken;
     std::uint64_t savesPerUpload = 0;
     Phases lastUpload;
-    double lastPut = 0;
+    double lastRequests = 0;
     double lastHashPasses = 0;
 };
 
@@ -153,34 +156,21 @@ std::string generateFile(const fs::path& path, std::uint64_t size) {
     return writePseudoRandomBytes(fd.get(), path, size);
 }
 
-// Hashes and stores a PUT body as it streams in, the way the upload routes keep a chunk.
-void mountSink(HttpsTestServer& http, const fs::path& folder) {
-    http.routeStreaming("PUT", kSinkPath, [folder](const TestRequest&, TestRequestBody& body, TestResponse& response) {
-        const fs::path out = folder / "sink.bin";
-        FileDescriptor fd = createExclusive(out);
-        Sha256 hash;
-        const bool whole = body.read([&](std::string_view piece) {
-            hash.update(piece.data(), piece.size());
-            writeAll(fd.get(), std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()), out);
-            return true;
-        });
-        fd.reset();
-        removeFileQuietly(out);
-        if (!whole) return response.setJson({{"detail", "incomplete"}}, 400);
-        response.setJson({{"sha256", hexLower(hash.finish())}});
-    });
-}
-
 void BM_Upload(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         const std::uint64_t before = f.saves->count();
         auto phases = std::make_shared<Phases>();
+        auto progress = [phases, &f](const std::string& text, double) {
+            phases->mark(text);
+            // The test server's request log keeps the first 64 KiB of every body, 8 MiB a GiB in
+            // chunks: neither the client's memory nor the server's work, so it goes as they are answered.
+            if (text.rfind("Uploaded", 0) == 0) f.server->http().clearLog();
+        };
         const ZorvaneUploadFinalizeOutcome outcome = Task<ZorvaneUploadFinalizeOutcome>([&] {
-                                                         return f.client->upload(
-                                                             f.file, "space-1", std::nullopt,
-                                                             ZorvaneUploadSource::fileURL(f.file),
-                                                             [phases](const std::string& text, double) { phases->mark(text); });
+                                                         return f.client->upload(f.file, "space-1", std::nullopt,
+                                                                                 ZorvaneUploadSource::fileURL(f.file),
+                                                                                 progress);
                                                      }).value();
         phases->mark("end");
 
@@ -197,78 +187,173 @@ void BM_Upload(benchmark::State& state) {
         const auto content = f.uploads->library().itemContent(outcome.itemId.value_or(""));
         if (content) f.server->contentStore().remove(content->id);
         f.client->uploadStore().removeAll();
-        // The test server's request log keeps a prefix of every body; it is not the client's memory.
         f.server->http().clearLog();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes));
 }
 
-struct ReadSource {
-    int fd;
-    std::uint64_t offset = 0;
+// One libcurl handle for all the requests of a bound run, its connection kept as a lean client
+// keeps it; signed in with the client's session cookie and CSRF token.
+class RawClient {
+public:
+    explicit RawClient(const Fixture& f)
+        : curl_(curl_easy_init()),
+          caFile_(f.server->http().caCertificateFile().string()),
+          cookie_("Cookie: " + std::string(ZorvaneTestServer::sessionCookieName) + "=" + f.sessionCookie),
+          csrf_("X-CSRF-Token: " + f.csrfToken) {
+        for (const auto& entry : f.server->sessionConfiguration().resolve) {
+            resolve_ = curl_slist_append(resolve_, entry.c_str());
+        }
+    }
+    ~RawClient() {
+        curl_easy_cleanup(curl_);
+        curl_slist_free_all(resolve_);
+        curl_slist_free_all(fields_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // POSTs `body` as JSON; the answer's body, or nullopt when the request failed.
+    std::optional<nlohmann::json> post(const std::string& url, const std::string& body,
+                                       const std::vector<std::string>& fields = {}) {
+        prepare(url, fields, "Content-Type: application/json");
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        return perform();
+    }
+
+    // PUTs [offset, offset + length) of `fd`, read as libcurl sends it.
+    std::optional<nlohmann::json> put(const std::string& url, int fd, std::uint64_t offset, std::uint64_t length,
+                                      const std::vector<std::string>& fields) {
+        prepare(url, fields, "Content-Type: application/octet-stream");
+        source_ = {fd, offset, offset + length};
+        curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
+        curl_easy_setopt(curl_, CURLOPT_READFUNCTION, readRange);
+        curl_easy_setopt(curl_, CURLOPT_READDATA, &source_);
+        return perform();
+    }
+
+private:
+    struct Range {
+        int fd = -1;
+        std::uint64_t at = 0;
+        std::uint64_t end = 0;
+    };
+
+    static std::size_t readRange(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* range = static_cast<Range*>(user);
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, range->end - range->at));
+        if (wanted == 0) return 0;
+        const ssize_t got = ::pread(range->fd, data, wanted, static_cast<off_t>(range->at));
+        if (got <= 0) return CURL_READFUNC_ABORT;
+        range->at += static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
+    }
+
+    static std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+        static_cast<std::string*>(user)->append(data, size * count);
+        return size * count;
+    }
+
+    void prepare(const std::string& url, const std::vector<std::string>& fields, const char* contentType) {
+        // A reset keeps the connection, the TLS session and the resolved names.
+        curl_easy_reset(curl_);
+        curl_slist_free_all(fields_);
+        fields_ = nullptr;
+        for (const std::string& field : fields) fields_ = curl_slist_append(fields_, field.c_str());
+        fields_ = curl_slist_append(fields_, cookie_.c_str());
+        fields_ = curl_slist_append(fields_, csrf_.c_str());
+        fields_ = curl_slist_append(fields_, contentType);
+        fields_ = curl_slist_append(fields_, "Expect:");
+        answer_.clear();
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_RESOLVE, resolve_);
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, caFile_.c_str());
+        curl_easy_setopt(curl_, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, fields_);
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer_);
+        curl_easy_setopt(curl_, CURLOPT_FAILONERROR, 1L);
+    }
+
+    std::optional<nlohmann::json> perform() {
+        if (curl_easy_perform(curl_) != CURLE_OK) return std::nullopt;
+        return nlohmann::json::parse(answer_, nullptr, false);
+    }
+
+    CURL* curl_;
+    curl_slist* resolve_ = nullptr;
+    curl_slist* fields_ = nullptr;
+    std::string caFile_;
+    std::string cookie_;
+    std::string csrf_;
+    std::string answer_;
+    Range source_;
 };
 
-std::size_t readFromFile(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* source = static_cast<ReadSource*>(user);
-    const ssize_t got = ::pread(source->fd, data, size * count, static_cast<off_t>(source->offset));
-    if (got < 0) return CURL_READFUNC_ABORT;
-    source->offset += static_cast<std::uint64_t>(got);
-    return static_cast<std::size_t>(got);
-}
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-// The whole file in one plain PUT with libcurl, then the client's three hash passes.
+// The upload's requests sent raw, with the client's three hash passes.
 void BM_Bound(benchmark::State& state) {
     Fixture& f = fixture();
-    const HttpSessionConfiguration configuration = f.server->sessionConfiguration();
-    const std::string caFile = f.server->http().caCertificateFile().string();
-    const std::string url = f.server->http().url(kSinkPath).toString();
+    auto url = [&](const std::string& path) { return f.server->http().url(path).toString(); };
+    RawClient raw(f);
+    // One read buffer for every hash pass, as the client keeps its own.
+    std::vector<std::uint8_t> buffer(kVessaChunkSize);
     for (auto _ : state) {
+        double hashing = 0;
+        auto hashed = [&](auto&& body) {
+            const auto start = std::chrono::steady_clock::now();
+            std::string digest = body();
+            hashing += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return digest;
+        };
         const auto start = std::chrono::steady_clock::now();
         FileDescriptor fd = openForReading(f.file);
-        ReadSource source{fd.get()};
-        std::string answer;
-        CURL* curl = curl_easy_init();
-        curl_slist* resolve = nullptr;
-        for (const auto& entry : configuration.resolve) resolve = curl_slist_append(resolve, entry.c_str());
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(f.bytes));
-        curl_easy_setopt(curl, CURLOPT_READFUNCTION, readFromFile);
-        curl_easy_setopt(curl, CURLOPT_READDATA, &source);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-        const CURLcode code = curl_easy_perform(curl);
-        curl_easy_cleanup(curl);
-        curl_slist_free_all(resolve);
-        fd.reset();
-        if (code != CURLE_OK) {
-            state.SkipWithError(curl_easy_strerror(code));
+        if (hashed([&] { return sha256Hex(fd.get(), f.file, 0, f.bytes, buffer); }) != f.sha256) {
+            state.SkipWithError("the whole-file hash read other bytes");
             break;
         }
-        if (answer.find(f.sha256) == std::string::npos) {
-            state.SkipWithError("the sink received other bytes");
+        const nlohmann::json create = {
+            {"space_id", "space-1"}, {"name", "bench.bin"}, {"size", f.bytes}, {"mime", "application/octet-stream"}};
+        const auto created = raw.post(url("/api/uploads"), create.dump(),
+                                      {"X-Zorvane-Upload-Key: " + hexLower(secureRandomBytes(16))});
+        if (!created || !created->contains("upload_id")) {
+            state.SkipWithError("the create failed");
             break;
         }
-        const auto sent = std::chrono::steady_clock::now();
-        for (int pass = 0; pass < 3; ++pass) {
-            if (sha256Hex(f.file, 0, f.bytes, kVessaChunkSize) != f.sha256) {
-                state.SkipWithError("a hash pass read other bytes");
-                break;
-            }
+        const std::string uploadID = created->at("upload_id").get<std::string>();
+        const auto chunkSize = created->at("chunk_size").get<std::uint64_t>();
+        bool sent = true;
+        for (std::uint64_t offset = 0, index = 0; offset < f.bytes && sent; offset += chunkSize, ++index) {
+            const std::uint64_t length = std::min(chunkSize, f.bytes - offset);
+            const std::string checksum = hashed([&] { return sha256Hex(fd.get(), f.file, offset, length, buffer); });
+            sent = raw.put(url("/api/uploads/" + uploadID + "/chunks/" + std::to_string(index)), fd.get(), offset,
+                           length, {"X-Chunk-SHA256: " + checksum})
+                       .has_value();
+            // As for the upload: the log's copy of the chunk's start is not the bound's memory.
+            f.server->http().clearLog();
         }
-        f.lastPut = std::chrono::duration<double>(sent - start).count();
-        f.lastHashPasses = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        if (!sent) {
+            state.SkipWithError("a chunk failed");
+            break;
+        }
+        if (hashed([&] { return sha256Hex(fd.get(), f.file, 0, f.bytes, buffer); }) != f.sha256) {
+            state.SkipWithError("the re-check read other bytes");
+            break;
+        }
+        const auto finalized = raw.post(url("/api/uploads/" + uploadID + "/finalize"), "{}");
+        if (!finalized || finalized->value("sha256", std::string()) != f.sha256) {
+            state.SkipWithError("the finalize failed");
+            break;
+        }
+        f.lastHashPasses = hashing;
+        f.lastRequests = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - hashing;
+
         state.PauseTiming();
+        fd.reset();
+        const auto content = f.uploads->library().itemContent(finalized->at("item").at("id").get<std::string>());
+        if (content) f.server->contentStore().remove(content->id);
         f.server->http().clearLog();
         state.ResumeTiming();
     }
@@ -313,14 +398,11 @@ int main(int argc, char** argv) {
     f.bytes = envNumber("KESTRUNE_BENCH_UPLOAD_MIB", 256) * 1024 * 1024;
     f.iterations = static_cast<int>(std::max<std::uint64_t>(1, envNumber("KESTRUNE_BENCH_ITERATIONS", 3)));
     {
-        // Every root (the upload records and staged chunks included) below one temporary folder.
+        // Every root (the upload records included) below one temporary folder.
         auto roots = std::make_unique<RedirectedRoots>();
         f.server = std::make_unique<ZorvaneTestServer>();
         f.uploads = std::make_unique<ZorvaneUploadRoutes>(*f.server);
         mountLibraryRoutes(*f.server, f.uploads->library());
-        f.sinkFolder = f.server->http().temporaryFolder() / "sink";
-        fs::create_directories(f.sinkFolder);
-        mountSink(f.server->http(), f.sinkFolder);
         f.file = roots->root() / "bench.bin";
         f.sha256 = generateFile(f.file, f.bytes);
 
@@ -335,6 +417,8 @@ int main(int argc, char** argv) {
             SystemClock::shared()});
         const std::string session = f.server->signIn("acct-1");
         f.client->connect(ZorvaneShareSessionSource::cookie(f.server->sessionCookie(session)));
+        f.sessionCookie = session;
+        f.csrfToken = f.server->csrfToken(session);
         f.saves = std::make_unique<SaveCounter>(ZorvaneShareClient::transferStoreDirectory());
 
         for (const auto& [name, function] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
@@ -361,11 +445,11 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(f.savesPerUpload), perSave * 1000.0,
                     perSave * 1000.0 * static_cast<double>(f.savesPerUpload));
         const Phases& p = f.lastUpload;
-        std::printf("last upload      whole-file hash %.0f ms, staging chunks %.0f ms, chunk PUTs %.0f ms, "
-                    "after each chunk (its record save) %.0f ms, re-hash + finalize %.0f ms\n",
+        std::printf("last upload      whole-file hash %.0f ms, chunk checksums %.0f ms, chunk PUTs with their record "
+                    "saves %.0f ms, between chunks %.0f ms, re-hash + finalize %.0f ms\n",
                     p.after("Preparing") * 1000, p.after("Hashing") * 1000, p.after("Uploading") * 1000,
                     p.after("Uploaded") * 1000, p.after("Committing") * 1000);
-        std::printf("last bound       PUT %.0f ms, three hash passes %.0f ms\n", f.lastPut * 1000,
+        std::printf("last bound       requests %.0f ms, three hash passes %.0f ms\n", f.lastRequests * 1000,
                     f.lastHashPasses * 1000);
         std::printf("peak RSS         %.1f MiB, server included (target < 64 MiB for a 1 GiB file)\n", peakRssMiB());
 

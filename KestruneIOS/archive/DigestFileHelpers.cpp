@@ -64,15 +64,23 @@ std::string sha256Hex(int fd, const fs::path& path, std::uint64_t offset, std::u
     if (chunkSize < 1) {
         throw KestruneError::ioFailure("The SHA-256 chunk size must be positive.");
     }
+    const std::uint64_t size = std::min<std::uint64_t>({static_cast<std::uint64_t>(chunkSize), length, kLargestBuffer});
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::max<std::uint64_t>(size, 1)));
+    return sha256Hex(fd, path, offset, length, buffer);
+}
+
+std::string sha256Hex(int fd, const fs::path& path, std::uint64_t offset, std::uint64_t length,
+                      std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) {
+        throw KestruneError::ioFailure("The SHA-256 chunk size must be positive.");
+    }
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
         throw fs::filesystem_error("Cannot seek file", path, std::make_error_code(std::errc::invalid_argument));
     }
     ::posix_fadvise(fd, static_cast<off_t>(offset), 0, POSIX_FADV_SEQUENTIAL);
 
     Sha256 hash;
-    const std::size_t chunk = static_cast<std::size_t>(
-        std::min<std::uint64_t>({static_cast<std::uint64_t>(chunkSize), length, kLargestBuffer}));
-    std::vector<std::uint8_t> buffer(chunk);
+    const std::size_t chunk = buffer.size();
     std::uint64_t position = offset;
     std::uint64_t remaining = length;
     while (remaining > 0) {

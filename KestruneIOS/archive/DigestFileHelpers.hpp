@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,8 @@ std::string sha256Hex(const std::filesystem::path& path, std::uint64_t offset, s
 // `path` names the file in errors.
 std::string sha256Hex(int fd, const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length,
                       std::ptrdiff_t chunkSize);
+// The same read through the caller's buffer, a chunk of its size at a time.
+std::string sha256Hex(int fd, const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length,
+                      std::span<std::uint8_t> buffer);
 
 }  // namespace kestrune

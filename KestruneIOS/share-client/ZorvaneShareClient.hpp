@@ -36,6 +36,7 @@
 #include "sign-in/ZorvanePasskeySummary.hpp"
 #include "transfers/ZorvaneDownloadProgress.hpp"
 #include "transfers/ZorvaneOriginalTransfer.hpp"
+#include "transfers/ZorvaneUploadBuffers.hpp"
 #include "transfers/ZorvaneUploadFinalizeOutcome.hpp"
 #include "transfers/ZorvaneUploadLocks.hpp"
 #include "transfers/ZorvaneUploadSource.hpp"
@@ -358,6 +359,7 @@ private:
                                          }};
     ZorvaneDownloadLinkCreateStore downloadLinkCreateStore_{transferDirectory_};
     ZorvaneUploadLocks uploadLocks_;
+    ZorvaneUploadBuffers uploadBuffers_;
 };
 
 }  // namespace kestrune

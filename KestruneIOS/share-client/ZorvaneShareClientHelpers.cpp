@@ -39,15 +39,20 @@ std::string uploadMIMEType(const std::filesystem::path& file) {
 
 std::string sha256Hex(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) {
     constexpr std::uint64_t pieceSize = 1024 * 1024;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(pieceSize, std::max<std::uint64_t>(length, 1))));
+    return sha256Hex(file, offset, length, buffer);
+}
+
+std::string sha256Hex(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length,
+                      std::span<std::uint8_t> buffer) {
     FileDescriptor descriptor = openForReading(file);
     seekTo(descriptor.get(), offset, file);
     Sha256 hash;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(pieceSize, std::max<std::uint64_t>(length, 1))));
     std::uint64_t remaining = length;
     while (remaining > 0) {
         checkCancellation();
-        const std::size_t wanted = static_cast<std::size_t>(std::min(remaining, pieceSize));
-        const std::size_t got = readSome(descriptor.get(), std::span(buffer.data(), wanted), file);
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
+        const std::size_t got = readSome(descriptor.get(), buffer.first(wanted), file);
         if (got == 0) throw ZorvaneShareError::integrity("local file changed or ended during upload");
         hash.update(buffer.data(), got);
         remaining -= got;

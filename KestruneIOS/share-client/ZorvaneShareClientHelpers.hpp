@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ std::string uploadMIMEType(const std::filesystem::path& file);
 // ZorvaneShareError::integrity("local file changed or ended during upload"); open, seek and read
 // failures are thrown as they are; a length of 0 hashes nothing. Checks cancellation per piece.
 std::string sha256Hex(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length);
+// The same read through the caller's (non-empty) buffer, a piece of its size at a time.
+std::string sha256Hex(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length,
+                      std::span<std::uint8_t> buffer);
 
 // A server-given name made safe as one file name: split at / : \ ? % * | " < > and NUL, empty
 // pieces dropped, the rest joined with "-"; "Original" when nothing is left or only "." or "..".

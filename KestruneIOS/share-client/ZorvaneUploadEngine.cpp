@@ -56,18 +56,6 @@ std::string describe(const std::exception_ptr& error) {
     return "unknown error";
 }
 
-// Removes a staged chunk file on every way out of the step that sent it.
-class ChunkFile {
-public:
-    explicit ChunkFile(fs::path file) : file_(std::move(file)) {}
-    ~ChunkFile() { removeFileQuietly(file_); }
-    ChunkFile(const ChunkFile&) = delete;
-    ChunkFile& operator=(const ChunkFile&) = delete;
-
-private:
-    fs::path file_;
-};
-
 // Runs `body` on a task that keeps the caller's request scope but not its cancellation, and
 // waits for it.
 template <class T, class F>
@@ -127,7 +115,8 @@ void ZorvaneUploadEngine::touch(ZorvaneUploadState state) {
 }
 
 std::string ZorvaneUploadEngine::hashUploadSource() {
-    return runToItsEnd<std::string>([file = file_] { return hashUploadFile(file); });
+    const ZorvaneUploadBuffers::Lease buffer = client_.uploadBuffers_.take();
+    return runToItsEnd<std::string>([file = file_, bytes = buffer.bytes()] { return hashUploadFile(file, bytes); });
 }
 
 // ---- the flow ----
@@ -278,14 +267,8 @@ Url ZorvaneUploadEngine::chunkURL(const std::string& uploadID, std::int64_t inde
     return client_.apiURL({"api", "uploads", uploadID, "chunks", std::to_string(index)});
 }
 
-ZorvaneStagedUploadChunk ZorvaneUploadEngine::stageChunk(std::int64_t offset, std::int64_t length) {
-    return runToItsEnd<ZorvaneStagedUploadChunk>([file = file_, offset, length] {
-        return stageUploadChunk(file, offset, length, DirectoryRoots::shared().privateTemporary());
-    });
-}
-
-void ZorvaneUploadEngine::putUploadChunk(const Url& url, const std::string& csrfToken,
-                                         const ZorvaneStagedUploadChunk& chunk) {
+void ZorvaneUploadEngine::putUploadChunk(const Url& url, const std::string& csrfToken, const std::string& sha256,
+                                         std::int64_t offset, std::int64_t length) {
     for (int attempt = 1;; ++attempt) {
         checkCancellation();
         try {
@@ -293,14 +276,19 @@ void ZorvaneUploadEngine::putUploadChunk(const Url& url, const std::string& csrf
             request.timeout = std::chrono::seconds(60);
             request.headers.set("Content-Type", "application/octet-stream");
             request.headers.set("X-CSRF-Token", csrfToken);
-            request.headers.set("X-Chunk-SHA256", chunk.sha256);
-            request.body = HttpFileBody{chunk.file, 0, std::nullopt};
+            request.headers.set("X-Chunk-SHA256", sha256);
+            // Read from the source as it is sent: no copy of the chunk. Bytes that changed since
+            // the checksum was taken fail the server's check of it.
+            request.body = HttpFileBody{file_, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length)};
             const HttpResponse response = client_.authenticatedTransport().send(std::move(request));
             if (response.status >= 200 && response.status <= 299) return;
             if (response.status == 401) throw ZorvaneShareError::notAuthenticated();
             throw ZorvaneShareError::badResponse(response.status, "chunk upload failed");
         } catch (const CancellationError&) {
             throw CancellationError();
+        } catch (const fs::filesystem_error&) {
+            // The source no longer holds the chunk's bytes.
+            throw ZorvaneShareError::integrity("local file changed or ended during upload");
         } catch (...) {
             if (attempt >= kChunkAttempts || !isRetryableShareError(std::current_exception())) throw;
         }
@@ -325,12 +313,11 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::uploadChunks(ZorvaneUploadStat
             const std::int64_t length = size == 0 ? 0 : std::min(size - offset, chunkSize);
             const double fraction = fractionAt(offset, size);
             report(chunkText("Hashing", index, chunkCount, true), fraction);
-            const ZorvaneStagedUploadChunk staged = stageChunk(offset, length);
-            const ChunkFile chunkFile(staged.file);
+            const std::string sha256 = hashUploadRange(offset, length);
             report(chunkText("Uploading", index, chunkCount, true), fraction);
             try {
                 client_.authenticatedTransport().withRequestScope(
-                    [&] { putUploadChunk(chunkURL(uploadID, index), token, staged); });
+                    [&] { putUploadChunk(chunkURL(uploadID, index), token, sha256, offset, length); });
             } catch (const CancellationError&) {
                 ZorvaneUploadState saved = state;
                 saved.confirmedBytes = offset;
@@ -594,8 +581,11 @@ void ZorvaneUploadEngine::adoptServerUpload(Box& box, const std::string& uploadI
 }
 
 std::string ZorvaneUploadEngine::hashUploadRange(std::int64_t offset, std::int64_t length) {
-    return runToItsEnd<std::string>([file = file_, offset, length] {
-        return sha256Hex(file, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length));
+    const ZorvaneUploadBuffers::Lease buffer = client_.uploadBuffers_.take();
+    // On the call's own thread, out of reach of its cancellation: a thread started per chunk costs
+    // milliseconds of scheduling on a busy machine.
+    return withStopToken(std::stop_token(), [&] {
+        return sha256Hex(file_, static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(length), buffer.bytes());
     });
 }
 
@@ -616,10 +606,10 @@ void ZorvaneUploadEngine::sendResumeChunk(Box& box, std::int64_t size, const std
     report(chunkText("Uploading", index, chunkCount, true), fractionAt(offset, size));
     const Url url = chunkURL(uploadID, index);
     const std::string token = requireCsrfToken();
-    const ZorvaneStagedUploadChunk staged = stageChunk(offset, length);
-    const ChunkFile chunkFile(staged.file);
+    const std::string sha256 = hashUploadRange(offset, length);
     try {
-        client_.authenticatedTransport().withRequestScope([&] { putUploadChunk(url, token, staged); });
+        client_.authenticatedTransport().withRequestScope(
+            [&] { putUploadChunk(url, token, sha256, offset, length); });
     } catch (const CancellationError&) {
         confirm(offset);
         throw CancellationError();

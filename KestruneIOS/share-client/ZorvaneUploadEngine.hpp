@@ -31,10 +31,11 @@ enum class ZorvaneCommittedItemPresence {
 
 // One upload of one file through a client: the per-source lock, the persisted record, the create
 // under an idempotency key, the chunks, the finalize, and every recovery against the server's view
-// of the upload. Lives for one ZorvaneShareClient::upload call and runs on its task; its steps run
-// inside the call's request scope. Whole-file hashes, range hashes, stagings, status fetches and
-// finalizes started from a recovery pass run on tasks the call's cancellation does not reach:
-// once begun they run to their end, and the call waits for them.
+// of the upload. Lives for one ZorvaneShareClient::upload call and runs on its task, inside the
+// call's request scope. Whole-file hashes, range hashes, status fetches and finalizes started from
+// a recovery pass run out of reach of the call's cancellation (range hashes on the call's own
+// thread, the others on tasks): once begun they run to their end, and the call waits for them.
+// Chunks are read from the file itself, never copied.
 class ZorvaneUploadEngine {
 public:
     using Progress = std::function<void(const std::string&, double)>;
@@ -75,8 +76,9 @@ private:
     ZorvaneUploadFinalizeOutcome uploadChunks(ZorvaneUploadState state);
     ZorvaneUploadFinalizeOutcome handleChunkFailure(const std::exception_ptr& error, ZorvaneUploadState state,
                                                     std::int64_t chunkOffset);
-    ZorvaneStagedUploadChunk stageChunk(std::int64_t offset, std::int64_t length);
-    void putUploadChunk(const Url& url, const std::string& csrfToken, const ZorvaneStagedUploadChunk& chunk);
+    // Sends [offset, offset + length) of the source as chunk `url` with its checksum `sha256`.
+    void putUploadChunk(const Url& url, const std::string& csrfToken, const std::string& sha256, std::int64_t offset,
+                        std::int64_t length);
     Url chunkURL(const std::string& uploadID, std::int64_t index) const;
 
     // Finalize.

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 namespace kestrune {
 
@@ -62,6 +63,11 @@ std::string uploadContentKey(const std::string& spaceID, const std::optional<std
 }
 
 std::string hashUploadFile(const fs::path& file) {
+    std::vector<std::uint8_t> buffer(kVessaChunkSize);
+    return hashUploadFile(file, buffer);
+}
+
+std::string hashUploadFile(const fs::path& file, std::span<std::uint8_t> buffer) {
     try {
         const FileDescriptor fd = openForReading(file);
         struct stat info {};
@@ -72,7 +78,7 @@ std::string hashUploadFile(const fs::path& file) {
         if (!S_ISREG(info.st_mode) || info.st_size < 0) {
             throw KestruneError::ioFailure("Expected a regular file at " + lastPathComponent(file) + ".");
         }
-        return sha256Hex(fd.get(), file, 0, static_cast<std::uint64_t>(info.st_size), kVessaChunkSize);
+        return sha256Hex(fd.get(), file, 0, static_cast<std::uint64_t>(info.st_size), buffer);
     } catch (const KestruneError& error) {
         // The archive helpers speak of cancellation in their own error; here it must stay a
         // cancellation, never a sign that the source is unreadable.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kestrune {
@@ -49,5 +50,7 @@ std::string uploadContentKey(const std::string& spaceID, const std::optional<std
 // pieces. Errors are the archive helpers' (KestruneError texts) and the file system's, except
 // that a cancellation is always CancellationError.
 std::string hashUploadFile(const std::filesystem::path& file);
+// The same read through the caller's buffer, a piece of its size at a time.
+std::string hashUploadFile(const std::filesystem::path& file, std::span<std::uint8_t> buffer);
 
 }  // namespace kestrune

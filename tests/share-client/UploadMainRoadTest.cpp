@@ -181,4 +181,52 @@ TEST_F(UploadMainRoadTest, BadFilesAndBadAnswersLoseNothing) {
     }
 }
 
+// A chunk goes out read from the source itself, after its checksum was taken: a source changed in
+// between is never stored as that chunk, and what was confirmed before stays.
+TEST_F(UploadMainRoadTest, ASourceChangedBetweenAChunksChecksumAndItsSendIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+        std::string error;
+        std::vector<std::string> puts;  // chunk paths sent
+    } rows[] = {
+        {"other bytes of the same length",
+         [](const auto& file) { writeFile(file, std::string("abcdEFGHij")); },
+         "Zorvane Share returned HTTP 400: chunk_checksum_mismatch: the chunk's SHA-256 is not X-Chunk-SHA256",
+         {"/chunks/0", "/chunks/1"}},
+        {"shorter than the chunk", [](const auto& file) { writeFile(file, std::string("abcde")); },
+         "Integrity check failed: local file changed or ended during upload", {"/chunks/0"}},
+        {"gone", [](const auto& file) { std::filesystem::remove(file); },
+         "Integrity check failed: local file changed or ended during upload", {"/chunks/0"}},
+    };
+    auto client = makeInlineClient();
+    connectWithNewSession(*client);
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = writeSource("s" + std::to_string(index++) + ".jpg", "abcdefghij");
+        server.http().clearLog();
+        progressHook = [&](const std::string& text) {
+            if (text == "Uploading 2/3\u2026") row.change(file);
+        };
+        const Run run = upload(*client, file);
+        progressHook = nullptr;
+        EXPECT_EQ(run.errorText(), row.error);
+
+        const auto record = onlyRecord();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->phase, ZorvaneUploadPhase::uploading);
+        EXPECT_EQ(record->confirmedBytes, 4);
+        std::vector<std::string> expected{"POST /api/uploads"};
+        for (const auto& put : row.puts) expected.push_back("PUT /api/uploads/" + *record->uploadId + put);
+        EXPECT_EQ(uploadRequests(), expected);
+        const auto kept = uploads.upload(*record->uploadId);
+        ASSERT_TRUE(kept);
+        ASSERT_EQ(kept->chunks.size(), 1u);
+        EXPECT_EQ(kept->chunks.front().sha256, sha256Of("abcd"));
+        EXPECT_TRUE(uploads.createdItems().empty());
+        client->uploadStore().removeAll();
+    }
+}
+
 }  // namespace
