@@ -5,7 +5,6 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
 #include "share-client/ZorvaneFavoritesMigrationKey.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/MainHandoff.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
@@ -135,8 +134,7 @@ void IOSShareViewModel::loadFavoritesWork(ZorvaneShareClient& client, std::uint6
     requireCurrent();
     const std::string accountID = client.currentAccountID();
     requireCurrent();
-    const auto server =
-        client.requestJSON<ZorvaneShareEnvelopes::LibraryFavoriteIDsEnvelope>("/api/library/favorites", "GET", false).itemIDs;
+    const auto server = client.favoriteItemIDs();
     requireCurrent();
     std::set<std::string> confirmed(server.begin(), server.end());
 
