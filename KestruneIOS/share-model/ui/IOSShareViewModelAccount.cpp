@@ -23,18 +23,6 @@ constexpr const char* migratedV1Key = "Zorvane.Library.FavoritesMigratedToServer
 
 }  // namespace
 
-std::string shareErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ZorvaneShareError& failure) {
-        return failure.errorDescription();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 void IOSShareViewModel::completeSignIn(const ZorvaneShareSessionSource& source, ShareOperationContext* context) {
     ZorvaneShareClient& client = context ? context->client() : *client_;
     std::vector<ZorvaneShareSpace> spaces = client.connect(source);
