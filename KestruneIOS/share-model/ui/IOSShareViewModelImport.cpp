@@ -10,6 +10,7 @@
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/MainHandoff.hpp"
 #include "share-model/ui/ShareStageProgress.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "transfers/ZorvaneUploadSource.hpp"
 #include "platform/photos/IOSProcessPhotoLibrary.hpp"
@@ -97,8 +98,7 @@ void IOSShareViewModel::importFromPhotos(std::vector<std::string> localIdentifie
     auto request = std::make_shared<std::tuple<std::vector<std::string>, ZorvaneLibraryUploadTarget,
                                                std::function<void(bool)>>>(
         std::move(localIdentifiers), std::move(target), std::move(completion));
-    pruneParkedTasks();
-    parked_.push_back(std::make_unique<Task<void>>(Task<void>::detached([this, request] {
+    operations_.startBeside<void>([this, request](OperationScope&) {
         for (;;) {
             try {
                 sleepFor(kImportWaitInterval, services_.clock);
@@ -122,7 +122,7 @@ void IOSShareViewModel::importFromPhotos(std::vector<std::string> localIdentifie
             // A model that goes away drops the check; its cancellation ends the wait here.
             if (cancelled || decided->wait()) return;
         }
-    })));
+    }, OperationRunner::Handlers<void>{});
 }
 
 void IOSShareViewModel::startImport(std::vector<std::string> localIdentifiers, ZorvaneLibraryUploadTarget target,

@@ -8,6 +8,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/types/TypeIdentifier.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ShareMediaRules.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
@@ -136,7 +137,7 @@ void IOSShareViewModel::saveToPhotos(const std::vector<ZorvaneShareItem>& items,
         const std::uint64_t token = context.token();
         auto step = std::make_shared<std::atomic<std::uint64_t>>(0);
         auto inStep = [this, token, step](std::uint64_t tag) {
-            return operationLifecycle_.isCurrent(token) && step->load() == tag;
+            return isOperationCurrent(token) && step->load() == tag;
         };
 
         for (std::size_t i = 0; i < count; ++i) {

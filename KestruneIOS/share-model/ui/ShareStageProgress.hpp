@@ -1,6 +1,6 @@
 #pragma once
 
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-model/ui/ShareOperationContext.hpp"
 
 #include <atomic>
 #include <cstdint>
