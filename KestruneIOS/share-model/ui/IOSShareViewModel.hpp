@@ -23,6 +23,7 @@
 #include "share-client/ZorvaneLibrarySort.hpp"
 #include "share-client/ZorvanePersonalAlbum.hpp"
 #include "share-client/ZorvaneShareDownloadLink.hpp"
+#include "share-model/ShareModelRules.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
 #include "media-cache/ZorvaneMediaMetadata.hpp"
@@ -58,8 +59,6 @@ class ZorvaneShareSessionSource;
 class ZorvanePasskeyLoginClient;
 class ZorvaneWebPasskeyLoginClient;
 
-// The text a user reads for an error: the sharing errors' own sentence, else the error's message.
-std::string shareErrorText(const std::exception_ptr& error);
 
 // The one observable state of a window's signed-in sharing library: account, spaces, items,
 // covers and counts, favourites and passkeys, and the busy flag, progress, status and error texts
@@ -202,8 +201,8 @@ public:
     // ---- Passkeys: sign-in, the account's list, revoking, the account website ----
     // Signs in with a passkey in the desktop's browser, then completes the sign-in with the
     // session cookie it yields. While an operation runs it does nothing and delivers success at
-    // once. It holds isBusy and a lifecycle token as a runner operation does, so a reset cancels
-    // it and it publishes nothing afterwards. `completion` gets null, or the error:
+    // once. It is an operation of the runner and holds isBusy, so a reset cancels it and it
+    // publishes nothing afterwards; `completion` still runs. It gets null, or the error:
     // ZorvanePasskeyError (cancelled: the user or the sign-in sheet ended the attempt; shown as
     // "Not connected" without an error, as is a CancellationError from a sign-out meanwhile).
     void signInWithPasskey(Completion completion);

@@ -6,7 +6,6 @@
 #include "platform/concurrency/TaskContext.hpp"
 #include "share-client/ZorvaneFavoritesMigrationKey.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/MainHandoff.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
@@ -24,18 +23,6 @@ constexpr const char* migrationTargetKey = "Zorvane.Library.FavoritesMigrationTa
 constexpr const char* migratedV1Key = "Zorvane.Library.FavoritesMigratedToServer.v1";
 
 }  // namespace
-
-std::string shareErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ZorvaneShareError& failure) {
-        return failure.errorDescription();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 void IOSShareViewModel::completeSignIn(const ZorvaneShareSessionSource& source, ShareOperationContext* context) {
     ZorvaneShareClient& client = context ? context->client() : *client_;
@@ -136,8 +123,7 @@ void IOSShareViewModel::loadFavoritesWork(ZorvaneShareClient& client, std::uint6
     requireCurrent();
     const std::string accountID = client.currentAccountID();
     requireCurrent();
-    const auto server =
-        client.requestJSON<ZorvaneShareEnvelopes::LibraryFavoriteIDsEnvelope>("/api/library/favorites", "GET", false).itemIDs;
+    const auto server = client.favoriteItemIDs();
     requireCurrent();
     std::set<std::string> confirmed(server.begin(), server.end());
 
