@@ -2,10 +2,12 @@
 
 #include "platform/ui/QtMainExecutor.hpp"
 #include "platform/concurrency/Clock.hpp"
+#include "platform/concurrency/Task.hpp"
 #include "platform/keychain/InMemoryKeychain.hpp"
 #include "platform/net/CookieStore.hpp"
 #include "platform/net/WebViewCookieStore.hpp"
 #include "platform/settings/UserDefaults.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "share-model/ui/IOSShareServices.hpp"

@@ -6,6 +6,7 @@
 
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
+#include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 #include "sign-in/ui/QtSystemBrowser.hpp"
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
 #include "sign-in/ui/ZorvaneShareLoginView.hpp"

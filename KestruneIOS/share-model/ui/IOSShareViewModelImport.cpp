@@ -33,8 +33,7 @@ void IOSShareViewModel::importFromPhotos(std::vector<std::string> localIdentifie
     auto request = std::make_shared<std::tuple<std::vector<std::string>, ZorvaneLibraryUploadTarget,
                                                std::function<void(bool)>>>(
         std::move(localIdentifiers), std::move(target), std::move(completion));
-    pruneParkedTasks();
-    parked_.push_back(std::make_unique<Task<void>>(Task<void>::detached([this, request] {
+    operations_.startBeside<void>([this, request](OperationScope&) {
         for (;;) {
             try {
                 sleepFor(kImportWaitInterval, services_.clock);
@@ -58,7 +57,7 @@ void IOSShareViewModel::importFromPhotos(std::vector<std::string> localIdentifie
             // A model that goes away drops the check; its cancellation ends the wait here.
             if (cancelled || decided->wait()) return;
         }
-    })));
+    }, OperationRunner::Handlers<void>{});
 }
 
 void IOSShareViewModel::startImport(std::vector<std::string> localIdentifiers, ZorvaneLibraryUploadTarget target,
@@ -75,7 +74,7 @@ void IOSShareViewModel::importBody(ShareOperationContext& context, const std::ve
                                    const std::function<void(bool)>& completion) {
     ShareOperationExecutor main(context);
     SharePhotosImport import(context.client(), photoLibrary(), main,
-                             [mirror = mirror_, token = context.token()] { return mirror->lifecycle == token; },
+                             [context] { return context.isCurrent(); },
                              {[this](double fraction) { setProgress(fraction); },
                               [this](const std::string& text) { setStatusMessage(text); },
                               [this](const std::string& text) { setErrorMessage(text); },

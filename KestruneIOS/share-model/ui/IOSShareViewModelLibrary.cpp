@@ -4,6 +4,7 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/MainHandoff.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
@@ -139,11 +140,7 @@ void IOSShareViewModel::setAlbumCover(const ZorvaneShareItem& item) {
     if (!space || !canSetCover(*space, item)) return;
     // A busy runner would drop the operation; the overview then keeps running.
     if (isBusy_) return;
-    if (spaceOverviewTask_) {
-        spaceOverviewTask_->cancel();
-        parked_.push_back(std::move(spaceOverviewTask_));
-        ++overviewPass_;
-    }
+    overview_.abandon();
     const std::uint64_t generation = accountGeneration_;
     runOperation("Setting Album cover…", false,
                  [spaceID = space->id, itemID = item.id, generation](ShareOperationContext& context) {

@@ -32,7 +32,7 @@ void IOSShareViewModel::saveToPhotos(const std::vector<ZorvaneShareItem>& items,
             [this, &client](const ZorvaneShareItem& item, const ZorvaneShareClient::ProgressCallback& progress) {
                 return downloadOriginalBlocking(client, item, progress);
             },
-            main, [mirror = mirror_, token = context.token()] { return mirror->lifecycle == token; },
+            main, [context] { return context.isCurrent(); },
             {[this](double fraction) { setProgress(fraction); },
              [this](const std::string& text) { setStatusMessage(text); },
              [this](const std::string& text) { setErrorMessage(text); }, [](int) {}});

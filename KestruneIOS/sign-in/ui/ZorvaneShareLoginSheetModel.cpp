@@ -1,8 +1,10 @@
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
+#include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 #include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
 #include "sign-in/ui/ZorvaneShareLoginView.hpp"
 
