@@ -222,6 +222,7 @@ void budgetsHeld() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    ZorvaneSharePreviewViewLoads previewLoads;
     world();
     benchmark::RegisterBenchmark("load_1000_from_server", fromServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     benchmark::RegisterBenchmark("load_1000_from_disk", fromDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
