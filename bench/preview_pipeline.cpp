@@ -11,6 +11,7 @@
 // The session check is a stand-in that reads one atomic, as the model's does; the fetch is the
 // client's own preview call.
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/keychain/InMemoryKeychain.hpp"
