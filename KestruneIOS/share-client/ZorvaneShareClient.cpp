@@ -380,6 +380,11 @@ void ZorvaneShareClient::waitForCookieCleanup() {
     if (task) task->wait();
 }
 
+std::shared_future<void> ZorvaneShareClient::cookieCleanup() const {
+    std::lock_guard lock(mutex_);
+    return cookieCleanupTask_ ? cookieCleanupTask_->future() : std::shared_future<void>();
+}
+
 void ZorvaneShareClient::handleTransportInvalidated() {
     clearSession();
     std::function<void()> callback;

@@ -111,6 +111,9 @@ public:
     void clearSession();
     // Waits until the clean-up of web-view session cookies started by the last clearSession() ended.
     void waitForCookieCleanup();
+    // That clean-up, to wait on without the client: ready once it ended, which it does when the
+    // client goes; invalid when none was started. Any thread.
+    std::shared_future<void> cookieCleanup() const;
     // Invalidates the transport (telling the owner) unless that already happened, then waits for
     // the cookie clean-up.
     void invalidateSession();
