@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/concurrency/MainExecutor.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-model/ui/ShareOperationContext.hpp"
 
 #include <QCoreApplication>
 #include <QThread>
