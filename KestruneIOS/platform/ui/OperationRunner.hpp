@@ -224,15 +224,27 @@ std::unique_ptr<Task<void>> OperationRunner::launch(std::uint64_t generation, Bo
                     };
                 }
             }
+            // Runs `ended` once, on the main thread: right after the handler when the operation
+            // is still current, so that no one sees it ended while what it holds is still held;
+            // else on its own post.
+            auto ended = std::make_shared<std::function<void(std::exception_ptr)>>(std::move(handlers.ended));
+            const bool hasEnded = static_cast<bool>(*ended);
+            const auto runEnded = [ended, thrown] {
+                if (!*ended) return;
+                const auto once = std::move(*ended);
+                *ended = nullptr;
+                once(thrown);
+            };
             // The runner outlives every post that passes the generation check: it is closed
             // before it is destroyed, on the main thread where this runs.
-            scope.main().post([this, generation, end = std::move(end)] {
+            scope.main().post([this, generation, end = std::move(end), runEnded] {
                 finished(generation);
                 if (end) end();
+                runEnded();
             });
-            if (handlers.ended) {
-                state->post([state, ended = std::move(handlers.ended), thrown] {
-                    if (!state->closed) ended(thrown);
+            if (hasEnded) {
+                state->post([state, runEnded] {
+                    if (!state->closed) runEnded();
                 });
             }
         });
