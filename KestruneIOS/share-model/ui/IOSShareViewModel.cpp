@@ -2,7 +2,6 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 
@@ -349,9 +348,9 @@ void IOSShareViewModel::restoreSavedSession() {
 void IOSShareViewModel::refresh() {
     if (isConnected_) {
         runOperation("Refreshing albums…", false, [](ShareOperationContext& context) {
-            auto spaces = context.client().requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>("/api/spaces", "GET", false);
+            auto spaces = context.client().spaces();
             context.checkCancellation();
-            context.post([spaces = std::move(spaces.spaces)](IOSShareViewModel& model) mutable {
+            context.post([spaces = std::move(spaces)](IOSShareViewModel& model) mutable {
                 model.setSpaces(std::move(spaces));
                 model.setStatusMessage("Connected");
                 model.startSpaceOverview();
@@ -417,9 +416,7 @@ void IOSShareViewModel::loadSpaces(Completion completion) {
     const std::uint64_t generation = accountGeneration_;
     auto result = std::make_shared<std::vector<ZorvaneShareSpace>>();
     startDirect(
-        [result](ZorvaneShareClient& client) {
-            *result = client.requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>("/api/spaces", "GET", false).spaces;
-        },
+        [result](ZorvaneShareClient& client) { *result = client.spaces(); },
         [this, generation, result, completion](std::exception_ptr error) {
             if (!error && !(isConnected_ && accountGeneration_ == generation)) {
                 error = std::make_exception_ptr(CancellationError());

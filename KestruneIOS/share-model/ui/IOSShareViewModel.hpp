@@ -22,6 +22,7 @@
 #include "share-client/ZorvaneLibrarySort.hpp"
 #include "share-client/ZorvanePersonalAlbum.hpp"
 #include "share-client/ZorvaneShareDownloadLink.hpp"
+#include "share-model/ShareModelRules.hpp"
 #include "sign-in/ZorvanePasskeyLoginClient.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
@@ -56,9 +57,6 @@ namespace kestrune {
 
 class IOSShareViewModel;
 class ZorvaneShareMetadataCache;
-
-// The text a user reads for an error: the sharing errors' own sentence, else the error's message.
-std::string shareErrorText(const std::exception_ptr& error);
 
 // A direct operation's outcome, delivered once on the main thread: a value, or the error
 // (CancellationError when it was cancelled or its result went stale).

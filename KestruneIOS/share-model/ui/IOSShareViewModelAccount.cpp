@@ -5,7 +5,6 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
 #include "share-client/ZorvaneFavoritesMigrationKey.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/MainHandoff.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
@@ -23,18 +22,6 @@ constexpr const char* migrationTargetKey = "Zorvane.Library.FavoritesMigrationTa
 constexpr const char* migratedV1Key = "Zorvane.Library.FavoritesMigratedToServer.v1";
 
 }  // namespace
-
-std::string shareErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ZorvaneShareError& failure) {
-        return failure.errorDescription();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 void IOSShareViewModel::completeSignIn(const ZorvaneShareSessionSource& source, ShareOperationContext* context) {
     ZorvaneShareClient& client = context ? context->client() : *client_;
@@ -135,8 +122,7 @@ void IOSShareViewModel::loadFavoritesWork(ZorvaneShareClient& client, std::uint6
     requireCurrent();
     const std::string accountID = client.currentAccountID();
     requireCurrent();
-    const auto server =
-        client.requestJSON<ZorvaneShareEnvelopes::LibraryFavoriteIDsEnvelope>("/api/library/favorites", "GET", false).itemIDs;
+    const auto server = client.favoriteItemIDs();
     requireCurrent();
     std::set<std::string> confirmed(server.begin(), server.end());
 

@@ -4,8 +4,6 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "share-client/ZorvaneLibraryEnvelopes.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/MainHandoff.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
@@ -50,20 +48,13 @@ void IOSShareViewModel::loadLibraryPhotos(ZorvaneLibrarySort sort, ZorvaneLibrar
 
 void IOSShareViewModel::loadRecentUploads(ShareResultHandler<std::vector<ZorvaneShareItem>> handler) {
     startRead<std::vector<ZorvaneShareItem>>(
-        [](ZorvaneShareClient& client) {
-            return client
-                .requestJSON<ZorvaneShareEnvelopes::ItemsEnvelope>("/api/library/recent-uploads?limit=120", "GET", false)
-                .items;
-        },
+        [](ZorvaneShareClient& client) { return client.recentUploads(120); },
         std::move(handler));
 }
 
 void IOSShareViewModel::loadDownloadLinks(ShareResultHandler<std::vector<ZorvaneShareDownloadLink>> handler) {
     startRead<std::vector<ZorvaneShareDownloadLink>>(
-        [](ZorvaneShareClient& client) {
-            return client.requestJSON<ZorvaneLibraryEnvelopes::LibraryLinksEnvelope>("/api/library/download-links", "GET", false)
-                .links;
-        },
+        [](ZorvaneShareClient& client) { return client.downloadLinks(); },
         std::move(handler));
 }
 
@@ -76,9 +67,7 @@ void IOSShareViewModel::loadPersonalAlbumItems(std::string albumID,
 
 void IOSShareViewModel::loadPeople(ShareResultHandler<ZorvaneLibraryPeopleResponse> handler) {
     startRead<ZorvaneLibraryPeopleResponse>(
-        [](ZorvaneShareClient& client) {
-            return client.requestJSON<ZorvaneLibraryPeopleResponse>("/api/library/people", "GET", false);
-        },
+        [](ZorvaneShareClient& client) { return client.people(); },
         std::move(handler));
 }
 
