@@ -11,7 +11,7 @@
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
 #include "support/MainThreadStallProbe.hpp"
-#include "workspace/ui/LibraryPickerModel.hpp"
+#include "platform/ui/LibraryPickerModel.hpp"
 
 #include <QDir>
 #include <QGuiApplication>

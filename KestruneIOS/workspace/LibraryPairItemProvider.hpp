@@ -12,8 +12,9 @@
 namespace kestrune {
 
 // An image or video picked in the library's pair picker, handed to the pair staging. It delivers
-// the asset's current resource: the rendering of the latest edit when there is one, else the
-// original photo or video. A Live Photo is an image here; its paired video stays with it.
+// the asset's current resource (currentResource): the rendering of the latest edit when there is
+// one, else the original photo or video. A Live Photo is an image here; its paired video stays
+// with it.
 class LibraryPairItemProvider final : public IOSPairItemProvider {
 public:
     // `library` must outlive the provider. Delivered files live for the moment of `receive` in a
@@ -21,10 +22,6 @@ public:
     LibraryPairItemProvider(const PhotoLibrary& library, AssetResource resource,
                             std::filesystem::path temporaryRoot = defaultTemporaryRoot());
 
-    // The resource an item of `asset` delivers, from the asset's resources; none for an asset
-    // that is neither an image nor a video, or lacks its main resource.
-    static std::optional<AssetResource> currentResource(const PhotoAsset& asset,
-                                                        const std::vector<AssetResource>& resources);
     // In the large-files folder under the cache root: a picked video can be large, and the
     // runtime folder lives in memory.
     static std::filesystem::path defaultTemporaryRoot();

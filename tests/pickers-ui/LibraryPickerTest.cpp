@@ -5,12 +5,13 @@
 #include "platform/crypto/Uuid.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
+#include "platform/ui/LibraryPickerModel.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/PictureFixtures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "workspace/IOSPhotoVideoPairStaging.hpp"
-#include "workspace/ui/LibraryPickerModel.hpp"
+#include "workspace/LibraryPairItemProvider.hpp"
 
 #include <QAbstractItemModelTester>
 #include <QQuickItem>
@@ -303,7 +304,10 @@ TEST_F(LibraryPicker, PairPickerHandsOverImagesAndVideosAsStagedFiles) {
     EXPECT_EQ(identifiers, (QStringList{QString::fromStdString(video), QString::fromStdString(live),
                                         QString::fromStdString(image)}));
 
-    const auto providers = picker.itemProviders(identifiers);
+    // The workspace makes the items of what was picked.
+    std::vector<std::string> picks;
+    for (const QString& identifier : identifiers) picks.push_back(identifier.toStdString());
+    const auto providers = LibraryPairItemProvider::providers(library, picks);
     ASSERT_EQ(providers.size(), 3u);
     const auto staged = IOSPhotoVideoPairStaging::loadPairFiles(providers, dir / "staging");
     EXPECT_TRUE(staged.issues.empty());

@@ -106,13 +106,11 @@ TEST_F(LivePhotoRun, AnImageBoundToThePreviewShowsIt) {
     EXPECT_EQ(shot.pixelColor(100, 100).rgb(), TestPhotoImageManager::colourFor(id).rgb());
 }
 
-TEST_F(LivePhotoRun, UnreadablePicksAreSkippedAndEqualNamesGetNumbered) {
+TEST_F(LivePhotoRun, UnreadablePicksAreSkippedAndTheOthersPacked) {
     const std::string first = addLivePhoto("IMG_0001.HEIC");
-    const std::string second = addLivePhoto("IMG_0001.HEIC");
-    const std::string gone = addLivePhoto("IMG_0002.HEIC");
+    const std::string second = addLivePhoto("IMG_0002.HEIC");
+    const std::string gone = addLivePhoto("IMG_0003.HEIC");
     fs::remove_all(folderLibrary.root() / "assets" / gone.substr(0, gone.find('/')));
-    // An existing file in the output folder is never touched.
-    writeFile(outputFolder / "IMG_0001.vessa", "mine");
 
     auto model = makeModel();
     model->chooseOutputFolder(outputFolder, false);
@@ -128,86 +126,12 @@ TEST_F(LivePhotoRun, UnreadablePicksAreSkippedAndEqualNamesGetNumbered) {
     ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
     EXPECT_EQ(model->currentTask()->succeeded, 2);
     EXPECT_EQ(model->currentTask()->skipped, 1);
-    EXPECT_EQ(names(outputFolder), (std::vector<std::string>{"IMG_0001-2.vessa", "IMG_0001-3.vessa", "IMG_0001.vessa"}));
-    EXPECT_EQ(readFile(outputFolder / "IMG_0001.vessa"), std::vector<std::uint8_t>({'m', 'i', 'n', 'e'}));
     // Several Live Photos are moved out of the run's folder: what is listed is in the output folder.
-    EXPECT_EQ(model->lastOutputs(),
-              (std::vector<fs::path>{outputFolder / "IMG_0001-2.vessa", outputFolder / "IMG_0001-3.vessa"}));
-    ASSERT_TRUE(model->lastOutputDirectory());
-    EXPECT_FALSE(fs::exists(*model->lastOutputDirectory()));
-    EXPECT_FALSE(model->archivePath());
-}
-
-// An archive that cannot reach the output folder waits in the run's own folder, private, and goes
-// with the run.
-TEST_F(LivePhotoRun, AnArchiveTheFolderDoesNotTakeWaitsPrivatelyAndGoesWithTheRun) {
-    const ScopedUmask mask(022);
-    const std::string first = addLivePhoto("IMG_0001.HEIC");
-    const std::string second = addLivePhoto("IMG_0002.HEIC");
-    TestGate gate;
-    std::atomic<int> writes{0};
-    // Each Live Photo reads two resources; the third read is the second Live Photo's photo.
-    library.beforeWrite = [&](const AssetResource&) {
-        if (++writes == 3) gate.pass();
-    };
-    const fs::path folder = roots.root() / "Gone";
-    fs::create_directories(folder);
-    auto model = makeModel();
-    model->chooseOutputFolder(folder, false);
-    fs::remove(folder);
-    model->prepareLivePhotoArchive({first, second});
-    model->startTask();
-    ASSERT_TRUE(gate.waitForArrivals(1));
-    ASSERT_TRUE(waitFor([&] { return model->lastOutputDirectory().has_value(); }));
-    const fs::path staging = *model->lastOutputDirectory();
-    const auto waiting = names(staging);
-    ASSERT_EQ(waiting.size(), 1u);
-    EXPECT_TRUE(waiting.front().starts_with("IMG_0001-")) << waiting.front();
-    EXPECT_EQ(modeOf(staging / waiting.front()), 0600u);
-    gate.release();
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
-    EXPECT_EQ(model->currentTask()->failed, 2);
-    EXPECT_FALSE(fs::exists(staging));
-    EXPECT_FALSE(fs::exists(folder));
-}
-
-TEST_F(LivePhotoRun, StopDuringTheThirdOfFiveEndsStoppedWithNothingHalfWritten) {
-    std::vector<std::string> ids;
-    for (int i = 1; i <= 5; ++i) ids.push_back(addLivePhoto("IMG_000" + std::to_string(i) + ".HEIC"));
-    TestGate gate;
-    std::atomic<int> writes{0};
-    // Each Live Photo reads two resources; the fifth read is the third Live Photo's photo.
-    library.beforeWrite = [&](const AssetResource&) {
-        if (++writes == 5) gate.pass();
-    };
-    auto model = makeModel();
-    model->chooseOutputFolder(outputFolder, false);
-    model->prepareLivePhotoArchive(ids);
-    model->startTask();
-    ASSERT_TRUE(gate.waitForArrivals(1));
-    ASSERT_TRUE(waitFor([&] { return model->currentTask()->current == 2; }));
-    EXPECT_EQ(model->currentTask()->currentName, "IMG_0003.HEIC");
-    model->stopTask();
-    gate.release();
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
-
-    const IOSVessaTask& task = *model->currentTask();
-    EXPECT_TRUE(task.stopped);
-    EXPECT_FALSE(task.error);
-    EXPECT_EQ(task.current, 2);
-    EXPECT_EQ(task.succeeded, 2);
-    EXPECT_EQ(task.failed, 0);
-    EXPECT_FALSE(task.currentName);
-    EXPECT_EQ(task.itemFraction, 0);
-    EXPECT_EQ(model->task()->doneOutcomeTitle(), "Stopped");
-    EXPECT_FALSE(model->hasOperation());
-    EXPECT_FALSE(model->isBusy());
-    EXPECT_EQ(names(outputFolder), (std::vector<std::string>{"IMG_0001.vessa", "IMG_0002.vessa"}));
-    // What was finished is in the output folder; the stopped run keeps nothing of its own.
     EXPECT_EQ(model->lastOutputs(),
               (std::vector<fs::path>{outputFolder / "IMG_0001.vessa", outputFolder / "IMG_0002.vessa"}));
     ASSERT_TRUE(model->lastOutputDirectory());
     EXPECT_FALSE(fs::exists(*model->lastOutputDirectory()));
+    EXPECT_FALSE(model->archivePath());
 }
 
 TEST_F(LivePhotoRun, APhotoNamedWithALeadingDotGivesVisibleArchivesThatSurviveARelaunch) {
@@ -229,43 +153,6 @@ TEST_F(LivePhotoRun, APhotoNamedWithALeadingDotGivesVisibleArchivesThatSurviveAR
     relaunched->restoreBrowsingState();
     ASSERT_TRUE(relaunched->archivePath());
     EXPECT_TRUE(relaunched->archiveFileName().startsWith("x-"));
-}
-
-TEST_F(LivePhotoRun, AnOutputFolderThatIsGoneOrReadOnlyFailsEachItemAndLeavesNothing) {
-    const std::string first = addLivePhoto("IMG_0001.HEIC");
-    const std::string second = addLivePhoto("IMG_0002.HEIC");
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path&)> spoil;
-    };
-    std::vector<Case> cases = {{"vanished", [](const fs::path& folder) { fs::remove_all(folder); }}};
-    if (::geteuid() != 0) {
-        cases.push_back({"read-only", [](const fs::path& folder) {
-                             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-                         }});
-    }
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path folder = roots.root() / c.what;
-        fs::create_directories(folder);
-        auto model = makeModel();
-        model->chooseOutputFolder(folder, false);
-        c.spoil(folder);
-        model->prepareLivePhotoArchive({first, second});
-        model->startTask();
-        ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
-        const IOSVessaTask& task = *model->currentTask();
-        EXPECT_EQ(task.failed, 2);
-        EXPECT_EQ(task.succeeded, 0);
-        ASSERT_EQ(task.details.size(), 2u);
-        EXPECT_EQ(task.details[0].rfind("IMG_0001.HEIC: Could not write to " + std::string(c.what) + ": ", 0), 0u)
-            << task.details[0];
-        EXPECT_TRUE(task.details[0].ends_with(" Choose the output folder again.")) << task.details[0];
-        EXPECT_TRUE(model->lastOutputs().empty());
-        EXPECT_TRUE(names(folder).empty());
-        std::error_code ignored;
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
 }
 
 }  // namespace

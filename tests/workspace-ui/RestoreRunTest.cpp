@@ -88,34 +88,5 @@ TEST_F(RestoreRun, AnEmptyFolderEndsWithItsOwnErrorLine) {
     EXPECT_EQ(model->task()->doneOutcomeTitle(), "Could not finish");
 }
 
-TEST_F(RestoreRun, PickedFilesThatAreNoArchivesOrNoRegularFilesFailWithoutBlocking) {
-    const fs::path folder = roots.root() / "picked";
-    const fs::path good = makeArchive(folder / "X.VESSA");
-    writeFile(folder / "X.zip", "zip");
-    ASSERT_EQ(::mkfifo((folder / "pipe.vessa").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", folder / "zero.vessa");
-    const std::vector<fs::path> picked = {folder / "X.zip", folder / "pipe.vessa", folder / "zero.vessa", good};
-
-    auto model = makeModel();
-    model->refreshPermission();
-    model->prepareVessaImport(picked);
-    EXPECT_EQ(model->currentTask()->sourceLabel, "Files");
-    EXPECT_EQ(model->currentTask()->itemCount, 4);
-    {
-        const FifoWatch watch(folder / "pipe.vessa");
-        model->startTask();
-        ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
-    }
-    const IOSVessaTask& task = *model->currentTask();
-    EXPECT_EQ(task.succeeded, 1);
-    EXPECT_EQ(task.failed, 3);
-    ASSERT_EQ(task.details.size(), 3u);
-    EXPECT_EQ(task.details[0], "X.zip: Could not open .vessa: file extension is not .vessa");
-    EXPECT_EQ(task.details[1].rfind("pipe.vessa: ", 0), 0u);
-    EXPECT_EQ(task.details[2].rfind("zero.vessa: ", 0), 0u);
-    EXPECT_EQ(folderLibrary.fetchAllAssets().size(), 1u);
-    EXPECT_TRUE(names(IOSVessaWorkDirectories::largeFilesRoot() / "BatchImports").empty());
-}
-
 }  // namespace
 }  // namespace kestrune

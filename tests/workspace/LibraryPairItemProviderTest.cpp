@@ -40,7 +40,7 @@ protected:
         return library.fetchAssets({library.createAsset(request)}).at(0);
     }
     std::shared_ptr<LibraryPairItemProvider> item(const PhotoAsset& asset) {
-        const auto resource = LibraryPairItemProvider::currentResource(asset, library.resources(asset));
+        const auto resource = currentResource(asset, library.resources(asset));
         if (!resource) return nullptr;
         return std::make_shared<LibraryPairItemProvider>(library, *resource, dir / "picked");
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -71,5 +72,10 @@ struct AssetResource {
     // Where the library keeps the bytes; only the library reads it.
     std::filesystem::path storedFile;
 };
+
+// What the library shows of `asset`, from its resources: the rendering of the latest edit when
+// there is one, else the original photo or video. A Live Photo is its photo here. None for an
+// asset that is neither an image nor a video, or lacks its main resource.
+std::optional<AssetResource> currentResource(const PhotoAsset& asset, const std::vector<AssetResource>& resources);
 
 }  // namespace kestrune

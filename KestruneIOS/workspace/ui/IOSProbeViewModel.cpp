@@ -2,17 +2,16 @@
 
 #include "app/AppVersion.hpp"
 #include "archive/KestruneError.hpp"
-#include "archive/VessaPlaybackExtractor.hpp"
 #include "archive/VessaVerificationReport.hpp"
 #include "livephoto/LivePhotoAssetReader.hpp"
 #include "livephoto/RoundTripCoordinator.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/settings/UserDefaults.hpp"
+#include "workspace/IOSVessaBatchRun.hpp"
 #include "workspace/LibraryPairItemProvider.hpp"
 #include "workspace/IOSPhotoVideoPairStaging.hpp"
 #include "workspace/IOSVessaArchiveIntake.hpp"
-#include "workspace/IOSVessaArchiveNames.hpp"
 #include "workspace/IOSVessaFolderScan.hpp"
 #include "workspace/IOSVessaOutputFolder.hpp"
 #include "workspace/IOSVessaWorkDirectories.hpp"
@@ -69,11 +68,6 @@ std::string lastPathComponent(const fs::path& path) {
     return normal.parent_path().filename().string();
 }
 
-void removeQuietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 FinderPairingMode pairingModeFromRawValue(const QString& raw) {
     return raw == QStringLiteral("filename") ? FinderPairingMode::filename : FinderPairingMode::metadata;
 }
@@ -86,16 +80,11 @@ IOSVessaTask freshTask(IOSVessaTaskKind kind, IOSVessaTaskStage stage, std::stri
     return task;
 }
 
-constexpr const char* kRestoreMismatch = "The restored photo or video does not match the archive's SHA-256.";
-
-// The runs' own archives, kept or staged, are private; the output folder gets the user's copies.
-constexpr mode_t kPrivateFileMode = 0600;
-
 }  // namespace
 
 // What the view model keeps beyond its published state: the executors and workers that are not
-// the scan-or-run runner, and the run bodies, which need the model's private state.
-struct IOSProbeViewModel::Impl {
+// the scan-or-run runner, and the publication of what the batch runs post.
+struct IOSProbeViewModel::Impl final : IOSVessaBatchRun::Output {
     explicit Impl(IOSProbeViewModel& model)
         : vm(model), main(model), accessRunner(model), externalRunner(model), exportRunner(model) {}
 
@@ -114,252 +103,6 @@ struct IOSProbeViewModel::Impl {
     OperationRunner accessRunner;
     OperationRunner externalRunner;
     OperationRunner exportRunner;
-
-    // Applies one change of the running task on the main thread, as its own post.
-    static void postChange(OperationScope& scope, IOSProbeViewModel& vm, std::function<void(IOSVessaTask&)> change) {
-        scope.main().post([&vm, change = std::move(change)] {
-            if (!vm.task_) return;
-            change(*vm.task_);
-            vm.impl_->taskDidChange();
-        });
-    }
-
-    static void postItemFailure(OperationScope& scope, IOSProbeViewModel& vm, const std::string& name,
-                                const std::string& message) {
-        // Two changes, as the bookkeeping makes them: the count, then the line.
-        postChange(scope, vm, [](IOSVessaTask& task) { ++task.failed; });
-        postChange(scope, vm, [line = name + ": " + message](IOSVessaTask& task) { task.details.push_back(line); });
-    }
-
-    static void postItemStart(OperationScope& scope, IOSProbeViewModel& vm, std::int64_t index, std::string name) {
-        postChange(scope, vm, [index, name = std::move(name)](IOSVessaTask& task) {
-            task.current = index;
-            task.currentName = name;
-        });
-    }
-
-    static void postItemEnd(OperationScope& scope, IOSProbeViewModel& vm, std::int64_t index) {
-        postChange(scope, vm, [index](IOSVessaTask& task) {
-            task.itemFraction = 0;
-            task.current = index + 1;
-        });
-    }
-
-    static FractionProgress progressFor(IOSProbeViewModel& vm, std::uint64_t generation, std::int64_t index) {
-        return [&vm, generation, index](double fraction) {
-            vm.applyItemProgress(fraction, IOSVessaProgressOrigin{generation, index});
-        };
-    }
-
-    // An item's failure: a stop ends the run, anything else is the item's line and the run goes on.
-    static void handleItemError(OperationScope& scope, IOSProbeViewModel& vm, const std::string& name) {
-        const std::exception_ptr error = std::current_exception();
-        if (kestrune::isCancellation(error) || isCurrentTaskCancelled()) throw CancellationError();
-        postItemFailure(scope, vm, name, localizedDescription(error));
-    }
-
-    // The staging folder of a pack run: the previous run's goes, the new one is made.
-    static fs::path prepareOutputStaging(OperationScope& scope, IOSProbeViewModel& vm,
-                                         const std::optional<fs::path>& previous) {
-        if (previous) vm.impl_->folders.release(*previous);
-        scope.main().post([&vm] {
-            vm.lastOutputURLs_.clear();
-            Q_EMIT vm.lastOutputURLsChanged();
-            vm.impl_->refreshTaskModel();
-        });
-        const fs::path folder = vm.impl_->folders.make(IOSVessaWorkDirectories::kVessaOutputs);
-        scope.main().post([&vm, folder] { vm.lastOutputDirectory_ = folder; });
-        return folder;
-    }
-
-    // An archive now in the output folder at `published`; `kept`, the run's own copy, becomes the
-    // tab's archive when there is one.
-    static void postOutput(OperationScope& scope, IOSProbeViewModel& vm, fs::path published,
-                           std::optional<fs::path> kept) {
-        scope.main().post([&vm, published = std::move(published), kept = std::move(kept)] {
-            vm.lastOutputURLs_.push_back(published);
-            Q_EMIT vm.lastOutputURLsChanged();
-            if (kept) {
-                vm.setArchivePath(*kept, published);
-                vm.saveBrowsingSnapshot();
-            }
-            if (vm.task_) {
-                ++vm.task_->succeeded;
-                vm.impl_->taskDidChange();
-            } else {
-                vm.impl_->refreshTaskModel();
-            }
-        });
-    }
-
-    struct LiveRun {
-        std::vector<LivePhotoAsset> assets;
-        fs::path outputFolder;
-        std::optional<fs::path> previousStaging;
-        std::optional<IOSVessaBrowsingStore> store;
-        std::uint64_t generation = 0;
-    };
-
-    // Releases a run's own folder when the scope ends, whichever way it ends.
-    struct FolderRelease {
-        WorkspaceWindowFolders& folders;
-        fs::path folder;
-        ~FolderRelease() { folders.release(folder); }
-    };
-
-    // An item's progress: writing its archive takes `writeShare` of it, its way into the output
-    // folder the rest. Writers report on the main thread, the way into the folder on the run's.
-    struct ItemProgress {
-        FractionProgress item;
-        double writeShare = 1;
-
-        FractionProgress writing() const {
-            return [item = item, share = writeShare](double fraction) { item(share * fraction); };
-        }
-        IOSVessaOutputFolder::Progress publishing(OperationScope& scope) const {
-            return [&scope, item = item, share = writeShare](double fraction) {
-                postProgress(scope.progress(), item, share + (1 - share) * fraction);
-            };
-        }
-    };
-
-    static void runLivePhotos(OperationScope& scope, IOSProbeViewModel& vm, const LiveRun& run) {
-        const fs::path staging = prepareOutputStaging(scope, vm, run.previousStaging);
-        // The run's own copies go with it: what it made is in the output folder (or was kept).
-        const FolderRelease releaseStaging{vm.impl_->folders, staging};
-        const bool single = run.assets.size() == 1;
-        // One Live Photo is kept as the tab's archive and copied; several are moved.
-        const double writeShare =
-            IOSVessaOutputFolder::writeShare(staging, run.outputFolder,
-                                             single ? IOSVessaOutputFolder::Transfer::copy
-                                                    : IOSVessaOutputFolder::Transfer::move);
-        std::set<std::string> outputNames;
-        for (std::size_t i = 0; i < run.assets.size(); ++i) {
-            const auto index = static_cast<std::int64_t>(i);
-            const LivePhotoAsset& asset = run.assets[i];
-            checkCancellation();
-            const std::string name = asset.displayName();
-            postItemStart(scope, vm, index, name);
-            const std::string base = IOSVessaArchiveNames::livePhotoBaseName(name);
-            // A folder that cannot be made ends the whole run.
-            const fs::path destination =
-                single ? IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kArchives,
-                                                                run.store ? &*run.store : nullptr) /
-                             IOSVessaArchiveNames::randomlySuffixedArchiveName(base, 8)
-                       : staging / IOSVessaArchiveNames::randomlySuffixedArchiveName(base, 6);
-            const ItemProgress progress{progressFor(vm, run.generation, index), writeShare};
-            try {
-                const ArchiveResult result =
-                    RoundTripCoordinator::archiveLivePhoto(vm.library_, asset.id, destination, scope.progress(),
-                                                           progress.writing(), kPrivateFileMode);
-                if (result.report.status != VessaVerificationReport::kVerified) {
-                    removeQuietly(result.archiveURL);
-                    throw VessaPlaybackError::invalidArchive(IOSVessaArchiveIntake::kVerificationFailedReason);
-                }
-                if (single) {
-                    const fs::path published = IOSVessaOutputFolder::copyArchive(
-                        result.archiveURL, base, run.outputFolder, outputNames, progress.publishing(scope));
-                    postOutput(scope, vm, published, result.archiveURL);
-                } else {
-                    const fs::path published = IOSVessaOutputFolder::moveArchive(
-                        result.archiveURL, base, run.outputFolder, outputNames, progress.publishing(scope));
-                    postOutput(scope, vm, published, std::nullopt);
-                }
-            } catch (...) {
-                handleItemError(scope, vm, name);
-            }
-            postItemEnd(scope, vm, index);
-        }
-    }
-
-    struct PairRun {
-        std::vector<FinderLivePhotoPair> pairs;
-        fs::path outputFolder;
-        std::optional<fs::path> previousStaging;
-        std::uint64_t generation = 0;
-    };
-
-    static void runPairs(OperationScope& scope, IOSProbeViewModel& vm, const PairRun& run) {
-        const fs::path staging = prepareOutputStaging(scope, vm, run.previousStaging);
-        // The run's own copies go with it: what it made is in the output folder.
-        const FolderRelease releaseStaging{vm.impl_->folders, staging};
-        const double writeShare =
-            IOSVessaOutputFolder::writeShare(staging, run.outputFolder, IOSVessaOutputFolder::Transfer::move);
-        std::set<std::string> outputNames;
-        std::set<std::string> stagingNames;
-        for (std::size_t i = 0; i < run.pairs.size(); ++i) {
-            const auto index = static_cast<std::int64_t>(i);
-            const FinderLivePhotoPair& pair = run.pairs[i];
-            checkCancellation();
-            const std::string photoName = pair.photoURL.filename().string();
-            const std::string videoName = pair.videoURL.filename().string();
-            const std::string label = photoName + " + " + videoName;
-            postItemStart(scope, vm, index, label);
-            const std::string base = IOSVessaArchiveNames::pairBaseName(pair.photoURL);
-            const fs::path destination = IOSVessaArchiveNames::uniqueArchiveURL(base, staging, stagingNames);
-            VessaArchiveInput input;
-            input.asset.creationDate = pair.creationDate;
-            input.photo = {VessaResourceRole::photo, "photo", photoName, pair.photoTypeIdentifier, pair.photoURL};
-            input.pairedVideo = {VessaResourceRole::pairedVideo, "pairedVideo", videoName, pair.videoTypeIdentifier,
-                                 pair.videoURL};
-            const ItemProgress progress{progressFor(vm, run.generation, index), writeShare};
-            try {
-                const VessaVerificationReport report = RoundTripCoordinator::writeArchive(
-                    input, destination, scope.progress(), progress.writing(), kPrivateFileMode);
-                if (report.status != VessaVerificationReport::kVerified) {
-                    removeQuietly(destination);
-                    throw VessaPlaybackError::invalidArchive(IOSVessaArchiveIntake::kVerificationFailedReason);
-                }
-                const fs::path published = IOSVessaOutputFolder::moveArchive(
-                    destination, base, run.outputFolder, outputNames, progress.publishing(scope));
-                postOutput(scope, vm, published, std::nullopt);
-            } catch (...) {
-                handleItemError(scope, vm, label);
-            }
-            postItemEnd(scope, vm, index);
-        }
-    }
-
-    struct RestoreRun {
-        std::vector<fs::path> files;
-        std::optional<IOSVessaBrowsingStore> store;
-        std::uint64_t generation = 0;
-    };
-
-    static void runRestores(OperationScope& scope, IOSProbeViewModel& vm, const RestoreRun& run) {
-        const WorkFolder workFolder(IOSVessaWorkDirectories::workDirectory(IOSVessaWorkDirectories::kBatchImports,
-                                                                           run.store ? &*run.store : nullptr));
-        const fs::path& work = workFolder.path();
-        for (std::size_t i = 0; i < run.files.size(); ++i) {
-            const auto index = static_cast<std::int64_t>(i);
-            checkCancellation();
-            const std::string name = run.files[i].filename().string();
-            postItemStart(scope, vm, index, name);
-            std::optional<fs::path> local;
-            try {
-                local = IOSVessaArchiveIntake::copyForRestore(run.files[i], work);
-                const VessaVerificationReport report = RoundTripCoordinator::verifyArchive(*local);
-                if (report.status != VessaVerificationReport::kVerified) {
-                    throw VessaPlaybackError::invalidArchive(IOSVessaArchiveIntake::kVerificationFailedReason);
-                }
-                const LocalRoundTripResult result = RoundTripCoordinator::restoreArchive(
-                    vm.library_, *local, scope.progress(), progressFor(vm, run.generation, index));
-                const bool ok = result.restoredAsLivePhoto &&
-                                result.originalPhotoSHA256 == result.restoredPhotoSHA256 &&
-                                result.originalVideoSHA256 == result.restoredVideoSHA256;
-                if (ok) {
-                    postChange(scope, vm, [](IOSVessaTask& task) { ++task.succeeded; });
-                } else {
-                    postItemFailure(scope, vm, name, kRestoreMismatch);
-                }
-                removeQuietly(*local);
-            } catch (...) {
-                if (local) removeQuietly(*local);
-                handleItemError(scope, vm, name);
-            }
-            postItemEnd(scope, vm, index);
-        }
-    }
 
     // ---- Main-thread publication ----
 
@@ -391,10 +134,35 @@ struct IOSProbeViewModel::Impl {
         taskDidChange();
     }
 
-    void changeTask(const std::function<void(IOSVessaTask&)>& change) {
+    void changeTask(const std::function<void(IOSVessaTask&)>& change) override {
         if (!vm.task_) return;
         change(*vm.task_);
         taskDidChange();
+    }
+
+    // ---- What the batch runs post ----
+
+    void itemProgress(double fraction, const IOSVessaProgressOrigin& origin) override {
+        vm.applyItemProgress(fraction, origin);
+    }
+
+    void clearOutputs() override {
+        vm.lastOutputURLs_.clear();
+        Q_EMIT vm.lastOutputURLsChanged();
+        refreshTaskModel();
+    }
+
+    void setOutputStaging(const fs::path& folder) override { vm.lastOutputDirectory_ = folder; }
+
+    void addOutput(const fs::path& published, const std::optional<fs::path>& kept) override {
+        vm.lastOutputURLs_.push_back(published);
+        Q_EMIT vm.lastOutputURLsChanged();
+        if (kept) {
+            vm.setArchivePath(*kept, published);
+            vm.saveBrowsingSnapshot();
+        }
+        // With a task, the change that counts the archive publishes both.
+        if (!vm.task_) refreshTaskModel();
     }
 
     void setPermission(PhotoLibraryAuthorizationStatus status) {
@@ -432,36 +200,26 @@ struct IOSProbeViewModel::Impl {
         return photoLibraryAuthorizationStatusFromPlatform(static_cast<int>(vm.library_.authorizationStatus()));
     }
 
-    // The runs' common frame: running now, done when the body returns, throws or is stopped.
-    template <class Body>
-    void runTask(std::int64_t total, const std::string& phase, Body body) {
-        changeTask([&](IOSVessaTask& task) {
-            task.stage = IOSVessaTaskStage::running;
-            task.phase = phase;
-            task.current = 0;
-            task.total = total;
-        });
+    // Starts a batch run on the runner: running now, done when the body returns, throws or is
+    // stopped. Its posts come back through the operation's executors, so a superseded run's are
+    // dropped.
+    void runTask(std::int64_t total, const std::string& phase, std::function<void(IOSVessaBatchRun&)> body) {
+        IOSVessaBatchRun::begin(*this, total, phase);
         vm.setLastError(std::nullopt);
         const std::uint64_t generation = ++runGeneration;
         OperationRunner::Handlers<void> handlers;
-        handlers.succeeded = [this] { finishRun(std::nullopt, false); };
-        handlers.failed = [this](std::exception_ptr error) { finishRun(localizedDescription(error), false); };
-        handlers.stopped = [this] { finishRun(std::nullopt, true); };
-        vm.runner_.start<void>([body = std::move(body), generation](OperationScope& scope) mutable {
-            body(scope, generation);
-        },
-                               std::move(handlers));
+        handlers.succeeded = [this] { IOSVessaBatchRun::finish(*this, std::nullopt, false); };
+        handlers.failed = [this](std::exception_ptr error) {
+            IOSVessaBatchRun::finish(*this, localizedDescription(error), false);
+        };
+        handlers.stopped = [this] { IOSVessaBatchRun::finish(*this, std::nullopt, true); };
+        vm.runner_.start<void>(
+            [this, body = std::move(body), generation](OperationScope& scope) {
+                IOSVessaBatchRun run(vm.library_, folders, *this, scope.main(), scope.progress(), generation);
+                body(run);
+            },
+            std::move(handlers));
         updateBusy();
-    }
-
-    void finishRun(const std::optional<std::string>& error, bool stopped) {
-        changeTask([](IOSVessaTask& task) { task.stage = IOSVessaTaskStage::done; });
-        if (stopped) changeTask([](IOSVessaTask& task) { task.stopped = true; });
-        if (error) changeTask([&](IOSVessaTask& task) { task.error = error; });
-        changeTask([](IOSVessaTask& task) {
-            task.currentName.reset();
-            task.itemFraction = 0;
-        });
     }
 
     // The pair scans' task: stage the picked items (when there are any), then pair.
@@ -1090,23 +848,18 @@ void IOSProbeViewModel::startTask() {
     switch (task_->kind) {
         case IOSVessaTaskKind::liveToVessa: {
             if (!outputFolderURL_) return;
-            Impl::LiveRun run{pendingLiveAssets_, *outputFolderURL_, lastOutputDirectory_, restorationStore_, 0};
+            IOSVessaBatchRun::LivePhotos run{pendingLiveAssets_, *outputFolderURL_, lastOutputDirectory_,
+                                             restorationStore_};
             const auto total = static_cast<std::int64_t>(run.assets.size());
             impl_->runTask(total, kIOSVessaPhasePackingLivePhotos,
-                           [this, run = std::move(run)](OperationScope& scope, std::uint64_t generation) mutable {
-                               run.generation = generation;
-                               Impl::runLivePhotos(scope, *this, run);
-                           });
+                           [run = std::move(run)](IOSVessaBatchRun& batch) { batch.packLivePhotos(run); });
             break;
         }
         case IOSVessaTaskKind::vessaToPhotos: {
-            Impl::RestoreRun run{pendingVessaFiles_, restorationStore_, 0};
+            IOSVessaBatchRun::Restores run{pendingVessaFiles_, restorationStore_};
             const auto total = static_cast<std::int64_t>(run.files.size());
             impl_->runTask(total, kIOSVessaPhaseImporting,
-                           [this, run = std::move(run)](OperationScope& scope, std::uint64_t generation) mutable {
-                               run.generation = generation;
-                               Impl::runRestores(scope, *this, run);
-                           });
+                           [run = std::move(run)](IOSVessaBatchRun& batch) { batch.restoreArchives(run); });
             break;
         }
         case IOSVessaTaskKind::pairToVessa: {
@@ -1116,13 +869,10 @@ void IOSProbeViewModel::startTask() {
                 task.skipped = static_cast<std::int64_t>(scan.issues.size());
                 task.details = scan.issues;
             });
-            Impl::PairRun run{scan.pairs, *outputFolderURL_, lastOutputDirectory_, 0};
+            IOSVessaBatchRun::Pairs run{scan.pairs, *outputFolderURL_, lastOutputDirectory_};
             const auto total = static_cast<std::int64_t>(run.pairs.size());
             impl_->runTask(total, kIOSVessaPhasePackingPairs,
-                           [this, run = std::move(run)](OperationScope& scope, std::uint64_t generation) mutable {
-                               run.generation = generation;
-                               Impl::runPairs(scope, *this, run);
-                           });
+                           [run = std::move(run)](IOSVessaBatchRun& batch) { batch.packPairs(run); });
             break;
         }
     }

@@ -5,7 +5,7 @@
 #include "workspace/IOSVessaImporter.hpp"
 #endif
 #include "platform/ui/IOSActivitySheetModel.hpp"
-#include "workspace/ui/LibraryPickerModel.hpp"
+#include "platform/ui/LibraryPickerModel.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
 #include <QList>

@@ -3,7 +3,6 @@
 #include "platform/ui/OperationRunner.hpp"
 #include "platform/photos/PhotoLibrary.hpp"
 #include "platform/ui/PhotoImageManager.hpp"
-#include "workspace/IOSPairItemProvider.hpp"
 
 #include <QAbstractListModel>
 #include <QCache>
@@ -79,10 +78,6 @@ public:
     // Closes the picker with no result. Nothing happens when it is not shown.
     Q_INVOKABLE void cancel();
 
-    // The pair picker's items for these identifiers, in their order, from the assets read when
-    // the picker was last shown (no library reads here). Identifiers of nothing listed are left out.
-    std::vector<std::shared_ptr<IOSPairItemProvider>> itemProviders(const QStringList& localIdentifiers) const;
-
     // Thumbnails, for the tiles that show them. A tile retains its asset's thumbnail while it
     // exists and releases it when it goes; the decode of a thumbnail nobody retains is cancelled.
     QImage thumbnail(const QString& localIdentifier) const;
@@ -105,8 +100,6 @@ private:
         QString identifier;
         QString title;
         bool isVideo = false;
-        // What the pair picker delivers for this asset.
-        std::optional<AssetResource> resource;
     };
     struct Listing {
         std::vector<Item> items;

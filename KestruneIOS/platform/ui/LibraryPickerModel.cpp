@@ -1,6 +1,4 @@
-#include "workspace/ui/LibraryPickerModel.hpp"
-
-#include "workspace/LibraryPairItemProvider.hpp"
+#include "platform/ui/LibraryPickerModel.hpp"
 
 #include <algorithm>
 
@@ -110,8 +108,10 @@ LibraryPickerModel::Listing LibraryPickerModel::readListing() const {
         Item item;
         item.identifier = QString::fromStdString(asset.localIdentifier);
         item.isVideo = asset.mediaType == PhotoMediaType::video;
-        item.resource = LibraryPairItemProvider::currentResource(asset, library_.resources(asset));
-        if (item.resource) item.title = QString::fromStdString(item.resource->originalFilename);
+        // Named as the file the pick delivers.
+        if (const auto resource = currentResource(asset, library_.resources(asset))) {
+            item.title = QString::fromStdString(resource->originalFilename);
+        }
         item.asset = std::move(asset);
         listing.items.push_back(std::move(item));
     }
@@ -183,18 +183,6 @@ void LibraryPickerModel::close() {
     Q_EMIT presentedChanged();
     Q_EMIT selectionChanged();
     if (!items_.empty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectionNumberRole});
-}
-
-std::vector<std::shared_ptr<IOSPairItemProvider>> LibraryPickerModel::itemProviders(
-    const QStringList& localIdentifiers) const {
-    std::vector<std::shared_ptr<IOSPairItemProvider>> providers;
-    for (const QString& identifier : localIdentifiers) {
-        const auto row = rows_.constFind(identifier);
-        if (row == rows_.cend()) continue;
-        const Item& item = items_[static_cast<std::size_t>(*row)];
-        if (item.resource) providers.push_back(std::make_shared<LibraryPairItemProvider>(library_, *item.resource));
-    }
-    return providers;
 }
 
 QImage LibraryPickerModel::thumbnail(const QString& localIdentifier) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/ui/LibraryPickerModel.hpp"
+#include "platform/ui/LibraryPickerModel.hpp"
 
 #include <QImage>
 #include <QPointer>

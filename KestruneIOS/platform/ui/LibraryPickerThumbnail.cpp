@@ -1,6 +1,6 @@
-#include "workspace/ui/LibraryPickerThumbnail.hpp"
+#include "platform/ui/LibraryPickerThumbnail.hpp"
 
-#include "workspace/ui/LibraryPickerModel.hpp"
+#include "platform/ui/LibraryPickerModel.hpp"
 
 #include <QPainter>
 
