@@ -11,6 +11,7 @@
 // The session check is a stand-in that reads one atomic, as the model's does; the fetch is the
 // client's own preview call.
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/keychain/InMemoryKeychain.hpp"
@@ -222,6 +223,7 @@ void budgetsHeld() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    ZorvaneSharePreviewViewLoads previewLoads;
     world();
     benchmark::RegisterBenchmark("load_1000_from_server", fromServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     benchmark::RegisterBenchmark("load_1000_from_disk", fromDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -7,7 +7,6 @@
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/ShareModelBenchServices.hpp"
@@ -100,7 +99,7 @@ void restoreBare(benchmark::State& state) {
         client.currentAccountID();
         client.currentUsername();
         client.passkeys();
-        client.requestJSON<ZorvaneShareEnvelopes::LibraryFavoriteIDsEnvelope>("/api/library/favorites", "GET", false);
+        client.favoriteItemIDs();
         for (const auto& space : spaces) {
             benchmark::DoNotOptimize(client.items(space.id, std::nullopt));
             benchmark::DoNotOptimize(client.spaceCover(space.id));

@@ -199,6 +199,7 @@ void scrollGrid(benchmark::State& state, bool signedIn) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    ZorvaneSharePreviewViewLoads previewLoads;
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("scroll_10000_thumbnails", [](benchmark::State& s) { scrollGrid(s, true); })
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -3,7 +3,6 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/files/DirectoryRoots.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-client/ZorvaneShareServerLogouts.hpp"
 
 #include <nlohmann/json.hpp>
@@ -381,6 +380,11 @@ void ZorvaneShareClient::waitForCookieCleanup() {
     if (task) task->wait();
 }
 
+std::shared_future<void> ZorvaneShareClient::cookieCleanup() const {
+    std::lock_guard lock(mutex_);
+    return cookieCleanupTask_ ? cookieCleanupTask_->future() : std::shared_future<void>();
+}
+
 void ZorvaneShareClient::handleTransportInvalidated() {
     clearSession();
     std::function<void()> callback;
@@ -520,7 +524,7 @@ std::vector<ZorvaneShareSpace> ZorvaneShareClient::connect(const ZorvaneShareSes
 std::vector<ZorvaneShareSpace> ZorvaneShareClient::confirmSessionAndListSpaces() {
     transport_->refreshIdentity();
     captureSessionCookie();
-    return requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>(std::string_view("/api/spaces"), "GET", false).spaces;
+    return spaces();
 }
 
 // ---- sign-out ----

@@ -22,10 +22,12 @@
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryMapCluster.hpp"
 #include "share-client/ZorvaneLibraryMediaFilter.hpp"
+#include "share-client/ZorvaneLibraryPeopleResponse.hpp"
 #include "share-client/ZorvaneLibraryPhotosPage.hpp"
 #include "share-client/ZorvaneLibrarySort.hpp"
 #include "share-client/ZorvanePersonalAlbum.hpp"
 #include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
+#include "share-client/ZorvaneShareDownloadLink.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 #include "share-client/ZorvaneSharePreviewGate.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
@@ -109,6 +111,9 @@ public:
     void clearSession();
     // Waits until the clean-up of web-view session cookies started by the last clearSession() ended.
     void waitForCookieCleanup();
+    // That clean-up, to wait on without the client: ready once it ended, which it does when the
+    // client goes; invalid when none was started. Any thread.
+    std::shared_future<void> cookieCleanup() const;
     // Invalidates the transport (telling the owner) unless that already happened, then waits for
     // the cookie clean-up.
     void invalidateSession();
@@ -123,22 +128,6 @@ public:
                                       std::optional<std::vector<std::uint8_t>> body, const HttpHeaders& headers,
                                       int attempts,
                                       std::uint64_t maxBodyBytes = HttpRequest::defaultMaxBodyBytes);
-
-    // One JSON call in its own request scope (2 attempts); a body that does not decode as T throws
-    // invalidResponse with the decoder's text.
-    template <class T>
-    T requestJSON(const Url& url, const std::string& method, bool csrf) {
-        const std::vector<std::uint8_t> body = requestJSONBody(url, method, csrf);
-        try {
-            return decodeWireRecord<T>(body);
-        } catch (const WireDecodingError& error) {
-            throw ZorvaneShareError::invalidResponse(error.what());
-        }
-    }
-    template <class T>
-    T requestJSON(std::string_view path, const std::string& method, bool csrf) {
-        return requestJSON<T>(resolvePath(path), method, csrf);
-    }
 
     // origin + "/" + each segment percent-encoded as one path segment, then the query items
     // (encoded too). An identifier that is empty, "." or ".." is refused with invalidResponse.
@@ -160,6 +149,14 @@ public:
     // puts identifiers into the path as one encoded segment each, and decodes the answer
     // strictly (invalidResponse). Executor and scope errors pass through unchanged.
     ZorvaneLibraryBootstrap libraryBootstrap();
+    // The account's spaces, in the server's order.
+    std::vector<ZorvaneShareSpace> spaces();
+    // The ids of the account's favourite items.
+    std::vector<std::string> favoriteItemIDs();
+    // The account's latest uploads, at most `limit` of them.
+    std::vector<ZorvaneShareItem> recentUploads(int limit);
+    std::vector<ZorvaneShareDownloadLink> downloadLinks();
+    ZorvaneLibraryPeopleResponse people();
     ZorvaneLibraryPhotosPage libraryPhotos(ZorvaneLibrarySort sort, ZorvaneLibraryMediaFilter filter,
                                            const std::set<std::string>& albums);
     std::vector<ZorvaneShareItem> personalAlbumItems(const std::string& albumID);
@@ -308,6 +305,22 @@ private:
     std::vector<std::uint8_t> executeInScope(const Url& url, const std::string& method,
                                              std::optional<std::vector<std::uint8_t>> body, const HttpHeaders& headers,
                                              int attempts);
+
+    // One JSON call in its own request scope (2 attempts); a body that does not decode as T throws
+    // invalidResponse with the decoder's text.
+    template <class T>
+    T requestJSON(const Url& url, const std::string& method, bool csrf) {
+        const std::vector<std::uint8_t> body = requestJSONBody(url, method, csrf);
+        try {
+            return decodeWireRecord<T>(body);
+        } catch (const WireDecodingError& error) {
+            throw ZorvaneShareError::invalidResponse(error.what());
+        }
+    }
+    template <class T>
+    T requestJSON(std::string_view path, const std::string& method, bool csrf) {
+        return requestJSON<T>(resolvePath(path), method, csrf);
+    }
 
     std::shared_ptr<HttpSession> makeSession() const;
     Url resolvePath(std::string_view path) const;

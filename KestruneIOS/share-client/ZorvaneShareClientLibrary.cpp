@@ -52,6 +52,31 @@ ZorvaneLibraryBootstrap ZorvaneShareClient::libraryBootstrap() {
     return decodeShareAnswer<ZorvaneLibraryBootstrap>(body);
 }
 
+std::vector<ZorvaneShareSpace> ZorvaneShareClient::spaces() {
+    return requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>(std::string_view("/api/spaces"), "GET", false).spaces;
+}
+
+std::vector<std::string> ZorvaneShareClient::favoriteItemIDs() {
+    return requestJSON<ZorvaneShareEnvelopes::LibraryFavoriteIDsEnvelope>(std::string_view("/api/library/favorites"),
+                                                                          "GET", false)
+        .itemIDs;
+}
+
+std::vector<ZorvaneShareItem> ZorvaneShareClient::recentUploads(int limit) {
+    const std::string path = "/api/library/recent-uploads?limit=" + std::to_string(limit);
+    return requestJSON<ZorvaneShareEnvelopes::ItemsEnvelope>(std::string_view(path), "GET", false).items;
+}
+
+std::vector<ZorvaneShareDownloadLink> ZorvaneShareClient::downloadLinks() {
+    return requestJSON<ZorvaneLibraryEnvelopes::LibraryLinksEnvelope>(std::string_view("/api/library/download-links"),
+                                                                      "GET", false)
+        .links;
+}
+
+ZorvaneLibraryPeopleResponse ZorvaneShareClient::people() {
+    return requestJSON<ZorvaneLibraryPeopleResponse>(std::string_view("/api/library/people"), "GET", false);
+}
+
 ZorvaneLibraryPhotosPage ZorvaneShareClient::libraryPhotos(ZorvaneLibrarySort sort, ZorvaneLibraryMediaFilter filter,
                                                            const std::set<std::string>& albums) {
     std::vector<std::pair<std::string, std::string>> query = {{"sort", std::string(toString(sort))},

@@ -1,5 +1,7 @@
 #include "share-model/ShareModelRules.hpp"
 
+#include "share-wire/ZorvaneShareError.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <limits>
@@ -129,5 +131,17 @@ std::string failureSummary(const std::vector<std::string>& failures) {
 }
 
 bool isSendableItemID(const std::string& id) { return !id.empty() && id != "." && id != ".."; }
+
+std::string shareErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ZorvaneShareError& failure) {
+        return failure.errorDescription();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
 
 }  // namespace kestrune

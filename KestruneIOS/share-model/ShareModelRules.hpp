@@ -4,6 +4,7 @@
 #include "share-client/ZorvaneShareSpace.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,6 +58,9 @@ std::string deleteStepStatus(std::size_t done, std::size_t count);
 std::string deleteSummaryStatus(std::size_t deleted, std::size_t count, bool failed);
 // At most the first eight failure texts, one per line.
 std::string failureSummary(const std::vector<std::string>& failures);
+
+// The text a user reads for an error: the sharing errors' own sentence, else the error's message.
+std::string shareErrorText(const std::exception_ptr& error);
 
 // Ids the server can take as one path segment; any other is skipped like an unknown item.
 bool isSendableItemID(const std::string& id);

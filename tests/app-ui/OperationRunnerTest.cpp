@@ -184,3 +184,91 @@ TEST(OperationRunner, DestroyingTheViewModelStopsAndJoinsItsWorkers) {
     EXPECT_EQ(stoppedWorkers, 2);  // both joined by the time the view model is gone
     deliverPostedEvents();         // nothing left may run (ASan would see a use after free)
 }
+
+TEST(OperationRunner, AnOperationDroppedOrSupersededStillReportsItsEndToWhatItHolds) {
+    enum class Then { finish, abandon, supersede };
+    struct Case {
+        const char* name;
+        Then then;
+        bool throws;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        // The current operation's own handler comes first, then the end of what it holds.
+        {"finished", Then::finish, false, {"op posted", "op succeeded", "op ended"}},
+        {"failed", Then::finish, true, {"op posted", "op failed upload refused", "op ended upload refused"}},
+        // Dropped: nothing it posts arrives, but its end does, with what its body threw as thrown.
+        {"abandoned", Then::abandon, true, {"op ended upload refused"}},
+        {"superseded", Then::supersede, false, {"op ended", "newer succeeded"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeViewModel model;
+        std::latch release(1);
+        auto handlers = recordingHandlers<void>(model, "op");
+        handlers.ended = [&model](std::exception_ptr error) {
+            std::string text = "op ended";
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                text += std::string(" ") + e.what();
+            }
+            model.events.push_back(text);
+        };
+        const bool throws = c.throws;
+        auto olderGone = std::make_shared<std::atomic<bool>>(false);
+        const auto generation = model.runner.start<void>(
+            [&, throws, gone = std::make_shared<ReleaseFlag>(olderGone)](OperationScope& scope) {
+                release.wait();
+                scope.main().post([&] { model.events.push_back("op posted"); });
+                // Not a stop: what the body threw stays a failure even when nobody is left to show it.
+                if (throws) throw std::runtime_error("upload refused");
+            },
+            std::move(handlers));
+        if (c.then == Then::abandon) {
+            model.runner.abandon();
+            EXPECT_FALSE(model.runner.isRunning());
+            EXPECT_FALSE(model.runner.isCurrent(generation));
+        }
+        if (c.then == Then::supersede) {
+            model.runner.start<void>(
+                [olderGone](OperationScope&) {
+                    // The newer one ends after the older has posted all it ever will, so the
+                    // events' order is fixed.
+                    while (!*olderGone) std::this_thread::yield();
+                },
+                recordingHandlers<void>(model, "newer"));
+        }
+        release.count_down();
+        ASSERT_TRUE(waitFor([&] { return model.runner.runningTaskCount() == 0 && !model.runner.isRunning(); }));
+        deliverPostedEvents();
+        EXPECT_EQ(model.events, c.expected);
+    }
+}
+
+TEST(OperationRunner, AnOperationBesideTheCurrentOneIsNeitherSupersededNorDropped) {
+    ProbeViewModel model;
+    std::latch release(1);
+    std::latch besideStarted(1);
+    model.runner.startBeside<int>(
+        [&](OperationScope& scope) {
+            besideStarted.count_down();
+            release.wait();
+            EXPECT_FALSE(scope.isStale());
+            scope.main().post([&] { model.events.push_back("beside posted"); });
+            return 5;
+        },
+        recordingHandlers<int>(model, "beside"));
+    besideStarted.wait();
+    // Beside work neither holds the runner nor is cut by what the runner does next.
+    EXPECT_FALSE(model.runner.isRunning());
+    model.runner.start<int>([](OperationScope&) { return 1; }, recordingHandlers<int>(model, "first"));
+    model.runner.abandon();
+    model.runner.start<int>([](OperationScope&) { return 2; }, recordingHandlers<int>(model, "second"));
+    // The beside worker still waits once the others are gone.
+    ASSERT_TRUE(waitFor([&] { return !model.runner.isRunning() && model.runner.runningTaskCount() == 1; }));
+    release.count_down();
+    ASSERT_TRUE(waitFor([&] { return model.runner.runningTaskCount() == 0; }));
+    deliverPostedEvents();
+    EXPECT_EQ(model.events, (std::vector<std::string>{"second succeeded 2", "beside posted", "beside succeeded 5"}));
+}

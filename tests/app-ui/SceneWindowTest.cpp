@@ -3,18 +3,28 @@
 #include "app/SceneWindowRegistry.hpp"
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/concurrency/Task.hpp"
+#include "platform/concurrency/TaskContext.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -217,6 +227,58 @@ TEST_F(KestruneApplicationWindows, ARelaunchReopensEachWindowOnItsSection) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return section->isVisible(); }, 30000));
     }
     EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(KestruneApplicationWindows, TheApplicationEndsWithNoPreviewJobOrDecodeRunning) {
+    const QImage picture = QImage(QSize(1600, 1200), QImage::Format_RGB32);
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImage filled = picture;
+        filled.fill(Qt::darkCyan);
+        ASSERT_TRUE(filled.save(&buffer, "JPEG"));
+    }
+    const std::vector<std::uint8_t> bytes(encoded.begin(), encoded.end());
+    ZorvaneSharePreviewViewLoads* outer = ZorvaneSharePreviewViewLoads::current();
+
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    std::atomic<int> decodes{0};
+    // Decodes asked for from outside the views' pool, as the prefetcher asks, until stopped.
+    std::optional<Task<void>> prefetching;
+    {
+        KestruneApplication application(engine_, storage());
+        ASSERT_TRUE(application.restoreWindows()) << application.loadErrors().toStdString();
+        ASSERT_NE(ZorvaneSharePreviewViewLoads::current(), outer);
+        // Every view worker busy decoding until stopped, and as many jobs again queued.
+        for (std::size_t i = 0; i < 2 * ZorvaneSharePreviewViewLoads::workers; ++i) {
+            ZorvaneSharePreviewViewLoads::pool().submit<void>([&] {
+                ++started;
+                try {
+                    while (!isCurrentTaskCancelled()) {
+                        ZorvaneSharePreviewImages::decodeOnPool(bytes, 768);
+                        ++decodes;
+                    }
+                } catch (const CancellationError&) {
+                }
+                ++ended;
+            });
+        }
+        prefetching.emplace([&] {
+            for (;;) {
+                checkCancellation();
+                ZorvaneSharePreviewImages::decodeOnPool(bytes, std::nullopt);
+            }
+        });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return started == int(ZorvaneSharePreviewViewLoads::workers) && decodes > 0; }, 30000));
+    }
+    // The running jobs were stopped and waited for, the queued ones never ran.
+    EXPECT_EQ(started.load(), int(ZorvaneSharePreviewViewLoads::workers));
+    EXPECT_EQ(ended.load(), started.load());
+    EXPECT_EQ(ZorvaneSharePreviewViewLoads::current(), outer);
+    prefetching.reset();
 }
 
 TEST_F(KestruneApplicationWindows, NewWindowShortcutOpensAnotherSceneAndClosingOneForgetsIt) {

@@ -108,6 +108,25 @@ TEST_F(LibraryEndpoints, EachEndpointSendsItsRequestAndDecodesTheAnswer) {
         std::function<void(const ZorvaneLibraryServerState&)> kept = [](const auto&) {};
     };
     const std::vector<Row> rows = {
+        {"spaces",
+         [](ZorvaneShareClient& c) {
+             json spaces = json::array();
+             for (const auto& space : c.spaces()) spaces.push_back({space.id, space.kind, space.role});
+             return spaces;
+         },
+         read("/api/spaces"), json{{"space-1", "gallery", "owner"}}},
+        {"favourite ids", [](ZorvaneShareClient& c) { return json(c.favoriteItemIDs()); },
+         read("/api/library/favorites"), json{"i2"}},
+        {"recent uploads up to a limit", [](ZorvaneShareClient& c) { return itemIDs(c.recentUploads(2)); },
+         read("/api/library/recent-uploads?limit=2"), json{"v1", "i4"}},
+        {"people",
+         [](ZorvaneShareClient& c) {
+             const auto answer = c.people();
+             json people = json::array();
+             for (const auto& person : answer.people) people.push_back({person.id, *person.name, person.faceCount});
+             return json{answer.enabled, answer.mode.has_value(), people};
+         },
+         read("/api/library/people"), json{false, false, {{"p1", "Ada", 3}}}},
         {"bootstrap",
          [](ZorvaneShareClient& c) {
              const auto bootstrap = c.libraryBootstrap();
@@ -276,6 +295,13 @@ TEST_F(LibraryEndpoints, EachEndpointSendsItsRequestAndDecodesTheAnswer) {
              ASSERT_EQ(s.downloadLinks().size(), 1u);
              EXPECT_EQ(s.downloadLinks()[0]["item_ids"], json({"i1", "i2"}));
          }},
+        {"download links",
+         [](ZorvaneShareClient& c) {
+             json links = json::array();
+             for (const auto& link : c.downloadLinks()) links.push_back({*link.label, link.itemCount});
+             return links;
+         },
+         read("/api/library/download-links"), json::array({json{"Trip", 2}})},
         {"signed media address",
          [](ZorvaneShareClient& c) { return json(c.signedMediaViewURL("i1").toString()); },
          read("/api/items/i1/view"),
@@ -364,6 +390,21 @@ TEST_F(LibraryEndpoints, FailuresAreReportedAsTheServerMeantThem) {
          std::tuple{"POST", "/api/library/personal-albums/.+/items", std::vector{TestFault::answer(503)}},
          [](auto& c) { c.addItem("i2", "album-trips"); }, K::badResponse, 503, "", 2, {750ms},
          [](const auto& s) { EXPECT_EQ(s.personalAlbumItems("album-trips").size(), 1u); }},
+        {"spaces answer without its list",
+         std::tuple{"GET", "/api/spaces", std::vector{TestFault::answer(200, R"({"items":[]})")}},
+         [](auto& c) { c.spaces(); }, K::invalidResponse, 0, "spaces", 1, {}},
+        {"503 on both attempts of the favourites",
+         std::tuple{"GET", "/api/library/favorites", std::vector{TestFault::answer(503, R"({"message":"busy"})")}},
+         [](auto& c) { c.favoriteItemIDs(); }, K::badResponse, 503, "busy", 2, {750ms}},
+        {"people answer that is a list",
+         std::tuple{"GET", "/api/library/people", std::vector{TestFault::answer(200, "[]")}},
+         [](auto& c) { c.people(); }, K::invalidResponse, 0, "", 1, {}},
+        {"download links with a link that is no object",
+         std::tuple{"GET", "/api/library/download-links", std::vector{TestFault::answer(200, R"({"links":[1]})")}},
+         [](auto& c) { c.downloadLinks(); }, K::invalidResponse, 0, "links", 1, {}},
+        {"recent uploads refused",
+         std::tuple{"GET", "/api/library/recent-uploads", std::vector{TestFault::answer(403, R"({"detail":"No"})")}},
+         [](auto& c) { c.recentUploads(120); }, K::badResponse, 403, "No", 1, {}},
         {"bootstrap wrapped in another member",
          std::tuple{"GET", "/api/library/bootstrap", std::vector{TestFault::answer(200, R"({"bootstrap":{}})")}},
          [](auto& c) { c.libraryBootstrap(); }, K::invalidResponse, 0, "personal_vault_space_id", 1, {}},

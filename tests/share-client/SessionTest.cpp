@@ -2,7 +2,6 @@
 // signing out, against the HTTPS test server.
 #include "support/ShareClientFixture.hpp"
 #include "platform/concurrency/CancellationError.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "share-client/ZorvaneShareServerLogouts.hpp"
 
 #include <sys/stat.h>
@@ -155,19 +154,14 @@ TEST_F(SessionTest, ASignOutCancelsRequestsInFlightAndNoResultReachesTheNextSess
         if (client->authenticatedTransport().isInvalidated()) connectWithNewSession(*client);
         auto gate = server.http().makeGate();
         server.http().script("GET", "/api/spaces", {TestFault::hold(gate)});
-        Task<std::vector<ZorvaneShareSpace>> listing([&] {
-            return client->requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>(std::string_view("/api/spaces"), "GET",
-                                                                               false)
-                .spaces;
-        });
+        Task<std::vector<ZorvaneShareSpace>> listing([&] { return client->spaces(); });
         ASSERT_TRUE(gate->waitForArrivals(1));
         testCase.endSession();
         EXPECT_THROW(listing.value(), CancellationError);
         gate->release();
     }
     // The new session's own listing is its own.
-    const auto spaces =
-        client->requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>(std::string_view("/api/spaces"), "GET", false).spaces;
+    const auto spaces = client->spaces();
     ASSERT_EQ(spaces.size(), 1u);
     EXPECT_EQ(spaces[0].id, "b");
     EXPECT_EQ(spaces[0].kind, "gallery");
@@ -325,10 +319,7 @@ TEST_F(SessionTest, AnAnswerArrivingAsTheSessionEndsSelectsNothingForTheNextOne)
     auto gate = server.http().makeGate();
     server.http().script("GET", "/api/spaces", {TestFault::hold(gate)});
     atTheLastMoment = [&] { client->logout(); };
-    Task<std::size_t> listing([&] {
-        return client->requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>(std::string_view("/api/spaces"), "GET", false)
-            .spaces.size();
-    });
+    Task<std::size_t> listing([&] { return client->spaces().size(); });
     ASSERT_TRUE(gate->waitForArrivals(1));
     armed = true;
     gate->release();

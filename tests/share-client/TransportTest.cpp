@@ -2,7 +2,6 @@
 #include "support/ShareClientFixture.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/net/HttpTransportError.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
 #include "support/HangGuard.hpp"
 
 #include <mutex>
@@ -394,7 +393,7 @@ TEST_F(TransportTest, IdentifiersAndQueryValuesCannotChangeTheRequestsShape) {
     const Url url = client->apiURL({"api", "spaces", "a/b?c#d", "items"}, {{"parent_id", "x&y=z"}});
     EXPECT_EQ(url.path(), "/api/spaces/a%2Fb%3Fc%23d/items");
     EXPECT_EQ(url.query(), "parent_id=x%26y%3Dz");
-    const auto items = client->requestJSON<ZorvaneShareEnvelopes::ItemsEnvelope>(url, "GET", false).items;
+    const auto items = client->items("a/b?c#d", "x&y=z");
     EXPECT_TRUE(items.empty());
     EXPECT_EQ(seen, std::vector<std::string>{"a/b?c#d|x&y=z"});
 

@@ -1,12 +1,8 @@
-// Importing photo library items through the model: the real folder library, the real exporter
-// and uploader against the test server's upload state, one runner operation with its progress,
-// summary and completion; what the server keeps, and that no exported file stays behind.
+// Importing photo library items through the model: the import runs as one runner operation whose
+// posts the model publishes, waits for a busy runner, and ends with the model's session. The
+// import's own decisions are tested without Qt in tests/share-model.
 #include "ShareImportFixture.hpp"
 
-#include "livephoto/RoundTripCoordinator.hpp"
-#include "platform/crypto/Uuid.hpp"
-#include "platform/files/WorkFolder.hpp"
-#include "support/FolderAge.hpp"
 
 #include <QObject>
 
@@ -17,8 +13,7 @@ namespace {
 
 class ShareImportTest : public ShareImportFixture {};
 
-TEST_F(ShareImportTest, ImportsALivePhotoAStillAndAVideoIntoAPersonalAlbum) {
-    const std::string live = addLivePhoto("IMG_0001");
+TEST_F(ShareImportTest, AnImportRunsAsOneOperationAndPublishesWhatItPosts) {
     const std::string still = addStill("IMG_0002.HEIC");
     const std::string video = addVideo("IMG_0003.MOV");
     auto model = signedInModel();
@@ -27,64 +22,21 @@ TEST_F(ShareImportTest, ImportsALivePhotoAStillAndAVideoIntoAPersonalAlbum) {
     std::vector<std::optional<double>> fractions;
     QObject::connect(model.get(), &IOSShareViewModel::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
     QObject::connect(model.get(), &IOSShareViewModel::progressChanged, [&] { fractions.push_back(model->progress()); });
-    // Each item's upload is held until the window shows it.
-    std::vector<std::shared_ptr<TestGate>> gates;
-    std::vector<TestFault> holds;
-    for (int i = 0; i < 3; ++i) {
-        gates.push_back(server.http().makeGate());
-        holds.push_back(TestFault::hold(gates.back()));
-    }
-    server.http().script("PUT", ZorvaneUploadRoutes::chunkPattern, holds);
     Run run;
-    model->importFromPhotos({live, still, video}, albumTarget(), run.completion());
+    model->importFromPhotos({still, video}, albumTarget(), run.completion());
     EXPECT_TRUE(model->isBusy());
-    for (int i = 0; i < 3; ++i) {
-        const std::string shown = std::to_string(i + 1) + "/3 · Uploading";
-        ASSERT_TRUE(waitFor([&] { return model->statusMessage().starts_with(shown); })) << shown;
-        // Only the item being uploaded has files: the earlier items' exports are gone already.
-        const auto files = importLeftovers();
-        ASSERT_EQ(files.size(), 3u);
-        EXPECT_TRUE(files[2].ends_with(i == 0 ? "IMG_0001.vessa" : i == 1 ? "IMG_0002.HEIC" : "IMG_0003.MOV")) << files[2];
-        EXPECT_EQ(std::filesystem::status(IOSShareViewModel::photoImportsFolder() / files[0]).permissions(),
-                  std::filesystem::perms::owner_all);
-        gates[i]->release();
-    }
     ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy(); }));
     settle();
 
-    // The server keeps three items of the exported bytes, in the album, the Live Photo as an archive
-    // that verifies when read back and holds the library's photo and video unchanged.
-    const auto items = uploads.createdItems();
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(library().personalAlbumItems("album-trip"), items);
-    const auto archive = library().itemContent(items[0]);
-    ASSERT_TRUE(archive);
-    EXPECT_EQ(library().item(items[0])->value("name", ""), "IMG_0001.vessa");
-    const auto report = RoundTripCoordinator::verifyArchive(archive->path);
-    EXPECT_EQ(report.status, "VERIFIED");
-    ASSERT_EQ(report.resources.size(), 2u);
-    EXPECT_EQ(report.resources[0].sha256, sha256Of(sources["IMG_0001"][0]));
-    EXPECT_EQ(report.resources[1].sha256, sha256Of(sources["IMG_0001"][1]));
-    EXPECT_EQ(library().itemContent(items[1])->sha256, sha256Of(sources["IMG_0002.HEIC"][0]));
-    EXPECT_EQ(library().itemContent(items[2])->sha256, sha256Of(sources["IMG_0003.MOV"][0]));
-    EXPECT_EQ(library().item(items[1])->value("name", ""), "IMG_0002.HEIC");
-    for (const auto& upload : uploads.uploads("acct-1")) {
-        EXPECT_EQ(upload.spaceID, "vault");
-        EXPECT_EQ(upload.parentID, std::nullopt);
-    }
-
-    // The status runs through every item and ends on the summary; the bar never steps back.
+    EXPECT_EQ(uploads.createdItems().size(), 2u);
+    EXPECT_EQ(library().personalAlbumItems("album-trip"), uploads.createdItems());
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front(), "Importing from Photos…");
-    // Item numbers only grow: no report of an item shows after the next one's.
-    char item = '1';
-    for (std::size_t i = 1; i + 1 < statuses.size(); ++i) {
-        EXPECT_TRUE(statuses[i].substr(1).starts_with("/3 · ")) << statuses[i];
-        EXPECT_GE(statuses[i][0], item) << statuses[i];
-        item = statuses[i][0];
-    }
-    EXPECT_EQ(model->statusMessage(), "Imported 3 item(s).");
+    EXPECT_NE(std::find_if(statuses.begin(), statuses.end(), [](const auto& s) { return s.starts_with("2/2 · "); }),
+              statuses.end());
+    EXPECT_EQ(model->statusMessage(), "Imported 2 item(s).");
     EXPECT_EQ(model->errorMessage(), std::nullopt);
+    // The bar grows to full while the run lasts and goes when it ends.
     ASSERT_GE(fractions.size(), 3u);
     EXPECT_EQ(fractions.back(), std::nullopt);
     double last = 0;
@@ -94,11 +46,7 @@ TEST_F(ShareImportTest, ImportsALivePhotoAStillAndAVideoIntoAPersonalAlbum) {
         last = *fractions[i];
     }
     EXPECT_EQ(last, 1.0);
-    EXPECT_GT(std::count_if(fractions.begin(), fractions.end(),
-                            [](const auto& f) { return f && *f > 0 && *f < 1.0 / 3 - 1e-9; }),
-              0);
-
-    EXPECT_EQ(model->uploadedCount(), 3);
+    EXPECT_EQ(model->uploadedCount(), 2);
     EXPECT_EQ(run.completions, std::vector<bool>{true});
     EXPECT_EQ(importLeftovers(), std::vector<std::string>{});
     EXPECT_EQ(keepAliveEvents.size(), 2u);
@@ -181,53 +129,7 @@ TEST_F(ShareImportTest, AnImportWaitsForTheRunningOperationOnTheClockAndGivesUpO
     EXPECT_FALSE(model->isBusy());
 }
 
-TEST_F(ShareImportTest, AWorkFolderThatCannotBeMadeFailsTheRunAndWritesNothingElsewhere) {
-    const std::string still = addStill("IMG_0002.HEIC");
-    auto model = signedInModel();
-    // A link planted where the runs' folder belongs is refused, not followed.
-    const auto elsewhere = roots.root() / "elsewhere";
-    std::filesystem::create_directories(elsewhere);
-    std::filesystem::create_directories(IOSShareViewModel::photoImportsFolder().parent_path());
-    std::filesystem::create_directory_symlink(elsewhere, IOSShareViewModel::photoImportsFolder());
-
-    Run run;
-    model->importFromPhotos({still}, albumTarget(), run.completion());
-    ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy(); }));
-    settle();
-    EXPECT_EQ(model->statusMessage(), "Failed");
-    ASSERT_TRUE(model->errorMessage());
-    EXPECT_NE(model->errorMessage()->find("Kestrune-Library-Photos"), std::string::npos) << *model->errorMessage();
-    EXPECT_TRUE(model->isConnected());
-    EXPECT_TRUE(run.completions.empty());
-    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
-    EXPECT_TRUE(uploads.uploads("acct-1").empty());
-}
-
-TEST_F(ShareImportTest, TheNextImportSweepsTheFolderOfAKilledRunOnceItIsADayOld) {
-    const std::string still = addStill("IMG_0002.HEIC");
-    const auto folder = IOSShareViewModel::photoImportsFolder();
-    const auto leftover = [&](std::chrono::seconds age) {
-        const auto path = folder / Uuid::random().toString();
-        std::filesystem::create_directories(path / "0");
-        writeFile(path / "0" / "IMG_0001.vessa", "half an archive");
-        setLastChanged(path, age);
-        return path;
-    };
-    const auto killed = leftover(kAbandonedWorkFolderAge + std::chrono::hours(1));
-    const auto recent = leftover(kAbandonedWorkFolderAge - std::chrono::hours(1));
-    auto model = signedInModel();
-    Run run;
-    model->importFromPhotos({still}, albumTarget(), run.completion());
-    ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy(); }));
-    settle();
-    EXPECT_EQ(run.completions, std::vector<bool>{true});
-    EXPECT_FALSE(std::filesystem::exists(killed));
-    EXPECT_EQ(importLeftovers(), (std::vector<std::string>{recent.filename().string(),
-                                                           recent.filename().string() + "/0",
-                                                           recent.filename().string() + "/0/IMG_0001.vessa"}));
-}
-
-// ---- Failures ----
+// ---- Runs the model ends: a lost session signs the window out, a reset stops the run ----
 
 struct FailureRow {
     const char* name;
@@ -280,37 +182,9 @@ TEST_P(ShareImportFailureTest, EndsAsTheRowSays) {
     EXPECT_EQ(model->progress(), std::nullopt);
 }
 
-const std::string kNotFound = "NO_LIVE_PHOTO_FOUND: No accessible Live Photo was found.";
-
-std::string eightFailures() {
-    std::string text;
-    for (int i = 1; i <= 8; ++i) text += (i > 1 ? "\n#" : "#") + std::to_string(i) + ": " + kNotFound;
-    return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Rows, ShareImportFailureTest,
     ::testing::Values(
-        FailureRow{"DeletedSecondItem",
-                   [](ShareImportFixture& f) {
-                       auto& t = static_cast<ShareImportFailureTest&>(f);
-                       const std::string first = t.addStill("A.HEIC");
-                       const std::string gone = t.addStill("B.HEIC");
-                       const std::string third = t.addVideo("C.MOV");
-                       std::filesystem::remove_all(t.photoFolder.root() / "assets" / gone.substr(0, 36));
-                       return std::vector<std::string>{first, gone, third};
-                   },
-                   {}, "Imported 2/3 · 1 failed.", "#2: " + kNotFound, 2, {true}, 2, 2},
-        FailureRow{"AlbumAdditionRefused",
-                   [](ShareImportFixture& f) {
-                       auto& t = static_cast<ShareImportFailureTest&>(f);
-                       t.server.http().script("POST", "/api/library/personal-albums/[^/]+/items",
-                                       {TestFault::pass(),
-                                        TestFault::answer(403, R"({"detail":"Album is read-only"})")});
-                       return std::vector<std::string>{t.addStill("A.HEIC"), t.addStill("B.HEIC")};
-                   },
-                   {}, "Imported 1/2 · 1 failed.",
-                   "#2: Zorvane Share returned HTTP 403: Album is read-only", 1, {true}, 2, 1},
         FailureRow{"SessionExpiresDuringTheThirdUpload",
                    [](ShareImportFixture& f) {
                        auto& t = static_cast<ShareImportFailureTest&>(f);
@@ -343,14 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                        model.resetToSignedOut();
                        t.gate->release();
                    },
-                   "Not connected", std::nullopt, 1, {}, 1, 1},
-        FailureRow{"TenFailingItems",
-                   [](ShareImportFixture&) {
-                       std::vector<std::string> ids;
-                       for (int i = 1; i <= 10; ++i) ids.push_back(ShareImportFailureTest::unknownIdentifier(i));
-                       return ids;
-                   },
-                   {}, "Imported 0/10 · 10 failed.", eightFailures(), 0, {false}, 0, 0}),
+                   "Not connected", std::nullopt, 1, {}, 1, 1}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include "platform/ui/QtMainExecutor.hpp"
 #include "platform/concurrency/Clock.hpp"
+#include "platform/concurrency/Task.hpp"
+#include "platform/concurrency/TaskContext.hpp"
 #include "platform/keychain/InMemoryKeychain.hpp"
 #include "platform/net/CookieStore.hpp"
 #include "platform/net/WebViewCookieStore.hpp"
 #include "platform/settings/UserDefaults.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "share-model/ui/IOSShareServices.hpp"
@@ -28,6 +31,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -91,7 +95,11 @@ public:
             std::lock_guard lock(mutex_);
             gate = gate_;
         }
-        if (gate) gate->pass();
+        if (gate) {
+            // A clean-up its client stopped as it went lets go, as the engine's time-out would.
+            std::stop_callback stopped(currentStopToken(), [gate] { gate->close(); });
+            gate->pass();
+        }
         store_.deleteCookie(cookie);
     }
     void holdDeletes(std::shared_ptr<TestGate> gate) {

@@ -7,6 +7,7 @@
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
+#include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TestSystemBrowser.hpp"
 #include "support/ZorvanePasskeyLoginRoutes.hpp"

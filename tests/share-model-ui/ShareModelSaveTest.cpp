@@ -1,11 +1,11 @@
 // Saving server items into the photo library through the sharing model, against the real test
-// server and a real folder library: archives come back as checked Live Photos, images and videos
-// as originals, and every failure leaves its line, the items before it and no downloaded file.
+// server and a real folder library: the save runs as one runner operation whose posts the model
+// publishes, and a refusal, a sign-out or a reset ends it as the model says. The save's own
+// decisions are tested without Qt in tests/share-model.
 #include "ShareMediaFixture.hpp"
 
 #include "livephoto/RoundTripCoordinator.hpp"
 #include "platform/crypto/Sha256.hpp"
-#include "platform/photos/PhotoAsset.hpp"
 #include "support/HookedPhotoLibrary.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TestGate.hpp"
@@ -76,16 +76,11 @@ protected:
     std::size_t assetCount() const { return photos.fetchAllAssets().size(); }
 };
 
-TEST_F(ShareModelSaveTest, SavesArchivesAsLivePhotosAndOriginalsWithTheirNamesAndDates) {
-    const Archive archive = makeArchive();
+TEST_F(ShareModelSaveTest, ASaveRunsAsOneOperationAndPublishesWhatItPosts) {
     const std::string jpeg = text(jpegStill(StillRecipe{}));
-    const std::string movie = text(quickTimeMovie(MovieRecipe{}));
     const std::vector<ZorvaneShareItem> selection = {
-        addFile("arc", "Trip.VESSA", archive.bytes, {{"mime", "application/octet-stream"}}),
-        addFile("jpg", "photo.jpg", jpeg, {{"mime", "image/jpeg"}, {"capture_time", 1'600'000'000'000}, {"browser_mtime", 5}}),
-        addFile("mov", "clip.mov", movie, {{"mime", "video/quicktime"}, {"browser_mtime", 1500}, {"created_at", 77}}),
+        addFile("jpg", "photo.jpg", jpeg, {{"mime", "image/jpeg"}}),
         addFile("pdf", "doc.pdf", "%PDF-1.4", {{"mime", "application/pdf"}}),
-        addFolder("dir"),
     };
     auto model = connected();
 
@@ -99,50 +94,15 @@ TEST_F(ShareModelSaveTest, SavesArchivesAsLivePhotosAndOriginalsWithTheirNamesAn
 
     ASSERT_TRUE(failed);
     EXPECT_EQ(*failed, std::set<std::string>{"pdf"});
-    EXPECT_EQ(model->statusMessage(), "Saved 3/4 selected item(s) to Photos · 1 .vessa → Live Photo · 1 failed.");
+    EXPECT_EQ(statuses.front(), "Saving to Photos…");
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "1/1 · Saving original to Photos…"), statuses.end());
+    EXPECT_EQ(model->statusMessage(), "Saved 1/2 selected item(s) to Photos · 0 .vessa → Live Photo · 1 failed.");
     EXPECT_EQ(model->errorMessage(), "doc.pdf: unsupported Photos media type");
-    EXPECT_TRUE(downloadsLeft().empty());
-    EXPECT_EQ(statuses.front(), "Saving 3 items to Photos…");
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "1/3 · Restoring Live Photo…"), statuses.end());
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "3/3 · Saving original to Photos…"), statuses.end());
     EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
     EXPECT_FALSE(model->progress());
-
-    const auto assets = photos.fetchAllAssets();
-    ASSERT_EQ(assets.size(), 3u);
-    std::size_t livePhotos = 0;
-    std::map<std::string, std::pair<AssetResource, PhotoAsset>> originals;
-    for (const auto& asset : assets) {
-        const auto resources = photos.resources(asset);
-        if (asset.isLivePhoto()) {
-            ++livePhotos;
-            ASSERT_EQ(resources.size(), 2u);
-            for (const auto& resource : resources) {
-                const std::string bytes = readAll(resource.storedFile);
-                EXPECT_EQ(sha256Of(bytes), resource.type == AssetResourceType::photo ? archive.photoSHA256
-                                                                                      : archive.videoSHA256);
-            }
-        } else {
-            ASSERT_EQ(resources.size(), 1u);
-            originals[resources[0].originalFilename] = {resources[0], asset};
-        }
-    }
-    EXPECT_EQ(livePhotos, 1u);
-    ASSERT_EQ(originals.count("photo.jpg"), 1u);
-    ASSERT_EQ(originals.count("clip.mov"), 1u);
-    const auto& [still, stillAsset] = originals["photo.jpg"];
-    EXPECT_EQ(still.type, AssetResourceType::photo);
-    EXPECT_EQ(still.uniformTypeIdentifier, "public.jpeg");
-    EXPECT_EQ(readAll(still.storedFile), jpeg);
-    ASSERT_TRUE(stillAsset.creationDate);
-    EXPECT_DOUBLE_EQ(stillAsset.creationDate->secondsSince1970, 1'600'000'000.0);
-    const auto& [clip, clipAsset] = originals["clip.mov"];
-    EXPECT_EQ(clip.type, AssetResourceType::video);
-    EXPECT_EQ(clip.uniformTypeIdentifier, "com.apple.quicktime-movie");
-    EXPECT_EQ(readAll(clip.storedFile), movie);
-    ASSERT_TRUE(clipAsset.creationDate);
-    EXPECT_DOUBLE_EQ(clipAsset.creationDate->secondsSince1970, 1.5);
+    EXPECT_EQ(assetCount(), 1u);
+    EXPECT_TRUE(downloadsLeft().empty());
 }
 
 // Selections with nothing to save start no operation and ask nothing of the server.
@@ -177,19 +137,14 @@ TEST_F(ShareModelSaveTest, NothingSavableIsRefusedWithoutAnOperation) {
     EXPECT_TRUE(server.http().requests().empty());
 }
 
-TEST_F(ShareModelSaveTest, FailuresLeaveTheirLineTheItemsBeforeThemAndNoDownloadedFile) {
+// A refused run fails the operation; a sign-out or a reset while it runs ends it without its summary.
+TEST_F(ShareModelSaveTest, RunsTheModelEndsOrFailsLeaveNoDownloadedFile) {
     const Archive archive = makeArchive();
     const std::string jpeg = text(jpegStill(StillRecipe{}));
     const auto good = addFile("good", "good.jpg", jpeg, {{"mime", "image/jpeg"}});
     const auto good2 = addFile("good2", "good2.jpg", jpeg, {{"mime", "image/jpeg"}});
     const auto good3 = addFile("good3", "good3.jpg", jpeg, {{"mime", "image/jpeg"}});
-    const auto bad = addFile("bad", "bad.jpg", jpeg, {{"mime", "image/jpeg"}});
     const auto arc = addFile("arc", "trip.vessa", archive.bytes);
-    std::string damagedBytes = archive.bytes;
-    damagedBytes.resize(damagedBytes.size() / 2);
-    const auto damaged = addFile("damaged", "broken.vessa", damagedBytes);
-    const std::string hostileName("../../x.jpg\0y", 13);
-    const auto hostile = addFile("hostile", hostileName, jpeg, {{"mime", "image/jpeg"}});
 
     HookedPhotoLibrary hooked(photos);
     auto model = connected();
@@ -208,30 +163,9 @@ TEST_F(ShareModelSaveTest, FailuresLeaveTheirLineTheItemsBeforeThemAndNoDownload
         bool downloads = true;
     };
     std::shared_ptr<TestGate> gate;
-    int prompts = 0;
     const std::vector<Row> rows = {
-        {"integrity mismatch", {good, bad},
-         [&] { downloads.scriptMedia({MediaAnswer::sound(), MediaAnswer::withHeader("X-Zorvane-SHA256", std::string(64, '0'))}, true); },
-         {}, "Saved 1/2 selected item(s) to Photos · 0 .vessa → Live Photo · 1 failed.",
-         "bad.jpg: Integrity check failed: ", std::set<std::string>{"bad"}, 1},
-        {"damaged archive", {damaged, good}, {}, {},
-         "Saved 1/2 selected item(s) to Photos · 0 .vessa → Live Photo · 1 failed.", "broken.vessa: ",
-         std::set<std::string>{"damaged"}, 1},
         {"Photos denied", {good}, [&] { photos.setAuthorizationStatus(PhotoAuthorizationStatus::denied); }, {}, "Failed",
          denied, std::nullopt, 0, false},
-        {"Photos refused at the prompt", {good},
-         [&] {
-             photos.setAuthorizationStatus(PhotoAuthorizationStatus::notDetermined);
-             photos.setPromptAnswer(PhotoAuthorizationStatus::restricted);
-         },
-         {}, "Failed", denied, std::nullopt, 0, false},
-        {"Photos asked inside the run", {good},
-         [&] {
-             photos.setAuthorizationStatus(PhotoAuthorizationStatus::notDetermined);
-             model->setPhotoLibrary(hooked);
-             hooked.beforeAuthorization = [&] { ++prompts; };
-         },
-         {}, "Saved 1 original item(s) to Photos.", std::nullopt, std::set<std::string>{}, 1},
         {"sign-out during the third download", {good, good2, good3},
          [&] {
              gate = server.http().makeGate();
@@ -260,8 +194,6 @@ TEST_F(ShareModelSaveTest, FailuresLeaveTheirLineTheItemsBeforeThemAndNoDownload
          },
          // The creation the gate held is not interruptible: the restored Live Photo stays.
          "Not connected", std::nullopt, std::nullopt, 1},
-        {"a hostile name is the asset's name only", {hostile}, {}, {}, "Saved 1 original item(s) to Photos.",
-         std::nullopt, std::set<std::string>{}, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -293,23 +225,7 @@ TEST_F(ShareModelSaveTest, FailuresLeaveTheirLineTheItemsBeforeThemAndNoDownload
         EXPECT_EQ(assetCount() - before, row.added);
         photos.setPromptAnswer(PhotoAuthorizationStatus::authorized);
         hooked.beforeCreate = {};
-        hooked.beforeAuthorization = {};
         model->setPhotoLibrary(photos);
-    }
-    EXPECT_EQ(prompts, 1);
-
-    // The hostile name stayed metadata: the asset holds it, and no file of that name exists.
-    bool found = false;
-    for (const auto& asset : photos.fetchAllAssets()) {
-        for (const auto& resource : photos.resources(asset)) {
-            if (resource.originalFilename != hostileName) continue;
-            found = true;
-            EXPECT_EQ(readAll(resource.storedFile), jpeg);
-        }
-    }
-    EXPECT_TRUE(found);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(roots.root())) {
-        EXPECT_EQ(entry.path().filename().string().find("x.jpg"), std::string::npos) << entry.path();
     }
 }
 

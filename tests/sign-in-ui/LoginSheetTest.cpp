@@ -6,6 +6,7 @@
 
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
+#include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 #include "sign-in/ui/QtSystemBrowser.hpp"
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
 #include "sign-in/ui/ZorvaneShareLoginView.hpp"
@@ -153,6 +154,41 @@ TEST_F(LoginSheetTest, TheLoginPageWaitsForTheLastSessionsCookiesToLeave) {
     EXPECT_TRUE(webView.allCookies().empty());
     EXPECT_TRUE(pumpUntil([&] { return enabled("loginSheet.done") && !shown("loginSheet.preparing"); }));
     webView.holdDeletes(nullptr);
+}
+
+TEST_F(LoginSheetTest, AWindowThatClosesWhileThePageIsPreparedLeavesNothingRunning) {
+    // The sheet and the window's sharing model (with its client) go in either order while the
+    // last session's clean-up, which the preparation waits for, is held.
+    for (const bool sheetFirst : {true, false}) {
+        SCOPED_TRACE(sheetFirst ? "the sheet first" : "the sharing model first");
+        model = makeModel();
+        const std::string value = saveSession("acct-1");
+        webView.setCookie(server.sessionCookie(value));
+        restoreAndWait(*model, 1);
+        const auto gate = std::make_shared<TestGate>();
+        webView.holdDeletes(gate);
+        model->client().logout();
+        model->resetToSignedOut();
+        ASSERT_TRUE(gate->waitForArrivals(1));
+        present(std::nullopt);
+        EXPECT_TRUE(shown("loginSheet.preparing"));
+
+        // The client stops its clean-up as it goes, which lets the held delete go.
+        if (sheetFirst) {
+            harness.reset();
+            sheet.reset();
+        }
+        model.reset();
+        EXPECT_TRUE(pumpUntil([&] { return gate->waiting() == 0 && webView.allCookies().empty(); }));
+        if (!sheetFirst) {
+            EXPECT_EQ(sheet->loginView(), nullptr);
+            EXPECT_FALSE(sheet->isSessionPrepared());
+            harness.reset();
+            sheet.reset();
+        }
+        EXPECT_EQ(cancels + dones, 0);
+        webView.holdDeletes(nullptr);
+    }
 }
 
 TEST_F(LoginSheetTest, ThePagesPasskeyButtonSwitchesModesAndStartsAfterOneTurn) {

@@ -1,8 +1,8 @@
 // The main of the programs that run the real web engine: the engine's process set-up
-// (WebEngineTestProcess) before the QGuiApplication, then the Fusion style and the Kestrune.Ui module.
+// (WebEngineTestProcess) before the QApplication, then the Fusion style and the Kestrune.Ui module.
 #include "support/ui/WebEngineTesting.hpp"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "The web engine's test home could not be prepared (is certutil installed?)\n");
         return 1;
     }
-    QGuiApplication app(process.argc(), process.argv());
+    // A QApplication as in the program: with Widgets linked, qApp (QTest's mouse functions
+    // included) is cast to one.
+    QApplication app(process.argc(), process.argv());
     QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     return RUN_ALL_TESTS();

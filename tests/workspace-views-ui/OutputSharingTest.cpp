@@ -27,7 +27,7 @@ protected:
     // A pair folder packed through the tab and its task sheet, which is then closed.
     void packThroughTheSheet(const fs::path& folder) {
         click(QStringLiteral("vessaHome.pairFolder"));
-        chooseFolder(QStringLiteral("vessaHome.folderChooser"), folder);
+        chooseFolder(QStringLiteral("vessaHome.chooser"), folder);
         ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
         ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
         click(QStringLiteral("taskSheet.start"));

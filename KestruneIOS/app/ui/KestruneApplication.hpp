@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "app/SceneWindowRegistry.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -95,6 +96,8 @@ private:
 
     QQmlEngine& engine_;
     Storage storage_;
+    // Every window's preview jobs and decodes; it ends after the windows and waits for them.
+    ZorvaneSharePreviewViewLoads previewLoads_;
     SceneWindowRegistry registry_;
     // Decodes the previews of every window's workspace; made with the first workspace.
     std::unique_ptr<PhotoImageManager> images_;

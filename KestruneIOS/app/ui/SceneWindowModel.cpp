@@ -3,6 +3,7 @@
 #include "share-model/ui/IOSShareViewModel.hpp"
 
 #include "app/StartupLog.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
 #include <QDir>

@@ -116,8 +116,9 @@ public:
     // with its orientation applied; without a size, to a shorter side of 320. A null image when
     // the bytes do not decode or declare a picture beyond the allocation limit. Any thread.
     static QImage decodePreviewImage(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize);
-    // Decodes on the shared pool of four decoding threads and waits. A decode once started runs to
-    // its end even when the caller is cancelled.
+    // Decodes on the application's four decoding threads (ZorvaneSharePreviewViewLoads) and waits.
+    // A decode once started runs to its end even when the caller is cancelled; CancellationError
+    // when the application has ended its decoding threads.
     static QImage decodeOnPool(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize);
     // Whether the bytes parse as a picture within the allocation limit; decodes no pixels.
     static bool isDecodablePreviewData(std::span<const std::uint8_t> bytes);

@@ -1,5 +1,7 @@
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 
+#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
+#include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/WorkerPool.hpp"
 #include "platform/ui/StillImageDecoder.hpp"
 #include "platform/ui/StillImageSource.hpp"
@@ -104,8 +106,9 @@ QImage ZorvaneSharePreviewImages::decodePreviewImage(std::span<const std::uint8_
 }
 
 QImage ZorvaneSharePreviewImages::decodeOnPool(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize) {
-    // Four threads for every decode of the process: a grid must not take one per cell.
-    static auto* pool = new WorkerPool(4);
+    // The application's decoding threads: a grid must not take one per cell.
+    const std::shared_ptr<WorkerPool> pool = ZorvaneSharePreviewViewLoads::decodePool();
+    if (!pool) throw CancellationError();
     // Not linked to the caller's cancellation: a decode once started runs to its end.
     return pool->submit<QImage>([bytes, maxPixelSize] { return decodePreviewImage(bytes, maxPixelSize); }).get();
 }

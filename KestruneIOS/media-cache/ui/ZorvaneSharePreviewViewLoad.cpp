@@ -37,9 +37,12 @@ void ZorvaneSharePreviewViewLoad::start(ZorvaneSharePreviewCacheKey key, Zorvane
                                         std::shared_ptr<const ZorvaneSharePreviewSource> source, bool cached,
                                         ZorvaneSharePreviewImages::Fetch fetch) {
     cancel();
+    // Without one the application has ended its loads: nothing runs any more.
+    ZorvaneSharePreviewViewLoads* loads = ZorvaneSharePreviewViewLoads::current();
+    if (!loads) return;
     // The job holds what it needs, never the view or its model. It names this load only to hand
     // the result back, which happens while the link holds, so while the view that owns this still is.
-    auto job = [self = this, run = run_, key = std::move(key), session = std::move(session),
+    auto job = [self = this, loads, run = run_, key = std::move(key), session = std::move(session),
                 source = std::move(source), cached, fetch = std::move(fetch), link = link_] {
         Result result{{key, session, {}}, false};
         std::exception_ptr error;
@@ -49,7 +52,7 @@ void ZorvaneSharePreviewViewLoad::start(ZorvaneSharePreviewCacheKey key, Zorvane
             error = std::current_exception();
         }
         const bool cancelled = isCurrentTaskCancelled();
-        ZorvaneSharePreviewViewLoads::post(link, [self, run, result = std::move(result), error, cancelled](QObject&) {
+        loads->post(link, [self, run, result = std::move(result), error, cancelled](QObject&) {
             self->deliver(run, result, error, cancelled);
         });
     };

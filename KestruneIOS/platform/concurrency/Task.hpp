@@ -16,8 +16,8 @@ namespace kestrune {
 // A child task (the constructor) inherits the creator's task-local values and is cancelled
 // with it; a detached task inherits neither; an unlinked task inherits the task-local values
 // but not the cancellation, for work that must run to its end once begun while still belonging
-// to the caller's request scope. Destroying a Task that was not detached cancels it and waits
-// for it, so no task outlives what it borrowed.
+// to the caller's request scope. Destroying a Task cancels it and waits for it, so no task
+// outlives what it borrowed.
 template <class T>
 class Task {
 public:
@@ -53,15 +53,11 @@ public:
     T value() const { return future_.get(); }
     void wait() const { future_.wait(); }
     bool isDone() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    // The result, for a waiter that must not keep the task (and what it borrowed) alive.
+    std::shared_future<T> future() const { return future_; }
 
     void cancel() { source_.request_stop(); }
     bool isCancelled() const { return source_.stop_requested(); }
-
-    // Lets the task run to its end on its own; the handle no longer waits for it.
-    void detach() {
-        parentLink_.reset();
-        if (thread_.joinable()) thread_.detach();
-    }
 
 private:
     using Link = std::stop_callback<std::function<void()>>;

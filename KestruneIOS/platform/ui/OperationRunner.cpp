@@ -7,7 +7,7 @@ namespace kestrune {
 namespace detail {
 
 void TaggedExecutor::post(std::function<void()> work) {
-    state_->executor.post([state = state_, generation = generation_, work = std::move(work)] {
+    state_->post([state = state_, generation = generation_, work = std::move(work)] {
         if (state->isCurrent(generation)) work();
     });
 }
@@ -19,7 +19,7 @@ void CoalescingExecutor::post(std::function<void()> work) {
         if (slot_->queued) return;
         slot_->queued = true;
     }
-    state_->executor.post([state = state_, generation = generation_, slot = slot_] {
+    state_->post([state = state_, generation = generation_, slot = slot_] {
         std::function<void()> newest;
         {
             std::lock_guard lock(slot->mutex);
@@ -47,6 +47,18 @@ OperationRunner::~OperationRunner() {
 
 void OperationRunner::cancel() {
     if (current_) current_->cancel();
+}
+
+void OperationRunner::abandon() {
+    ++state_->generation;
+    running_ = false;
+    retireCurrent();
+}
+
+std::size_t OperationRunner::runningTaskCount() const {
+    std::size_t count = current_ && !current_->isDone() ? 1 : 0;
+    for (const auto& task : retired_) count += !task->isDone();
+    return count;
 }
 
 void OperationRunner::retireCurrent() {

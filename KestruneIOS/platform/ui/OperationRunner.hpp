@@ -6,6 +6,7 @@
 #include "platform/concurrency/TaskContext.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -24,12 +25,22 @@ namespace detail {
 // Shared by the runner and every post its workers make, so a post never needs the runner itself
 // to tell whether it is still wanted.
 struct OperationRunnerState {
+    // The generation of operations started beside the current one: no start makes them stale.
+    static constexpr std::uint64_t kBeside = ~std::uint64_t(0);
+
     explicit OperationRunnerState(QObject& viewModel) : executor(viewModel) {}
-    bool isCurrent(std::uint64_t generation) const { return !closed && this->generation == generation; }
+    bool isCurrent(std::uint64_t generation) const {
+        return !closed && (generation == kBeside || this->generation == generation);
+    }
+    void post(std::function<void()> work) {
+        ++posts;
+        executor.post(std::move(work));
+    }
 
     QtMainExecutor executor;
     std::atomic<std::uint64_t> generation{0};
     std::atomic<bool> closed{false};
+    std::atomic<std::uint64_t> posts{0};
 };
 
 // Delivers posts of one operation while it is the runner's newest.
@@ -46,7 +57,8 @@ private:
 };
 
 // Like TaggedExecutor, but at most one post waits in the event loop; a newer one replaces the
-// waiting one. Only for reports where the newest says everything (progress).
+// waiting one. Only for reports where the newest says everything (progress). Copies share the
+// waiting post.
 class CoalescingExecutor final : public MainExecutor {
 public:
     CoalescingExecutor(std::shared_ptr<OperationRunnerState> state, std::uint64_t generation)
@@ -76,14 +88,15 @@ struct SuccessHandler<void> {
 
 }  // namespace detail
 
-// What an operation's body gets on its worker thread.
+// What an operation's body gets on its worker thread. Copies belong to the same operation.
 class OperationScope {
 public:
     OperationScope(std::shared_ptr<detail::OperationRunnerState> state, std::uint64_t generation)
         : state_(state), generation_(generation), main_(state, generation), progress_(state, generation) {}
 
     std::uint64_t generation() const { return generation_; }
-    // True once a newer operation started or the view model is going; posts are dropped then.
+    // True once a newer operation started, the runner dropped this one or the view model is
+    // going; posts are dropped then. An operation started beside goes stale only with the model.
     bool isStale() const { return !state_->isCurrent(generation_); }
     // Every post arrives, in order, unless the operation went stale first.
     MainExecutor& main() { return main_; }
@@ -109,6 +122,11 @@ public:
         typename detail::SuccessHandler<T>::type succeeded;
         std::function<void(std::exception_ptr)> failed;
         std::function<void()> stopped;
+        // Runs once the body has returned or thrown, after the handler above, and also when the
+        // operation was superseded or dropped meanwhile: for what an operation holds beyond its
+        // generation (a keep-alive, a caller waiting for an answer). Gets what the body threw, as
+        // thrown (null when it returned). Only a view model that goes drops it.
+        std::function<void(std::exception_ptr)> ended;
     };
 
     explicit OperationRunner(QObject& viewModel);
@@ -124,19 +142,37 @@ public:
     // Returns the operation's generation.
     template <class T, class Body>
     std::uint64_t start(Body body, Handlers<T> handlers);
+    // Main thread only. An operation beside the current one, for work that must not supersede it
+    // nor be superseded (a read a view waits on while a transfer runs): it is never stale while
+    // the view model lives, so its handlers always run. Not counted by isRunning().
+    template <class T, class Body>
+    void startBeside(Body body, Handlers<T> handlers);
 
     // Asks the running operation to stop. It ends as stopped (or succeeded, when it had finished
     // its work before noticing); never as failed.
     void cancel();
+    // Main thread only. Drops the running operation as a newer start would, without starting one:
+    // it is asked to stop and nothing it posts arrives any more (but its `ended` handler).
+    void abandon();
     bool isRunning() const { return running_; }
     std::uint64_t generation() const { return state_->generation; }
+    // Whether `generation` is still the newest operation's, and the view model not going.
+    bool isCurrent(std::uint64_t generation) const { return state_->isCurrent(generation); }
+    // Main thread only. Workers that have not returned yet: the current one, superseded and
+    // dropped ones still on their way out, and those started beside.
+    std::size_t runningTaskCount() const;
+    // Posts the workers made to the main thread, finishes included.
+    std::uint64_t postCount() const { return state_->posts; }
 
 private:
+    template <class T, class Body>
+    std::unique_ptr<Task<void>> launch(std::uint64_t generation, Body body, Handlers<T> handlers);
     void retireCurrent();
     void finished(std::uint64_t generation);
 
     std::shared_ptr<detail::OperationRunnerState> state_;
     bool running_ = false;
+    // Superseded, dropped and beside workers, joined at the latest by the destructor.
     std::vector<std::unique_ptr<Task<void>>> retired_;
     std::unique_ptr<Task<void>> current_;
 };
@@ -146,10 +182,23 @@ std::uint64_t OperationRunner::start(Body body, Handlers<T> handlers) {
     retireCurrent();
     const std::uint64_t generation = ++state_->generation;
     running_ = true;
-    current_ = std::make_unique<Task<void>>(
+    current_ = launch<T>(generation, std::move(body), std::move(handlers));
+    return generation;
+}
+
+template <class T, class Body>
+void OperationRunner::startBeside(Body body, Handlers<T> handlers) {
+    std::erase_if(retired_, [](const auto& task) { return task->isDone(); });
+    retired_.push_back(launch<T>(detail::OperationRunnerState::kBeside, std::move(body), std::move(handlers)));
+}
+
+template <class T, class Body>
+std::unique_ptr<Task<void>> OperationRunner::launch(std::uint64_t generation, Body body, Handlers<T> handlers) {
+    return std::make_unique<Task<void>>(
         [this, state = state_, generation, body = std::move(body), handlers = std::move(handlers)]() mutable {
             OperationScope scope(state, generation);
             std::function<void()> end;
+            std::exception_ptr thrown;
             try {
                 if constexpr (std::is_void_v<T>) {
                     body(scope);
@@ -161,14 +210,16 @@ std::uint64_t OperationRunner::start(Body body, Handlers<T> handlers) {
                     };
                 }
             } catch (const CancellationError&) {
+                thrown = std::current_exception();
                 end = std::move(handlers.stopped);
             } catch (...) {
+                thrown = std::current_exception();
                 // Whatever a stopped call throws on its way out (an aborted transfer, a closed
                 // file) is part of the stop, not a failure of its own.
                 if (isCurrentTaskCancelled()) {
                     end = std::move(handlers.stopped);
                 } else {
-                    end = [failed = std::move(handlers.failed), error = std::current_exception()] {
+                    end = [failed = std::move(handlers.failed), error = thrown] {
                         if (failed) failed(error);
                     };
                 }
@@ -179,8 +230,12 @@ std::uint64_t OperationRunner::start(Body body, Handlers<T> handlers) {
                 finished(generation);
                 if (end) end();
             });
+            if (handlers.ended) {
+                state->post([state, ended = std::move(handlers.ended), thrown] {
+                    if (!state->closed) ended(thrown);
+                });
+            }
         });
-    return generation;
 }
 
 }  // namespace kestrune

@@ -2,31 +2,17 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
+#include "sign-in/ZorvanePasskeyLoginClient.hpp"
+#include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 
 #include <QVariantMap>
 
 #include <algorithm>
 
 namespace kestrune {
-
-// ---- ShareOperationContext ----
-
-void ShareOperationContext::checkCancellation() const {
-    if (isCurrentTaskCancelled() || !isCurrent()) throw CancellationError();
-}
-
-bool ShareOperationContext::isCurrent() const { return model_.mirror_->lifecycle == token_; }
-
-void ShareOperationContext::post(std::function<void(IOSShareViewModel&)> write) const {
-    IOSShareViewModel& model = model_;
-    const std::uint64_t token = token_;
-    model.post([&model, token, write = std::move(write)] {
-        if (model.operationLifecycle_.isCurrent(token)) write(model);
-    });
-}
 
 // ---- Life ----
 
@@ -50,17 +36,10 @@ void IOSShareViewModel::dismissErrorBanner() {
 IOSShareViewModel::~IOSShareViewModel() {
     // Metadata loads in the cache's tasks use the client too; they stop before it goes.
     closeMediaAccess();
-    // Tasks first: they use the client and post here.
-    if (operationTask_) operationTask_->cancel();
-    if (spaceOverviewTask_) spaceOverviewTask_->cancel();
-    for (auto& task : parked_) task->cancel();
-    operationTask_.reset();
-    spaceOverviewTask_.reset();
-    parked_.clear();
-    // Finishes that will never run still owe their keep-alive an end.
+    // The runners' workers are joined as the runners go, first of the members and so before the
+    // client; their ends will never run, and still owe their keep-alive an end.
     for (const auto token : keepAliveTokens_) services_.keepAlive.end(token, false);
     shutDownPreviewMedia();
-    client_.reset();
 }
 
 void IOSShareViewModel::post(std::function<void()> work) {
@@ -85,17 +64,6 @@ std::optional<std::string> IOSShareViewModel::currentFolderID() const {
     return folderStack_.back().id;
 }
 
-std::size_t IOSShareViewModel::runningTaskCount() const {
-    std::size_t count = 0;
-    for (const auto* task : {operationTask_.get(), spaceOverviewTask_.get()}) count += task && !task->isDone();
-    for (const auto& task : parked_) count += !task->isDone();
-    return count;
-}
-
-void IOSShareViewModel::pruneParkedTasks() {
-    std::erase_if(parked_, [](const std::unique_ptr<Task<void>>& task) { return task->isDone(); });
-}
-
 // ---- Setters ----
 
 void IOSShareViewModel::syncPreviewContext() {
@@ -106,7 +74,7 @@ void IOSShareViewModel::syncPreviewContext() {
 void IOSShareViewModel::setConnected(bool connected) {
     if (isConnected_ != connected) {
         isConnected_ = connected;
-        mirror_->isConnected = connected;
+        mirror_->update([&](Session& session) { session.isConnected = connected; });
         Q_EMIT isConnectedChanged();
     }
     syncPreviewContext();
@@ -115,10 +83,7 @@ void IOSShareViewModel::setConnected(bool connected) {
 void IOSShareViewModel::setAuthenticatedAccountID(std::optional<std::string> accountID) {
     if (authenticatedAccountID_ != accountID) {
         authenticatedAccountID_ = std::move(accountID);
-        {
-            std::lock_guard lock(mirror_->accountMutex);
-            mirror_->accountID = authenticatedAccountID_;
-        }
+        mirror_->update([&](Session& session) { session.accountID = authenticatedAccountID_; });
         syncMediaAccess();
         Q_EMIT authenticatedAccountIDChanged();
     }
@@ -128,7 +93,7 @@ void IOSShareViewModel::setAuthenticatedAccountID(std::optional<std::string> acc
 void IOSShareViewModel::setAccountGeneration(std::uint64_t generation) {
     if (accountGeneration_ != generation) {
         accountGeneration_ = generation;
-        mirror_->accountGeneration = generation;
+        mirror_->update([&](Session& session) { session.accountGeneration = generation; });
         Q_EMIT accountGenerationChanged();
     }
     syncPreviewContext();
@@ -182,18 +147,14 @@ KESTRUNE_SETTER(setSpaceItemCounts, spaceItemCounts_, spaceItemCountsChanged, st
 // ---- Reset ----
 
 void IOSShareViewModel::resetToSignedOut() {
-    mirror_->lifecycle = operationLifecycle_.advance();
+    // The running operation and overview pass are dropped, never joined here: nothing they post
+    // arrives any more.
+    operations_.abandon();
     deferPreviewSync_ = true;
     setAccountGeneration(accountGeneration_ + 1);
-    // Cancelled tasks are parked, never joined here: their posts fail the guards.
-    if (operationTask_) operationTask_->cancel();
     // A passkey attempt still at the browser ends now, so a late answer finds no taker.
     if (webPasskeyLoginClient_) webPasskeyLoginClient_->cancelActiveAttempt();
-    if (spaceOverviewTask_) {
-        spaceOverviewTask_->cancel();
-        parked_.push_back(std::move(spaceOverviewTask_));
-    }
-    ++overviewPass_;
+    overview_.abandon();
     setSpaces({});
     setSpaceCoverItems({});
     setSpaceItemCounts({});
@@ -218,32 +179,32 @@ void IOSShareViewModel::resetToSignedOut() {
     setProgress(std::nullopt);
     setErrorMessage(std::nullopt);
     setStatusMessage("Not connected");
-    if (operationTask_) parked_.push_back(std::move(operationTask_));
 }
 
 // ---- Operation runner ----
 
-struct IOSShareViewModel::Outcome {
-    enum class Kind { succeeded, cancelled, notAuthenticated, failed } kind = Kind::succeeded;
-    std::string text;
-};
-
 void IOSShareViewModel::runOperation(const std::string& status, bool keepAlive, Body body) {
     if (isBusy_) return;
-    const std::uint64_t token = operationLifecycle_.advance();
-    mirror_->lifecycle = token;
     setBusy(true);
     setErrorMessage(std::nullopt);
     setStatusMessage(status);
     setProgress(keepAlive ? std::optional<double>(0) : std::nullopt);
-    std::optional<IOSTransferKeepAlive::Token> keepAliveToken;
+    OperationRunner::Handlers<void> handlers;
+    handlers.succeeded = [this] { finishOperation(nullptr); };
+    handlers.failed = [this](std::exception_ptr error) { finishOperation(error); };
+    handlers.stopped = [this] { finishOperation(std::make_exception_ptr(CancellationError())); };
     if (keepAlive) {
         QPointer<IOSShareViewModel> self(this);
-        keepAliveToken = services_.keepAlive.begin(status, [self]() -> std::pair<std::string, std::optional<double>> {
+        const auto token = services_.keepAlive.begin(status, [self]() -> std::pair<std::string, std::optional<double>> {
             if (!self) return {std::string(), std::nullopt};
             return {self->statusMessage_, self->progress_};
         });
-        keepAliveTokens_.insert(*keepAliveToken);
+        keepAliveTokens_.insert(token);
+        // Also when a reset dropped the operation: the keep-alive is its own to end.
+        handlers.ended = [this, token](std::exception_ptr error) {
+            services_.keepAlive.end(token, !error);
+            keepAliveTokens_.erase(token);
+        };
     }
     // A client that cannot be made fails the operation as its body would.
     ZorvaneShareClient* client = nullptr;
@@ -253,62 +214,32 @@ void IOSShareViewModel::runOperation(const std::string& status, bool keepAlive, 
     } catch (...) {
         clientError = std::current_exception();
     }
-    pruneParkedTasks();
-    if (operationTask_) parked_.push_back(std::move(operationTask_));
-    operationTask_ = std::make_unique<Task<void>>(Task<void>::detached(
-        [this, client, clientError, token, keepAlive, keepAliveToken, body = std::move(body)] {
-            auto outcome = std::make_shared<Outcome>();
-            try {
-                if (clientError) std::rethrow_exception(clientError);
-                ShareOperationContext context(*this, *client, token);
-                body(context);
-            } catch (const CancellationError&) {
-                outcome->kind = Outcome::Kind::cancelled;
-            } catch (const ZorvaneShareError& error) {
-                outcome->kind = error.kind() == ZorvaneShareError::Kind::notAuthenticated
-                                    ? Outcome::Kind::notAuthenticated
-                                    : Outcome::Kind::failed;
-                outcome->text = error.errorDescription();
-            } catch (const std::exception& error) {
-                outcome->kind = Outcome::Kind::failed;
-                outcome->text = error.what();
-            }
-            post([this, token, keepAlive, keepAliveToken, outcome] {
-                finishOperation(token, keepAlive, keepAliveToken, outcome);
-            });
-        }));
+    operations_.start<void>(
+        [this, client, clientError, body = std::move(body)](OperationScope& scope) {
+            if (clientError) std::rethrow_exception(clientError);
+            ShareOperationContext context(*this, *client, scope);
+            body(context);
+        },
+        std::move(handlers));
 }
 
-void IOSShareViewModel::finishOperation(std::uint64_t token, bool keepAlive,
-                                        std::optional<IOSTransferKeepAlive::Token> keepAliveToken,
-                                        const std::shared_ptr<Outcome>& outcome) {
-    const bool current = operationLifecycle_.isCurrent(token);
-    if (current) {
-        switch (outcome->kind) {
-            case Outcome::Kind::succeeded:
-                break;
-            case Outcome::Kind::cancelled:
-                setStatusMessage("Cancelled");
-                break;
-            case Outcome::Kind::notAuthenticated:
-                setConnected(false);
-                [[fallthrough]];
-            case Outcome::Kind::failed:
-                setErrorMessage(outcome->text);
-                setStatusMessage("Failed");
-                break;
+void IOSShareViewModel::finishOperation(const std::exception_ptr& error) {
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancellationError&) {
+            setStatusMessage("Cancelled");
+        } catch (const ZorvaneShareError& failure) {
+            if (failure.kind() == ZorvaneShareError::Kind::notAuthenticated) setConnected(false);
+            setErrorMessage(failure.errorDescription());
+            setStatusMessage("Failed");
+        } catch (...) {
+            setErrorMessage(shareErrorText(error));
+            setStatusMessage("Failed");
         }
     }
-    if (keepAlive && keepAliveToken) {
-        services_.keepAlive.end(*keepAliveToken, outcome->kind == Outcome::Kind::succeeded);
-        keepAliveTokens_.erase(*keepAliveToken);
-    }
-    if (current) {
-        setBusy(false);
-        setProgress(std::nullopt);
-        if (operationTask_) parked_.push_back(std::move(operationTask_));
-    }
-    pruneParkedTasks();
+    setBusy(false);
+    setProgress(std::nullopt);
 }
 
 void IOSShareViewModel::sessionRestoreBody(ShareOperationContext& context, bool automatic) {
@@ -349,9 +280,9 @@ void IOSShareViewModel::restoreSavedSession() {
 void IOSShareViewModel::refresh() {
     if (isConnected_) {
         runOperation("Refreshing albums…", false, [](ShareOperationContext& context) {
-            auto spaces = context.client().requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>("/api/spaces", "GET", false);
+            auto spaces = context.client().spaces();
             context.checkCancellation();
-            context.post([spaces = std::move(spaces.spaces)](IOSShareViewModel& model) mutable {
+            context.post([spaces = std::move(spaces)](IOSShareViewModel& model) mutable {
                 model.setSpaces(std::move(spaces));
                 model.setStatusMessage("Connected");
                 model.startSpaceOverview();
@@ -375,19 +306,14 @@ void IOSShareViewModel::startDirect(std::function<void(ZorvaneShareClient&)> wor
         if (completion) completion(std::current_exception());
         return;
     }
-    pruneParkedTasks();
-    parked_.push_back(std::make_unique<Task<void>>(
-        Task<void>::detached([this, client, work = std::move(work), completion = std::move(completion)] {
-            std::exception_ptr error;
-            try {
-                work(*client);
-            } catch (...) {
-                error = isCurrentTaskCancelled() ? std::make_exception_ptr(CancellationError()) : std::current_exception();
-            }
-            post([completion, error] {
-                if (completion) completion(error);
-            });
-        })));
+    OperationRunner::Handlers<void> handlers;
+    if (completion) {
+        handlers.succeeded = [completion] { completion(nullptr); };
+        handlers.failed = completion;
+        handlers.stopped = [completion] { completion(std::make_exception_ptr(CancellationError())); };
+    }
+    operations_.startBeside<void>([client, work = std::move(work)](OperationScope&) { work(*client); },
+                                  std::move(handlers));
 }
 
 void IOSShareViewModel::reloadItems(const std::string& spaceID, Completion completion) {
@@ -417,9 +343,7 @@ void IOSShareViewModel::loadSpaces(Completion completion) {
     const std::uint64_t generation = accountGeneration_;
     auto result = std::make_shared<std::vector<ZorvaneShareSpace>>();
     startDirect(
-        [result](ZorvaneShareClient& client) {
-            *result = client.requestJSON<ZorvaneShareEnvelopes::SpacesEnvelope>("/api/spaces", "GET", false).spaces;
-        },
+        [result](ZorvaneShareClient& client) { *result = client.spaces(); },
         [this, generation, result, completion](std::exception_ptr error) {
             if (!error && !(isConnected_ && accountGeneration_ == generation)) {
                 error = std::make_exception_ptr(CancellationError());
@@ -476,17 +400,7 @@ QVariantList IOSShareViewModel::folderStackList() const {
 
 QVariant IOSShareViewModel::progressValue() const { return progress_ ? QVariant(*progress_) : QVariant(); }
 
-void IOSShareViewModel::setProgressValue(const QVariant& value) {
-    bool ok = false;
-    const double fraction = value.toDouble(&ok);
-    setProgress(value.isValid() && !value.isNull() && ok ? std::optional<double>(fraction) : std::nullopt);
-}
-
 QString IOSShareViewModel::errorMessageText() const { return optionalText(errorMessage_); }
-
-void IOSShareViewModel::setErrorMessageText(const QString& text) {
-    setErrorMessage(text.isEmpty() ? std::nullopt : std::optional<std::string>(text.toStdString()));
-}
 
 QUrl IOSShareViewModel::downloadedURLValue() const {
     return downloadedURL_ ? QUrl::fromLocalFile(QString::fromStdString(*downloadedURL_)) : QUrl();
@@ -517,10 +431,6 @@ QVariantList IOSShareViewModel::passkeysList() const {
 }
 
 QString IOSShareViewModel::authenticatedAccountIDText() const { return optionalText(authenticatedAccountID_); }
-
-void IOSShareViewModel::setAuthenticatedAccountIDText(const QString& text) {
-    setAuthenticatedAccountID(text.isEmpty() ? std::nullopt : std::optional<std::string>(text.toStdString()));
-}
 
 QString IOSShareViewModel::authenticatedUsernameText() const { return optionalText(authenticatedUsername_); }
 

@@ -4,15 +4,16 @@
 #include "media-cache/ui/ZorvaneSharePreviewFetcher.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewSource.hpp"
 #include "share-model/ui/IOSShareServices.hpp"
+#include "share-model/ui/ShareOperationContext.hpp"
+#include "share-model/ui/ShareResult.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "platform/ui/MainStateMirror.hpp"
+#include "platform/ui/OperationRunner.hpp"
 #include "platform/ui/QtMainExecutor.hpp"
-#include "platform/concurrency/Task.hpp"
 #include "platform/net/Url.hpp"
 #include "share-client/ZorvaneOperationLifecycle.hpp"
-#include "share-client/ZorvaneShareClient.hpp"
 #include "share-client/ZorvaneShareFolderCrumb.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
-#include "share-client/ZorvaneShareSessionSource.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryUploadTarget.hpp"
@@ -22,13 +23,10 @@
 #include "share-client/ZorvaneLibrarySort.hpp"
 #include "share-client/ZorvanePersonalAlbum.hpp"
 #include "share-client/ZorvaneShareDownloadLink.hpp"
-#include "sign-in/ZorvanePasskeyLoginClient.hpp"
+#include "share-model/ShareModelRules.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
-#include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 #include "media-cache/ZorvaneMediaMetadata.hpp"
-#include "platform/net/Url.hpp"
-#include "platform/photos/PhotoLibrary.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -46,7 +44,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -54,48 +51,21 @@
 
 namespace kestrune {
 
-class IOSShareViewModel;
+class HttpCookie;
+class PhotoLibrary;
+class ZorvaneShareClient;
 class ZorvaneShareMetadataCache;
+class ZorvaneShareSessionSource;
+class ZorvanePasskeyLoginClient;
+class ZorvaneWebPasskeyLoginClient;
 
-// The text a user reads for an error: the sharing errors' own sentence, else the error's message.
-std::string shareErrorText(const std::exception_ptr& error);
-
-// A direct operation's outcome, delivered once on the main thread: a value, or the error
-// (CancellationError when it was cancelled or its result went stale).
-template <class T>
-struct ShareResult {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-template <class T>
-using ShareResultHandler = std::function<void(ShareResult<T>)>;
-
-// Where a runner body runs: on a worker, with the operation's guards. Posts reach the model only
-// while the operation is still the current one.
-class ShareOperationContext {
-public:
-    // Throws CancellationError once the task was cancelled or the operation superseded.
-    void checkCancellation() const;
-    bool isCurrent() const;
-    // `write` runs on the main thread while the operation is current.
-    void post(std::function<void(IOSShareViewModel&)> write) const;
-    std::uint64_t token() const { return token_; }
-    ZorvaneShareClient& client() const { return client_; }
-
-private:
-    friend class IOSShareViewModel;
-    ShareOperationContext(IOSShareViewModel& model, ZorvaneShareClient& client, std::uint64_t token)
-        : model_(model), client_(client), token_(token) {}
-    IOSShareViewModel& model_;
-    ZorvaneShareClient& client_;
-    std::uint64_t token_;
-};
 
 // The one observable state of a window's signed-in sharing library: account, spaces, items,
 // covers and counts, favourites and passkeys, and the busy flag, progress, status and error texts
 // of the one operation that runs at a time. Lives on the main thread; blocking client calls run
-// on worker tasks and every write comes back as a post that is applied only while its guards
-// (the operation's token, the account generation, the client's session) still hold.
+// on worker tasks through the model's operation runners, and every write comes back as a post that
+// is applied only while its guards (the operation's generation, the account generation, the
+// client's session) still hold.
 class IOSShareViewModel : public ZorvaneSharePreviewFetcher {
     Q_OBJECT
     QML_ELEMENT
@@ -104,11 +74,11 @@ class IOSShareViewModel : public ZorvaneSharePreviewFetcher {
     Q_PROPERTY(QVariantList items READ itemsList NOTIFY itemsChanged)
     Q_PROPERTY(QString selectedSpaceID READ selectedSpaceIDText NOTIFY selectedSpaceIDChanged)
     Q_PROPERTY(QVariantList folderStack READ folderStackList NOTIFY folderStackChanged)
-    Q_PROPERTY(bool isConnected READ isConnected WRITE setConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
-    Q_PROPERTY(QVariant progress READ progressValue WRITE setProgressValue NOTIFY progressChanged)
-    Q_PROPERTY(QString statusMessage READ statusMessageText WRITE setStatusMessageText NOTIFY statusMessageChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessageText WRITE setErrorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(QVariant progress READ progressValue NOTIFY progressChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessageText NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
     Q_PROPERTY(QUrl downloadedURL READ downloadedURLValue NOTIFY downloadedURLChanged)
     Q_PROPERTY(int uploadedCount READ uploadedCount NOTIFY uploadedCountChanged)
@@ -119,8 +89,7 @@ class IOSShareViewModel : public ZorvaneSharePreviewFetcher {
     Q_PROPERTY(QStringList favoriteItemIDs READ favoriteItemIDsList NOTIFY favoriteItemIDsChanged)
     Q_PROPERTY(QVariantList passkeys READ passkeysList NOTIFY passkeysChanged)
     Q_PROPERTY(quint64 accountGeneration READ accountGeneration NOTIFY accountGenerationChanged)
-    Q_PROPERTY(QString authenticatedAccountID READ authenticatedAccountIDText WRITE setAuthenticatedAccountIDText
-                   NOTIFY authenticatedAccountIDChanged)
+    Q_PROPERTY(QString authenticatedAccountID READ authenticatedAccountIDText NOTIFY authenticatedAccountIDChanged)
     Q_PROPERTY(QString authenticatedUsername READ authenticatedUsernameText NOTIFY authenticatedUsernameChanged)
     Q_PROPERTY(kestrune::ZorvaneSharePreviewContext* previewContext READ previewContext CONSTANT)
     // The window's transfer overlay: shown while an operation runs with a fraction.
@@ -129,10 +98,10 @@ class IOSShareViewModel : public ZorvaneSharePreviewFetcher {
     Q_PROPERTY(bool errorBannerVisible READ errorBannerVisible NOTIFY errorBannerVisibleChanged)
 
 public:
-    // A result delivered once, on the main thread: null on success, else the error
-    // (CancellationError when the call was cancelled or its result went stale).
-    using Completion = std::function<void(std::exception_ptr)>;
+    using Completion = ShareCompletion;
     using Body = std::function<void(ShareOperationContext&)>;
+    // A download's reports: the text to show and the fraction done.
+    using DownloadProgress = std::function<void(const std::string& text, double fraction)>;
 
     explicit IOSShareViewModel(IOSShareServices& services, QObject* parent = nullptr);
     // Cancels and waits for every task of the model.
@@ -158,16 +127,17 @@ public:
     quint64 accountGeneration() const override { return accountGeneration_; }
     const std::optional<std::string>& authenticatedAccountID() const override { return authenticatedAccountID_; }
     const std::optional<std::string>& authenticatedUsername() const { return authenticatedUsername_; }
-    const ZorvaneOperationLifecycle& operationLifecycle() const { return operationLifecycle_; }
+    // Moves on with every operation of the runner that starts, and with every reset.
+    ZorvaneOperationLifecycle operationLifecycle() const { return {operations_.generation()}; }
     ZorvaneSharePreviewContext* previewContext() override { return &previewContext_; }
-    bool hasOperationTask() const { return operationTask_ != nullptr; }
-    // Tasks of the model that have not ended yet, and whether there are any.
-    std::size_t runningTaskCount() const;
+    bool hasOperationTask() const { return operations_.isRunning(); }
+    // Workers of the model that have not returned yet, and whether there are any.
+    std::size_t runningTaskCount() const { return operations_.runningTaskCount() + overview_.runningTaskCount(); }
     bool hasRunningWork() const { return runningTaskCount() != 0; }
-    // Whether an overview pass is still asking the server (its last posts may still be queued).
-    bool isSpaceOverviewRunning() const { return spaceOverviewTask_ && !spaceOverviewTask_->isDone(); }
+    // Whether an overview pass has not yet ended on the main thread.
+    bool isSpaceOverviewRunning() const { return overview_.isRunning(); }
 
-    // Writes that views make; each runs the same code as one from QML.
+    // Writes of the window's model and of tests; views only read these.
     void setConnected(bool connected);
     void setAuthenticatedAccountID(std::optional<std::string> accountID);
     void setStatusMessage(std::string text);
@@ -231,8 +201,8 @@ public:
     // ---- Passkeys: sign-in, the account's list, revoking, the account website ----
     // Signs in with a passkey in the desktop's browser, then completes the sign-in with the
     // session cookie it yields. While an operation runs it does nothing and delivers success at
-    // once. It holds isBusy and a lifecycle token as a runner operation does, so a reset cancels
-    // it and it publishes nothing afterwards. `completion` gets null, or the error:
+    // once. It is an operation of the runner and holds isBusy, so a reset cancels it and it
+    // publishes nothing afterwards; `completion` still runs. It gets null, or the error:
     // ZorvanePasskeyError (cancelled: the user or the sign-in sheet ended the attempt; shown as
     // "Not connected" without an error, as is a CancellationError from a sign-out meanwhile).
     void signInWithPasskey(Completion completion);
@@ -264,7 +234,7 @@ public:
     void setMetadataCache(ZorvaneShareMetadataCache& cache) { metadataCache_ = &cache; }
     // The verified original of `item`; `progress` is handed to the client unchanged (its reports
     // arrive on the main thread). A folder is refused as not a regular file, before any request.
-    void downloadOriginal(const ZorvaneShareItem& item, ZorvaneShareClient::ProgressCallback progress,
+    void downloadOriginal(const ZorvaneShareItem& item, DownloadProgress progress,
                           ShareResultHandler<std::filesystem::path> handler);
     // A runner body: the same download, shown in `progress` and the status while the operation is
     // current; then `downloadedURL` and `completion` get the file. Failures are thrown on.
@@ -272,7 +242,7 @@ public:
                           std::function<void(const std::filesystem::path&)> completion);
     // Worker side of both: the connection and kind checks, then the client's download.
     std::filesystem::path downloadOriginalBlocking(ZorvaneShareClient& client, const ZorvaneShareItem& item,
-                                                   const ZorvaneShareClient::ProgressCallback& progress) const;
+                                                   const DownloadProgress& progress) const;
     // Detailed metadata through the shared cache, bound to the account and account generation of
     // the call: a sign-out or an account change on the way ends it with CancellationError.
     void loadRemoteMetadata(const ZorvaneShareItem& item, ShareResultHandler<ZorvaneMediaMetadata> handler);
@@ -332,8 +302,8 @@ public:
     // The client's settings; throws like client() when they cannot be used.
     ZorvaneShareSettings previewSettings() override;
 
-    // Main-thread posts the model made, for the benchmark's figures.
-    std::uint64_t postCount() const { return postCount_.load(); }
+    // Main-thread posts the model and its runners made, for the benchmark's figures.
+    std::uint64_t postCount() const { return postCount_ + operations_.postCount() + overview_.postCount(); }
 
     // QML forms of the state.
     QVariantList spacesList() const;
@@ -341,11 +311,8 @@ public:
     QString selectedSpaceIDText() const;
     QVariantList folderStackList() const;
     QVariant progressValue() const;
-    void setProgressValue(const QVariant& value);
     QString statusMessageText() const { return QString::fromStdString(statusMessage_); }
-    void setStatusMessageText(const QString& text) { setStatusMessage(text.toStdString()); }
     QString errorMessageText() const;
-    void setErrorMessageText(const QString& text);
     bool hasError() const { return errorMessage_.has_value(); }
     QUrl downloadedURLValue() const;
     QVariantMap spaceCoverItemsMap() const;
@@ -353,7 +320,6 @@ public:
     QStringList favoriteItemIDsList() const;
     QVariantList passkeysList() const;
     QString authenticatedAccountIDText() const;
-    void setAuthenticatedAccountIDText(const QString& text);
     QString authenticatedUsernameText() const;
 
 Q_SIGNALS:
@@ -380,17 +346,14 @@ Q_SIGNALS:
     void errorBannerVisibleChanged();
 
 private:
-    friend class ShareOperationContext;
     // What workers may read of the main thread's state; the setters keep it.
-    struct Mirror {
-        std::atomic<bool> isConnected{false};
-        std::atomic<std::uint64_t> accountGeneration{0};
-        std::atomic<std::uint64_t> lifecycle{0};
+    struct Session {
+        bool isConnected = false;
+        std::uint64_t accountGeneration = 0;
         // The authenticated account, for the preview session check.
-        mutable std::mutex accountMutex;
         std::optional<std::string> accountID;
     };
-    struct Outcome;
+    using Mirror = MainStateMirror<Session>;
 
     void post(std::function<void()> work);
     void syncPreviewContext();
@@ -406,8 +369,9 @@ private:
     void setDidAttemptAutomaticSessionRestore(bool attempted);
     void setSpaceCoverItems(std::map<std::string, ZorvaneShareItem> covers);
     void setSpaceItemCounts(std::map<std::string, int> counts);
-    void finishOperation(std::uint64_t token, bool keepAlive, std::optional<std::uint64_t> keepAliveToken,
-                         const std::shared_ptr<Outcome>& outcome);
+    // The end of the runner's current operation: its outcome, then idle.
+    void finishOperation(const std::exception_ptr& error);
+    bool isOperationCurrent(std::uint64_t token) const { return operations_.isCurrent(token); }
     // Runs `work` on a worker owned by the model; `completion` gets its outcome on the main thread.
     void startDirect(std::function<void(ZorvaneShareClient&)> work, Completion completion);
     // A direct call that needs a signed-in session and returns the client's answer unchanged.
@@ -418,15 +382,17 @@ private:
     void loadFavoritesWork(ZorvaneShareClient& client, std::uint64_t generation,
                            std::shared_ptr<std::atomic<bool>> applied);
     bool isAccountCurrent(std::uint64_t generation) const {
-        return mirror_->isConnected && mirror_->accountGeneration == generation;
+        return mirror_->read([&](const Session& session) {
+            return session.isConnected && session.accountGeneration == generation;
+        });
     }
     void sessionRestoreBody(ShareOperationContext& context, bool automatic);
     // Passkeys: the last-account record follows the list (main thread).
     void saveLastAccountPasskeyState();
     // The in-app ceremony; unsupported without a platform authenticator.
     HttpCookie signInWithNativePasskey();
-    // The passkey sign-in's end, on the main thread: published only while `token` is current.
-    void finishPasskeySignIn(std::uint64_t token, const std::exception_ptr& error);
+    // The passkey sign-in's end, on the main thread while it is the runner's current operation.
+    void finishPasskeySignIn(const std::exception_ptr& error);
     // What metadata loads in the cache's own tasks may reach of the model (held weakly there).
     struct MediaAccess;
     std::shared_ptr<MediaAccess> mediaAccess();
@@ -442,7 +408,6 @@ private:
                      std::function<void(bool)> completion);
     void importBody(ShareOperationContext& context, const std::vector<std::string>& localIdentifiers,
                     const ZorvaneLibraryUploadTarget& target, const std::function<void(bool)>& completion);
-    void pruneParkedTasks();
 
     IOSShareServices& services_;
     QtMainExecutor executor_;
@@ -466,7 +431,6 @@ private:
     std::set<std::string> favoriteItemIDs_;
     std::vector<ZorvanePasskeySummary> passkeys_;
     std::map<std::string, int> favoriteMutationVersions_;
-    ZorvaneOperationLifecycle operationLifecycle_;
     std::uint64_t accountGeneration_ = 0;
     std::optional<std::string> authenticatedAccountID_;
     ZorvaneSharePreviewContext previewContext_;
@@ -481,22 +445,15 @@ private:
     // reset or a sign-in reaches preview loaders as one change.
     bool deferPreviewSync_ = false;
     bool errorBannerDismissed_ = false;
-    std::uint64_t overviewPass_ = 0;
     std::atomic<std::uint64_t> postCount_{0};
     std::set<IOSTransferKeepAlive::Token> keepAliveTokens_;
-    // Passkey sign-in clients (before the tasks, which may be using them). A passkey sign-in keeps
-    // its task in operationTask_, so a reset cancels it like a runner operation.
+    // Passkey sign-in clients (before the runners, whose workers may be using them).
     std::unique_ptr<ZorvaneWebPasskeyLoginClient> webPasskeyLoginClient_;
     std::unique_ptr<ZorvanePasskeyLoginClient> nativePasskeyLoginClient_;
-    // Tasks: the running operation, the overview pass, direct operations, and cancelled ones
-    // parked until they end (a cancelled task is never joined on the main thread).
-    std::unique_ptr<Task<void>> operationTask_;
-    std::unique_ptr<Task<void>> spaceOverviewTask_;
-    std::vector<std::unique_ptr<Task<void>>> parked_;
 
     // ---- Previews ----
-    // The media pool and what its calls read; shared with the fetches of preview loads, declared
-    // last so that it ends before the client it uses.
+    // The media pool and what its calls read; shared with the fetches of preview loads, shut down
+    // by the destructor before the client it uses goes.
     struct PreviewMedia;
     std::shared_ptr<PreviewMedia> makePreviewMedia() const;
     // The client the media calls use, once made (main thread).
@@ -504,6 +461,14 @@ private:
     // Stops the media calls and waits for those running, before the client goes.
     void shutDownPreviewMedia();
     std::shared_ptr<PreviewMedia> previewMedia_ = makePreviewMedia();
+
+    // ---- Workers, last: destroyed first, each runner cancels and joins its workers before
+    // anything they use goes. ----
+    // The overview pass of the spaces' covers and counts; a new pass supersedes the running one.
+    OperationRunner overview_{*this};
+    // The one operation that holds isBusy (a passkey sign-in is one too), and beside it the direct
+    // calls, the import's wait for a free runner and the browser's opening.
+    OperationRunner operations_{*this};
 };
 
 }  // namespace kestrune

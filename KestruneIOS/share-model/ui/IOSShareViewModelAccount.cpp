@@ -5,7 +5,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
 #include "share-client/ZorvaneFavoritesMigrationKey.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/MainHandoff.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
@@ -24,18 +24,6 @@ constexpr const char* migratedV1Key = "Zorvane.Library.FavoritesMigratedToServer
 
 }  // namespace
 
-std::string shareErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ZorvaneShareError& failure) {
-        return failure.errorDescription();
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 void IOSShareViewModel::completeSignIn(const ZorvaneShareSessionSource& source, ShareOperationContext* context) {
     ZorvaneShareClient& client = context ? context->client() : *client_;
     std::vector<ZorvaneShareSpace> spaces = client.connect(source);
@@ -50,7 +38,7 @@ void IOSShareViewModel::completeSignIn(const ZorvaneShareSessionSource& source, 
     const std::optional<std::uint64_t> token = context ? std::optional(context->token()) : std::nullopt;
     ZorvaneShareAuthenticatedTransport& transport = client.authenticatedTransport();
     auto guardsHold = [this, token, &transport, session] {
-        return (!token || operationLifecycle_.isCurrent(*token)) && transport.generation() == session;
+        return (!token || isOperationCurrent(*token)) && transport.generation() == session;
     };
 
     const std::string accountID = client.currentAccountID();
@@ -135,8 +123,7 @@ void IOSShareViewModel::loadFavoritesWork(ZorvaneShareClient& client, std::uint6
     requireCurrent();
     const std::string accountID = client.currentAccountID();
     requireCurrent();
-    const auto server =
-        client.requestJSON<ZorvaneShareEnvelopes::LibraryFavoriteIDsEnvelope>("/api/library/favorites", "GET", false).itemIDs;
+    const auto server = client.favoriteItemIDs();
     requireCurrent();
     std::set<std::string> confirmed(server.begin(), server.end());
 
@@ -234,12 +221,8 @@ void IOSShareViewModel::setFavorite(bool favorite, const std::string& itemID) {
 // ---- Space overview ----
 
 void IOSShareViewModel::startSpaceOverview() {
-    pruneParkedTasks();
-    if (spaceOverviewTask_) {
-        spaceOverviewTask_->cancel();
-        parked_.push_back(std::move(spaceOverviewTask_));
-    }
-    const std::uint64_t pass = ++overviewPass_;
+    // The running pass ends here even when no new one can start.
+    overview_.abandon();
     const std::vector<ZorvaneShareSpace> snapshot = spaces_;
     std::set<std::string> ids;
     for (const auto& space : snapshot) ids.insert(space.id);
@@ -256,45 +239,47 @@ void IOSShareViewModel::startSpaceOverview() {
     } catch (...) {
         return;  // no client, nothing to ask
     }
+    // A newer pass or a reset drops this pass's posts; a sign-in meanwhile too.
     const std::uint64_t generation = accountGeneration_;
-    auto current = [this, pass, generation] { return overviewPass_ == pass && accountGeneration_ == generation; };
-    spaceOverviewTask_ = std::make_unique<Task<void>>(Task<void>::detached([this, client, snapshot, current] {
-        for (const ZorvaneShareSpace& space : snapshot) {
-            if (isCurrentTaskCancelled()) return;
-            std::vector<ZorvaneShareItem> items;
-            try {
-                items = client->items(space.id, std::nullopt);
-            } catch (const CancellationError&) {
-                return;
-            } catch (...) {
-                continue;
-            }
-            if (isCurrentTaskCancelled()) return;
-            post([this, current, id = space.id, count = nonFolderItemCount(items)] {
-                if (!current()) return;
-                auto counts = spaceItemCounts_;
-                counts[id] = count;
-                setSpaceItemCounts(std::move(counts));
-            });
-            std::optional<ZorvaneShareItem> chosen = fallbackCoverItem(items);
-            try {
-                if (auto cover = client->spaceCover(space.id)) chosen = std::move(cover);
-            } catch (...) {
-                // The newest candidate stands in.
-            }
-            if (isCurrentTaskCancelled()) return;
-            post([this, current, id = space.id, chosen = std::move(chosen)] {
-                if (!current()) return;
-                auto covers = spaceCoverItems_;
-                if (chosen) {
-                    covers[id] = *chosen;
-                } else {
-                    covers.erase(id);
+    overview_.start<void>(
+        [this, client, snapshot, generation](OperationScope& scope) {
+            for (const ZorvaneShareSpace& space : snapshot) {
+                if (isCurrentTaskCancelled()) return;
+                std::vector<ZorvaneShareItem> items;
+                try {
+                    items = client->items(space.id, std::nullopt);
+                } catch (const CancellationError&) {
+                    return;
+                } catch (...) {
+                    continue;
                 }
-                setSpaceCoverItems(std::move(covers));
-            });
-        }
-    }));
+                if (isCurrentTaskCancelled()) return;
+                scope.main().post([this, generation, id = space.id, count = nonFolderItemCount(items)] {
+                    if (accountGeneration_ != generation) return;
+                    auto counts = spaceItemCounts_;
+                    counts[id] = count;
+                    setSpaceItemCounts(std::move(counts));
+                });
+                std::optional<ZorvaneShareItem> chosen = fallbackCoverItem(items);
+                try {
+                    if (auto cover = client->spaceCover(space.id)) chosen = std::move(cover);
+                } catch (...) {
+                    // The newest candidate stands in.
+                }
+                if (isCurrentTaskCancelled()) return;
+                scope.main().post([this, generation, id = space.id, chosen = std::move(chosen)] {
+                    if (accountGeneration_ != generation) return;
+                    auto covers = spaceCoverItems_;
+                    if (chosen) {
+                        covers[id] = *chosen;
+                    } else {
+                        covers.erase(id);
+                    }
+                    setSpaceCoverItems(std::move(covers));
+                });
+            }
+        },
+        OperationRunner::Handlers<void>{});
 }
 
 }  // namespace kestrune

@@ -4,8 +4,7 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "share-client/ZorvaneLibraryEnvelopes.hpp"
-#include "share-client/ZorvaneShareEnvelopes.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/MainHandoff.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
@@ -50,20 +49,13 @@ void IOSShareViewModel::loadLibraryPhotos(ZorvaneLibrarySort sort, ZorvaneLibrar
 
 void IOSShareViewModel::loadRecentUploads(ShareResultHandler<std::vector<ZorvaneShareItem>> handler) {
     startRead<std::vector<ZorvaneShareItem>>(
-        [](ZorvaneShareClient& client) {
-            return client
-                .requestJSON<ZorvaneShareEnvelopes::ItemsEnvelope>("/api/library/recent-uploads?limit=120", "GET", false)
-                .items;
-        },
+        [](ZorvaneShareClient& client) { return client.recentUploads(120); },
         std::move(handler));
 }
 
 void IOSShareViewModel::loadDownloadLinks(ShareResultHandler<std::vector<ZorvaneShareDownloadLink>> handler) {
     startRead<std::vector<ZorvaneShareDownloadLink>>(
-        [](ZorvaneShareClient& client) {
-            return client.requestJSON<ZorvaneLibraryEnvelopes::LibraryLinksEnvelope>("/api/library/download-links", "GET", false)
-                .links;
-        },
+        [](ZorvaneShareClient& client) { return client.downloadLinks(); },
         std::move(handler));
 }
 
@@ -76,9 +68,7 @@ void IOSShareViewModel::loadPersonalAlbumItems(std::string albumID,
 
 void IOSShareViewModel::loadPeople(ShareResultHandler<ZorvaneLibraryPeopleResponse> handler) {
     startRead<ZorvaneLibraryPeopleResponse>(
-        [](ZorvaneShareClient& client) {
-            return client.requestJSON<ZorvaneLibraryPeopleResponse>("/api/library/people", "GET", false);
-        },
+        [](ZorvaneShareClient& client) { return client.people(); },
         std::move(handler));
 }
 
@@ -150,11 +140,7 @@ void IOSShareViewModel::setAlbumCover(const ZorvaneShareItem& item) {
     if (!space || !canSetCover(*space, item)) return;
     // A busy runner would drop the operation; the overview then keeps running.
     if (isBusy_) return;
-    if (spaceOverviewTask_) {
-        spaceOverviewTask_->cancel();
-        parked_.push_back(std::move(spaceOverviewTask_));
-        ++overviewPass_;
-    }
+    overview_.abandon();
     const std::uint64_t generation = accountGeneration_;
     runOperation("Setting Album cover…", false,
                  [spaceID = space->id, itemID = item.id, generation](ShareOperationContext& context) {

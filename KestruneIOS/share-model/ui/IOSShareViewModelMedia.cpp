@@ -6,6 +6,7 @@
 #include "media-cache/ZorvaneShareMetadataCache.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ShareMediaRules.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "platform/photos/IOSProcessPhotoLibrary.hpp"
@@ -26,7 +27,10 @@ struct IOSShareViewModel::MediaAccess {
     explicit MediaAccess(std::shared_ptr<Mirror> mirror) : mirror(std::move(mirror)) {}
 
     bool holds(const std::string& accountID, std::uint64_t generation) {
-        if (!mirror->isConnected || mirror->accountGeneration != generation) return false;
+        const bool current = mirror->read([&](const Session& session) {
+            return session.isConnected && session.accountGeneration == generation;
+        });
+        if (!current) return false;
         std::lock_guard lock(mutex);
         return account == accountID;
     }
@@ -102,14 +106,16 @@ ZorvaneShareMetadataCache& IOSShareViewModel::metadataCache() {
 // ---- Originals ----
 
 fs::path IOSShareViewModel::downloadOriginalBlocking(ZorvaneShareClient& client, const ZorvaneShareItem& item,
-                                                     const ZorvaneShareClient::ProgressCallback& progress) const {
-    if (!mirror_->isConnected) throw ZorvaneShareError::notAuthenticated();
+                                                     const DownloadProgress& progress) const {
+    if (!mirror_->read([](const Session& session) { return session.isConnected; })) {
+        throw ZorvaneShareError::notAuthenticated();
+    }
     // A folder is no file to download; refusing it as signed out would sign the window out.
     if (item.kind == "folder") throw ZorvaneShareError::unsupportedFile();
     return client.downloadOriginal(item, progress);
 }
 
-void IOSShareViewModel::downloadOriginal(const ZorvaneShareItem& item, ZorvaneShareClient::ProgressCallback progress,
+void IOSShareViewModel::downloadOriginal(const ZorvaneShareItem& item, DownloadProgress progress,
                                          ShareResultHandler<fs::path> handler) {
     if (!isConnected_ || item.kind == "folder") {
         const auto error = isConnected_ ? ZorvaneShareError::unsupportedFile() : ZorvaneShareError::notAuthenticated();
@@ -132,7 +138,7 @@ void IOSShareViewModel::downloadOriginal(ShareOperationContext& context, const Z
     // Reports arrive on the main thread; the fraction is shown as the download gives it.
     const fs::path file =
         downloadOriginalBlocking(context.client(), item, [this, token](const std::string& text, double fraction) {
-            if (!operationLifecycle_.isCurrent(token)) return;
+            if (!isOperationCurrent(token)) return;
             setProgress(fraction);
             setStatusMessage(text);
         });

@@ -3,11 +3,14 @@
 #include "share-model/ui/IOSShareViewModel.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "sign-in/ZorvaneNativePasskeyEnabled.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
+#include "sign-in/ZorvanePasskeyLoginClient.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
+#include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 
 #include <algorithm>
 
@@ -44,39 +47,34 @@ void IOSShareViewModel::signInWithPasskey(Completion completion) {
     } catch (...) {
         setupError = std::current_exception();
     }
-    // A token as the runner's operations take: a reset ends this sign-in's claim on the state.
-    const std::uint64_t token = operationLifecycle_.advance();
-    mirror_->lifecycle = token;
     setBusy(true);
     setErrorMessage(std::nullopt);
     setStatusMessage("Opening secure passkey sign-in…");
-    pruneParkedTasks();
-    if (operationTask_) parked_.push_back(std::move(operationTask_));
-    operationTask_ = std::make_unique<Task<void>>(Task<void>::detached([this, client, web, setupError, token, completion] {
-        std::exception_ptr error;
-        try {
+    // An operation of the runner: a reset ends this sign-in's claim on the state, while the
+    // caller still learns how the attempt ended.
+    OperationRunner::Handlers<void> handlers;
+    handlers.succeeded = [this] { finishPasskeySignIn(nullptr); };
+    handlers.failed = [this](std::exception_ptr error) { finishPasskeySignIn(error); };
+    handlers.stopped = [this] { finishPasskeySignIn(std::make_exception_ptr(CancellationError())); };
+    handlers.ended = [completion](std::exception_ptr error) {
+        if (completion) completion(error);
+    };
+    operations_.start<void>(
+        [this, client, web, setupError](OperationScope& scope) {
             if (setupError) std::rethrow_exception(setupError);
             HttpCookie cookie = zorvaneNativePasskeyEnabled() ? signInWithNativePasskey() : web->signIn();
-            ShareOperationContext context(*this, *client, token);
+            ShareOperationContext context(*this, *client, scope);
             context.checkCancellation();
             completeSignIn(ZorvaneShareSessionSource::cookie(std::move(cookie)), &context);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        post([this, token, error, completion] {
-            finishPasskeySignIn(token, error);
-            if (completion) completion(error);
-        });
-    }));
+        },
+        std::move(handlers));
 }
 
 HttpCookie IOSShareViewModel::signInWithNativePasskey() {
     throw ZorvanePasskeyError::unsupported();
 }
 
-void IOSShareViewModel::finishPasskeySignIn(std::uint64_t token, const std::exception_ptr& error) {
-    // After a reset (or a newer operation) the state is no longer this sign-in's to write.
-    if (!operationLifecycle_.isCurrent(token)) return;
+void IOSShareViewModel::finishPasskeySignIn(const std::exception_ptr& error) {
     if (error) {
         bool quiet = false;
         try {
@@ -97,8 +95,6 @@ void IOSShareViewModel::finishPasskeySignIn(std::uint64_t token, const std::exce
     }
     setBusy(false);
     setProgress(std::nullopt);
-    if (operationTask_) parked_.push_back(std::move(operationTask_));
-    pruneParkedTasks();
 }
 
 void IOSShareViewModel::loadPasskeys(Completion completion) {
@@ -182,8 +178,8 @@ void IOSShareViewModel::openAccountWebsite() {
     }
     // The browser may take a moment to answer; the main thread does not wait for it.
     SystemBrowser& browser = services_.systemBrowser;
-    pruneParkedTasks();
-    parked_.push_back(std::make_unique<Task<void>>(Task<void>::detached([&browser, address] { browser.open(address); })));
+    operations_.startBeside<void>([&browser, address](OperationScope&) { browser.open(address); },
+                                  OperationRunner::Handlers<void>{});
 }
 
 }  // namespace kestrune

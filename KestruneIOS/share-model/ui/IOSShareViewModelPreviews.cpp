@@ -3,6 +3,7 @@
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/WorkerPool.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 
 namespace kestrune {
@@ -17,19 +18,19 @@ struct IOSShareViewModel::PreviewMedia final : ZorvaneSharePreviewSource {
 
     bool isPreviewSessionCurrent(const std::string& accountID, std::uint64_t accountGeneration,
                                  std::uint64_t cacheRevision) const override {
-        if (ended || !mirror->isConnected || mirror->accountGeneration != accountGeneration) return false;
-        {
-            std::lock_guard lock(mirror->accountMutex);
-            if (mirror->accountID != accountID) return false;
-        }
-        return cacheRevision == ZorvaneSharePreviewImages::cacheRevision();
+        if (ended) return false;
+        const bool current = mirror->read([&](const Session& session) {
+            return session.isConnected && session.accountGeneration == accountGeneration && session.accountID == accountID;
+        });
+        return current && cacheRevision == ZorvaneSharePreviewImages::cacheRevision();
     }
 
     // Checks the connection (and that the item is no folder) before anything is asked, then runs
     // `call` on the pool and waits for it.
     template <class F>
     PreviewBytes run(const ZorvaneShareItem* item, F call) {
-        if (!mirror->isConnected || (item && item->kind == "folder")) throw ZorvaneShareError::notAuthenticated();
+        const bool connected = mirror->read([](const Session& session) { return session.isConnected; });
+        if (!connected || (item && item->kind == "folder")) throw ZorvaneShareError::notAuthenticated();
         ZorvaneShareClient* signedIn = nullptr;
         {
             std::lock_guard lock(mutex);

@@ -1,6 +1,7 @@
 #include "sign-in/ui/QtSystemBrowser.hpp"
 
 #include "platform/concurrency/TaskContext.hpp"
+#include "platform/ui/QtMainExecutor.hpp"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -55,15 +56,12 @@ bool QtSystemBrowser::open(const std::string& url, FailureHandler failed) {
         std::optional<bool> handled;
     };
     auto answer = std::make_shared<Answer>();
-    QMetaObject::invokeMethod(
-        application,
-        [answer, opener = opener_, url, failed = std::move(failed)] {
-            const bool handled = openOnMainThread(opener, url, failed);
-            std::lock_guard lock(answer->mutex);
-            answer->handled = handled;
-            answer->ready.notify_all();
-        },
-        Qt::QueuedConnection);
+    QtMainExecutor(*application).post([answer, opener = opener_, url, failed = std::move(failed)] {
+        const bool handled = openOnMainThread(opener, url, failed);
+        std::lock_guard lock(answer->mutex);
+        answer->handled = handled;
+        answer->ready.notify_all();
+    });
     std::unique_lock lock(answer->mutex);
     if (!answer->ready.wait(lock, currentStopToken(), [&] { return answer->handled.has_value(); })) return false;
     return *answer->handled;

@@ -1,19 +1,24 @@
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
+#include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
+#include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 #include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
 #include "sign-in/ui/ZorvaneShareLoginView.hpp"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
-#include <thread>
+#include <chrono>
+#include <future>
 
 namespace kestrune {
 
 namespace {
+
+// How often the wait for the cookie clean-up looks for its own stop.
+constexpr std::chrono::milliseconds kCleanupPoll{20};
 
 // The passkey attempt was ended (by the user in the browser, or by the sheet).
 bool isCancellation(const std::exception_ptr& error) {
@@ -157,12 +162,16 @@ void ZorvaneShareLoginSheetModel::prepareSession() {
         prepared();
         return;
     }
-    // The clean-up may need the main thread to delete the engine's cookies: the wait runs on a
-    // thread of its own, which nothing on the main thread ever joins.
-    std::thread([client, prepared] {
-        client->waitForCookieCleanup();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), prepared, Qt::QueuedConnection);
-    }).detach();
+    // The clean-up may need the main thread to delete the engine's cookies, so a worker waits for
+    // it. It waits on the clean-up alone, never on the client, which may go first; and it looks
+    // for its stop while waiting, as the sheet going joins it on the main thread.
+    std::shared_future<void> cleanup = client->cookieCleanup();
+    preparationRunner_.start<void>(
+        [cleanup = std::move(cleanup)](OperationScope&) {
+            if (!cleanup.valid()) return;
+            while (cleanup.wait_for(kCleanupPoll) != std::future_status::ready) checkCancellation();
+        },
+        OperationRunner::Handlers<void>{std::move(prepared), nullptr, nullptr});
 }
 
 void ZorvaneShareLoginSheetModel::handleAccountGenerationChange() {

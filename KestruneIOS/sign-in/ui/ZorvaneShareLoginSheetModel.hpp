@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/OperationRunner.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
 #include "sign-in/ui/ZorvaneShareLoginView.hpp"
 
@@ -132,6 +133,8 @@ private:
     QString pageFailure_;
     // The current preparation, by number: a mode change or the end makes older ones stale.
     std::uint64_t preparation_ = 0;
+    // Waits for the last session's cookie clean-up; last, so it is stopped and joined first.
+    OperationRunner preparationRunner_{*this};
 };
 
 }  // namespace kestrune

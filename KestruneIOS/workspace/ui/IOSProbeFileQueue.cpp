@@ -2,15 +2,15 @@
 
 namespace kestrune {
 
-IOSProbeFileQueue::IOSProbeFileQueue() : thread_([this] { run(); }) {}
+IOSProbeFileQueue::IOSProbeFileQueue() : worker_([this] { run(); }) {}
 
 IOSProbeFileQueue::~IOSProbeFileQueue() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    // The worker runs what is queued, then ends; it is joined as it goes, first of the members.
     wake_.notify_one();
-    thread_.join();
 }
 
 void IOSProbeFileQueue::enqueue(std::function<void()> job) {

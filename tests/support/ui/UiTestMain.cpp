@@ -1,6 +1,9 @@
 // The main of every UI test program: a QApplication as in the program, whose file choosers are
 // widgets (offscreen unless the environment chose a platform), the Fusion style, the Kestrune.Ui
-// module, and XDG folders of a temporary home.
+// module, the preview loads that views made outside an application run on, and XDG folders of a
+// temporary home.
+#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
+
 #include <QApplication>
 #include <QQuickStyle>
 #include <QTemporaryDir>
@@ -29,5 +32,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Kestrune"));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    kestrune::ZorvaneSharePreviewViewLoads previewLoads;
     return RUN_ALL_TESTS();
 }
