@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 mkdir -p build-fuzz
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKESTRUNE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKESTRUNE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTRUNE_WERROR="${KESTRUNE_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz --parallel "$(nproc)" > build-fuzz/build.log 2>&1 || { tail -n 80 build-fuzz/build.log; exit 1; }
 
 rm -rf build-fuzz/seeds

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 bash scripts/install-deps.sh
-cmake -S . -B build-app -G Ninja -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF >/dev/null
+cmake -S . -B build-app -G Ninja -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF -DKESTRUNE_WERROR="${KESTRUNE_WERROR:-OFF}" >/dev/null
 cmake --build build-app --target kestrune --parallel "${KESTRUNE_BUILD_JOBS:-$(nproc)}"
 
 # Registration for this user; a file is replaced only when it changed, so reruns touch nothing.

@@ -38,8 +38,6 @@ public:
     // application, so it was open at quit.
     void windowClosed(const std::string& identifier);
 
-    const std::vector<std::string>& openWindows() const { return windows_; }
-
     // Upper-case UUID text, as this registry writes it.
     static bool isWindowIdentifier(std::string_view text);
 

@@ -110,9 +110,4 @@ bool StagingDirectory::isCleaned() const {
     return isCleaned_;
 }
 
-bool StagingDirectory::isPreserved() const {
-    std::lock_guard lock(mutex_);
-    return isPreserved_;
-}
-
 }  // namespace kestrune

@@ -31,7 +31,6 @@ public:
     void preserve();
 
     bool isCleaned() const;
-    bool isPreserved() const;
 
     // The mark that keeps a preserved directory: "<UUID>.retained" beside it.
     static std::filesystem::path retainedMark(const std::filesystem::path& directory);

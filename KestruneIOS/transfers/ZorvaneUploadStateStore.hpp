@@ -75,7 +75,8 @@ public:
 
     // Exactly 16 or 32 lower-case hex characters.
     static bool isIdShaped(std::string_view name);
-    // Extension "json" and an id-shaped stem.
+    // Extension "json" and an id-shaped stem. Kept though uncalled: the named rule that the listing
+    // applies in place.
     static bool isStateFileName(const std::filesystem::path& fileName);
 
 private:

@@ -6,6 +6,7 @@
 #include "PreviewBytesFixtures.hpp"
 
 #include "support/TemporaryDirectory.hpp"
+#include "support/ui/PictureFixtures.hpp"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -136,16 +137,7 @@ inline Bytes heicWithHugeThumbnail() {
                                         8192, &thumbnail));
     if (!thumbnail) throw std::runtime_error("libheif made no thumbnail");
     heif.handles.push_back(thumbnail);
-    Bytes out;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* user) {
-        auto* bytes = static_cast<Bytes*>(user);
-        bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
-    };
-    check(heif_context_write(heif.context, &writer, &out));
-    return out;
+    return writtenHeif(heif.context);
 }
 
 // A phone camera's HEIC (a 4032 × 3024 picture in 512-pixel tiles) whose grid record names a

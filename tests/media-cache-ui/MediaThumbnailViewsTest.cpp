@@ -1,7 +1,7 @@
 // The preview views as a grid, a viewer and a person's picture show them: real sharing models
 // signed in to the test server, the views offscreen, and what their pixels and the server's log
 // say. Each test starts from empty preview caches.
-#include "share-model-ui/ShareModelFixture.hpp"
+#include "support/ui/SignedInShareFixture.hpp"
 
 #include "HostilePictures.hpp"
 #include "PreviewPictures.hpp"
@@ -84,18 +84,11 @@ int brightest(const QImage& image, const QQuickItem* item) {
     return most;
 }
 
-class MediaThumbnailViewsTest : public ShareModelFixture {
+class MediaThumbnailViewsTest : public SignedInShareFixture {
 protected:
     void SetUp() override {
-        try {
-            images().clearPreviewCaches();
-        } catch (const std::exception&) {
-        }
-        libraries.addSpace("acct-1", "s-1", "Photos", "owner");
-        saveSession("acct-1");
-        model = makeModel();
-        restoreAndWait(*model, 1);
-        ASSERT_TRUE(model->isConnected());
+        SignedInShareFixture::SetUp();
+        if (HasFatalFailure()) return;
         server.http().clearLog();
     }
     void TearDown() override {
@@ -104,7 +97,6 @@ protected:
         waitFor([] { return ZorvaneSharePreviewViewLoads::pool().pendingJobs() == 0; });
     }
 
-    static ZorvaneSharePreviewImages& images() { return ZorvaneSharePreviewImages::shared(); }
 
     // Item i's previews: its thumbnail in its own colour, its presentation preview 768 × 576.
     void servePreviews(int count) {
@@ -129,7 +121,6 @@ protected:
         return image.pixelColor(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
 
-    std::unique_ptr<IOSShareViewModel> model;
     ZorvanePreviewRoutes previews{server};
     std::shared_ptr<TestGate> gate = std::make_shared<TestGate>();
 };

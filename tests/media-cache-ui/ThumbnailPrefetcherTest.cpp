@@ -1,6 +1,6 @@
 // The thumbnail prefetcher: its visiting order, the anchor and index rules, and real runs against
 // the test server, whose held answers and request log show what the lanes fetch and when.
-#include "share-model-ui/ShareModelFixture.hpp"
+#include "support/ui/SignedInShareFixture.hpp"
 
 #include "PreviewPictures.hpp"
 
@@ -70,18 +70,11 @@ std::vector<ZorvaneShareItem> photos(int count, const std::string& prefix = "p")
 
 // A signed-in window whose prefetches load through the window's own previews into the process's
 // preview caches, emptied before each test.
-class ThumbnailPrefetcherTest : public ShareModelFixture {
+class ThumbnailPrefetcherTest : public SignedInShareFixture {
 protected:
     void SetUp() override {
-        try {
-            images().clearPreviewCaches();
-        } catch (const std::exception&) {
-        }
-        libraries.addSpace("acct-1", "s-1", "Photos", "owner");
-        saveSession("acct-1");
-        model = makeModel();
-        restoreAndWait(*model, 1);
-        ASSERT_TRUE(model->isConnected());
+        SignedInShareFixture::SetUp();
+        if (HasFatalFailure()) return;
         for (int i = 0; i < 21; ++i) thumbnails.push_back(solidJpeg(itemColor(i)));
         for (int i = 0; i < 20; ++i) previews.setPreview("p" + std::to_string(i), thumbnails[i], thumbnails[i]);
         previews.holdPreviews(gate);
@@ -91,7 +84,6 @@ protected:
         prefetcher.reset();
     }
 
-    static ZorvaneSharePreviewImages& images() { return ZorvaneSharePreviewImages::shared(); }
     std::optional<QImage> inMemory(const std::string& id) {
         return images().image(thumbnailPreviewCacheKey(photo(id), "acct-1"));
     }
@@ -110,7 +102,6 @@ protected:
         return waitFor([&] { return !prefetcher->isRunning(); });
     }
 
-    std::unique_ptr<IOSShareViewModel> model;
     ZorvanePreviewRoutes previews{server};
     std::shared_ptr<TestGate> gate = std::make_shared<TestGate>();
     std::unique_ptr<ZorvaneThumbnailPrefetcher> prefetcher = std::make_unique<ZorvaneThumbnailPrefetcher>();

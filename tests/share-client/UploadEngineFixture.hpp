@@ -8,6 +8,7 @@
 #include "platform/files/DirectoryRoots.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/HangGuard.hpp"
+#include "support/UploadStateRecords.hpp"
 #include "support/ZorvaneLibraryRoutes.hpp"
 #include "support/ZorvaneLibraryServerState.hpp"
 #include "support/ZorvaneUploadRoutes.hpp"
@@ -99,16 +100,7 @@ protected:
 
     // The upload records on disk.
     std::vector<ZorvaneUploadState> records() const {
-        std::vector<ZorvaneUploadState> all;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(ZorvaneShareClient::transferStoreDirectory(), error)) {
-            if (entry.path().extension() != ".json") continue;
-            try {
-                all.push_back(ZorvaneUploadState::decode(readFile(entry.path())));
-            } catch (const std::exception&) {
-            }
-        }
-        return all;
+        return uploadStateRecords(ZorvaneShareClient::transferStoreDirectory());
     }
     std::optional<ZorvaneUploadState> onlyRecord() const {
         const auto all = records();

@@ -4,6 +4,7 @@
 #include "platform/crypto/Sha256.hpp"
 #include "support/HangGuard.hpp"
 #include "support/ShareClientFixture.hpp"
+#include "support/UploadStateRecords.hpp"
 #include "support/ZorvaneLibraryRoutes.hpp"
 #include "support/ZorvaneUploadRoutes.hpp"
 #include "transfers/ZorvaneUploadState.hpp"
@@ -239,16 +240,7 @@ protected:
     }
 
     std::vector<ZorvaneUploadState> records() const {
-        std::vector<ZorvaneUploadState> all;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(ZorvaneShareClient::transferStoreDirectory(), error)) {
-            if (entry.path().extension() != ".json") continue;
-            try {
-                all.push_back(ZorvaneUploadState::decode(readFile(entry.path())));
-            } catch (const std::exception&) {
-            }
-        }
-        return all;
+        return uploadStateRecords(ZorvaneShareClient::transferStoreDirectory());
     }
 
     // Stops the process while it hashes the whole file: it holds the file open and has not read

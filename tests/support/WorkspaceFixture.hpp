@@ -5,6 +5,7 @@
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/crypto/Uuid.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
+#include "support/ArchiveFixtures.hpp"
 #include "support/HookedPhotoLibrary.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -28,23 +29,17 @@ protected:
         std::filesystem::create_directories(outputFolder);
     }
 
-    // A photo and a movie carrying one content identifier, written as <folder>/<base>.HEIC/.MOV.
+    // A photo and a movie carrying the given content identifiers, as <folder>/<base>.HEIC/.MOV.
     std::pair<std::filesystem::path, std::filesystem::path> writePair(const std::filesystem::path& folder,
                                                                       const std::string& base,
                                                                       const std::string& photoID,
                                                                       const std::string& movieID,
                                                                       std::size_t movieBytes = 64 * 1024) {
-        std::filesystem::create_directories(folder);
-        const std::filesystem::path photo = folder / (base + ".HEIC");
-        const std::filesystem::path movie = folder / (base + ".MOV");
-        writeFile(photo, heicStill(livePhotoStill(photoID, "2021:06:01 10:00:00")));
-        writeFile(movie, livePhotoMovie(movieID, std::nullopt, movieBytes));
-        return {photo, movie};
+        return writeLivePhotoPair(folder, base, photoID, movieID, movieBytes);
     }
     std::pair<std::filesystem::path, std::filesystem::path> writePair(const std::filesystem::path& folder,
                                                                       const std::string& base) {
-        const std::string id = Uuid::random().toString();
-        return writePair(folder, base, id, id);
+        return writeLivePhotoPair(folder, base);
     }
 
     // A Live Photo in the library whose photo is named `photoName`.
@@ -61,38 +56,10 @@ protected:
 
     // A verified archive of a fresh pair at `destination`.
     std::filesystem::path makeArchive(const std::filesystem::path& destination, const std::string& base = "IMG_0100") {
-        const auto [photo, movie] = writePair(roots.root() / "archive-sources" / Uuid::random().toString(), base);
-        VessaArchiveInput input;
-        input.photo = {VessaResourceRole::photo, "photo", photo.filename().string(), "public.heic", photo};
-        input.pairedVideo = {VessaResourceRole::pairedVideo, "pairedVideo", movie.filename().string(),
-                             "com.apple.quicktime-movie", movie};
-        std::filesystem::create_directories(destination.parent_path());
-        QueueMainExecutor main;
-        RoundTripCoordinator::writeArchive(input, destination, main, nullptr);
-        return destination;
+        return writeVerifiedArchive(roots.root() / "archive-sources", destination, base);
     }
-
-    // Names directly inside `folder`, sorted; none when it does not exist.
-    static std::vector<std::string> names(const std::filesystem::path& folder) {
-        std::vector<std::string> result;
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            result.push_back(it->path().filename().string());
-        }
-        std::sort(result.begin(), result.end());
-        return result;
-    }
-
-    // Every archive opens and every resource matches its digest, read on its own.
-    static void expectVerifies(const std::filesystem::path& archive) {
-        SCOPED_TRACE(archive.string());
-        try {
-            VessaReader reader(archive);
-            EXPECT_EQ(reader.verify().size(), 2u);
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << error.what();
-        }
-    }
+    static std::vector<std::string> names(const std::filesystem::path& folder) { return entryNames(folder); }
+    static void expectVerifies(const std::filesystem::path& archive) { expectArchiveVerifies(archive); }
 
     RedirectedRoots roots;
     FolderPhotoLibrary folderLibrary;

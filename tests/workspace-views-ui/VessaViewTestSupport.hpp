@@ -1,10 +1,9 @@
 #pragma once
 
-#include "archive/VessaReader.hpp"
-#include "livephoto/RoundTripCoordinator.hpp"
 #include "platform/crypto/Uuid.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
+#include "support/ArchiveFixtures.hpp"
 #include "support/HangGuard.hpp"
 #include "support/HookedPhotoLibrary.hpp"
 #include "support/LivePhotoFixtures.hpp"
@@ -207,15 +206,8 @@ protected:
         return waitFor([&] { return model->currentTask() && model->currentTask()->stage == stage; });
     }
 
-    // A photo and a movie carrying one content identifier, written as <folder>/<base>.HEIC/.MOV.
     std::pair<fs::path, fs::path> writePair(const fs::path& folder, const std::string& base) {
-        const std::string id = Uuid::random().toString();
-        fs::create_directories(folder);
-        const fs::path photo = folder / (base + ".HEIC");
-        const fs::path movie = folder / (base + ".MOV");
-        writeFile(photo, heicStill(livePhotoStill(id, "2021:06:01 10:00:00")));
-        writeFile(movie, livePhotoMovie(id, std::nullopt, 64 * 1024));
-        return {photo, movie};
+        return writeLivePhotoPair(folder, base);
     }
 
     // A Live Photo in the library whose photo, a real JPEG of four coloured quarters, is named
@@ -236,40 +228,11 @@ protected:
         return folderLibrary.createAsset(request);
     }
 
-    // A verified archive of a fresh pair at `destination`.
     fs::path makeArchive(const fs::path& destination) {
-        const auto [photo, movie] = writePair(roots.root() / "archive-sources" / Uuid::random().toString(), "IMG_0100");
-        VessaArchiveInput input;
-        input.photo = {VessaResourceRole::photo, "photo", photo.filename().string(), "public.heic", photo};
-        input.pairedVideo = {VessaResourceRole::pairedVideo, "pairedVideo", movie.filename().string(),
-                             "com.apple.quicktime-movie", movie};
-        fs::create_directories(destination.parent_path());
-        QueueMainExecutor main;
-        RoundTripCoordinator::writeArchive(input, destination, main, nullptr);
-        return destination;
+        return writeVerifiedArchive(roots.root() / "archive-sources", destination);
     }
-
-    // Names directly inside `folder`, sorted.
-    static std::vector<std::string> names(const fs::path& folder) {
-        std::vector<std::string> result;
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            result.push_back(it->path().filename().string());
-        }
-        std::sort(result.begin(), result.end());
-        return result;
-    }
-
-    // The archive opens and both resources match their digests, read on their own.
-    static void expectVerifies(const fs::path& archive) {
-        SCOPED_TRACE(archive.string());
-        try {
-            VessaReader reader(archive);
-            EXPECT_EQ(reader.verify().size(), 2u);
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << error.what();
-        }
-    }
+    static std::vector<std::string> names(const fs::path& folder) { return entryNames(folder); }
+    static void expectVerifies(const fs::path& archive) { expectArchiveVerifies(archive); }
 
     static QUrl urlOf(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
 

@@ -18,9 +18,9 @@ std::optional<KeychainStatus> InMemoryKeychain::scriptedLocked(Operation operati
 
 KeychainReadResult InMemoryKeychain::read(const std::string& service, const std::string& account) {
     std::lock_guard lock(mutex_);
-    if (auto status = scriptedLocked(Operation::read)) return {*status, std::nullopt};
+    if (auto status = scriptedLocked(Operation::read)) return {*status, std::nullopt, {}};
     const auto found = items_.find({service, account});
-    if (found == items_.end()) return {KeychainStatus::itemNotFound, std::nullopt};
+    if (found == items_.end()) return {KeychainStatus::itemNotFound, std::nullopt, {}};
     return {KeychainStatus::success, found->second.data, found->second.attributes};
 }
 

@@ -140,13 +140,13 @@ KeychainReadResult LibsecretKeychain::read(const std::string& service, const std
     ItemList found;
     if (const KeychainStatus status = findItems(schemaName_, service, account, found);
         status != KeychainStatus::success) {
-        return {status, std::nullopt};
+        return {status, std::nullopt, {}};
     }
-    if (found.items == nullptr) return {KeychainStatus::itemNotFound, std::nullopt};
+    if (found.items == nullptr) return {KeychainStatus::itemNotFound, std::nullopt, {}};
     auto* item = static_cast<SecretItem*>(found.items->data);
     // An item that stayed locked (the unlock prompt was dismissed) has no secret to give.
     const Secret value(secret_item_get_secret(item));
-    if (!value) return {KeychainStatus::unavailable, std::nullopt};
+    if (!value) return {KeychainStatus::unavailable, std::nullopt, {}};
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     std::vector<std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes),

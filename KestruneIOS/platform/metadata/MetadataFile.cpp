@@ -14,14 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 std::atomic<std::uint64_t> gBytesRead{0};
-std::atomic<std::uint64_t> gReads{0};
 }  // namespace
 
 namespace detail {
 // Reads made by exiv2's own file reader are counted here too.
 void countMetadataRead(std::uint64_t bytes) {
     gBytesRead.fetch_add(bytes, std::memory_order_relaxed);
-    gReads.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace detail
 
@@ -53,7 +51,6 @@ void MetadataFile::readInto(std::uint64_t offset, std::span<std::uint8_t> bytes)
                                 error.code().message() + ".");
     }
     gBytesRead.fetch_add(bytes.size(), std::memory_order_relaxed);
-    gReads.fetch_add(1, std::memory_order_relaxed);
     if (!complete) {
         throw MetadataReadError("The file \"" + path_.filename().string() + "\" became shorter while it was read.");
     }
@@ -72,10 +69,8 @@ void MemoryByteSource::readInto(std::uint64_t offset, std::span<std::uint8_t> by
 }
 
 std::uint64_t MetadataFile::totalBytesRead() { return gBytesRead.load(std::memory_order_relaxed); }
-std::uint64_t MetadataFile::totalReads() { return gReads.load(std::memory_order_relaxed); }
 void MetadataFile::resetStatistics() {
     gBytesRead.store(0);
-    gReads.store(0);
 }
 
 }  // namespace kestrune

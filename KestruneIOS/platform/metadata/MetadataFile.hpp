@@ -58,7 +58,6 @@ public:
 
     // Bytes read through every MetadataFile of this process since start (or the last reset).
     static std::uint64_t totalBytesRead();
-    static std::uint64_t totalReads();
     static void resetStatistics();
 
 private:

@@ -30,7 +30,6 @@ public:
     // The identifier of the device's zone (e.g. "Europe/Berlin"), as ICU's default zone names it.
     static std::string currentIdentifier();
 
-    bool isFixed() const { return fixedOffset_.has_value(); }
     std::optional<int> fixedOffset() const { return fixedOffset_; }
 
     // The instant at which a clock in this zone shows `local`. A reading skipped or repeated by

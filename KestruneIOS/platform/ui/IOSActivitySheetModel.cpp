@@ -55,14 +55,6 @@ void IOSActivitySheetModel::present(std::vector<fs::path> items, std::vector<std
     }
 }
 
-void IOSActivitySheetModel::presentUrls(const QList<QUrl>& items) {
-    std::vector<fs::path> paths;
-    for (const QUrl& url : items) {
-        if (url.isLocalFile() && url.host().isEmpty()) paths.emplace_back(url.toLocalFile().toStdString());
-    }
-    present(std::move(paths));
-}
-
 void IOSActivitySheetModel::dismiss() {
     runner_.cancel();
     if (!presented_) return;

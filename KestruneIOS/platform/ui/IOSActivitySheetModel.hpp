@@ -3,7 +3,6 @@
 #include "platform/ui/OperationRunner.hpp"
 
 #include <QDBusConnection>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -58,8 +57,6 @@ public:
     // presentation; a save still running for it is stopped. `names` are the names the files are
     // offered under, shown and given to saved copies (a file's own where none is given).
     void present(std::vector<std::filesystem::path> items, std::vector<std::string> names = {});
-    // The same for local file URLs, as QML hands them over; other URLs are left out.
-    Q_INVOKABLE void presentUrls(const QList<QUrl>& items);
     // Closes the sheet; a save still running is stopped, leaving nothing behind.
     Q_INVOKABLE void dismiss();
 

@@ -104,11 +104,6 @@ void QtWebViewCookieStore::attach(QWebEngineCookieStore* store) {
     store->loadAllCookies();
 }
 
-bool QtWebViewCookieStore::isAttached() const {
-    std::lock_guard lock(mutex_);
-    return attached_;
-}
-
 void QtWebViewCookieStore::cookieAdded(const QNetworkCookie& cookie) {
     {
         std::lock_guard lock(mutex_);

@@ -31,7 +31,6 @@ public:
 
     // Main thread: follows the engine's store from now on and asks it for every cookie it holds.
     void attach(QWebEngineCookieStore* store);
-    bool isAttached() const;
 
     std::vector<HttpCookie> allCookies() override;
     void setCookie(const HttpCookie& cookie) override;

@@ -48,6 +48,4 @@ QQuickWebEngineProfile* ZorvaneLoginWebEngine::profile() {
     return madeProfile;
 }
 
-bool ZorvaneLoginWebEngine::hasStarted() { return madeProfile != nullptr; }
-
 }  // namespace kestrune

@@ -25,7 +25,6 @@ public:
     // The profile, made on first use (main thread), with `cookies` following its cookie store.
     // Null when startFailure() is not empty.
     static QQuickWebEngineProfile* profile();
-    static bool hasStarted();
 
     // The store the sharing client reads: empty until the engine has started.
     static QtWebViewCookieStore& cookies();

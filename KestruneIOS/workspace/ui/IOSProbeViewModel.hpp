@@ -191,7 +191,8 @@ public:
     Q_INVOKABLE void dismissLastError();
     // Returns the stored output folder, or nothing when none is stored or it is no longer a folder.
     std::optional<std::filesystem::path> loadOutputFolderBookmark() const;
-    // Picked files need no access grant here: the body simply runs.
+    // Picked files need no access grant here: the body simply runs. Kept though uncalled: the named
+    // step that the scans and runs are built around.
     template <class Body>
     static auto withSecurityScopedAccess(const std::vector<std::filesystem::path>& urls, Body&& body) {
         (void)urls;

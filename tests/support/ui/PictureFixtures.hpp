@@ -122,6 +122,21 @@ inline Bytes jpegPicture(const QImage& picture, int orientation = 1,
 
 inline Bytes pngPicture(const QImage& picture) { return encodedWithQt(picture, "PNG"); }
 
+// The file libheif writes of `context`, in memory.
+inline Bytes writtenHeif(heif_context* context) {
+    Bytes out;
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* user) {
+        auto* bytes = static_cast<Bytes*>(user);
+        bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+    };
+    const heif_error error = heif_context_write(context, &writer, &out);
+    if (error.code != heif_error_Ok) throw std::runtime_error(std::string("libheif: ") + error.message);
+    return out;
+}
+
 // A HEIC of `picture` as stored, turned for showing by irot/imir as `orientation` (1 to 8) says,
 // with an embedded thumbnail that fits `thumbnailBox` when one is given: of `picture`, or of
 // `thumbnailPicture` so that a test can tell which one a decoder showed.
@@ -174,16 +189,7 @@ inline Bytes heicPicture(const QImage& picture, int orientation = 1, int thumbna
         check(error);
     }
     heif_image_handle_release(handle);
-    Bytes out;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* user) {
-        auto* bytes = static_cast<Bytes*>(user);
-        bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
-        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
-    };
-    check(heif_context_write(heif.context, &writer, &out));
-    return out;
+    return writtenHeif(heif.context);
 }
 
 }  // namespace kestrune::testing
