@@ -51,7 +51,9 @@ TEST(PreviewViewLoadsTest, AResultReachesItsViewOnlyWhileTheViewAndTheOwnerAre) 
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(delivered, row.delivered);
-        if (row.delivered) EXPECT_EQ(reached, view.get());
+        if (row.delivered) {
+            EXPECT_EQ(reached, view.get());
+        }
     }
 }
 

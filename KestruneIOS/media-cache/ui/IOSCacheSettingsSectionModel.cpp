@@ -64,7 +64,7 @@ std::int64_t IOSCacheSettingsSectionModel::measure() const {
 void IOSCacheSettingsSectionModel::refreshSize() {
     measuring_.start<std::int64_t>([this](OperationScope&) { return measure(); },
                                    OperationRunner::Handlers<std::int64_t>{
-                                       [this](std::int64_t bytes) { setBytes(bytes); }, {}, {}});
+                                       [this](std::int64_t bytes) { setBytes(bytes); }, {}, {}, {}});
 }
 
 void IOSCacheSettingsSectionModel::clearCaches() {
@@ -101,7 +101,7 @@ void IOSCacheSettingsSectionModel::clearCaches() {
             outcome.bytes = measure();
             return outcome;
         },
-        OperationRunner::Handlers<Outcome>{finish, {}, {}});
+        OperationRunner::Handlers<Outcome>{finish, {}, {}, {}});
 }
 
 void IOSCacheSettingsSectionModel::setBytes(std::int64_t bytes) {

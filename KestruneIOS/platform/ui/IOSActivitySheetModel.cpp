@@ -143,7 +143,8 @@ void IOSActivitySheetModel::saveCopies(const QUrl& folder) {
                 }
                 progress_ = 0;
                 setMessages(QStringLiteral("Stopped; nothing was saved."), {});
-            }});
+            },
+            {}});
     setMessages(QStringLiteral("Saving %1…").arg(items_.size() == 1 ? QStringLiteral("a copy")
                                                                     : QStringLiteral("%1 copies").arg(items_.size())),
                 {});

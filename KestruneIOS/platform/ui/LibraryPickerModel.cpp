@@ -90,6 +90,7 @@ void LibraryPickerModel::present() {
                                [this](Listing listing) { adoptListing(std::move(listing)); },
                                [this](std::exception_ptr) { adoptListing(Listing{}); },
                                [this] { setLoading(false); },
+                               {},
                            });
 }
 

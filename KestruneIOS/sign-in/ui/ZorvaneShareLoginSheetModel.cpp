@@ -171,7 +171,7 @@ void ZorvaneShareLoginSheetModel::prepareSession() {
             if (!cleanup.valid()) return;
             while (cleanup.wait_for(kCleanupPoll) != std::future_status::ready) checkCancellation();
         },
-        OperationRunner::Handlers<void>{std::move(prepared), nullptr, nullptr});
+        OperationRunner::Handlers<void>{std::move(prepared), nullptr, nullptr, nullptr});
 }
 
 void ZorvaneShareLoginSheetModel::handleAccountGenerationChange() {
