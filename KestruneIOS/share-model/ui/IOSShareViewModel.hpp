@@ -51,7 +51,7 @@
 
 namespace kestrune {
 
-class HttpCookie;
+struct HttpCookie;
 class PhotoLibrary;
 class ZorvaneShareClient;
 class ZorvaneShareMetadataCache;

@@ -116,7 +116,7 @@ void IOSShareViewModel::selectSpace(const std::string& id) {
     setFolderStack({});
     setItems({});
     const std::uint64_t generation = accountGeneration_;
-    runOperation("Loading album…", false, [this, id, generation](ShareOperationContext& context) {
+    runOperation("Loading album…", false, [id, generation](ShareOperationContext& context) {
         auto items = context.client().items(id, std::nullopt);
         context.checkCancellation();
         // The list belongs to the space's top level; after a move elsewhere it is dropped.
