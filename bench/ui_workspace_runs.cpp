@@ -91,7 +91,8 @@ void writeMovie(const fs::path& path, const std::string& identifier) {
     recipe.layout = MovieRecipe::Layout::MoovFirst;
     recipe.mediaBytes = 0;
     Bytes moov = quickTimeMovie(recipe);
-    moov.resize(moov.size() - 8);  // drop the empty mdat
+    // Drop the empty mdat (the guard also spares GCC's sanitizer build a false -Warray-bounds).
+    if (moov.size() >= 8) moov.resize(moov.size() - 8);
     Bytes head = box("ftyp", Bytes{'q', 't', ' ', ' ', 0, 0, 0, 0, 'q', 't', ' ', ' '});
     fixture_detail::append(head, box("wide", {}));
     fixture_detail::put32(head, static_cast<std::uint32_t>(8 + kMovieMedia));
