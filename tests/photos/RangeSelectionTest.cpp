@@ -120,8 +120,9 @@ TEST(RangeSelectionTest, AppliedChangesKeepTheRangeInItsStateAndTheRestAsItWas) 
     std::uniform_int_distribution<std::ptrdiff_t> position(-3, 62);
     for (int round = 0; round < 40; ++round) {
         std::set<std::string> selection;
-        for (const auto& id : ids)
+        for (const auto& id : ids) {
             if (random() % 3 == 0) selection.insert(id);
+        }
         const std::set<std::string> baseline = selection;
         IOSPhotoRangeSelection range(ids);
         const std::string& anchor = ids[random() % ids.size()];
@@ -136,7 +137,9 @@ TEST(RangeSelectionTest, AppliedChangesKeepTheRangeInItsStateAndTheRestAsItWas) 
                 const bool expected = inside ? range.selects() : baseline.contains(ids[i]);
                 ASSERT_EQ(selection.contains(ids[i]), expected) << "round " << round << " item " << i;
             }
-            if (interval) EXPECT_TRUE(*range.anchor() >= interval->lower && *range.anchor() <= interval->upper);
+            if (interval) {
+                EXPECT_TRUE(*range.anchor() >= interval->lower && *range.anchor() <= interval->upper);
+            }
         }
     }
 }
