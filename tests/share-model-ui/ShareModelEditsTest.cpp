@@ -104,6 +104,11 @@ TEST_F(ShareModelEditsTest, DirectOperationsSendOneRequestAndReturnTheAnswer) {
              m.deleteItem(fileItem("p3"), [done](auto e) { done(e, ""); });
          }),
          "DELETE", "/api/items/p3", ""},
+        {"download link", read([](IOSShareViewModel& m, auto done) {
+             m.createDownloadLink({"p1", "p2"}, "Trip", 604800,
+                                  [done](auto r) { done(r.error, r.value ? r.value->url : ""); });
+         }),
+         "POST", "/api/library/download-links", R"({"item_ids":["p1","p2"],"label":"Trip","expires_in":604800})"},
         {"photos", read([](IOSShareViewModel& m, auto done) {
              m.loadLibraryPhotos(ZorvaneLibrarySort{}, ZorvaneLibraryMediaFilter{}, {},
                                  [done](auto r) { done(r.error, r.value ? "ok" : ""); });
@@ -141,9 +146,15 @@ TEST_F(ShareModelEditsTest, DirectOperationsSendOneRequestAndReturnTheAnswer) {
             EXPECT_EQ(*outcome == nullptr, row.name != "album items with an odd id") << shareErrorText(*outcome);
         }
         if (!row.body.empty()) {
-            EXPECT_EQ(json::parse(request.body), json::parse(row.body));
+            json sent = json::parse(request.body);
+            // The link's repeat-safety key is random; that it is sent is the client's own test.
+            sent.erase("client_key");
+            EXPECT_EQ(sent, json::parse(row.body));
         }
     }
+    const auto links = libraries.library("acct-1").downloadLinks();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0]["item_ids"], json::array({"p1", "p2"}));
     // Nothing of these is published.
     EXPECT_EQ(model->statusMessage(), "Connected");
     EXPECT_FALSE(libraries.library("acct-1").hasItem("p3"));

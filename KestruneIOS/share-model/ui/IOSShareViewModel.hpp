@@ -23,6 +23,7 @@
 #include "share-client/ZorvaneLibrarySort.hpp"
 #include "share-client/ZorvanePersonalAlbum.hpp"
 #include "share-client/ZorvaneShareDownloadLink.hpp"
+#include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "sign-in/ZorvanePasskeySummary.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
@@ -185,6 +186,9 @@ public:
     void reindexPeople(Completion completion);
     void createPersonalAlbum(std::string name, ShareResultHandler<ZorvanePersonalAlbum> handler);
     void addItem(std::string itemID, std::string personalAlbumID, Completion completion);
+    // An anonymous link to download the items' originals, valid for `expiresIn` seconds.
+    void createDownloadLink(std::vector<std::string> itemIDs, std::string label, std::int64_t expiresIn,
+                            ShareResultHandler<ZorvaneShareCreatedDownloadLink> handler);
     // A folder is refused as not a regular file, before any request.
     void deleteItem(const ZorvaneShareItem& item, Completion completion);
     // Shows a space's top level: selects it at once and loads its items through the runner.

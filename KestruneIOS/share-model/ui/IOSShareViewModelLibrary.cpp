@@ -99,6 +99,15 @@ void IOSShareViewModel::addItem(std::string itemID, std::string personalAlbumID,
               std::move(completion));
 }
 
+void IOSShareViewModel::createDownloadLink(std::vector<std::string> itemIDs, std::string label, std::int64_t expiresIn,
+                                           ShareResultHandler<ZorvaneShareCreatedDownloadLink> handler) {
+    startRead<ZorvaneShareCreatedDownloadLink>(
+        [itemIDs = std::move(itemIDs), label = std::move(label), expiresIn](ZorvaneShareClient& client) {
+            return client.createDownloadLink(itemIDs, label, expiresIn);
+        },
+        std::move(handler));
+}
+
 void IOSShareViewModel::deleteItem(const ZorvaneShareItem& item, Completion completion) {
     if (isConnected_ && item.kind == "folder") {
         if (completion) completion(std::make_exception_ptr(ZorvaneShareError::unsupportedFile()));
