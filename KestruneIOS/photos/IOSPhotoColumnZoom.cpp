@@ -159,6 +159,17 @@ void IOSPhotoColumnZoom::resetTurn(std::uint64_t generation, std::string itemID,
 void IOSPhotoColumnZoom::viewerReturnStarted() {
     ++settleGeneration_;
     ++pinchGestureSerial_;
+    // The steps that would have committed the count and given taps back lapse with the counters,
+    // so the return does both itself: otherwise the grid would keep an uncommitted count and
+    // ignore every click until the next pinch.
+    if (settlingColumns_) settledColumns_ = *settlingColumns_;
+    settlingColumns_.reset();
+    settlingSpring_.reset();
+    if (!pinchInProgress_) suppressPhotoTap_ = false;
+    settleStep_.cancel();
+    tapsBackStep_.cancel();
+    resetScrollStep_.cancel();
+    resetTapsBackStep_.cancel();
     notify();
 }
 

@@ -60,7 +60,8 @@ public:
     void columnStep(int delta);
     // The shown tab was selected again; `newestItemID` is the grid's last item, if any.
     void reselect(std::optional<std::string> newestItemID);
-    // The viewer opened from this grid starts returning: pending settles and taps-back lapse.
+    // The viewer opened from this grid starts returning: pending settles, scrolls and taps-back
+    // lapse; the count shown is committed and taps come back at once.
     void viewerReturnStarted();
 
     IOSPhotoGridMetrics metrics(double width, std::size_t itemCount) const;

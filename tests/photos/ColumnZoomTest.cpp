@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <limits>
 #include <memory>
 #include <string>
@@ -298,14 +300,44 @@ TEST_F(ColumnZoomTest, TheViewerBlocksPinchesAndItsReturnVoidsPendingSteps) {
     scheduler.advance(280ms);
     EXPECT_FALSE(zoom->ignoresTaps());
     EXPECT_EQ(zoom->settledColumns(), 5);
+}
 
-    // The return voids a settle and taps-back still pending.
-    presenting = false;
-    pinch(2);
-    zoom->viewerReturnStarted();
-    scheduler.advance(1s);
-    EXPECT_EQ(zoom->settledColumns(), 5);
-    EXPECT_TRUE(zoom->suppressPhotoTap());
+// The return voids every pending step; what the grid shows becomes the committed count and taps
+// come back at once, unless fingers are still on the grid.
+TEST_F(ColumnZoomTest, TheViewersReturnCommitsWhatTheGridShowsAndGivesTapsBack) {
+    struct Case {
+        std::string name;
+        std::function<void()> before;
+        double settled;
+        bool ignoresTaps;
+    };
+    const std::vector<Case> cases = {
+        {"a pinch's settle pending", [&] { pinch(2); }, 4, false},
+        {"a column step pending", [&] { zoom->columnStep(1); }, 9, false},
+        {"a reset and its scroll pending", [&] { zoom->reselect("newest"); }, 5, false},
+        {"nothing pending", [] {}, 8, false},
+        {"a pinch still under the fingers", [&] { zoom->liveScaleChanged(2); }, 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zoom = std::make_unique<Zoom>(scheduler, [this] { return presenting; });
+        zoom->setScrollCallback([this](const std::string& id, std::chrono::milliseconds duration) {
+            scrolls.push_back({id, duration, scheduler.now()});
+        });
+        scrolls.clear();
+        zoom->restoreColumns(8);
+        c.before();
+        presenting = true;
+        zoom->viewerReturnStarted();
+        EXPECT_EQ(zoom->settledColumns(), c.settled);
+        EXPECT_FALSE(zoom->settlingColumns());
+        EXPECT_EQ(zoom->ignoresTaps(), c.ignoresTaps);
+        EXPECT_EQ(scheduler.pending(), 0u);
+        scheduler.advance(1s);
+        EXPECT_EQ(zoom->settledColumns(), c.settled);
+        EXPECT_TRUE(scrolls.empty());
+        presenting = false;
+    }
 }
 
 TEST_F(ColumnZoomTest, PendingStepsDieWithTheirGrid) {
