@@ -1,0 +1,523 @@
+#include "photos/ui/IOSPhotosRootModel.hpp"
+
+#include "photos/IOSLibraryAlbumFilterStore.hpp"
+#include "photos/IOSPhotosAlbumFilterReconciliation.hpp"
+#include "photos/IOSPhotosOpeningRect.hpp"
+#include "photos/IOSPhotosSettings.hpp"
+#include "photos/IOSPhotosUniqueItems.hpp"
+#include "photos/ui/QtDelayedStepScheduler.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/settings/UserDefaults.hpp"
+#include "share-model/ShareModelRules.hpp"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace kestrune {
+
+namespace {
+
+Q_LOGGING_CATEGORY(photosLog, "kestrune.photos")
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// One run of the load: what it sent and what has come back so far.
+struct IOSPhotosRootModel::Reload {
+    std::uint64_t generation = 0;
+    IOSLibraryAlbumFilter sent;
+    bool settingsRestoredEarlier = false;
+    std::optional<ZorvaneLibraryBootstrap> bootstrap;
+    // The server's preferences, when a second photos request was made with them; the first
+    // request's page is then dropped.
+    std::optional<IOSPhotosSettings> serverSettings;
+    std::optional<ZorvaneLibraryPhotosPage> firstPage;
+};
+
+IOSPhotosRootModel::IOSPhotosRootModel(IOSShareViewModel& share, IOSSceneRestorationModel& restoration,
+                                       IOSImmersivePresenting& presenter, UserDefaults& defaults,
+                                       DelayedStepScheduler* scheduler, QObject* parent)
+    : QObject(parent),
+      share_(share),
+      restoration_(restoration),
+      presenter_(presenter),
+      defaults_(defaults),
+      ownScheduler_(scheduler ? nullptr : std::make_unique<QtDelayedStepScheduler>()),
+      cells_(this),
+      writtenColumns_(IOSPhotoColumnZoom::resetColumns),
+      wasConnected_(share.isConnected()),
+      wasPresenting_(presenter.isPresenting(gridKey)),
+      zoom_(scheduler ? *scheduler : *ownScheduler_, [&presenter] { return presenter.isPresenting(gridKey); }) {
+    zoom_.setChangeCallback([this] { columnsMoved(); });
+    zoom_.setScrollCallback([this](const std::string& itemID, std::chrono::milliseconds duration) {
+        Q_EMIT scrollToItemRequested(QString::fromStdString(itemID), int(duration.count()));
+    });
+    connect(&share_, &IOSShareViewModel::isConnectedChanged, this, &IOSPhotosRootModel::connectionChanged);
+    connect(&presenter_, &IOSImmersivePresenting::presentationChanged, this, [this] {
+        const bool presenting = presenter_.isPresenting(gridKey);
+        if (presenting == wasPresenting_) return;
+        wasPresenting_ = presenting;
+        Q_EMIT viewerPresentingChanged();
+    });
+}
+
+IOSPhotosRootModel::~IOSPhotosRootModel() = default;
+
+// ---- Loading ----
+
+void IOSPhotosRootModel::appear() {
+    if (share_.isConnected() && items().empty()) requestReload();
+}
+
+void IOSPhotosRootModel::requestReload() {
+    if (!share_.isConnected()) return;
+    if (loading_) {
+        reloadPending_ = true;
+        return;
+    }
+    reload();
+}
+
+bool IOSPhotosRootModel::isGenerationCurrent(const Reload& run) const {
+    return share_.accountGeneration() == run.generation;
+}
+
+void IOSPhotosRootModel::reload() {
+    if (!share_.isConnected() || loading_) return;
+    auto run = std::make_shared<Reload>();
+    run->generation = share_.accountGeneration();
+    run_ = run;
+    setLoading(true);
+
+    // The window's settings, once per page, before any request and whatever its outcome.
+    run->settingsRestoredEarlier = didRestoreSettings_;
+    if (!didRestoreSettings_) {
+        const IOSSceneSnapshot& snapshot = restoration_.restoration().snapshot();
+        const IOSPhotosSettings settings = IOSPhotosSettings::fromSnapshot(snapshot);
+        setSort(settings.sort);
+        setFilter(settings.filter);
+        zoom_.restoreColumns(snapshot.photoColumns);
+        didRestoreSettings_ = true;
+    }
+    if (albumFilterAccountID_ != share_.authenticatedAccountID()) {
+        albumFilterAccountID_ = share_.authenticatedAccountID();
+        setAlbumFilter(loadAlbumFilter(albumFilterAccountID_, defaults_));
+    }
+    run->sent = albumFilter_;
+
+    // Both at once; every answer checks that the page and its run still exist.
+    QPointer<IOSPhotosRootModel> self(this);
+    share_.loadLibraryBootstrap([self, run](ShareResult<ZorvaneLibraryBootstrap> result) {
+        if (self && self->isCurrent(run)) self->bootstrapArrived(run, std::move(result));
+    });
+    share_.loadLibraryPhotos(sort_, filter_, run->sent, [self, run](ShareResult<ZorvaneLibraryPhotosPage> result) {
+        if (self && self->isCurrent(run)) self->pageArrived(run, false, std::move(result));
+    });
+}
+
+void IOSPhotosRootModel::bootstrapArrived(const std::shared_ptr<Reload>& run, ShareResult<ZorvaneLibraryBootstrap> result) {
+    if (result.error) return fail(run, result.error);
+    run->bootstrap = std::move(*result.value);
+    run->serverSettings = IOSPhotosSettings::serverPreferencesToApply(
+        run->bootstrap->preferences, run->settingsRestoredEarlier, restoration_.restoration().restoredFromDisk());
+    if (run->serverSettings) {
+        run->firstPage.reset();
+        QPointer<IOSPhotosRootModel> self(this);
+        share_.loadLibraryPhotos(run->serverSettings->sort, run->serverSettings->filter, run->sent,
+                                 [self, run](ShareResult<ZorvaneLibraryPhotosPage> result) {
+                                     if (self && self->isCurrent(run)) self->pageArrived(run, true, std::move(result));
+                                 });
+        return;
+    }
+    applyWhenReady(run);
+}
+
+void IOSPhotosRootModel::pageArrived(const std::shared_ptr<Reload>& run, bool second,
+                                     ShareResult<ZorvaneLibraryPhotosPage> result) {
+    // The first page is dropped once the server's preferences asked for another.
+    if (!second && run->serverSettings) return;
+    if (result.error) return fail(run, result.error);
+    if (second) return apply(run, std::move(*result.value));
+    run->firstPage = std::move(*result.value);
+    applyWhenReady(run);
+}
+
+void IOSPhotosRootModel::applyWhenReady(const std::shared_ptr<Reload>& run) {
+    if (!run->bootstrap || run->serverSettings || !run->firstPage) return;
+    ZorvaneLibraryPhotosPage page = std::move(*run->firstPage);
+    run->firstPage.reset();
+    apply(run, std::move(page));
+}
+
+void IOSPhotosRootModel::apply(const std::shared_ptr<Reload>& run, ZorvaneLibraryPhotosPage page) {
+    if (!share_.isConnected() || !isGenerationCurrent(*run)) return finish(run);
+    setBootstrap(std::move(run->bootstrap));
+    if (const auto& server = run->serverSettings) {
+        // The snapshot first, so that the new values find nothing to send back to the server.
+        writeSnapshot([&](IOSSceneSnapshot& snapshot) { server->writeTo(snapshot); });
+        setSort(server->sort);
+        setFilter(server->filter);
+    }
+    IOSPhotosUniqueItems unique = IOSPhotosUniqueItems::of(std::move(page.items));
+    if (unique.repeatedCount != 0) {
+        qCWarning(photosLog, "The photo list repeated %zu item ids; the first of each is shown", unique.repeatedCount);
+    }
+    setItems(std::move(unique.items));
+    loadedOnce_ = true;
+
+    const auto reconciled = IOSPhotosAlbumFilterReconciliation::of(run->sent, albumFilter_, page.appliedAlbums);
+    if (reconciled.albumFilter) {
+        setAlbumFilter(*reconciled.albumFilter);
+        // A settings file that cannot be written keeps the filter for this page only.
+        saveAlbumFilter(albumFilter_, albumFilterAccountID_, defaults_);
+    }
+    if (reconciled.albumFilterUnsupported) setAlbumFilterUnsupported(*reconciled.albumFilterUnsupported);
+
+    if (!didRestoreViewedPhoto_) {
+        didRestoreViewedPhoto_ = true;
+        restoreViewedItem();
+    }
+    if (!target_) setTarget(defaultUploadTarget());
+
+    QPointer<IOSPhotosRootModel> self(this);
+    share_.loadFavorites([self, run](std::exception_ptr) {
+        // A failure is the favourites' own business.
+        if (!self || !self->isCurrent(run)) return;
+        if (self->share_.isConnected() && self->isGenerationCurrent(*run)) {
+            if (self->share_.spaces().empty()) self->share_.refresh();
+            self->setError(std::nullopt);
+        }
+        self->finish(run);
+    });
+}
+
+void IOSPhotosRootModel::restoreViewedItem() {
+    const auto& viewed = restoration_.restoration().snapshot().viewedItems;
+    if (const auto entry = viewed.find(gridKey); entry != viewed.end()) {
+        const auto found = std::find_if(items().begin(), items().end(),
+                                        [&](const ZorvaneShareItem& item) { return item.id == entry->second; });
+        if (found != items().end()) {
+            openViewer(ZorvaneShareItem(*found), true);
+            return;
+        }
+    }
+    writeSnapshot([](IOSSceneSnapshot& snapshot) { snapshot.viewedItems.erase(gridKey); });
+}
+
+void IOSPhotosRootModel::fail(const std::shared_ptr<Reload>& run, const std::exception_ptr& error) {
+    // A cancelled request is no failure: it only ends the run.
+    if (!isCancellation(error) && share_.isConnected() && isGenerationCurrent(*run)) setError(shareErrorText(error));
+    finish(run);
+}
+
+void IOSPhotosRootModel::finish(const std::shared_ptr<Reload>& run) {
+    run_.reset();
+    if (!isGenerationCurrent(*run)) return;
+    setLoading(false);
+    if (reloadPending_ && share_.isConnected()) {
+        reloadPending_ = false;
+        reload();
+    }
+}
+
+void IOSPhotosRootModel::applyAlbumFilter(const IOSLibraryAlbumFilter& tokens) {
+    const IOSLibraryAlbumFilter sendable = sendableAlbumFilter(tokens);
+    if (sendable == albumFilter_) return;
+    setAlbumFilter(sendable);
+    albumFilterAccountID_ = share_.authenticatedAccountID();
+    saveAlbumFilter(albumFilter_, albumFilterAccountID_, defaults_);
+    requestReload();
+}
+
+void IOSPhotosRootModel::applyAlbumFilter(const QStringList& tokens) {
+    IOSLibraryAlbumFilter filter;
+    for (const QString& token : tokens) filter.insert(token.toStdString());
+    applyAlbumFilter(filter);
+}
+
+// ---- Connection ----
+
+void IOSPhotosRootModel::connectionChanged() {
+    const bool connected = share_.isConnected();
+    if (connected == wasConnected_) return;
+    wasConnected_ = connected;
+    if (connected) {
+        requestReload();
+        return;
+    }
+    setItems({});
+    setBootstrap(std::nullopt);
+    setAlbumFilter({});
+    albumFilterAccountID_.reset();
+    setAlbumFilterUnsupported(false);
+    setSelected({});
+    setSelecting(false);
+    presenter_.reset();
+    setShowingTargetPicker(false);
+    setShowingPhotoPicker(false);
+    setShowingContextMetadata(false);
+    setShowingContextShare(false);
+    setContextAddToOtherAlbumItem(std::nullopt);
+    setCreatedLink(std::nullopt);
+    setLoading(false);
+    setError(std::nullopt);
+}
+
+// ---- Upload destinations ----
+
+std::vector<ZorvaneLibraryUploadTarget> IOSPhotosRootModel::uploadTargets() const {
+    // Without a bootstrap there are no personal albums: the spaces alone.
+    return ZorvaneLibraryUploadTarget::targets(bootstrap_.value_or(ZorvaneLibraryBootstrap{}), share_.spaces());
+}
+
+std::optional<ZorvaneLibraryUploadTarget> IOSPhotosRootModel::defaultUploadTarget() const {
+    const auto targets = uploadTargets();
+    if (targets.empty()) return std::nullopt;
+    if (bootstrap_) {
+        for (const auto& target : targets) {
+            if (target.personalAlbumID && *target.personalAlbumID == bootstrap_->defaultPersonalAlbumID) return target;
+        }
+    }
+    return targets.front();
+}
+
+// ---- Viewer ----
+
+void IOSPhotosRootModel::openViewer(const ZorvaneShareItem& item, bool fromRestoration) {
+    if (presenter_.hasTransitions()) return;
+    const auto found =
+        std::find_if(items().begin(), items().end(), [&](const ZorvaneShareItem& listed) { return listed.id == item.id; });
+    if (found == items().end()) return;
+
+    std::optional<IOSPhotosOpeningRect> cellFrame;
+    if (!fromRestoration) {
+        if (const auto frame = presenter_.sourceFrame(gridKey, found->id)) {
+            cellFrame = IOSPhotosOpeningRect{frame->x(), frame->y(), frame->width(), frame->height()};
+        }
+    }
+    const IOSPhotosOpeningRect rect = IOSPhotosOpeningRect::choose(fromRestoration, cellFrame, contentSize_.width(),
+                                                                   contentSize_.height(), zoom_.settledColumns());
+
+    IOSImmersivePresenting::OpenRequest request;
+    request.scope = gridKey;
+    request.items = items();
+    request.restorationKey = gridKey;
+    request.itemID = found->id;
+    request.openingSourceRect = QRectF(rect.x, rect.y, rect.width, rect.height);
+    QPointer<IOSPhotosRootModel> self(this);
+    request.onDeleted = [self](const ZorvaneShareItem&) {
+        if (self) self->requestReload();
+    };
+    request.onReturnStarted = [self] {
+        if (self) self->zoom_.viewerReturnStarted();
+    };
+    presenter_.open(std::move(request));
+}
+
+void IOSPhotosRootModel::openViewer(const QString& itemID) {
+    ZorvaneShareItem item;
+    item.id = itemID.toStdString();
+    openViewer(item, false);
+}
+
+// ---- Columns ----
+
+void IOSPhotosRootModel::reselect() {
+    zoom_.reselect(items().empty() ? std::nullopt : std::optional(items().back().id));
+}
+
+int IOSPhotosRootModel::columns() const { return zoom_.metrics(contentSize_.width(), items().size()).columns; }
+
+void IOSPhotosRootModel::columnsMoved() {
+    // Only a committed count is the window's to keep; the same count again writes nothing.
+    if (zoom_.settledColumns() != writtenColumns_) {
+        writtenColumns_ = zoom_.settledColumns();
+        writeSnapshot([columns = writtenColumns_](IOSSceneSnapshot& snapshot) { snapshot.photoColumns = columns; });
+    }
+    updatePlaceholders();
+    Q_EMIT columnsChanged();
+}
+
+void IOSPhotosRootModel::updatePlaceholders() {
+    cells_.setLeadingPlaceholders(zoom_.metrics(contentSize_.width(), items().size()).leadingPlaceholders);
+}
+
+void IOSPhotosRootModel::writeSnapshot(const std::function<void(IOSSceneSnapshot&)>& mutation) {
+    restoration_.restoration().update(share_.authenticatedAccountID(), mutation);
+}
+
+// ---- State ----
+
+void IOSPhotosRootModel::setItems(std::vector<ZorvaneShareItem> items) {
+    const bool firstState = showsFirstLoad();
+    const bool emptyState = showsEmptyLibrary();
+    cells_.setItems(std::move(items));
+    // Items that left the list leave the selection.
+    selectionOrder_.clear();
+    for (const auto& item : cells_.items()) selectionOrder_.push_back(item.id);
+    std::set<std::string> kept;
+    for (const auto& id : selected_) {
+        if (std::find(selectionOrder_.begin(), selectionOrder_.end(), id) != selectionOrder_.end()) kept.insert(id);
+    }
+    setSelected(std::move(kept));
+    updatePlaceholders();
+    Q_EMIT itemsChanged();
+    Q_EMIT columnsChanged();
+    if (firstState != showsFirstLoad() || emptyState != showsEmptyLibrary()) Q_EMIT contentStateChanged();
+}
+
+void IOSPhotosRootModel::setLoading(bool loading) {
+    if (loading == loading_) return;
+    const bool emptyState = showsEmptyLibrary();
+    const bool firstState = showsFirstLoad();
+    loading_ = loading;
+    Q_EMIT loadingChanged();
+    if (firstState != showsFirstLoad() || emptyState != showsEmptyLibrary()) Q_EMIT contentStateChanged();
+}
+
+void IOSPhotosRootModel::setError(std::optional<std::string> text) {
+    if (text == error_) return;
+    const bool emptyState = showsEmptyLibrary();
+    error_ = std::move(text);
+    Q_EMIT errorChanged();
+    if (emptyState != showsEmptyLibrary()) Q_EMIT contentStateChanged();
+}
+
+void IOSPhotosRootModel::setSort(ZorvaneLibrarySort sort) {
+    if (sort == sort_) return;
+    sort_ = sort;
+    Q_EMIT sortChanged();
+}
+
+void IOSPhotosRootModel::setFilter(ZorvaneLibraryMediaFilter filter) {
+    if (filter == filter_) return;
+    filter_ = filter;
+    Q_EMIT filterChanged();
+}
+
+void IOSPhotosRootModel::setAlbumFilter(IOSLibraryAlbumFilter filter) {
+    if (filter == albumFilter_) return;
+    albumFilter_ = std::move(filter);
+    Q_EMIT albumFilterChanged();
+}
+
+void IOSPhotosRootModel::setAlbumFilterUnsupported(bool unsupported) {
+    if (unsupported == albumFilterUnsupported_) return;
+    albumFilterUnsupported_ = unsupported;
+    Q_EMIT albumFilterUnsupportedChanged();
+}
+
+void IOSPhotosRootModel::setBootstrap(std::optional<ZorvaneLibraryBootstrap> bootstrap) {
+    bootstrap_ = std::move(bootstrap);
+    Q_EMIT bootstrapChanged();
+}
+
+void IOSPhotosRootModel::setTarget(std::optional<ZorvaneLibraryUploadTarget> target) {
+    if (target == target_) return;
+    target_ = std::move(target);
+    Q_EMIT targetChanged();
+}
+
+void IOSPhotosRootModel::setSelecting(bool selecting) {
+    if (selecting == selecting_) return;
+    selecting_ = selecting;
+    Q_EMIT selectingChanged();
+}
+
+void IOSPhotosRootModel::setSelected(std::set<std::string> selected) {
+    if (selected == selected_) return;
+    selected_ = std::move(selected);
+    Q_EMIT selectedChanged();
+}
+
+void IOSPhotosRootModel::setSelectionDragActive(bool active) {
+    if (active == selectionDragActive_) return;
+    selectionDragActive_ = active;
+    Q_EMIT selectionDragActiveChanged();
+}
+
+void IOSPhotosRootModel::setContentSize(QSizeF size) {
+    if (size == contentSize_) return;
+    contentSize_ = size;
+    Q_EMIT contentSizeChanged();
+    updatePlaceholders();
+    Q_EMIT columnsChanged();
+}
+
+void IOSPhotosRootModel::setShowingAlbumFilter(bool showing) {
+    if (showing == showingAlbumFilter_) return;
+    showingAlbumFilter_ = showing;
+    Q_EMIT presentationChanged();
+}
+
+void IOSPhotosRootModel::setShowingTargetPicker(bool showing) {
+    if (showing == showingTargetPicker_) return;
+    showingTargetPicker_ = showing;
+    Q_EMIT presentationChanged();
+}
+
+void IOSPhotosRootModel::setShowingPhotoPicker(bool showing) {
+    if (showing == showingPhotoPicker_) return;
+    showingPhotoPicker_ = showing;
+    Q_EMIT presentationChanged();
+}
+
+void IOSPhotosRootModel::setShowingContextMetadata(bool showing) {
+    if (showing == isShowingContextMetadata_) return;
+    isShowingContextMetadata_ = showing;
+    Q_EMIT presentationChanged();
+}
+
+void IOSPhotosRootModel::setShowingContextShare(bool showing) {
+    if (showing == isShowingContextShare_) return;
+    isShowingContextShare_ = showing;
+    Q_EMIT presentationChanged();
+}
+
+void IOSPhotosRootModel::setCreatedLink(std::optional<ZorvaneShareCreatedDownloadLink> link) {
+    if (!link && !createdLink_) return;
+    createdLink_ = std::move(link);
+    Q_EMIT presentationChanged();
+}
+
+void IOSPhotosRootModel::setContextAddToOtherAlbumItem(std::optional<ZorvaneShareItem> item) {
+    if (item == contextAddToOtherAlbumItem_) return;
+    contextAddToOtherAlbumItem_ = std::move(item);
+    Q_EMIT presentationChanged();
+}
+
+QString IOSPhotosRootModel::sortText() const { return QString::fromUtf8(toString(sort_).data(), qsizetype(toString(sort_).size())); }
+
+QString IOSPhotosRootModel::filterText() const {
+    return QString::fromUtf8(toString(filter_).data(), qsizetype(toString(filter_).size()));
+}
+
+QStringList IOSPhotosRootModel::albumFilterList() const {
+    QStringList list;
+    for (const auto& token : albumFilter_) list.append(QString::fromStdString(token));
+    return list;
+}
+
+QStringList IOSPhotosRootModel::selectedList() const {
+    QStringList list;
+    for (const auto& id : selected_) list.append(QString::fromStdString(id));
+    return list;
+}
+
+QString IOSPhotosRootModel::createdLinkURL() const {
+    return createdLink_ ? QString::fromStdString(createdLink_->url) : QString();
+}
+
+QString IOSPhotosRootModel::targetTitle() const { return target_ ? QString::fromStdString(target_->title) : QString(); }
+
+}  // namespace kestrune

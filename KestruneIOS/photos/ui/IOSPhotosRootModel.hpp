@@ -1,0 +1,261 @@
+#pragma once
+
+#include "photos/DelayedStepScheduler.hpp"
+#include "photos/IOSLibraryAlbumFilter.hpp"
+#include "photos/IOSPhotoColumnZoom.hpp"
+#include "photos/ui/IOSImmersivePresenting.hpp"
+#include "photos/ui/IOSPhotosItemListModel.hpp"
+#include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "share-client/ZorvaneLibraryBootstrap.hpp"
+#include "share-client/ZorvaneLibraryMediaFilter.hpp"
+#include "share-client/ZorvaneLibraryPhotosPage.hpp"
+#include "share-client/ZorvaneLibrarySort.hpp"
+#include "share-client/ZorvaneLibraryUploadTarget.hpp"
+#include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
+#include "share-client/ZorvaneShareItem.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+class UserDefaults;
+
+// The Photos page of one window for one library identity (account generation and presentation
+// revision): the signed-in library's items and bootstrap, sort and media filter, the account's
+// album filter, the columns, the selection, what the page presents, and the loading of it all.
+// A new identity makes a new model, so nothing here outlives an account. Main thread only.
+class IOSPhotosRootModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the window's model")
+    Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel CONSTANT)
+    Q_PROPERTY(kestrune::IOSPhotosItemListModel* cells READ cells CONSTANT)
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    // The busy indicator: the first load runs and there is nothing to show yet.
+    Q_PROPERTY(bool showsFirstLoad READ showsFirstLoad NOTIFY contentStateChanged)
+    // "No photos to show.": a load succeeded and the library is empty.
+    Q_PROPERTY(bool showsEmptyLibrary READ showsEmptyLibrary NOTIFY contentStateChanged)
+    Q_PROPERTY(QString sort READ sortText NOTIFY sortChanged)
+    Q_PROPERTY(QString filter READ filterText NOTIFY filterChanged)
+    Q_PROPERTY(QStringList albumFilter READ albumFilterList NOTIFY albumFilterChanged)
+    Q_PROPERTY(bool albumFilterUnsupported READ albumFilterUnsupported NOTIFY albumFilterUnsupportedChanged)
+    Q_PROPERTY(double settledColumns READ settledColumns NOTIFY columnsChanged)
+    Q_PROPERTY(int columns READ columns NOTIFY columnsChanged)
+    Q_PROPERTY(bool ignoresTaps READ ignoresTaps NOTIFY columnsChanged)
+    Q_PROPERTY(bool selecting READ selecting WRITE setSelecting NOTIFY selectingChanged)
+    Q_PROPERTY(QStringList selected READ selectedList NOTIFY selectedChanged)
+    Q_PROPERTY(bool selectionDragActive READ selectionDragActive WRITE setSelectionDragActive NOTIFY
+                   selectionDragActiveChanged)
+    Q_PROPERTY(bool viewerPresenting READ viewerPresenting NOTIFY viewerPresentingChanged)
+    // The window's content area, where the viewer's fallback origin is centred.
+    Q_PROPERTY(QSizeF contentSize READ contentSize WRITE setContentSize NOTIFY contentSizeChanged)
+    Q_PROPERTY(bool showingAlbumFilter READ showingAlbumFilter WRITE setShowingAlbumFilter NOTIFY presentationChanged)
+    Q_PROPERTY(bool showingTargetPicker READ showingTargetPicker WRITE setShowingTargetPicker NOTIFY presentationChanged)
+    Q_PROPERTY(bool showingPhotoPicker READ showingPhotoPicker WRITE setShowingPhotoPicker NOTIFY presentationChanged)
+    Q_PROPERTY(bool isShowingContextMetadata READ isShowingContextMetadata WRITE setShowingContextMetadata NOTIFY
+                   presentationChanged)
+    Q_PROPERTY(bool isShowingContextShare READ isShowingContextShare WRITE setShowingContextShare NOTIFY
+                   presentationChanged)
+    Q_PROPERTY(QString createdLinkURL READ createdLinkURL NOTIFY presentationChanged)
+    Q_PROPERTY(QString targetTitle READ targetTitle NOTIFY targetChanged)
+
+public:
+    // The grid's key: its viewer scope, its position key and the viewer's restoration key.
+    static constexpr const char* gridKey = "photos";
+
+    // `scheduler` runs the columns' delayed steps; none: the model's own, on the event loop.
+    // Everything given must outlive the model.
+    IOSPhotosRootModel(IOSShareViewModel& share, IOSSceneRestorationModel& restoration,
+                       IOSImmersivePresenting& presenter, UserDefaults& defaults,
+                       DelayedStepScheduler* scheduler = nullptr, QObject* parent = nullptr);
+    ~IOSPhotosRootModel() override;
+
+    // ---- Loading ----
+    // The one way the page loads: nothing while signed out; while a load runs, one more after it,
+    // however many requests arrive meanwhile.
+    Q_INVOKABLE void requestReload();
+    // The page appeared: loads when signed in with nothing loaded yet.
+    Q_INVOKABLE void appear();
+    // Limits the page to these albums (tokens), stores them for the account and reloads.
+    void applyAlbumFilter(const IOSLibraryAlbumFilter& tokens);
+    Q_INVOKABLE void applyAlbumFilter(const QStringList& tokens);
+
+    // ---- Upload destinations ----
+    std::vector<ZorvaneLibraryUploadTarget> uploadTargets() const;
+    std::optional<ZorvaneLibraryUploadTarget> defaultUploadTarget() const;
+
+    // ---- Viewer ----
+    // Opens the viewer on the item: from its cell's frame, from a square in the middle of the
+    // window when the cell reported none, or without origin when restoring. Nothing while a
+    // viewer is up or for an item no longer listed.
+    void openViewer(const ZorvaneShareItem& item, bool fromRestoration);
+    Q_INVOKABLE void openViewer(const QString& itemID);
+
+    // ---- Columns ----
+    IOSPhotoColumnZoom& columnZoom() { return zoom_; }
+    // The shown tab was chosen again: back to 5 columns and the newest item.
+    Q_INVOKABLE void reselect();
+
+    // ---- State ----
+    IOSShareViewModel* shareModel() const { return &share_; }
+    IOSPhotosItemListModel* cells() { return &cells_; }
+    const std::vector<ZorvaneShareItem>& items() const { return cells_.items(); }
+    int itemCount() const { return int(items().size()); }
+    const std::optional<ZorvaneLibraryBootstrap>& bootstrap() const { return bootstrap_; }
+    ZorvaneLibrarySort sort() const { return sort_; }
+    ZorvaneLibraryMediaFilter filter() const { return filter_; }
+    const IOSLibraryAlbumFilter& albumFilterTokens() const { return albumFilter_; }
+    const std::optional<std::string>& albumFilterAccountID() const { return albumFilterAccountID_; }
+    bool albumFilterUnsupported() const { return albumFilterUnsupported_; }
+    bool loading() const { return loading_; }
+    bool reloadPending() const { return reloadPending_; }
+    const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> text);
+    bool selecting() const { return selecting_; }
+    void setSelecting(bool selecting);
+    const std::set<std::string>& selected() const { return selected_; }
+    void setSelected(std::set<std::string> selected);
+    const std::vector<std::string>& selectionOrder() const { return selectionOrder_; }
+    bool selectionDragActive() const { return selectionDragActive_; }
+    void setSelectionDragActive(bool active);
+    const std::optional<ZorvaneLibraryUploadTarget>& target() const { return target_; }
+    const std::optional<ZorvaneShareCreatedDownloadLink>& createdLink() const { return createdLink_; }
+    void setCreatedLink(std::optional<ZorvaneShareCreatedDownloadLink> link);
+    const std::optional<ZorvaneShareItem>& contextAddToOtherAlbumItem() const { return contextAddToOtherAlbumItem_; }
+    void setContextAddToOtherAlbumItem(std::optional<ZorvaneShareItem> item);
+
+    QString errorText() const { return error_ ? QString::fromStdString(*error_) : QString(); }
+    bool hasError() const { return error_.has_value(); }
+    bool showsFirstLoad() const { return loading_ && items().empty(); }
+    bool showsEmptyLibrary() const { return loadedOnce_ && !loading_ && items().empty() && !error_; }
+    QString sortText() const;
+    QString filterText() const;
+    QStringList albumFilterList() const;
+    double settledColumns() const { return zoom_.settledColumns(); }
+    int columns() const;
+    bool ignoresTaps() const { return zoom_.ignoresTaps(); }
+    QStringList selectedList() const;
+    bool viewerPresenting() const { return presenter_.isPresenting(gridKey); }
+    QSizeF contentSize() const { return contentSize_; }
+    void setContentSize(QSizeF size);
+    bool showingAlbumFilter() const { return showingAlbumFilter_; }
+    void setShowingAlbumFilter(bool showing);
+    bool showingTargetPicker() const { return showingTargetPicker_; }
+    void setShowingTargetPicker(bool showing);
+    bool showingPhotoPicker() const { return showingPhotoPicker_; }
+    void setShowingPhotoPicker(bool showing);
+    bool isShowingContextMetadata() const { return isShowingContextMetadata_; }
+    void setShowingContextMetadata(bool showing);
+    bool isShowingContextShare() const { return isShowingContextShare_; }
+    void setShowingContextShare(bool showing);
+    QString createdLinkURL() const;
+    QString targetTitle() const;
+
+Q_SIGNALS:
+    void itemsChanged();
+    void loadingChanged();
+    void errorChanged();
+    void contentStateChanged();
+    void sortChanged();
+    void filterChanged();
+    void albumFilterChanged();
+    void albumFilterUnsupportedChanged();
+    void columnsChanged();
+    void selectingChanged();
+    void selectedChanged();
+    void selectionDragActiveChanged();
+    void viewerPresentingChanged();
+    void contentSizeChanged();
+    void presentationChanged();
+    void targetChanged();
+    void bootstrapChanged();
+    // The columns' reset asks the grid to bring the newest item to its bottom edge.
+    void scrollToItemRequested(const QString& itemID, int durationMilliseconds);
+
+private:
+    struct Reload;
+
+    void reload();
+    void bootstrapArrived(const std::shared_ptr<Reload>& run, ShareResult<ZorvaneLibraryBootstrap> result);
+    void pageArrived(const std::shared_ptr<Reload>& run, bool second, ShareResult<ZorvaneLibraryPhotosPage> result);
+    void applyWhenReady(const std::shared_ptr<Reload>& run);
+    void apply(const std::shared_ptr<Reload>& run, ZorvaneLibraryPhotosPage page);
+    void fail(const std::shared_ptr<Reload>& run, const std::exception_ptr& error);
+    // Step 13: the run ends; `loading` falls only while the account is the run's.
+    void finish(const std::shared_ptr<Reload>& run);
+    bool isCurrent(const std::shared_ptr<Reload>& run) const { return run_ == run; }
+    bool isGenerationCurrent(const Reload& run) const;
+    void restoreViewedItem();
+    void connectionChanged();
+    void setItems(std::vector<ZorvaneShareItem> items);
+    void setLoading(bool loading);
+    void setSort(ZorvaneLibrarySort sort);
+    void setFilter(ZorvaneLibraryMediaFilter filter);
+    void setAlbumFilter(IOSLibraryAlbumFilter filter);
+    void setAlbumFilterUnsupported(bool unsupported);
+    void setBootstrap(std::optional<ZorvaneLibraryBootstrap> bootstrap);
+    void setTarget(std::optional<ZorvaneLibraryUploadTarget> target);
+    void columnsMoved();
+    void updatePlaceholders();
+    void writeSnapshot(const std::function<void(IOSSceneSnapshot&)>& mutation);
+
+    IOSShareViewModel& share_;
+    IOSSceneRestorationModel& restoration_;
+    IOSImmersivePresenting& presenter_;
+    UserDefaults& defaults_;
+    std::unique_ptr<DelayedStepScheduler> ownScheduler_;
+    IOSPhotosItemListModel cells_;
+
+    bool didRestoreSettings_ = false;
+    bool didRestoreViewedPhoto_ = false;
+    std::optional<ZorvaneLibraryBootstrap> bootstrap_;
+    ZorvaneLibrarySort sort_ = ZorvaneLibrarySort::capture;
+    ZorvaneLibraryMediaFilter filter_ = ZorvaneLibraryMediaFilter::all;
+    IOSLibraryAlbumFilter albumFilter_;
+    std::optional<std::string> albumFilterAccountID_;
+    bool albumFilterUnsupported_ = false;
+    bool showingAlbumFilter_ = false;
+    bool reloadPending_ = false;
+    bool selecting_ = false;
+    std::set<std::string> selected_;
+    std::vector<std::string> selectionOrder_;
+    bool selectionDragActive_ = false;
+    bool showingTargetPicker_ = false;
+    bool showingPhotoPicker_ = false;
+    std::optional<ZorvaneLibraryUploadTarget> target_;
+    std::optional<ZorvaneShareCreatedDownloadLink> createdLink_;
+    bool isShowingContextMetadata_ = false;
+    bool isShowingContextShare_ = false;
+    std::optional<ZorvaneShareItem> contextAddToOtherAlbumItem_;
+    bool loading_ = false;
+    std::optional<std::string> error_;
+    // A load has been applied: an empty list is then the library's, not one still to come.
+    bool loadedOnce_ = false;
+    QSizeF contentSize_;
+    double writtenColumns_ = 0;
+    bool wasConnected_ = false;
+    bool wasPresenting_ = false;
+    // The load under way; answers of any other are dropped.
+    std::shared_ptr<Reload> run_;
+
+    // Last: its delayed steps call back into the model, so they are voided before anything else goes.
+    IOSPhotoColumnZoom zoom_;
+};
+
+}  // namespace kestrune

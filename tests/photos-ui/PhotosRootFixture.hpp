@@ -1,0 +1,91 @@
+#pragma once
+
+#include "photos/IOSLibraryAlbumFilterStore.hpp"
+#include "photos/ui/IOSPhotosRootModel.hpp"
+#include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "support/ManualStepScheduler.hpp"
+#include "support/ui/RecordingImmersivePresenter.hpp"
+#include "support/ui/SignedInShareFixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrune::testing {
+
+// The Photos page's model over the real sharing model signed in to the test server as "acct-1",
+// whose space "s-1" holds the library; the window's restoration bound and active for the account,
+// a recording viewer, and delayed steps moved by hand.
+class PhotosRootFixture : public SignedInShareFixture {
+protected:
+    ~PhotosRootFixture() override {
+        page.reset();
+        restoration.reset();
+    }
+
+    // A photo in the library; `order` is its capture time, so the list is in the order added.
+    void addPhoto(const std::string& id, const std::string& kind = "file", const std::string& mime = "image/jpeg") {
+        library().addItem("s-1", {{"id", id},
+                                  {"kind", kind},
+                                  {"name", id + (mime == "video/mp4" ? ".mp4" : ".jpg")},
+                                  {"mime", mime},
+                                  {"media_type", mime == "video/mp4" ? "video" : "still"},
+                                  {"size", 1000 + nextTime},
+                                  {"preview_revision", 3},
+                                  {"capture_time", ++nextTime},
+                                  {"created_at", 2000 - nextTime}});
+    }
+    ZorvaneLibraryServerState& library() { return libraries.library("acct-1"); }
+
+    // The window's restoration for `scene`, active for acct-1. With `onDisk`, the account's snapshot
+    // was saved before with `edit` applied, as a relaunched window finds it.
+    void openWindow(const std::string& scene, bool onDisk = false,
+                    const std::function<void(IOSSceneSnapshot&)>& edit = {}) {
+        page.reset();
+        if (onDisk) {
+            IOSSceneRestorationModel earlier(roots.root() / "restoration");
+            earlier.restoration().bind(scene);
+            earlier.restoration().activate("acct-1");
+            earlier.restoration().update("acct-1", [&](IOSSceneSnapshot& snapshot) {
+                snapshot.photoColumns = 4;  // something to save, whatever `edit` does
+                if (edit) edit(snapshot);
+            });
+        }
+        restoration = std::make_unique<IOSSceneRestorationModel>(roots.root() / "restoration");
+        restoration->restoration().bind(scene);
+        restoration->restoration().activate("acct-1");
+        if (!onDisk && edit) restoration->restoration().update("acct-1", edit);
+    }
+    IOSPhotosRootModel& makePage() {
+        page = std::make_unique<IOSPhotosRootModel>(*model, *restoration, presenter, defaults, &scheduler);
+        page->setContentSize({390, 844});
+        return *page;
+    }
+    // A page that ran its first load to the end.
+    IOSPhotosRootModel& loadedPage() {
+        makePage().appear();
+        waitIdle();
+        return *page;
+    }
+    void waitIdle() {
+        ASSERT_TRUE(waitFor([&] { return !page->loading() && !model->hasRunningWork(); }));
+        settle();
+    }
+    std::size_t photoRequests() { return server.http().requestsTo("GET", "/api/library/photos").size(); }
+    std::vector<std::string> shownIDs() const {
+        std::vector<std::string> ids;
+        for (const auto& item : page->items()) ids.push_back(item.id);
+        return ids;
+    }
+    const IOSSceneSnapshot& snapshot() const { return restoration->restoration().snapshot(); }
+
+    std::int64_t nextTime = 100;
+    RecordingImmersivePresenter presenter;
+    ManualStepScheduler scheduler;
+    std::unique_ptr<IOSSceneRestorationModel> restoration;
+    std::unique_ptr<IOSPhotosRootModel> page;
+};
+
+}  // namespace kestrune::testing

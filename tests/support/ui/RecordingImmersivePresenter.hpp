@@ -1,0 +1,53 @@
+#pragma once
+
+#include "photos/ui/IOSImmersivePresenting.hpp"
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrune::testing {
+
+// The viewer as a grid sees it, for tests: it keeps every request and call, and presents from an
+// open until the test finishes the presentation, as the real viewer's queue does. Frames are kept
+// per scope as the viewer keeps them.
+class RecordingImmersivePresenter final : public IOSImmersivePresenting {
+    Q_OBJECT
+
+public:
+    using IOSImmersivePresenting::IOSImmersivePresenting;
+
+    bool isPresenting(const std::string& scope) const override;
+    bool isPresenting(const std::string& itemID, const std::string& scope) const override;
+    bool hasTransitions() const override { return presented_.has_value(); }
+    bool hasReturningTransition() const override { return returning_; }
+    std::optional<QRectF> sourceFrame(const std::string& scope, const std::string& itemID) const override;
+    void updateFrames(const std::string& scope, const Frames& frames) override;
+    void updateFrame(const std::string& scope, const std::string& itemID, const QRectF& frame) override;
+    void open(OpenRequest request) override;
+    void updateItems(const std::vector<ZorvaneShareItem>& items, const std::string& scope) override;
+    void reset() override;
+    void clearReveal(std::uint64_t token) override { clearedReveals.push_back(token); }
+
+    // The viewer starts flying back: the session's callback runs.
+    void startReturn();
+    // The return ends: nothing is presented any more.
+    void finish();
+    // The viewer deleted the item.
+    void deleteItem(const ZorvaneShareItem& item);
+
+    // Every open asked for, in order; the presented one is the first while it lasts.
+    std::vector<OpenRequest> opens;
+    std::vector<std::string> updatedItemScopes;
+    std::vector<std::uint64_t> clearedReveals;
+    std::size_t resets = 0;
+    std::size_t frameUpdates = 0;
+
+private:
+    std::optional<OpenRequest> presented_;
+    bool returning_ = false;
+    std::map<std::string, Frames> frames_;
+};
+
+}  // namespace kestrune::testing
