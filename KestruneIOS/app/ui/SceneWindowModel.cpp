@@ -3,6 +3,8 @@
 #include "share-model/ui/IOSShareViewModel.hpp"
 
 #include "app/StartupLog.hpp"
+#include "platform/settings/UserDefaults.hpp"
+#include "share-model/ShareModelRules.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
@@ -10,6 +12,7 @@
 #include <QTimer>
 
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,6 +54,7 @@ SceneWindowModel::SceneWindowModel(std::optional<std::filesystem::path> restorat
             &SceneWindowModel::publishLivePhotoContext);
     connect(&restoration_, &IOSSceneRestorationModel::presentationRevisionChanged, this,
             &SceneWindowModel::libraryIdentityChanged);
+    connect(this, &SceneWindowModel::libraryIdentityChanged, this, &SceneWindowModel::rebuildPhotosModel);
     // The mailbox may change on any thread; the news is taken up on this window's thread, after
     // whatever change is running has finished.
     requestObservation_ = intents_.observe([this] {
@@ -61,6 +65,20 @@ SceneWindowModel::SceneWindowModel(std::optional<std::filesystem::path> restorat
 SceneWindowModel::~SceneWindowModel() {
     // No call of the observer may start once the model is going.
     requestObservation_.reset();
+    // Before the presenter and the restoration it uses.
+    delete std::exchange(photosModel_, nullptr);
+}
+
+void SceneWindowModel::rebuildPhotosModel() {
+    if (!share_) return;
+    // Nothing of the last identity's page carries over: a new model, restored from the snapshot.
+    IOSPhotosRootModel* previous =
+        std::exchange(photosModel_, new IOSPhotosRootModel(*share_, restoration_, presenter_, UserDefaults::standard(),
+                                                          nullptr, this));
+    Q_EMIT photosModelChanged();
+    // After the view let go of it.
+    if (previous) previous->deleteLater();
+    photosModel_->appear();
 }
 
 QString SceneWindowModel::libraryIdentity() const {
@@ -92,7 +110,9 @@ void SceneWindowModel::presentSignIn() {
     try {
         loginURL = QUrl(QString::fromStdString(share_->client().origin().appendingPathSegment("login").toString()));
     } catch (...) {
-        return;  // no usable settings: nowhere to sign in
+        // No usable settings: nowhere to sign in, and the error line says why.
+        share_->setErrorMessage(shareErrorText(std::current_exception()));
+        return;
     }
     IOSShareViewModel* share = share_;
     ZorvaneShareLoginSheetModel::Callbacks callbacks;
@@ -135,6 +155,7 @@ void SceneWindowModel::attachWindow(QWindow& window) {
 void SceneWindowModel::setScenePhase(ScenePhase phase) {
     if (phase == scenePhase_) return;
     scenePhase_ = phase;
+    Q_EMIT scenePhaseChanged();
     publishLivePhotoContext();
     if (phase != ScenePhase::active) return;
     if (share_ && !sceneIdentifier_.isEmpty()) share_->restoreSavedSession();

@@ -2,6 +2,8 @@
 
 #include "restoration/IOSSceneSnapshot.hpp"
 #include "app/KestruneIntentNavigation.hpp"
+#include "photos/ui/IOSImmersiveIdlePresenter.hpp"
+#include "photos/ui/IOSPhotosRootModel.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
@@ -35,6 +37,9 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(int photosReselectGeneration READ photosReselectGeneration NOTIFY photosReselectGenerationChanged)
     Q_PROPERTY(QString libraryIdentity READ libraryIdentity NOTIFY libraryIdentityChanged)
     Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel NOTIFY shareModelChanged)
+    // The Photos page's model for the current library identity; null without a sharing model.
+    Q_PROPERTY(kestrune::IOSPhotosRootModel* photosModel READ photosModel NOTIFY photosModelChanged)
+    Q_PROPERTY(ScenePhase scenePhase READ scenePhase NOTIFY scenePhaseChanged)
     Q_PROPERTY(QStringList openedPaths READ openedPaths NOTIFY openedPathsChanged)
     Q_PROPERTY(QString vessaDetail READ vessaDetail NOTIFY openedPathsChanged)
     // The sign-in sheet while it is presented; null otherwise.
@@ -44,6 +49,7 @@ public:
     // Where the window stands: active while it is the active window, background while it is
     // minimised or hidden, inactive otherwise.
     enum class ScenePhase { active, inactive, background };
+    Q_ENUM(ScenePhase)
 
     // What the window knows of the sharing account: followed from its sharing model when it has
     // one; without one a window is never connected and section and album requests wait.
@@ -92,6 +98,9 @@ public:
     // restoration and restores a saved session, as does each return to the active phase.
     void setShareModel(IOSShareViewModel& share);
     IOSShareViewModel* shareModel() const { return share_; }
+    IOSPhotosRootModel* photosModel() const { return photosModel_; }
+    // The window's viewer, which every grid of the window opens.
+    IOSImmersivePresenting& presenter() { return presenter_; }
 
     // The window's persistent identifier, once the window is shown. A new one binds the
     // restoration to it; the same one again changes nothing.
@@ -118,7 +127,8 @@ public:
     Q_INVOKABLE void requestNewWindow();
     // Presents the sign-in sheet for the window's sharing account, greeting the last account.
     // Done closes it, and adopts the login page's session when the window is not connected yet (a
-    // passkey sign-in has connected it already); Cancel closes it.
+    // passkey sign-in has connected it already); Cancel closes it. When the server settings
+    // cannot be used, the sharing model's error line says why instead.
     Q_INVOKABLE void presentSignIn();
     ZorvaneShareLoginSheetModel* signInSheet() const { return signInSheet_; }
 
@@ -127,6 +137,8 @@ Q_SIGNALS:
     void photosReselectGenerationChanged();
     void libraryIdentityChanged();
     void shareModelChanged();
+    void photosModelChanged();
+    void scenePhaseChanged();
     void openedPathsChanged();
     void newWindowRequested();
     void signInSheetChanged();
@@ -138,6 +150,7 @@ private:
     void showHandedOverFile(const QString& path);
     void milestone(std::string_view name);
     void closeSignIn();
+    void rebuildPhotosModel();
 
     IOSSceneRestorationModel restoration_;
     KestruneIntentNavigation& intents_;
@@ -151,6 +164,10 @@ private:
     QStringList openedPaths_;
     IOSProbeViewModel* workspace_ = nullptr;
     IOSShareViewModel* share_ = nullptr;
+    // Until the viewer exists, one that opens nothing.
+    IOSImmersiveIdlePresenter presenter_;
+    // Made fresh for each library identity; owned here.
+    IOSPhotosRootModel* photosModel_ = nullptr;
     ZorvaneShareLoginSheetModel* signInSheet_ = nullptr;
     bool didRefreshPermission_ = false;
     // The request as this window last saw it: only a change of its value is news.

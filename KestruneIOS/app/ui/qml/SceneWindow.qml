@@ -72,26 +72,36 @@ ApplicationWindow {
             anchors.fill: parent
             selected: window.viewModel.selectedSection === "photos"
 
-            // Rebuilt with fresh state whenever the library identity changes.
+            // Rebuilt with fresh state whenever the library identity changes: the window makes a
+            // new page model for each.
             Loader {
+                id: photosPage
                 objectName: "page.photos"
                 anchors.fill: parent
+                readonly property IOSPhotosRootModel photosModel: window.viewModel.photosModel
                 property string identity: window.viewModel.libraryIdentity
-                onIdentityChanged: { active = false; active = true }
-                sourceComponent: SectionPlaceholder {
+                function build() {
+                    if (photosPage.photosModel)
+                        photosPage.setSource("IOSPhotosRootView.qml", {viewModel: photosPage.photosModel});
+                    else
+                        photosPage.sourceComponent = photosPlaceholder;
+                }
+                onPhotosModelChanged: build()
+                onIdentityChanged: if (!photosPage.photosModel) { active = false; active = true }
+                Component.onCompleted: build()
+
+                Connections {
+                    target: photosPage.item
+                    ignoreUnknownSignals: true
+                    function onSignInRequested() { window.viewModel.presentSignIn() }
+                }
+            }
+            Component {
+                id: photosPlaceholder
+                SectionPlaceholder {
                     title: "Photos"
                     detail: "Your Zorvane Share library"
                 }
-            }
-            // Signed out, the library starts with signing in.
-            Button {
-                objectName: "photos.signIn"
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.verticalCenterOffset: 72
-                text: "Sign In…"
-                visible: window.viewModel.shareModel !== null && !window.viewModel.shareModel.isConnected
-                onClicked: window.viewModel.presentSignIn()
             }
         }
         SceneSection {

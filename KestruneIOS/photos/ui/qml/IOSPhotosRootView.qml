@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Ui
+
+// The Photos page: the signed-in library, or, while no session is connected, the way to connect.
+Item {
+    id: root
+
+    required property IOSPhotosRootModel viewModel
+    // The window presents its sign-in sheet.
+    signal signInRequested()
+
+    readonly property bool connected: root.viewModel.shareModel.isConnected
+
+    // The viewer's fallback origin is centred in this area.
+    Binding {
+        target: root.viewModel
+        property: "contentSize"
+        value: Qt.size(root.width, root.height)
+    }
+
+    Item {
+        objectName: "photos.library"
+        anchors.fill: parent
+        visible: root.connected
+
+        // The items by name, newest last, until the grid takes this place.
+        ListView {
+            id: list
+            objectName: "photos.list"
+            anchors.fill: parent
+            anchors.topMargin: errorLine.visible ? errorLine.height + 16 : 0
+            clip: true
+            model: root.viewModel.cells
+            delegate: ItemDelegate {
+                required property string displayName
+                required property bool isPlaceholder
+                width: ListView.view.width
+                height: isPlaceholder ? 0 : implicitHeight
+                visible: !isPlaceholder
+                text: displayName
+            }
+            ScrollBar.vertical: ScrollBar {}
+        }
+        BusyIndicator {
+            objectName: "photos.loading"
+            anchors.centerIn: parent
+            running: root.viewModel.showsFirstLoad
+            visible: running
+        }
+        Label {
+            objectName: "photos.empty"
+            anchors.centerIn: parent
+            text: "No photos to show."
+            opacity: 0.7
+            visible: root.viewModel.showsEmptyLibrary
+        }
+        Label {
+            id: errorLine
+            objectName: "photos.error"
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: 8
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            color: "firebrick"
+            text: root.viewModel.error
+            visible: root.viewModel.hasError
+        }
+    }
+
+    // Until the connect view exists: signing in is the way into the library.
+    Item {
+        objectName: "photos.connect"
+        anchors.fill: parent
+        visible: !root.connected
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 12
+
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Photos"
+                font.pixelSize: 28
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Your Zorvane Share library"
+                opacity: 0.7
+            }
+            Button {
+                objectName: "photos.connect.signIn"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Sign In"
+                onClicked: root.signInRequested()
+            }
+        }
+    }
+}

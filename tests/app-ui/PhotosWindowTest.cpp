@@ -1,0 +1,107 @@
+// The Photos section of a composed window over the real sharing model and test server: the
+// library while signed in, the way to sign in while signed out, and a fresh page per identity.
+#include "share-model-ui/ShareModelFixture.hpp"
+
+#include "app/KestruneIntentNavigation.hpp"
+#include "app/ui/SceneWindowModel.hpp"
+#include "share-wire/ZorvaneShareSettings.hpp"
+#include "support/ui/QmlTestHarness.hpp"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+
+namespace {
+
+class PhotosWindowTest : public ShareModelFixture {
+protected:
+    ~PhotosWindowTest() override {
+        harness.reset();
+        window.reset();
+    }
+    void open() {
+        model = makeModel();
+        window = std::make_unique<SceneWindowModel>(roots.root() / "restoration", &intents);
+        window->setShareModel(*model);
+        harness = std::make_unique<QmlTestHarness>();
+        ASSERT_TRUE(harness->load("SceneWindow", {{"viewModel", QVariant::fromValue(window.get())}}));
+        window->adoptSceneIdentifier("5D2A3C4E-1F60-4B7A-9C8D-0E1F2A3B4C5D");
+        window->selectSection("photos");
+    }
+    bool shown(const QString& objectName) const {
+        QQuickItem* found = harness->find(objectName);
+        return found && found->isVisible();
+    }
+
+    KestruneIntentNavigation intents;
+    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<SceneWindowModel> window;
+    std::unique_ptr<QmlTestHarness> harness;
+};
+
+TEST_F(PhotosWindowTest, SignedInShowsTheLibraryAndSigningOutResetsThePage) {
+    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
+    for (int i = 1; i <= 3; ++i) {
+        libraries.library("acct-1").addItem(
+            "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
+                    {"capture_time", i}});
+    }
+    saveSession("acct-1");
+    open();
+    ASSERT_TRUE(waitAdvancing([&] {
+        return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
+               !window->photosModel()->loading();
+    }));
+    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.list") && !shown("photos.connect"); }));
+    // Two empty cells lead the first row of five, so the newest photo ends the last.
+    EXPECT_EQ(harness->item("photos.list")->property("count").toInt(), 5);
+    EXPECT_FALSE(shown("photos.loading"));
+    EXPECT_FALSE(shown("photos.empty"));
+    const QImage signedIn = harness->screenshot("photos-signed-in");
+    EXPECT_TRUE(showsItem(signedIn, harness->item("photos.list")));
+
+    const QPointer<IOSPhotosRootModel> before = window->photosModel();
+    model->resetToSignedOut();
+    ASSERT_TRUE(harness->waitFor([&] { return before.isNull() && shown("photos.connect"); }));
+    ASSERT_NE(window->photosModel(), nullptr);
+    EXPECT_EQ(window->photosModel()->itemCount(), 0);
+    EXPECT_FALSE(shown("photos.list"));
+    EXPECT_TRUE(shown("photos.connect.signIn"));
+    harness->screenshot("photos-signed-out");
+}
+
+TEST_F(PhotosWindowTest, AnEmptyLibrarySaysSo) {
+    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
+    saveSession("acct-1");
+    open();
+    ASSERT_TRUE(waitAdvancing([&] { return model->isConnected() && !model->isBusy(); }));
+    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.empty"); }));
+    EXPECT_FALSE(shown("photos.loading"));
+    harness->screenshot("photos-empty");
+}
+
+TEST_F(PhotosWindowTest, SignInWithUnusableSettingsSaysWhyOnTheErrorLine) {
+    std::filesystem::create_directories(ZorvaneShareSettings::settingsFile().parent_path());
+    writeFile(ZorvaneShareSettings::settingsFile(), std::string(R"({"serverOrigin": "http://plain.example"})"));
+    settingsSource = [] { return ZorvaneShareSettings::installed(); };
+    open();
+    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.connect.signIn"); }));
+    harness->click(harness->item("photos.connect.signIn"));
+    EXPECT_EQ(window->signInSheet(), nullptr);
+    ASSERT_TRUE(model->errorMessage());
+    std::string expected;
+    try {
+        ZorvaneShareSettings::installed();
+    } catch (const ZorvaneShareSettingsError& error) {
+        expected = error.what();
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(*model->errorMessage(), expected);
+    EXPECT_TRUE(model->errorBannerVisible());
+    harness->screenshot("photos-sign-in-unusable-settings");
+}
+
+}  // namespace
