@@ -5,6 +5,7 @@
 #include "livephoto/RoundTripCoordinator.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/crypto/Uuid.hpp"
+#include "platform/photos/FolderPhotoLibrary.hpp"
 #include "platform/photos/PhotoLibrary.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -41,6 +42,20 @@ inline std::pair<std::filesystem::path, std::filesystem::path> writeLivePhotoPai
                                                                                   const std::string& base) {
     const std::string id = Uuid::random().toString();
     return writeLivePhotoPair(folder, base, id, id);
+}
+
+// A fresh pair IMG_0042 written below `folder` and added to `library` as a still and a clip, each
+// an asset of its own, as a pair picked in Photos arrives: the still's and the clip's identifiers.
+inline std::pair<std::string, std::string> addStillAndClip(FolderPhotoLibrary& library,
+                                                           const std::filesystem::path& folder) {
+    const auto [photo, movie] = writeLivePhotoPair(folder, "IMG_0042");
+    AssetCreationRequest still;
+    still.resources = {{AssetResourceType::photo, photo, "IMG_0042.HEIC", "public.heic"}};
+    AssetCreationRequest clip;
+    clip.resources = {{AssetResourceType::video, movie, "IMG_0042.MOV", "com.apple.quicktime-movie"}};
+    const std::string stillID = library.createAsset(still);
+    const std::string clipID = library.createAsset(clip);
+    return {stillID, clipID};
 }
 
 // A verified archive at `destination` of a fresh pair named `base`, written into a folder of its
