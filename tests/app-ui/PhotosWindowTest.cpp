@@ -65,7 +65,7 @@ TEST_F(PhotosWindowTest, SignedInShowsTheLibraryAndSigningOutResetsThePage) {
 
     const QPointer<IOSPhotosRootModel> before = window->photosModel();
     model->resetToSignedOut();
-    ASSERT_TRUE(harness->waitFor([&] { return before.isNull() && shown("photos.connect"); }));
+    ASSERT_TRUE(harness->waitFor([&] { return window->photosModel() != before && shown("photos.connect"); }));
     ASSERT_NE(window->photosModel(), nullptr);
     EXPECT_EQ(window->photosModel()->itemCount(), 0);
     EXPECT_FALSE(shown("photos.list"));

@@ -65,19 +65,25 @@ SceneWindowModel::SceneWindowModel(std::optional<std::filesystem::path> restorat
 SceneWindowModel::~SceneWindowModel() {
     // No call of the observer may start once the model is going.
     requestObservation_.reset();
-    // Before the presenter and the restoration it uses.
+    // Before the presenter and the restoration they use.
     delete std::exchange(photosModel_, nullptr);
+    delete std::exchange(retiredPhotosModel_, nullptr);
 }
 
 void SceneWindowModel::rebuildPhotosModel() {
     if (!share_) return;
     // Nothing of the last identity's page carries over: a new model, restored from the snapshot.
-    IOSPhotosRootModel* previous =
-        std::exchange(photosModel_, new IOSPhotosRootModel(*share_, restoration_, presenter_, UserDefaults::standard(),
-                                                          nullptr, this));
+    // The page built on the last one may outlive this turn of the event loop, so that model stays,
+    // deaf to the account and the viewer, until the next rebuild.
+    delete std::exchange(retiredPhotosModel_, photosModel_);
+    if (retiredPhotosModel_) {
+        disconnect(share_, nullptr, retiredPhotosModel_, nullptr);
+        disconnect(&presenter_, nullptr, retiredPhotosModel_, nullptr);
+        disconnect(retiredPhotosModel_, nullptr, this, nullptr);
+    }
+    photosModel_ = new IOSPhotosRootModel(*share_, restoration_, presenter_, UserDefaults::standard(), nullptr, this);
+    connect(photosModel_, &IOSPhotosRootModel::signInRequested, this, &SceneWindowModel::presentSignIn);
     Q_EMIT photosModelChanged();
-    // After the view let go of it.
-    if (previous) previous->deleteLater();
     photosModel_->appear();
 }
 

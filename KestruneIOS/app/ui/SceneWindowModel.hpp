@@ -168,6 +168,7 @@ private:
     IOSImmersiveIdlePresenter presenter_;
     // Made fresh for each library identity; owned here.
     IOSPhotosRootModel* photosModel_ = nullptr;
+    IOSPhotosRootModel* retiredPhotosModel_ = nullptr;
     ZorvaneShareLoginSheetModel* signInSheet_ = nullptr;
     bool didRefreshPermission_ = false;
     // The request as this window last saw it: only a change of its value is news.

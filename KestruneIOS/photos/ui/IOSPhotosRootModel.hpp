@@ -64,7 +64,7 @@ class IOSPhotosRootModel : public QObject {
                    selectionDragActiveChanged)
     Q_PROPERTY(bool viewerPresenting READ viewerPresenting NOTIFY viewerPresentingChanged)
     // The window's content area, where the viewer's fallback origin is centred.
-    Q_PROPERTY(QSizeF contentSize READ contentSize WRITE setContentSize NOTIFY contentSizeChanged)
+    Q_PROPERTY(QSizeF contentSize READ contentSize NOTIFY contentSizeChanged)
     Q_PROPERTY(bool showingAlbumFilter READ showingAlbumFilter WRITE setShowingAlbumFilter NOTIFY presentationChanged)
     Q_PROPERTY(bool showingTargetPicker READ showingTargetPicker WRITE setShowingTargetPicker NOTIFY presentationChanged)
     Q_PROPERTY(bool showingPhotoPicker READ showingPhotoPicker WRITE setShowingPhotoPicker NOTIFY presentationChanged)
@@ -95,6 +95,9 @@ public:
     // Limits the page to these albums (tokens), stores them for the account and reloads.
     void applyAlbumFilter(const IOSLibraryAlbumFilter& tokens);
     Q_INVOKABLE void applyAlbumFilter(const QStringList& tokens);
+
+    // The user asks to sign in; the window presents its sign-in sheet.
+    Q_INVOKABLE void requestSignIn() { Q_EMIT signInRequested(); }
 
     // ---- Upload destinations ----
     std::vector<ZorvaneLibraryUploadTarget> uploadTargets() const;
@@ -154,6 +157,7 @@ public:
     bool viewerPresenting() const { return presenter_.isPresenting(gridKey); }
     QSizeF contentSize() const { return contentSize_; }
     void setContentSize(QSizeF size);
+    Q_INVOKABLE void setContentArea(double width, double height) { setContentSize({width, height}); }
     bool showingAlbumFilter() const { return showingAlbumFilter_; }
     void setShowingAlbumFilter(bool showing);
     bool showingTargetPicker() const { return showingTargetPicker_; }
@@ -185,6 +189,7 @@ Q_SIGNALS:
     void presentationChanged();
     void targetChanged();
     void bootstrapChanged();
+    void signInRequested();
     // The columns' reset asks the grid to bring the newest item to its bottom edge.
     void scrollToItemRequested(const QString& itemID, int durationMilliseconds);
 

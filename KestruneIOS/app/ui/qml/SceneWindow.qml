@@ -89,12 +89,6 @@ ApplicationWindow {
                 onPhotosModelChanged: build()
                 onIdentityChanged: if (!photosPage.photosModel) { active = false; active = true }
                 Component.onCompleted: build()
-
-                Connections {
-                    target: photosPage.item
-                    ignoreUnknownSignals: true
-                    function onSignInRequested() { window.viewModel.presentSignIn() }
-                }
             }
             Component {
                 id: photosPlaceholder

@@ -7,17 +7,18 @@ Item {
     id: root
 
     required property IOSPhotosRootModel viewModel
-    // The window presents its sign-in sheet.
-    signal signInRequested()
 
     readonly property bool connected: root.viewModel.shareModel.isConnected
 
     // The viewer's fallback origin is centred in this area.
-    Binding {
-        target: root.viewModel
-        property: "contentSize"
-        value: Qt.size(root.width, root.height)
+    // The loader sizes the page before it hands over the model.
+    function reportSize() {
+        if (root.viewModel)
+            root.viewModel.setContentArea(root.width, root.height);
     }
+    onWidthChanged: reportSize()
+    onHeightChanged: reportSize()
+    Component.onCompleted: reportSize()
 
     Item {
         objectName: "photos.library"
@@ -96,7 +97,7 @@ Item {
                 objectName: "photos.connect.signIn"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Sign In"
-                onClicked: root.signInRequested()
+                onClicked: root.viewModel.requestSignIn()
             }
         }
     }
