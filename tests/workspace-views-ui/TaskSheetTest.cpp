@@ -323,7 +323,7 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
     // Beside a failure, the line under the tally is the failure's, not the check's claim.
     EXPECT_TRUE(shown(QStringLiteral("taskSheet.resultLine")));
     EXPECT_EQ(text(QStringLiteral("taskSheet.resultLine")), details.front());
-    EXPECT_EQ(item(QStringLiteral("taskSheet.resultLine"))->property("color").value<QColor>(), QColor(QStringLiteral("#c62828")));
+    EXPECT_EQ(item(QStringLiteral("taskSheet.resultLine"))->property("color").value<QColor>(), QColor(QStringLiteral("#d93025")));
     EXPECT_EQ(folderLibrary.fetchAllAssets().size(), 2u);
     EXPECT_FALSE(shown(QStringLiteral("vessaHome.photosAccessFooter")));
 }

@@ -34,7 +34,7 @@ Dialog {
 
     // The tab behind stays visible but clearly out of reach.
     Overlay.modal: Rectangle {
-        color: "#59000000"
+        color: Theme.scrim
     }
     closePolicy: sheet.viewModel.isBusy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
@@ -188,7 +188,7 @@ Dialog {
                         objectName: "taskSheet.lastError"
                         visible: sheet.viewModel.hasLastError && sheet.viewModel.lastError !== sheet.errorBeforeOpening
                         text: sheet.viewModel.lastError
-                        color: "#c62828"
+                        color: Theme.error
                     }
                 }
                 IOSVessaSheetSection {
@@ -330,7 +330,7 @@ Dialog {
                         objectName: "taskSheet.stop"
                         Layout.fillWidth: true
                         text: "Stop"
-                        palette.buttonText: "#c62828"
+                        palette.buttonText: Theme.error
                         onClicked: sheet.viewModel.stopTask()
                     }
                 }
@@ -347,10 +347,10 @@ Dialog {
 
                         readonly property color outcomeColour: {
                             switch (sheet.task.doneOutcome) {
-                            case "couldNotFinish": return "#c62828";
-                            case "finished": return "#2e7d32";
+                            case "couldNotFinish": return Theme.error;
+                            case "finished": return Theme.success;
                             }
-                            return "#e65100";
+                            return Theme.warning;
                         }
 
                         Layout.fillWidth: true
@@ -397,7 +397,7 @@ Dialog {
                         text: sheet.task.resultLine
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
-                        color: sheet.task.resultLineIsFailure ? "#c62828" : sheet.palette.placeholderText
+                        color: sheet.task.resultLineIsFailure ? Theme.error : sheet.palette.placeholderText
                     }
                 }
                 IOSVessaSheetSection {
