@@ -137,27 +137,41 @@ TEST_F(LibraryEndpoints, EachEndpointSendsItsRequestAndDecodesTheAnswer) {
          },
          read("/api/library/bootstrap"),
          json{"vault", "album-default", "capture", {"Default", "Trips"}}},
-        {"photos filtered by albums",
+        {"photos filtered by personal albums",
          [](ZorvaneShareClient& c) {
              const auto page = c.libraryPhotos(ZorvaneLibrarySort::capture, ZorvaneLibraryMediaFilter::all,
-                                               {"album-trips", "album-default"});
+                                               {"p:album-trips", "p:album-default"});
              return json{itemIDs(page.items), *page.appliedAlbums};
          },
-         read("/api/library/photos?sort=capture&type=all&albums=album-default%2Calbum-trips"),
-         json{{"i1"}, {"album-default", "album-trips"}}},
-        {"photos without albums",
+         read("/api/library/photos?sort=capture&type=all&albums=p%3Aalbum-default%2Cp%3Aalbum-trips"),
+         json{{"i1"}, {"p:album-default", "p:album-trips"}}},
+        {"photos filtered by a shared album, unknown and bare tokens not applied",
+         [](ZorvaneShareClient& c) {
+             const auto page = c.libraryPhotos(ZorvaneLibrarySort::capture, ZorvaneLibraryMediaFilter::all,
+                                               {"s:shared-view", "p:album-trips", "p:gone", "s:album-trips", "album-trips"});
+             return json{itemIDs(page.items), *page.appliedAlbums};
+         },
+         read("/api/library/photos?sort=capture&type=all&albums=album-trips%2Cp%3Aalbum-trips%2Cp%3Agone%2Cs%3Aalbum-trips%2Cs%3Ashared-view"),
+         json{{"v1", "i1"}, {"p:album-trips", "s:shared-view"}}},
+        {"photos without albums, oldest capture first",
          [](ZorvaneShareClient& c) {
              const auto page = c.libraryPhotos(ZorvaneLibrarySort::capture, ZorvaneLibraryMediaFilter::all, {});
              return json{itemIDs(page.items), page.appliedAlbums.has_value()};
          },
          read("/api/library/photos?sort=capture&type=all"),
-         json{{"i1", "i/3", "i2", "i4"}, false}},
-        {"photos of one media type, newest stored first",
+         json{{"i4", "i2", "i/3", "i1"}, false}},
+        {"photos of one media type",
          [](ZorvaneShareClient& c) {
              return itemIDs(c.libraryPhotos(ZorvaneLibrarySort::saved, ZorvaneLibraryMediaFilter::vessa, {}).items);
          },
          read("/api/library/photos?sort=saved&type=vessa"),
          json{"i/3"}},
+        {"photos oldest stored first",
+         [](ZorvaneShareClient& c) {
+             return itemIDs(c.libraryPhotos(ZorvaneLibrarySort::saved, ZorvaneLibraryMediaFilter::still, {}).items);
+         },
+         read("/api/library/photos?sort=saved&type=still"),
+         json{"i1", "i4"}},
         {"personal album items", [](ZorvaneShareClient& c) { return itemIDs(c.personalAlbumItems("album-trips")); },
          read("/api/library/personal-albums/album-trips/items"), json{"i1"}},
         {"space items", [](ZorvaneShareClient& c) { return itemIDs(c.items("space-1", std::nullopt)); },
@@ -338,6 +352,14 @@ TEST_F(LibraryEndpoints, EachEndpointSendsItsRequestAndDecodesTheAnswer) {
             EXPECT_TRUE(sent.body.empty());
         }
     }
+}
+
+TEST_F(LibraryEndpoints, AServerThatDoesNotFilterByAlbumSaysNothingAboutAlbums) {
+    library.setAppliesAlbumFilters(false);
+    const auto page =
+        client->libraryPhotos(ZorvaneLibrarySort::capture, ZorvaneLibraryMediaFilter::all, {"p:album-trips", "s:shared-view"});
+    EXPECT_EQ(itemIDs(page.items), (json{"i4", "i2", "i/3", "i1"}));
+    EXPECT_FALSE(page.appliedAlbums);
 }
 
 TEST_F(LibraryEndpoints, FailuresAreReportedAsTheServerMeantThem) {

@@ -156,6 +156,11 @@ void ZorvaneLibraryServerState::addItemToPersonalAlbum(const std::string& albumI
     albums_.at(albumID).itemIDs.push_back(itemID);
 }
 
+void ZorvaneLibraryServerState::setAppliesAlbumFilters(bool applies) {
+    std::lock_guard lock(mutex_);
+    appliesAlbumFilters_ = applies;
+}
+
 void ZorvaneLibraryServerState::setPreferences(json preferences) {
     std::lock_guard lock(mutex_);
     preferences_ = std::move(preferences);
@@ -351,15 +356,24 @@ LibraryResponse ZorvaneLibraryServerState::route(const std::string& method, cons
         const auto type = query.find("type");
         if (sort == query.end() || !sorts.count(sort->second)) return refusal(422, "bad_sort", "Unknown sort");
         if (type == query.end() || !filters.count(type->second)) return refusal(422, "bad_type", "Unknown type");
+        // The tokens this server knows, as it answers them; personal albums and spaces apart.
         std::optional<std::set<std::string>> applied;
-        if (const auto albums = query.find("albums"); albums != query.end()) {
+        std::set<std::string> appliedAlbums, appliedSpaces;
+        if (const auto albums = query.find("albums"); albums != query.end() && appliesAlbumFilters_) {
             applied.emplace();
             std::size_t start = 0;
             while (start <= albums->second.size()) {
                 std::size_t end = albums->second.find(',', start);
                 if (end == std::string::npos) end = albums->second.size();
-                const std::string id = albums->second.substr(start, end - start);
-                if (albums_.count(id)) applied->insert(id);
+                const std::string token = albums->second.substr(start, end - start);
+                const std::string id = token.size() > 2 ? token.substr(2) : "";
+                if (token.rfind("p:", 0) == 0 && albums_.count(id)) {
+                    appliedAlbums.insert(id);
+                    applied->insert(token);
+                } else if (token.rfind("s:", 0) == 0 && spaces_.count(id)) {
+                    appliedSpaces.insert(id);
+                    applied->insert(token);
+                }
                 start = end + 1;
             }
         }
@@ -367,20 +381,26 @@ LibraryResponse ZorvaneLibraryServerState::route(const std::string& method, cons
         for (const auto& id : itemOrder_) {
             const Item& item = items_.at(id);
             const auto space = spaces_.find(item.spaceID);
-            if (space == spaces_.end() || space->second.role != "owner" || item.record.value("kind", "") == "folder") continue;
+            if (space == spaces_.end() || item.record.value("kind", "") == "folder") continue;
             if (!matchesFilter(item.record, type->second)) continue;
+            // A shared album shows its space's items whatever the account's role; otherwise the
+            // library is what the account owns.
+            const bool owned = space->second.role == "owner";
             if (applied) {
-                const bool inAlbum = std::any_of(applied->begin(), applied->end(), [&](const std::string& album) {
+                const bool inAlbum = owned && std::any_of(appliedAlbums.begin(), appliedAlbums.end(), [&](const std::string& album) {
                     const auto& members = albums_.at(album).itemIDs;
                     return std::find(members.begin(), members.end(), id) != members.end();
                 });
-                if (!inAlbum) continue;
+                if (!inAlbum && !appliedSpaces.count(item.spaceID)) continue;
+            } else if (!owned) {
+                continue;
             }
             ids.push_back(id);
         }
+        // Oldest first: the grid shows the newest last.
         const std::string key = sort->second == "capture" ? "capture_time" : "created_at";
         std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
-            return items_.at(a).record.value(key, std::int64_t{0}) > items_.at(b).record.value(key, std::int64_t{0});
+            return items_.at(a).record.value(key, std::int64_t{0}) < items_.at(b).record.value(key, std::int64_t{0});
         });
         json items = json::array();
         for (const auto& id : ids) items.push_back(itemJson(id));

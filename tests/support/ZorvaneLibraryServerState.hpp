@@ -41,6 +41,10 @@ struct LibraryResponse {
 // mutating call without the session's CSRF token (403 "csrf_failed"), a write to a space whose
 // role does not allow it (403), an unknown id (404) and a malformed body (400), so a client that
 // sends a wrong request fails its test. Thread-safe; mount it on a test server with handle().
+//
+// GET /api/library/photos lists the owned spaces' items (folders left out) oldest first by the
+// sort key. Its "albums" are tokens, "p:" + a personal album's id or "s:" + a space's id; it keeps
+// the items of the named albums and spaces and answers the tokens it knew as "albums".
 class ZorvaneLibraryServerState {
 public:
     // `mediaHost` is where GET /api/items/<id>/view redirects to.
@@ -63,6 +67,8 @@ public:
     void addPersonalAlbum(const std::string& id, const std::string& name, std::optional<std::int64_t> updatedAt = {});
     void addItemToPersonalAlbum(const std::string& albumID, const std::string& itemID);
     void setPreferences(nlohmann::json preferences);
+    // Off: GET /api/library/photos ignores "albums" and answers without it, as an older server does.
+    void setAppliesAlbumFilters(bool applies);
     void addPerson(nlohmann::json person);
     void addCluster(const std::string& id, double latitude, double longitude, std::int64_t count,
                     const std::string& itemID);
@@ -152,6 +158,7 @@ private:
     std::vector<std::string> favorites_;
     std::vector<nlohmann::json> people_;
     int reindexCount_ = 0;
+    bool appliesAlbumFilters_ = true;
     std::vector<Cluster> clusters_;
     std::vector<Link> links_;
     std::vector<std::string> passkeys_;

@@ -1,0 +1,17 @@
+#include "photos/IOSPhotosAlbumFilterReconciliation.hpp"
+
+namespace kestrune {
+
+IOSPhotosAlbumFilterReconciliation IOSPhotosAlbumFilterReconciliation::of(
+    const IOSLibraryAlbumFilter& sent, const IOSLibraryAlbumFilter& current,
+    const std::optional<std::set<std::string>>& appliedAlbums) {
+    if (sent.empty()) return {std::nullopt, false};
+    if (current != sent) return {};
+    if (!appliedAlbums) return {std::nullopt, true};
+    // A token the server echoes but the client would refuse must not reach the stored filter.
+    IOSLibraryAlbumFilter applied = sendableAlbumFilter(*appliedAlbums);
+    if (applied == sent) return {std::nullopt, false};
+    return {std::move(applied), false};
+}
+
+}  // namespace kestrune
