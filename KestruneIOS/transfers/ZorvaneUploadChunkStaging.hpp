@@ -21,6 +21,7 @@ inline constexpr const char* kUploadChunkFilePrefix = "kt-chunk-";
 // through a link, mode 0600. A source that ends early throws
 // ZorvaneShareError::integrity("local file changed or ended during upload"); file errors pass as
 // they are. On any error the chunk file is removed. A length of 0 or less copies nothing.
+// Nothing calls it yet (chunks go straight from the source); it stays as the uploads' staging step.
 ZorvaneStagedUploadChunk stageUploadChunk(const std::filesystem::path& source, std::int64_t offset,
                                           std::int64_t length, const std::filesystem::path& directory);
 

@@ -529,11 +529,18 @@ TEST_F(HttpSessionTest, ReportsProgressBothWays) {
     EXPECT_THROW(session->send(request), std::runtime_error);
 }
 
-TEST_F(HttpSessionTest, WritesDownloadsIntoTheTargetFileAndResumesAtTheOffset) {
-    const auto original = patternBytes(200'000, 11);
+namespace {
+
+// GET /original serves `content`; "Range: bytes=N-" gets a 206 from N (from N+1 with ?wrong=1),
+// ?status=N answers N instead, ?chunked=1 sends without a length.
+void serveOriginal(HttpsTestServer& server, const std::vector<std::uint8_t>& original) {
     const std::string content(original.begin(), original.end());
-    server.route("GET", "/original", [&](const TestRequest& request, TestResponse& response) {
+    server.route("GET", "/original", [content](const TestRequest& request, TestResponse& response) {
+        if (const auto status = request.param("status")) {
+            return response.setText(std::string(8 << 20, 'e'), "text/plain", std::stoi(*status));
+        }
         const auto range = request.headers.value("Range");
+        response.chunked = request.param("chunked").has_value();
         if (!range) return response.setText(content, "application/octet-stream");
         const std::size_t from = std::stoul(range->substr(6));
         const std::size_t start = request.param("wrong") ? from + 1 : from;
@@ -542,6 +549,13 @@ TEST_F(HttpSessionTest, WritesDownloadsIntoTheTargetFileAndResumesAtTheOffset) {
                                                   std::to_string(content.size() - 1) + "/" +
                                                   std::to_string(content.size()));
     });
+}
+
+}  // namespace
+
+TEST_F(HttpSessionTest, WritesDownloadsIntoTheTargetFileAndResumesAtTheOffset) {
+    const auto original = patternBytes(200'000, 11);
+    serveOriginal(server, original);
     TemporaryDirectory folder;
     const auto partial = folder / "original.partial";
 
@@ -597,26 +611,6 @@ struct RefusedAnswer : std::runtime_error {
     explicit RefusedAnswer(int status) : std::runtime_error("refused"), status(status) {}
     int status;
 };
-
-// GET /original serves `content`; "Range: bytes=N-" gets a 206 from N (from N+1 with ?wrong=1),
-// ?status=N answers N instead, ?chunked=1 sends without a length.
-void serveOriginal(HttpsTestServer& server, const std::vector<std::uint8_t>& original) {
-    const std::string content(original.begin(), original.end());
-    server.route("GET", "/original", [content](const TestRequest& request, TestResponse& response) {
-        if (const auto status = request.param("status")) {
-            return response.setText(std::string(8 << 20, 'e'), "text/plain", std::stoi(*status));
-        }
-        const auto range = request.headers.value("Range");
-        response.chunked = request.param("chunked").has_value();
-        if (!range) return response.setText(content, "application/octet-stream");
-        const std::size_t from = std::stoul(range->substr(6));
-        const std::size_t start = request.param("wrong") ? from + 1 : from;
-        response.setText(content.substr(start), "application/octet-stream", 206);
-        response.headers.set("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                                  std::to_string(content.size() - 1) + "/" +
-                                                  std::to_string(content.size()));
-    });
-}
 
 }  // namespace
 

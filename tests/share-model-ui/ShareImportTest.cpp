@@ -3,7 +3,6 @@
 // import's own decisions are tested without Qt in tests/share-model.
 #include "ShareImportFixture.hpp"
 
-
 #include <QObject>
 
 using namespace kestrune;
@@ -150,16 +149,8 @@ void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
 class ShareImportFailureTest : public ShareImportFixture, public ::testing::WithParamInterface<FailureRow> {
 public:
     // The rows reach the fixture's helpers through these.
-    using ShareImportFixture::addStill;
-    using ShareImportFixture::addVideo;
-    using ShareImportFixture::photoFolder;
-    using ShareImportFixture::photos;
-    using ShareImportFixture::server;
     using ShareImportFixture::sessionValue;
-    using ShareImportFixture::unknownIdentifier;
-    using ShareImportFixture::uploads;
     using ShareImportFixture::waitFor;
-    std::shared_ptr<TestGate> gate;
 };
 
 TEST_P(ShareImportFailureTest, EndsAsTheRowSays) {
@@ -188,27 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"SessionExpiresDuringTheThirdUpload",
                    [](ShareImportFixture& f) {
                        auto& t = static_cast<ShareImportFailureTest&>(f);
-                       auto created = std::make_shared<int>(0);
-                       ZorvaneUploadRoutes::Hooks hooks;
-                       hooks.created = [&t, created](const std::string&, const std::string&) {
-                           if (++*created == 3) t.server.expireSession(t.sessionValue);
-                       };
-                       t.uploads.setHooks(hooks);
-                       return std::vector<std::string>{t.addStill("A.HEIC"), t.addStill("B.HEIC"),
-                                                       t.addVideo("C.MOV"), t.addVideo("D.MOV")};
+                       return t.fourItemsWhoseThirdUploadEndsTheSession(t.sessionValue);
                    },
                    {}, "Not connected", std::nullopt, 2, {}, 2, 2},
         FailureRow{"ResetDuringTheSecondExport",
-                   [](ShareImportFixture& f) {
-                       auto& t = static_cast<ShareImportFailureTest&>(f);
-                       t.gate = std::make_shared<TestGate>();
-                       auto writes = std::make_shared<int>(0);
-                       t.photos.beforeWrite = [gate = t.gate, writes](const AssetResource&) {
-                           if (++*writes == 2) gate->pass();
-                       };
-                       return std::vector<std::string>{t.addStill("A.HEIC"), t.addVideo("B.MOV"),
-                                                       t.addStill("C.HEIC")};
-                   },
+                   [](ShareImportFixture& f) { return f.threeItemsWhoseSecondExportWaits(); },
                    [](ShareImportFixture& f, IOSShareViewModel& model) {
                        auto& t = static_cast<ShareImportFailureTest&>(f);
                        ASSERT_TRUE(t.gate->waitForArrivals(1));

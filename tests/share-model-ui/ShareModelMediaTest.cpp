@@ -10,9 +10,6 @@
 #include "support/ErrorChecks.hpp"
 #include "support/TestGate.hpp"
 
-#include <fstream>
-#include <sstream>
-
 using namespace kestrune;
 using namespace kestrune::testing;
 
@@ -20,12 +17,6 @@ namespace {
 
 class ShareModelMediaTest : public ShareMediaFixture {
 protected:
-    static std::string readAll(const std::filesystem::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
     static std::optional<ZorvaneShareError::Kind> shareKind(const std::exception_ptr& error) {
         return thrownKind<ZorvaneShareError>(error);
     }

@@ -4,64 +4,17 @@
 // decisions are tested without Qt in tests/share-model.
 #include "ShareMediaFixture.hpp"
 
-#include "livephoto/RoundTripCoordinator.hpp"
-#include "platform/crypto/Sha256.hpp"
 #include "support/HookedPhotoLibrary.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TestGate.hpp"
-
-#include <fstream>
-#include <sstream>
 
 using namespace kestrune;
 using namespace kestrune::testing;
 
 namespace {
 
-const std::string kContentID = "C3754624-A05F-474D-9F16-E9C47B5F892D";
-
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string sha256Of(std::string_view bytes) {
-    const auto digest = Sha256::of(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return hexLower(digest);
-}
-
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 class ShareModelSaveTest : public ShareMediaFixture {
 protected:
-    // A Live Photo archived by the real writer from a library of its own: its archive bytes and
-    // the SHA-256 of its photo and video.
-    struct Archive {
-        std::string bytes;
-        std::string photoSHA256;
-        std::string videoSHA256;
-    };
-    Archive makeArchive() {
-        FolderPhotoLibrary source(roots.root() / "source");
-        const auto folder = roots.root() / "camera";
-        std::filesystem::create_directories(folder);
-        const std::string photo = text(heicStill(livePhotoStill(kContentID, "2019:12:29 19:01:15")));
-        const std::string video = text(livePhotoMovie(kContentID, std::nullopt, 64 * 1024));
-        writeFile(folder / "IMG_0003.HEIC", photo);
-        writeFile(folder / "IMG_0003.MOV", video);
-        AssetCreationRequest request;
-        request.resources = {{AssetResourceType::photo, folder / "IMG_0003.HEIC", "IMG_0003.HEIC", "public.heic"},
-                             {AssetResourceType::pairedVideo, folder / "IMG_0003.MOV", "IMG_0003.MOV",
-                              "com.apple.quicktime-movie"}};
-        const std::string id = source.createAsset(request);
-        QueueMainExecutor main;
-        const auto archivePath = roots.root() / "IMG_0003.vessa";
-        RoundTripCoordinator::archiveLivePhoto(source, id, archivePath, main, {});
-        return {readAll(archivePath), sha256Of(photo), sha256Of(video)};
-    }
-
     // Runs a save and waits until the model is idle again; the completion's ids, if it was called.
     std::optional<std::set<std::string>> save(IOSShareViewModel& model, const std::vector<ZorvaneShareItem>& items,
                                               const std::function<void()>& during = {}) {
@@ -72,8 +25,6 @@ protected:
         settle();
         return failed;
     }
-
-    std::size_t assetCount() const { return photos.fetchAllAssets().size(); }
 };
 
 TEST_F(ShareModelSaveTest, ASaveRunsAsOneOperationAndPublishesWhatItPosts) {

@@ -4,21 +4,16 @@
 #include "ShareWorkflowFixture.hpp"
 
 #include "livephoto/RoundTripCoordinator.hpp"
-#include "platform/crypto/Sha256.hpp"
 #include "platform/crypto/Uuid.hpp"
 #include "platform/files/WorkFolder.hpp"
-#include "platform/photos/FolderPhotoLibrary.hpp"
 #include "share-model/SharePhotosImport.hpp"
 #include "support/FolderAge.hpp"
-#include "support/HookedPhotoLibrary.hpp"
-#include "support/LivePhotoFixtures.hpp"
+#include "support/PhotoImportSources.hpp"
 #include "support/TestGate.hpp"
 #include "support/ZorvaneUploadRoutes.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
 
 using namespace kestrune;
@@ -26,67 +21,11 @@ using namespace kestrune::testing;
 
 namespace {
 
-constexpr const char* kContentID = "5E1B2C3D-0000-4000-8000-00000000A001";
-
 // The account owns the space "vault" with the personal album "album-trip"; the photo library is
 // a real folder library.
-class SharePhotosImportTest : public ShareWorkflowFixture {
+class SharePhotosImportTest : public ShareWorkflowFixture, public PhotoImportSources {
 public:
-    SharePhotosImportTest() {
-        libraries.addSpace("acct-1", "vault", "Personal", "owner", "photos");
-        library().addPersonalAlbum("album-trip", "Trip");
-    }
-
-    ZorvaneLibraryServerState& library() { return libraries.library("acct-1"); }
-    static ZorvaneLibraryUploadTarget albumTarget() { return {"p:album-trip", "Trip", "vault", "album-trip"}; }
-
-    std::filesystem::path camera(const std::string& name) {
-        const auto folder = fixtureRoots.root() / "camera" / Uuid::random().toString();
-        std::filesystem::create_directories(folder);
-        return folder / name;
-    }
-    std::string addLivePhoto(const std::string& name) {
-        const auto photo = camera(name + ".HEIC");
-        const auto video = photo.parent_path() / (name + ".MOV");
-        writeFile(photo, heicStill(livePhotoStill(std::string(kContentID), "2021:06:01 10:00:00")));
-        writeFile(video, livePhotoMovie(std::string(kContentID), std::nullopt, 96 << 10));
-        sources[name] = {photo, video};
-        AssetCreationRequest request;
-        request.creationDate = Date{1622541600};
-        request.resources = {{AssetResourceType::photo, photo, name + ".HEIC", "public.heic"},
-                             {AssetResourceType::pairedVideo, video, name + ".MOV", "com.apple.quicktime-movie"}};
-        return photoFolder.createAsset(request);
-    }
-    std::string addStill(const std::string& fileName) {
-        const auto photo = camera(fileName);
-        writeFile(photo, heicStill(livePhotoStill(std::nullopt, "2021:06:02 11:00:00")));
-        sources[fileName] = {photo};
-        AssetCreationRequest request;
-        request.resources = {{AssetResourceType::photo, photo, fileName, "public.heic"}};
-        return photoFolder.createAsset(request);
-    }
-    std::string addVideo(const std::string& fileName, std::size_t mediaBytes = 160 << 10) {
-        const auto video = camera(fileName);
-        writeFile(video, livePhotoMovie(std::nullopt, std::nullopt, mediaBytes));
-        sources[fileName] = {video};
-        AssetCreationRequest request;
-        request.resources = {{AssetResourceType::video, video, fileName, "com.apple.quicktime-movie"}};
-        return photoFolder.createAsset(request);
-    }
-    // An identifier of the library's own form that names no asset.
-    static std::string unknownIdentifier(int n) {
-        char text[64];
-        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d/L0/001", n);
-        return text;
-    }
-    static std::string sha256Of(const std::filesystem::path& file) { return hexLower(Sha256::of(readFile(file))); }
-
-    // What the run folders' parent holds: nothing once every run has ended.
-    static std::vector<std::string> importLeftovers() {
-        const auto folder = SharePhotosImport::importsFolder();
-        if (!std::filesystem::exists(folder)) return {};
-        return listTree(folder);
-    }
+    SharePhotosImportTest() : PhotoImportSources(server, libraries, fixtureRoots.root()) {}
 
     // Runs one import of `identifiers` into the album; the completion's calls are kept.
     std::exception_ptr import(const std::vector<std::string>& identifiers,
@@ -108,12 +47,7 @@ public:
         return found;
     }
 
-    FolderPhotoLibrary photoFolder{fixtureRoots.root() / "photos"};
-    HookedPhotoLibrary photos{photoFolder};
-    ZorvaneUploadRoutes uploads{server, libraries.library("acct-1")};
-    std::map<std::string, std::vector<std::filesystem::path>> sources;
     std::vector<bool> completions;
-    std::shared_ptr<TestGate> gate;
 };
 
 TEST_F(SharePhotosImportTest, ImportsALivePhotoAStillAndAVideoIntoAPersonalAlbum) {
@@ -332,26 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"SessionExpiresDuringTheThirdUpload",
                    [](SharePhotosImportTest& t) {
                        auto& f = static_cast<SharePhotosImportFailureTest&>(t);
-                       auto created = std::make_shared<int>(0);
-                       ZorvaneUploadRoutes::Hooks hooks;
-                       hooks.created = [&f, created](const std::string&, const std::string&) {
-                           if (++*created == 3) f.server.expireSession(f.sessionValue);
-                       };
-                       t.uploads.setHooks(hooks);
-                       return std::vector<std::string>{t.addStill("A.HEIC"), t.addStill("B.HEIC"),
-                                                       t.addVideo("C.MOV"), t.addVideo("D.MOV")};
+                       return t.fourItemsWhoseThirdUploadEndsTheSession(f.sessionValue);
                    },
                    {}, Ending::signedOut, "", std::nullopt, 2, {}, 2, 2},
         FailureRow{"StopDuringTheSecondExport",
-                   [](SharePhotosImportTest& t) {
-                       t.gate = std::make_shared<TestGate>();
-                       auto writes = std::make_shared<int>(0);
-                       t.photos.beforeWrite = [gate = t.gate, writes](const AssetResource&) {
-                           if (++*writes == 2) gate->pass();
-                       };
-                       return std::vector<std::string>{t.addStill("A.HEIC"), t.addVideo("B.MOV"),
-                                                       t.addStill("C.HEIC")};
-                   },
+                   [](SharePhotosImportTest& t) { return t.threeItemsWhoseSecondExportWaits(); },
                    [](SharePhotosImportTest& t, Task<void>& task) {
                        auto& f = static_cast<SharePhotosImportFailureTest&>(t);
                        ASSERT_TRUE(t.gate->waitForArrivals(1));

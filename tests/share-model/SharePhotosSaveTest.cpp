@@ -4,96 +4,33 @@
 // queue come in order.
 #include "ShareWorkflowFixture.hpp"
 
-#include "livephoto/RoundTripCoordinator.hpp"
-#include "platform/crypto/Sha256.hpp"
-#include "platform/photos/FolderPhotoLibrary.hpp"
 #include "platform/photos/PhotoAsset.hpp"
 #include "share-model/ShareMediaRules.hpp"
 #include "share-model/SharePhotosSave.hpp"
 #include "support/HookedPhotoLibrary.hpp"
 #include "support/LivePhotoFixtures.hpp"
+#include "support/PhotoSaveSources.hpp"
 #include "support/TestGate.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 
 using namespace kestrune;
 using namespace kestrune::testing;
 
 namespace {
 
-const std::string kContentID = "C3754624-A05F-474D-9F16-E9C47B5F892D";
-
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string sha256Of(std::string_view bytes) {
-    const auto digest = Sha256::of(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    return hexLower(digest);
-}
-
-std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // The account's space "own" holds files with real bytes on the server; saves go into a folder
 // library seen through hooks.
-class SharePhotosSaveTest : public ShareWorkflowFixture {
+class SharePhotosSaveTest : public ShareWorkflowFixture, public PhotoSaveSources {
 protected:
-    SharePhotosSaveTest() { libraries.addSpace("acct-1", "own", "Own", "owner"); }
-    // A request a test held may still be answered after the test: the routes below must outlive it.
+    SharePhotosSaveTest() : PhotoSaveSources(server, libraries, fixtureRoots.root()) {}
+    // A request a test held may still be answered after the test: the server stops before the
+    // routes go.
     ~SharePhotosSaveTest() override { server.http().stop(); }
-
-    // Adds a file to "own" with these bytes; `fields` add to or replace the wire record's.
-    ZorvaneShareItem addFile(const std::string& id, const std::string& name, std::string_view bytes,
-                             nlohmann::json fields = nlohmann::json::object()) {
-        auto& library = libraries.library("acct-1");
-        nlohmann::json record = {{"id", id}, {"kind", "file"}, {"name", name}, {"size", bytes.size()}};
-        record.update(fields);
-        library.addItem("own", record);
-        library.setItemContent(id, server.contentStore().addBytes(bytes));
-        return ZorvaneShareItem::fromJson(record, "item");
-    }
-    ZorvaneShareItem addFolder(const std::string& id) {
-        const nlohmann::json record = {{"id", id}, {"kind", "folder"}, {"name", "Dir"}};
-        libraries.library("acct-1").addItem("own", record);
-        return ZorvaneShareItem::fromJson(record, "item");
-    }
-
-    // A Live Photo archived by the real writer from a library of its own: its archive bytes and
-    // the SHA-256 of its photo and video.
-    struct Archive {
-        std::string bytes;
-        std::string photoSHA256;
-        std::string videoSHA256;
-    };
-    Archive makeArchive() {
-        FolderPhotoLibrary source(fixtureRoots.root() / "source");
-        const auto folder = fixtureRoots.root() / "camera";
-        std::filesystem::create_directories(folder);
-        const std::string photo = text(heicStill(livePhotoStill(kContentID, "2019:12:29 19:01:15")));
-        const std::string video = text(livePhotoMovie(kContentID, std::nullopt, 64 * 1024));
-        writeFile(folder / "IMG_0003.HEIC", photo);
-        writeFile(folder / "IMG_0003.MOV", video);
-        AssetCreationRequest request;
-        request.resources = {{AssetResourceType::photo, folder / "IMG_0003.HEIC", "IMG_0003.HEIC", "public.heic"},
-                             {AssetResourceType::pairedVideo, folder / "IMG_0003.MOV", "IMG_0003.MOV",
-                              "com.apple.quicktime-movie"}};
-        const std::string id = source.createAsset(request);
-        QueueMainExecutor archiveMain;
-        const auto archivePath = fixtureRoots.root() / "IMG_0003.vessa";
-        RoundTripCoordinator::archiveLivePhoto(source, id, archivePath, archiveMain, {});
-        return {readAll(archivePath), sha256Of(photo), sha256Of(video)};
-    }
 
     // Saves `items` as the model plans them; the completion's ids, if it was called.
     std::optional<std::set<std::string>> save(const std::vector<ZorvaneShareItem>& items, std::exception_ptr& error,
@@ -114,20 +51,6 @@ protected:
         return failed;
     }
 
-    // Verified originals still in the download folder (part files included).
-    static std::vector<std::filesystem::path> downloadsLeft() {
-        std::vector<std::filesystem::path> files;
-        std::error_code ignored;
-        const auto folder = ZorvaneShareClient::downloadDirectory();
-        for (std::filesystem::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored)) {
-            files.push_back(it->path());
-        }
-        return files;
-    }
-    std::size_t assetCount() const { return photos.fetchAllAssets().size(); }
-
-    ZorvaneDownloadRoutes downloads{server, libraries.library("acct-1")};
-    FolderPhotoLibrary photos{fixtureRoots.root() / "photos"};
     HookedPhotoLibrary hooked{photos};
 };
 

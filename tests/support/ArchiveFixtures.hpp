@@ -1,9 +1,12 @@
 #pragma once
 
+#include "archive/DigestFileHelpers.hpp"
 #include "archive/VessaReader.hpp"
 #include "livephoto/RoundTripCoordinator.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/crypto/Uuid.hpp"
+#include "platform/photos/FolderPhotoLibrary.hpp"
+#include "platform/photos/PhotoLibrary.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
 
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -38,6 +42,20 @@ inline std::pair<std::filesystem::path, std::filesystem::path> writeLivePhotoPai
                                                                                   const std::string& base) {
     const std::string id = Uuid::random().toString();
     return writeLivePhotoPair(folder, base, id, id);
+}
+
+// A fresh pair IMG_0042 written below `folder` and added to `library` as a still and a clip, each
+// an asset of its own, as a pair picked in Photos arrives: the still's and the clip's identifiers.
+inline std::pair<std::string, std::string> addStillAndClip(FolderPhotoLibrary& library,
+                                                           const std::filesystem::path& folder) {
+    const auto [photo, movie] = writeLivePhotoPair(folder, "IMG_0042");
+    AssetCreationRequest still;
+    still.resources = {{AssetResourceType::photo, photo, "IMG_0042.HEIC", "public.heic"}};
+    AssetCreationRequest clip;
+    clip.resources = {{AssetResourceType::video, movie, "IMG_0042.MOV", "com.apple.quicktime-movie"}};
+    const std::string stillID = library.createAsset(still);
+    const std::string clipID = library.createAsset(clip);
+    return {stillID, clipID};
 }
 
 // A verified archive at `destination` of a fresh pair named `base`, written into a folder of its
@@ -76,6 +94,28 @@ inline void expectArchiveVerifies(const std::filesystem::path& archive) {
     } catch (const std::exception& error) {
         ADD_FAILURE() << error.what();
     }
+}
+
+// The SHA-256 of each resource of each asset of the library, photo and video by asset.
+inline std::set<std::pair<std::string, std::string>> libraryDigests(const PhotoLibrary& library) {
+    std::set<std::pair<std::string, std::string>> digests;
+    for (const auto& asset : library.fetchAllAssets()) {
+        std::string photo;
+        std::string video;
+        for (const auto& resource : library.resources(asset)) {
+            const std::string digest = sha256Hex(resource.storedFile, 0, regularFileSize(resource.storedFile), 1 << 20);
+            if (resource.type == AssetResourceType::photo) photo = digest;
+            if (resource.type == AssetResourceType::pairedVideo) video = digest;
+        }
+        digests.emplace(photo, video);
+    }
+    return digests;
+}
+
+// The digests an archive's manifest gives its photo and its video, to compare with the above.
+inline std::pair<std::string, std::string> archiveDigests(const std::filesystem::path& archive) {
+    const VessaReader reader(archive);
+    return {reader.manifest().resources.at(0).sha256, reader.manifest().resources.at(1).sha256};
 }
 
 }  // namespace kestrune::testing

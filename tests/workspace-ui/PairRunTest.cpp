@@ -114,13 +114,7 @@ TEST_F(PairRun, StartingAgainFromAChangeNotificationRunsTheTaskOnce) {
 }
 
 TEST_F(PairRun, ItemsPickedInTheLibraryAreStagedPairedAndPacked) {
-    const auto [photo, movie] = writePair(roots.root() / "camera-roll", "IMG_0042");
-    AssetCreationRequest still;
-    still.resources = {{AssetResourceType::photo, photo, "IMG_0042.HEIC", "public.heic"}};
-    AssetCreationRequest clip;
-    clip.resources = {{AssetResourceType::video, movie, "IMG_0042.MOV", "com.apple.quicktime-movie"}};
-    const std::string stillID = folderLibrary.createAsset(still);
-    const std::string clipID = folderLibrary.createAsset(clip);
+    const auto [stillID, clipID] = addStillAndClip(folderLibrary, roots.root() / "camera-roll");
 
     auto model = makeModel();
     model->chooseOutputFolder(outputFolder, false);
@@ -144,13 +138,7 @@ TEST_F(PairRun, ItemsPickedInTheLibraryAreStagedPairedAndPacked) {
 }
 
 TEST_F(PairRun, StoppingAScanRemovesTheTaskAndItsStagingFolder) {
-    const auto [photo, movie] = writePair(roots.root() / "camera-roll", "IMG_0042");
-    AssetCreationRequest still;
-    still.resources = {{AssetResourceType::photo, photo, "IMG_0042.HEIC", "public.heic"}};
-    AssetCreationRequest clip;
-    clip.resources = {{AssetResourceType::video, movie, "IMG_0042.MOV", "com.apple.quicktime-movie"}};
-    const std::string stillID = folderLibrary.createAsset(still);
-    const std::string clipID = folderLibrary.createAsset(clip);
+    const auto [stillID, clipID] = addStillAndClip(folderLibrary, roots.root() / "camera-roll");
     TestGate gate;
     library.beforeWrite = [&](const AssetResource&) { gate.pass(); };
 

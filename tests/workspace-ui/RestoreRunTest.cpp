@@ -1,4 +1,3 @@
-#include "archive/DigestFileHelpers.hpp"
 #include "workspace/IOSVessaWorkDirectories.hpp"
 #include "WorkspaceTestSupport.hpp"
 
@@ -10,27 +9,6 @@ namespace {
 using namespace kestrune::testing;
 
 using RestoreRun = WorkspaceTest;
-
-// The SHA-256 of each resource of each asset of the library, photo and video by asset.
-std::set<std::pair<std::string, std::string>> libraryDigests(FolderPhotoLibrary& library) {
-    std::set<std::pair<std::string, std::string>> digests;
-    for (const auto& asset : library.fetchAllAssets()) {
-        std::string photo;
-        std::string video;
-        for (const auto& resource : library.resources(asset)) {
-            const std::string digest = sha256Hex(resource.storedFile, 0, regularFileSize(resource.storedFile), 1 << 20);
-            if (resource.type == AssetResourceType::photo) photo = digest;
-            if (resource.type == AssetResourceType::pairedVideo) video = digest;
-        }
-        digests.emplace(photo, video);
-    }
-    return digests;
-}
-
-std::pair<std::string, std::string> archiveDigests(const fs::path& archive) {
-    const VessaReader reader(archive);
-    return {reader.manifest().resources.at(0).sha256, reader.manifest().resources.at(1).sha256};
-}
 
 TEST_F(RestoreRun, AFolderOfArchivesIsRestoredAndCheckedWhileADamagedOneFailsAlone) {
     const fs::path folder = roots.root() / "Archives to import";

@@ -34,13 +34,7 @@ std::string underWorkFolders(const fs::path& path) {
 }
 
 TEST_F(WorkFolders, AWindowTakesTheFoldersItPackedAndOpenedInWithItWhenItCloses) {
-    const auto [photo, movie] = writePair(roots.root() / "camera-roll", "IMG_0042");
-    AssetCreationRequest still;
-    still.resources = {{AssetResourceType::photo, photo, "IMG_0042.HEIC", "public.heic"}};
-    AssetCreationRequest clip;
-    clip.resources = {{AssetResourceType::video, movie, "IMG_0042.MOV", "com.apple.quicktime-movie"}};
-    const std::string stillID = folderLibrary.createAsset(still);
-    const std::string clipID = folderLibrary.createAsset(clip);
+    const auto [stillID, clipID] = addStillAndClip(folderLibrary, roots.root() / "camera-roll");
 
     // One window packs a pair picked in the library and then shows an archive exported to it.
     auto packing = makeModel();

@@ -584,13 +584,7 @@ TEST_F(TaskSheet, TheOutputChooserChangesTheFolderAndCancellingItStartsNothing) 
 }
 
 TEST_F(TaskSheet, AStillAndAClipPickedInPhotosArePairedForTheCard) {
-    const auto [photo, movie] = writePair(roots.root() / "camera-roll", "IMG_0042");
-    AssetCreationRequest still;
-    still.resources = {{AssetResourceType::photo, photo, "IMG_0042.HEIC", "public.heic"}};
-    AssetCreationRequest clip;
-    clip.resources = {{AssetResourceType::video, movie, "IMG_0042.MOV", "com.apple.quicktime-movie"}};
-    const std::string stillID = folderLibrary.createAsset(still);
-    const std::string clipID = folderLibrary.createAsset(clip);
+    const auto [stillID, clipID] = addStillAndClip(folderLibrary, roots.root() / "camera-roll");
     loadHome();
 
     click(QStringLiteral("vessaHome.pairPhotos"));

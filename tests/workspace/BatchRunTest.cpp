@@ -1,6 +1,5 @@
 // The archive tab's batch runs without any window: each run works on a worker task as the view
 // model starts it, and its posts are applied here, on the test's thread, in the order they came.
-#include "archive/DigestFileHelpers.hpp"
 #include "livephoto/LivePhotoAssetReader.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/Task.hpp"
@@ -171,27 +170,6 @@ protected:
     std::optional<fs::path> keptArchive;
     std::optional<fs::path> staging;
 };
-
-// The SHA-256 of each resource of each asset of the library, photo and video by asset.
-std::set<std::pair<std::string, std::string>> libraryDigests(FolderPhotoLibrary& library) {
-    std::set<std::pair<std::string, std::string>> digests;
-    for (const auto& asset : library.fetchAllAssets()) {
-        std::string photo;
-        std::string video;
-        for (const auto& resource : library.resources(asset)) {
-            const std::string digest = sha256Hex(resource.storedFile, 0, regularFileSize(resource.storedFile), 1 << 20);
-            if (resource.type == AssetResourceType::photo) photo = digest;
-            if (resource.type == AssetResourceType::pairedVideo) video = digest;
-        }
-        digests.emplace(photo, video);
-    }
-    return digests;
-}
-
-std::pair<std::string, std::string> archiveDigests(const fs::path& archive) {
-    const VessaReader reader(archive);
-    return {reader.manifest().resources.at(0).sha256, reader.manifest().resources.at(1).sha256};
-}
 
 TEST_F(BatchRuns, EachChangeIsItsOwnPostInTheOrderTheRunMakesIt) {
     const auto good = writePair(roots.root() / "picked", "IMG_0001");

@@ -265,10 +265,6 @@ public:
     void importFromPhotos(std::vector<std::string> localIdentifiers, ZorvaneLibraryUploadTarget target,
                           std::function<void(bool)> completion = {});
     static constexpr std::chrono::milliseconds kImportWaitInterval{120};
-    // Where imports keep their exported files, one folder per run that the run removes:
-    // <cache home>/ostrelle.kestrune/KestruneIOS/Kestrune-Library-Photos. The folder of a run that
-    // was killed goes with the first run a day or more later.
-    static std::filesystem::path photoImportsFolder();
 
     // ---- Reset ----
     Q_INVOKABLE void resetToSignedOut();

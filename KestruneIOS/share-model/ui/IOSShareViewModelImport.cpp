@@ -4,13 +4,8 @@
 #include "platform/concurrency/TaskContext.hpp"
 #include "share-model/SharePhotosImport.hpp"
 #include "share-model/ui/MainHandoff.hpp"
-#include "share-model/ui/ShareOperationExecutor.hpp"
 
 namespace kestrune {
-
-namespace fs = std::filesystem;
-
-fs::path IOSShareViewModel::photoImportsFolder() { return SharePhotosImport::importsFolder(); }
 
 void IOSShareViewModel::setUploadedCount(int count) {
     if (uploadedCount_ == count) return;
@@ -72,8 +67,7 @@ void IOSShareViewModel::startImport(std::vector<std::string> localIdentifiers, Z
 void IOSShareViewModel::importBody(ShareOperationContext& context, const std::vector<std::string>& localIdentifiers,
                                    const ZorvaneLibraryUploadTarget& target,
                                    const std::function<void(bool)>& completion) {
-    ShareOperationExecutor main(context);
-    SharePhotosImport import(context.client(), photoLibrary(), main,
+    SharePhotosImport import(context.client(), photoLibrary(), context.main(),
                              [context] { return context.isCurrent(); },
                              {[this](double fraction) { setProgress(fraction); },
                               [this](const std::string& text) { setStatusMessage(text); },

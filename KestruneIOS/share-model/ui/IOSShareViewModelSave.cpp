@@ -5,7 +5,6 @@
 #include "share-model/ShareMediaRules.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/SharePhotosSave.hpp"
-#include "share-model/ui/ShareOperationExecutor.hpp"
 
 namespace kestrune {
 
@@ -25,14 +24,13 @@ void IOSShareViewModel::saveToPhotos(const std::vector<ZorvaneShareItem>& items,
     const std::string status = photosSaveStartStatus(plan.savable.size());
     runOperation(status, true, [this, plan = std::move(plan), completion = std::move(completion)](
                                    ShareOperationContext& context) {
-        ShareOperationExecutor main(context);
         ZorvaneShareClient& client = context.client();
         SharePhotosSave save(
             photoLibrary(),
             [this, &client](const ZorvaneShareItem& item, const ZorvaneShareClient::ProgressCallback& progress) {
                 return downloadOriginalBlocking(client, item, progress);
             },
-            main, [context] { return context.isCurrent(); },
+            context.main(), [context] { return context.isCurrent(); },
             {[this](double fraction) { setProgress(fraction); },
              [this](const std::string& text) { setStatusMessage(text); },
              [this](const std::string& text) { setErrorMessage(text); }, [](int) {}});

@@ -19,6 +19,8 @@ public:
     bool isCurrent() const { return !scope_.isStale(); }
     // `write` runs on the main thread while the operation is current.
     void post(std::function<void(IOSShareViewModel&)> write) const;
+    // The same posts as a MainExecutor, for the Qt-free workflows a body starts.
+    MainExecutor& main() const { return scope_.main(); }
     std::uint64_t token() const { return scope_.generation(); }
     ZorvaneShareClient& client() const { return client_; }
 
