@@ -29,7 +29,7 @@ ItemDelegate {
             Layout.preferredHeight: 16
             visible: row.chosen
             source: "checkmark.svg"
-            color: row.palette.highlight
+            color: Theme.accent
         }
     }
 }

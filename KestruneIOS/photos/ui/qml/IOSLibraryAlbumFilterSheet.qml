@@ -79,8 +79,8 @@ Dialog {
                 topPadding: 4
                 text: "Photos shows only media from the albums you select."
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
-                color: sheet.palette.placeholderText // qmllint disable unqualified
+                font.pixelSize: Theme.captionSize
+                color: Theme.secondary
             }
         }
 
@@ -94,9 +94,9 @@ Dialog {
             topPadding: 12
             bottomPadding: 4
             text: section
-            font.pixelSize: 12
+            font.pixelSize: Theme.captionSize
             font.bold: true
-            color: sheet.palette.placeholderText // qmllint disable unqualified
+            color: Theme.secondary
         }
 
         delegate: IOSLibraryAlbumFilterRow {

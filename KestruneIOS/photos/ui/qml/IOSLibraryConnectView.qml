@@ -31,7 +31,7 @@ Pane {
             width: 52
             height: 52
             source: "icloud.svg"
-            color: view.palette.placeholderText
+            color: Theme.secondary
         }
         Label {
             objectName: "connectView.title"
@@ -47,7 +47,7 @@ Pane {
             horizontalAlignment: Text.AlignHCenter
             text: connection.message
             wrapMode: Text.Wrap
-            color: view.palette.placeholderText
+            color: Theme.secondary
         }
         Column {
             anchors.horizontalCenter: parent.horizontalCenter
