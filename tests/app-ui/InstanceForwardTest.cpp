@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 using namespace kestrune;
+using WindowSection = SceneWindowModel::Section;
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
         ASSERT_TRUE(channel_.claim(bus_)) << "another Kestrune owns the name on this bus";
         application_->serve(channel_);
         // The running instance shows another section when the files arrive.
-        first_->selectSection(QStringLiteral("photos"));
+        first_->selectSection(WindowSection::Photos);
     }
 
     void TearDown() override {
@@ -88,7 +89,7 @@ TEST_F(InstanceForward, ASecondLaunchHandsItsFilesToTheRunningInstance) {
     IOSProbeViewModel* workspace = application_->workspace(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->hasLastError(); }, 30000));
     EXPECT_THAT(workspace->lastError().toStdString(), ::testing::HasSubstr("missing.vessa"));
-    EXPECT_EQ(first_->selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(first_->selectedSection(), WindowSection::Vessa);
     EXPECT_EQ(application_->windowCount(), 1);
 
     // Without files, a second launch asks for another window.
@@ -114,7 +115,7 @@ TEST_F(InstanceForward, RemoteURLsAndRelativePathsAreRefused) {
     }
     QTest::qWait(0);
     EXPECT_FALSE(application_->workspace(0)->hasLastError());
-    EXPECT_EQ(first_->selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(first_->selectedSection(), WindowSection::Photos);
 }
 
 TEST_F(InstanceForward, ACallerOfAnotherUserIsRefused) {
@@ -130,7 +131,7 @@ TEST_F(InstanceForward, ACallerOfAnotherUserIsRefused) {
               0);
     QTest::qWait(0);
     EXPECT_FALSE(application_->workspace(0)->hasLastError());
-    EXPECT_EQ(first_->selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(first_->selectedSection(), WindowSection::Photos);
 }
 
 TEST_F(InstanceForward, ASecondLaunchHandsAPasskeyCallbackToTheSignInNeverToTheWorkspace) {
@@ -199,6 +200,6 @@ TEST_F(InstanceForward, ASecondLaunchHandsAPasskeyCallbackToTheSignInNeverToTheW
 
     QTest::qWait(0);
     EXPECT_FALSE(application_->workspace(0)->hasLastError());
-    EXPECT_EQ(first_->selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(first_->selectedSection(), WindowSection::Photos);
     EXPECT_EQ(application_->windowCount(), 1);
 }

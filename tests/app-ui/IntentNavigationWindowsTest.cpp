@@ -17,6 +17,7 @@ using namespace kestrune;
 using kestrune::testing::TemporaryDirectory;
 using Phase = SceneWindowModel::ScenePhase;
 using Section = IOSRestorationSection;
+using WindowSection = SceneWindowModel::Section;
 
 namespace {
 
@@ -92,13 +93,13 @@ TEST_F(TwoWindows, ARequestForNoWindowIsAppliedByExactlyOne) {
     activate(1);
     intents_.post(KestruneIntentNavigation::Section{Section::collections});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !intents_.request(); }, hangGuardMs));
-    EXPECT_EQ(model(1)->selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(model(1)->selectedSection(), WindowSection::Collections);
     EXPECT_EQ(revision(1), 1);
-    EXPECT_EQ(model(0)->selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(model(0)->selectedSection(), WindowSection::Photos);
 
     // The other window finds nothing when it becomes active.
     activate(0);
-    EXPECT_EQ(model(0)->selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(model(0)->selectedSection(), WindowSection::Photos);
     EXPECT_EQ(revision(0), 0);
     EXPECT_EQ(revision(1), 1);
 }
@@ -108,14 +109,14 @@ TEST_F(TwoWindows, ARequestForTheOtherWindowWaitsForIt) {
     const auto request = intents_.post(KestruneIntentNavigation::Section{Section::collections}, identifier(1));
     QCoreApplication::processEvents();
     EXPECT_EQ(intents_.request(), request);
-    EXPECT_EQ(model(0)->selectedSection(), QStringLiteral("photos"));
-    EXPECT_EQ(model(1)->selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(model(0)->selectedSection(), WindowSection::Photos);
+    EXPECT_EQ(model(1)->selectedSection(), WindowSection::Photos);
 
     activate(1);
-    EXPECT_EQ(model(1)->selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(model(1)->selectedSection(), WindowSection::Collections);
     EXPECT_EQ(revision(1), 1);
     EXPECT_FALSE(intents_.request().has_value());
-    EXPECT_EQ(model(0)->selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(model(0)->selectedSection(), WindowSection::Photos);
     EXPECT_EQ(revision(0), 0);
 }
 
@@ -128,7 +129,7 @@ TEST_F(TwoWindows, AStaleClearKeepsTheNewerRequest) {
     EXPECT_EQ(intents_.request(), newer);
 
     activate(1);
-    EXPECT_EQ(model(1)->selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(model(1)->selectedSection(), WindowSection::Collections);
     EXPECT_FALSE(intents_.request().has_value());
 }
 
@@ -136,11 +137,11 @@ TEST_F(TwoWindows, ASectionChosenByHandInEitherWindowCancelsAPendingRequest) {
     signInBoth();
     intents_.post(KestruneIntentNavigation::Section{Section::collections}, identifier(1));
     clickSection(0, QStringLiteral("vessa"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model(0)->selectedSection() == QStringLiteral("vessa"); }, hangGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model(0)->selectedSection() == WindowSection::Vessa; }, hangGuardMs));
     EXPECT_FALSE(intents_.request().has_value());
 
     activate(1);
-    EXPECT_EQ(model(1)->selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(model(1)->selectedSection(), WindowSection::Photos);
     EXPECT_EQ(revision(1), 0);
 }
 
@@ -154,7 +155,7 @@ TEST_F(TwoWindows, ASectionRequestWhileNotConnectedSwitchesTheSectionAndStaysPen
 
     // Still pending, so the next window to become active switches too.
     activate(1);
-    EXPECT_EQ(model(1)->selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(model(1)->selectedSection(), WindowSection::Collections);
     EXPECT_EQ(intents_.request(), request);
 }
 

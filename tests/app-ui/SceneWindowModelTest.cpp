@@ -18,6 +18,7 @@ using namespace kestrune;
 using kestrune::testing::TemporaryDirectory;
 using Phase = SceneWindowModel::ScenePhase;
 using Section = IOSRestorationSection;
+using WindowSection = SceneWindowModel::Section;
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(SceneWindowModelRequests, ARequestWaitsUntilTheWindowIsBoundActiveAndName
     // Posted before anything is known: nothing happens yet.
     const auto request = intents_.post(KestruneIntentNavigation::ExportedArchive{"/data/exports/a.vessa"});
     settle();
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Photos);
 
     model_.adoptSceneIdentifier(QString::fromStdString(windowID));
     model_.setScenePhase(Phase::inactive);
@@ -106,7 +107,7 @@ TEST_F(SceneWindowModelRequests, ARequestWaitsUntilTheWindowIsBoundActiveAndName
 
     // Becoming active takes it up.
     model_.setScenePhase(Phase::active);
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);
     EXPECT_EQ(model_.openedPaths(), QStringList{QStringLiteral("/data/exports/a.vessa")});
     EXPECT_FALSE(intents_.request().has_value());
     EXPECT_EQ(revision(), 0);  // an archive rebuilds nothing
@@ -115,11 +116,11 @@ TEST_F(SceneWindowModelRequests, ARequestWaitsUntilTheWindowIsBoundActiveAndName
     const auto other = intents_.post(KestruneIntentNavigation::Section{Section::collections}, "another window");
     settle();
     EXPECT_EQ(intents_.request(), other);
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);
     // Addressed to this one, it is applied as soon as it changes.
     intents_.post(KestruneIntentNavigation::Section{Section::collections}, windowID);
     settle();
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Collections);
 }
 
 TEST_F(SceneWindowModelRequests, SectionRequestsWaitForTheConnectionThenOpenTheSectionFresh) {
@@ -127,7 +128,7 @@ TEST_F(SceneWindowModelRequests, SectionRequestsWaitForTheConnectionThenOpenTheS
     // Not connected: the section switches at once, and the request stays for later.
     const auto request = intents_.post(KestruneIntentNavigation::Section{Section::collections});
     settle();
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Collections);
     EXPECT_EQ(intents_.request(), request);
     EXPECT_EQ(revision(), 0);
 
@@ -148,7 +149,7 @@ TEST_F(SceneWindowModelRequests, SectionRequestsWaitForTheConnectionThenOpenTheS
 
     intents_.post(KestruneIntentNavigation::Section{Section::photos});
     settle();
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Photos);
     EXPECT_EQ(snapshot().viewedItems.count("photos"), 0u);
     EXPECT_EQ(revision(), 2);
     EXPECT_FALSE(intents_.request().has_value());
@@ -161,23 +162,23 @@ TEST_F(SceneWindowModelRequests, AlbumRequestsOpenOnlyForTheSignedInAccount) {
     // Not connected: Collections is shown, the request waits.
     const auto first = intents_.post(album);
     settle();
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Collections);
     EXPECT_EQ(intents_.request(), first);
 
     // Connected as someone else: nothing changes at all.
-    model_.selectSection(QStringLiteral("vessa"));  // a choice by hand also cleared the request
+    model_.selectSection(WindowSection::Vessa);  // a choice by hand also cleared the request
     EXPECT_FALSE(intents_.request().has_value());
     model_.setLibrarySession({true, "account-b"});
     const auto second = intents_.post(album);
     settle();
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);
     EXPECT_EQ(intents_.request(), second);
     EXPECT_EQ(revision(), 0);
 
     // The right account: Collections at that album, the revision moves and the request is done.
     signIn();
     model_.consumeIntentRequest();
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Collections);
     EXPECT_EQ(snapshot().collectionPath, std::vector{IOSCollectionRoute::sharedAlbum("space-4")});
     EXPECT_EQ(revision(), 1);
     EXPECT_FALSE(intents_.request().has_value());
@@ -189,16 +190,16 @@ TEST_F(SceneWindowModelRequests, OnlyAChangedRequestIsNews) {
     bindActive();
     const auto request = intents_.post(KestruneIntentNavigation::Section{Section::collections});
     settle();
-    ASSERT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+    ASSERT_EQ(model_.selectedSection(), WindowSection::Collections);
     // The user moves on while the request still waits; the same request set again is no change.
     model_.restoration()->restoration().select(Section::vessa);
     intents_.setRequest(request);
     settle();
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);
     // An equal target posted again is a new request (a new id), and it is applied.
     intents_.post(KestruneIntentNavigation::Section{Section::collections});
     settle();
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("collections"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Collections);
 }
 
 TEST_F(SceneWindowModelRequests, OnlyAbsoluteLocalFilesAreTakenFromOutside) {
@@ -207,12 +208,12 @@ TEST_F(SceneWindowModelRequests, OnlyAbsoluteLocalFilesAreTakenFromOutside) {
           QUrl(QStringLiteral("a.vessa")), QUrl(), QUrl::fromLocalFile(QStringLiteral("relative/a.vessa"))}) {
         EXPECT_FALSE(model_.openExternalURL(refused)) << refused.toString().toStdString();
     }
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Photos);
     EXPECT_TRUE(model_.openedPaths().isEmpty());
 
     EXPECT_TRUE(model_.openExternalURL(QUrl::fromLocalFile(QStringLiteral("/data/in/../a b#1.vessa"))));
     model_.openPaths({QStringLiteral("//data/c.mov"), QStringLiteral("/data/a b#1.vessa")});
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);
     EXPECT_EQ(model_.openedPaths(), (QStringList{QStringLiteral("/data/a b#1.vessa"), QStringLiteral("/data/c.mov")}));
 }
 

@@ -14,7 +14,9 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -22,6 +24,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,10 +36,13 @@
 using namespace kestrune;
 using kestrune::testing::QmlTestHarness;
 using kestrune::testing::TemporaryDirectory;
+using WindowSection = SceneWindowModel::Section;
 
 namespace {
 
 const std::string windowID = "0B6F1E52-7A4C-4D39-8E21-5C3A9F0D7B64";
+// The sections' names in the views' object names, in display order.
+const QString sectionKeys[] = {QStringLiteral("vessa"), QStringLiteral("photos"), QStringLiteral("collections")};
 
 // One window's view over a real model whose restoration lives in a temporary folder.
 class SceneWindow : public ::testing::Test {
@@ -66,6 +72,36 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
+// Some pixel of `item`'s area in `image` (a grab of its window) is drawn in `colour` over
+// `background`: at least 60 % of the way from the one to the other, as the edges of thin lines
+// blend, and close to that line (a colour with alpha is laid over the background first).
+bool showsColour(const QImage& image, const QQuickItem* item, QColor colour, QColor background) {
+    const double alpha = colour.alphaF();
+    const double target[] = {background.red() + alpha * (colour.red() - background.red()),
+                             background.green() + alpha * (colour.green() - background.green()),
+                             background.blue() + alpha * (colour.blue() - background.blue())};
+    const double from[] = {double(background.red()), double(background.green()), double(background.blue())};
+    double length = 0;
+    for (int c = 0; c < 3; ++c) length += (target[c] - from[c]) * (target[c] - from[c]);
+    const QRect area = item->mapRectToScene(item->boundingRect()).toAlignedRect().intersected(image.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor seen = image.pixelColor(x, y);
+            const double pixel[] = {double(seen.red()), double(seen.green()), double(seen.blue())};
+            double along = 0;
+            for (int c = 0; c < 3; ++c) along += (pixel[c] - from[c]) * (target[c] - from[c]);
+            const double t = length > 0 ? along / length : 0;
+            double off = 0;
+            for (int c = 0; c < 3; ++c) {
+                const double d = pixel[c] - (from[c] + t * (target[c] - from[c]));
+                off += d * d;
+            }
+            if (t >= 0.6 && t <= 1.1 && off <= 12 * 12) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST_F(SceneWindow, EachSectionButtonShowsItsSectionAloneAndRecordsIt) {
@@ -73,10 +109,11 @@ TEST_F(SceneWindow, EachSectionButtonShowsItsSectionAloneAndRecordsIt) {
     // Photos is the section of a new window; go elsewhere first so that each click changes it.
     for (const QString& key : {QStringLiteral("collections"), QStringLiteral("vessa"), QStringLiteral("photos")}) {
         SCOPED_TRACE(key.toStdString());
+        const IOSRestorationSection wanted = *iosRestorationSectionFromString(key.toStdString());
         harness_.click(harness_.item(QStringLiteral("sectionButton.") + key));
-        ASSERT_TRUE(harness_.waitFor([&] { return model_.selectedSection() == key; }));
-        EXPECT_EQ(rootSection(), iosRestorationSectionFromString(key.toStdString()));
-        for (const QString& other : SceneWindowModel::sectionKeys()) {
+        ASSERT_TRUE(harness_.waitFor([&] { return model_.selectedSection() == SceneWindowModel::sectionOf(wanted); }));
+        EXPECT_EQ(rootSection(), wanted);
+        for (const QString& other : sectionKeys) {
             QQuickItem* section = harness_.item(QStringLiteral("section.") + other);
             ASSERT_NE(section, nullptr);
             EXPECT_EQ(section->isVisible(), other == key) << other.toStdString();
@@ -88,13 +125,34 @@ TEST_F(SceneWindow, EachSectionButtonShowsItsSectionAloneAndRecordsIt) {
         EXPECT_FALSE(kestrune::testing::isBlank(shot));
         EXPECT_TRUE(kestrune::testing::showsItem(shot, harness_.item(QStringLiteral("section.") + key)));
         EXPECT_TRUE(kestrune::testing::showsItem(shot, harness_.item(QStringLiteral("sectionButton.") + key)));
+        // Every button shows its symbol over its title: the chosen one in the accent colour, the
+        // others in the secondary one.
+        const QPalette palette = QGuiApplication::palette();
+        const QColor accent = palette.color(QPalette::Active, QPalette::Highlight);
+        const QColor secondary = palette.color(QPalette::Active, QPalette::PlaceholderText);
+        for (const QString& other : sectionKeys) {
+            SCOPED_TRACE(other.toStdString());
+            QQuickItem* symbol = harness_.item(QStringLiteral("sectionButton.") + other + QStringLiteral(".symbol"));
+            QQuickItem* title = harness_.item(QStringLiteral("sectionButton.") + other + QStringLiteral(".title"));
+            ASSERT_TRUE(symbol && title);
+            EXPECT_LE(symbol->mapRectToScene(symbol->boundingRect()).bottom(),
+                      title->mapRectToScene(title->boundingRect()).top());
+            QQuickItem* button = harness_.item(QStringLiteral("sectionButton.") + other);
+            const QColor background = shot.pixelColor(button->mapToScene(QPointF(2, button->height() - 2)).toPoint());
+            for (QQuickItem* part : {symbol, title}) {
+                const std::string name = part->objectName().toStdString();
+                EXPECT_TRUE(kestrune::testing::showsItem(shot, part)) << name;
+                EXPECT_EQ(showsColour(shot, part, accent, background), other == key) << name;
+                EXPECT_EQ(showsColour(shot, part, secondary, background), other != key) << name;
+            }
+        }
     }
 }
 
 TEST_F(SceneWindow, PhotosChosenAgainCountsAndAnyChoiceCancelsThePendingRequest) {
     model_.adoptSceneIdentifier(QString::fromStdString(windowID));
     intents_.post(KestruneIntentNavigation::Section{IOSRestorationSection::collections}, "another window");
-    ASSERT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+    ASSERT_EQ(model_.selectedSection(), WindowSection::Photos);
 
     QQuickItem* photos = harness_.item(QStringLiteral("sectionButton.photos"));
     harness_.click(photos);
@@ -104,7 +162,7 @@ TEST_F(SceneWindow, PhotosChosenAgainCountsAndAnyChoiceCancelsThePendingRequest)
     // Arriving at Photos from elsewhere is not a reselection.
     harness_.click(harness_.item(QStringLiteral("sectionButton.collections")));
     harness_.click(photos);
-    ASSERT_TRUE(harness_.waitFor([&] { return model_.selectedSection() == QStringLiteral("photos"); }));
+    ASSERT_TRUE(harness_.waitFor([&] { return model_.selectedSection() == WindowSection::Photos; }));
     EXPECT_EQ(model_.photosReselectGeneration(), 1);
     harness_.click(photos);
     ASSERT_TRUE(harness_.waitFor([&] { return model_.photosReselectGeneration() == 2; }));
@@ -138,7 +196,7 @@ TEST_F(SceneWindow, AHiddenSectionTakesNoClick) {
     probe->setParent(collections);
     probe->setParentItem(collections);
 
-    ASSERT_EQ(model_.selectedSection(), QStringLiteral("photos"));
+    ASSERT_EQ(model_.selectedSection(), WindowSection::Photos);
     QTest::mouseClick(harness_.window(), Qt::LeftButton, {}, collections->mapToScene(collections->boundingRect().center()).toPoint());
     QCoreApplication::processEvents();
     EXPECT_EQ(probe->property("clicks").toInt(), 0);
@@ -151,17 +209,17 @@ TEST_F(SceneWindow, AHiddenSectionTakesNoClick) {
 
 TEST_F(SceneWindow, FilesOpenedBeforeTheIdentifierShowVessaAndStayThereOnceBound) {
     model_.openPaths({QStringLiteral("/tmp/missing.vessa")});
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);
     EXPECT_EQ(model_.openedPaths(), QStringList{QStringLiteral("/tmp/missing.vessa")});
     // The window's recorded section was Collections; the opened file wins when the window binds.
     IOSSceneSnapshotStore(folder_ / "restoration")
         .save(IOSSceneSnapshot::initial("", IOSRestorationSection::collections), windowID + ":root");
     model_.adoptSceneIdentifier(QString::fromStdString(windowID));
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);
     EXPECT_EQ(rootSection(), IOSRestorationSection::vessa);
     ASSERT_TRUE(harness_.waitFor([&] { return harness_.item(QStringLiteral("section.vessa"))->isVisible(); }));
-    model_.selectSection(QStringLiteral("albums"));  // not a section: ignored
-    EXPECT_EQ(model_.selectedSection(), QStringLiteral("vessa"));
+    model_.selectSection(static_cast<WindowSection>(7));  // not a section: ignored
+    EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);
 }
 
 // The program's windows over a temporary registry and restoration folder.
@@ -194,6 +252,8 @@ protected:
 };
 
 TEST_F(KestruneApplicationWindows, ARelaunchReopensEachWindowOnItsSection) {
+    const QString wantedKeys[] = {QStringLiteral("collections"), QStringLiteral("vessa")};
+    const WindowSection wanted[] = {WindowSection::Collections, WindowSection::Vessa};
     QStringList identifiers;
     {
         KestruneApplication application(engine_, storage());
@@ -204,10 +264,9 @@ TEST_F(KestruneApplicationWindows, ARelaunchReopensEachWindowOnItsSection) {
         for (int i = 0; i < 2; ++i) identifiers.append(application.model(i)->sceneIdentifier());
         EXPECT_NE(identifiers[0], identifiers[1]);
 
-        const QString wanted[] = {QStringLiteral("collections"), QStringLiteral("vessa")};
         for (int i = 0; i < 2; ++i) {
             QQuickWindow* window = application.window(i);
-            QQuickItem* button = findItem(window->contentItem(), QStringLiteral("sectionButton.") + wanted[i]);
+            QQuickItem* button = findItem(window->contentItem(), QStringLiteral("sectionButton.") + wantedKeys[i]);
             ASSERT_NE(button, nullptr);
             QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
             ASSERT_TRUE(QTest::qWaitFor([&] { return application.model(i)->selectedSection() == wanted[i]; }, 30000));
@@ -218,11 +277,10 @@ TEST_F(KestruneApplicationWindows, ARelaunchReopensEachWindowOnItsSection) {
     ASSERT_TRUE(relaunched.restoreWindows());
     ASSERT_EQ(relaunched.windowCount(), 2);
     ASSERT_TRUE(allBound(relaunched));
-    const QString wanted[] = {QStringLiteral("collections"), QStringLiteral("vessa")};
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(relaunched.model(i)->sceneIdentifier(), identifiers[i]);
         EXPECT_EQ(relaunched.model(i)->selectedSection(), wanted[i]);
-        QQuickItem* section = findItem(relaunched.window(i)->contentItem(), QStringLiteral("section.") + wanted[i]);
+        QQuickItem* section = findItem(relaunched.window(i)->contentItem(), QStringLiteral("section.") + wantedKeys[i]);
         ASSERT_NE(section, nullptr);
         EXPECT_TRUE(QTest::qWaitFor([&] { return section->isVisible(); }, 30000));
     }
@@ -296,14 +354,14 @@ TEST_F(KestruneApplicationWindows, NewWindowShortcutOpensAnotherSceneAndClosingO
     EXPECT_EQ(SceneWindowRegistry(folder_ / "SceneWindows.json").restore().size(), 2u);
 
     // Files go to the window used last; here the new one.
-    first->selectSection(QStringLiteral("photos"));
+    first->selectSection(WindowSection::Photos);
     application.openPaths({QStringLiteral("/tmp/kestrune-missing/a.vessa")});
     // The new window's workspace takes the file (and reports that it is not there).
     ASSERT_TRUE(QTest::qWaitFor([&] { return application.workspace(1)->hasLastError(); }, 30000));
     EXPECT_THAT(application.workspace(1)->lastError().toStdString(), ::testing::HasSubstr("a.vessa"));
     EXPECT_FALSE(application.workspace(0)->hasLastError());
-    EXPECT_EQ(application.model(1)->selectedSection(), QStringLiteral("vessa"));
-    EXPECT_EQ(first->selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(application.model(1)->selectedSection(), WindowSection::Vessa);
+    EXPECT_EQ(first->selectedSection(), WindowSection::Photos);
 
     const QString closed = application.model(1)->sceneIdentifier();
     application.window(1)->close();

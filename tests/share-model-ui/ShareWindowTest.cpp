@@ -18,6 +18,7 @@
 
 using namespace kestrune;
 using namespace kestrune::testing;
+using WindowSection = SceneWindowModel::Section;
 
 namespace {
 
@@ -46,7 +47,7 @@ TEST_F(ShareWindowTest, BindingRestoresTheSessionAndSectionRequestsWaitForTheCon
     EXPECT_TRUE(share->isBusy());  // the restore started
     waitForOverview(*share, 1);
     EXPECT_EQ(window.restoration()->restoration().activeAccountID(), "acct-1");
-    EXPECT_EQ(window.selectedSection(), QStringLiteral("photos"));
+    EXPECT_EQ(window.selectedSection(), WindowSection::Photos);
     EXPECT_FALSE(intents.request().has_value());
     EXPECT_EQ(window.restoration()->presentationRevision(), 1);
     EXPECT_EQ(window.libraryIdentity(), QStringLiteral("1:1"));

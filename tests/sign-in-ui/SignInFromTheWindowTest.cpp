@@ -14,6 +14,7 @@
 
 using namespace kestrune;
 using namespace kestrune::testing;
+using WindowSection = SceneWindowModel::Section;
 
 namespace {
 
@@ -25,7 +26,7 @@ protected:
         window->setShareModel(*model);
         harness = std::make_unique<QmlTestHarness>();
         ASSERT_TRUE(harness->load("SceneWindow", {{"viewModel", QVariant::fromValue(window.get())}}));
-        window->selectSection("photos");
+        window->selectSection(WindowSection::Photos);
     }
     ~SignInFromTheWindowTest() override {
         harness.reset();

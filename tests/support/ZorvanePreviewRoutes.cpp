@@ -47,10 +47,14 @@ ZorvanePreviewRoutes::ZorvanePreviewRoutes(ZorvaneTestServer& server) : server_(
         const bool thumbnail = request.param("size") == "thumb";
         std::lock_guard lock(mutex_);
         const auto found = items_.find(request.captures.at(0));
-        if (found == items_.end() || found->second.missing) {
+        std::shared_ptr<const std::string> bytes;
+        if (found != items_.end() && !found->second.missing) {
+            bytes = thumbnail ? found->second.thumbnail : found->second.presentation;
+        }
+        if (!bytes) {
             return response.setJson({{"detail", "preview not found"}}, 404);
         }
-        response.setText(thumbnail ? found->second.thumbnail : found->second.presentation, "image/jpeg");
+        response.setText(*bytes, "image/jpeg");
     });
 
     server_.mutatingRoute("POST", repairPattern, [this](const ZorvaneTestServer::Session&, const TestRequest& request,
@@ -99,6 +103,12 @@ ZorvanePreviewRoutes::ZorvanePreviewRoutes(ZorvaneTestServer& server) : server_(
 }
 
 void ZorvanePreviewRoutes::setPreview(const std::string& itemID, std::string presentation, std::string thumbnail) {
+    setPreview(itemID, std::make_shared<const std::string>(std::move(presentation)),
+               std::make_shared<const std::string>(std::move(thumbnail)));
+}
+
+void ZorvanePreviewRoutes::setPreview(const std::string& itemID, std::shared_ptr<const std::string> presentation,
+                                      std::shared_ptr<const std::string> thumbnail) {
     std::lock_guard lock(mutex_);
     Item& item = items_[itemID];
     item.presentation = std::move(presentation);
@@ -110,8 +120,8 @@ void ZorvanePreviewRoutes::setPreview(const std::string& itemID, std::string pre
 void ZorvanePreviewRoutes::setMissing(const std::string& itemID, std::string presentation, std::string thumbnail) {
     std::lock_guard lock(mutex_);
     Item& item = items_[itemID];
-    item.presentation = std::move(presentation);
-    item.thumbnail = std::move(thumbnail);
+    item.presentation = std::make_shared<const std::string>(std::move(presentation));
+    item.thumbnail = std::make_shared<const std::string>(std::move(thumbnail));
     item.missing = true;
     item.unrepairable = 0;
 }

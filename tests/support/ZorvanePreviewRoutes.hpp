@@ -35,6 +35,9 @@ public:
     explicit ZorvanePreviewRoutes(ZorvaneTestServer& server);
 
     void setPreview(const std::string& itemID, std::string presentation, std::string thumbnail);
+    // The same with bytes that many items share, as a library that repeats its set does.
+    void setPreview(const std::string& itemID, std::shared_ptr<const std::string> presentation,
+                    std::shared_ptr<const std::string> thumbnail);
     // The item's previews answer 404 until a repair builds them from these bytes.
     void setMissing(const std::string& itemID, std::string presentation, std::string thumbnail);
     // Repairs of the item fail with `status`; its preview stays missing.
@@ -57,8 +60,8 @@ public:
 
 private:
     struct Item {
-        std::string presentation;
-        std::string thumbnail;
+        std::shared_ptr<const std::string> presentation;
+        std::shared_ptr<const std::string> thumbnail;
         bool missing = false;
         int unrepairable = 0;
         std::size_t repairs = 0;

@@ -18,7 +18,7 @@ TEST_F(PairRun, PickedFilesAreConfirmedPackedVerifiedAndSavedToTheChosenFolder) 
     model->handOffPairFiles({url(photo), url(movie)});
     ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
     IOSVessaTaskModel& sheet = *model->task();
-    EXPECT_EQ(sheet.kind(), "pairToVessa");
+    EXPECT_EQ(sheet.kind(), IOSVessaTaskModel::Kind::PairToVessa);
     EXPECT_EQ(sheet.title(), "Photo + Video → .vessa");
     EXPECT_EQ(sheet.sourceLabel(), "Files");
     EXPECT_EQ(sheet.itemsText(), "2 media file(s) · 1 pair(s) ready · 0 skipped");
@@ -31,7 +31,7 @@ TEST_F(PairRun, PickedFilesAreConfirmedPackedVerifiedAndSavedToTheChosenFolder) 
 
     std::vector<std::string> seen;
     QObject::connect(&sheet, &IOSVessaTaskModel::changed, [&] {
-        if (sheet.stage() == "running") seen.push_back(sheet.counterText().toStdString() + " " + sheet.tallyText().toStdString());
+        if (sheet.stage() == IOSVessaTaskModel::Stage::Running) seen.push_back(sheet.counterText().toStdString() + " " + sheet.tallyText().toStdString());
     });
     model->chooseOutputFolder(outputFolder, true);
     ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
@@ -88,7 +88,7 @@ TEST_F(PairRun, APhotoAndMovieThatDoNotPairLeaveOnlyCancel) {
                   "FINDER_PAIR_METADATA_MISMATCH: The embedded Live Photo identifiers do not match (photo: ", 0),
               0u)
         << task.pairScan->issues.front();
-    EXPECT_EQ(model->task()->startButton(), "none");
+    EXPECT_EQ(model->task()->startButton(), IOSVessaTaskModel::StartButton::None);
     EXPECT_EQ(model->task()->confirmFooter(), "Batch pack found no valid Live Photo pairs.");
     model->startTask();
     EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);

@@ -217,7 +217,7 @@ TEST_F(ProbeViewModelState, TheSheetReadsTheTaskWithTheOutputAndAccessItDependsO
     restore.stage = IOSVessaTaskStage::confirm;
     restore.itemCount = 2;
     model->setTask(restore);
-    EXPECT_EQ(sheet.startButton(), "allowPhotosAccessAndStart");
+    EXPECT_EQ(sheet.startButton(), IOSVessaTaskModel::StartButton::AllowPhotosAccessAndStart);
     EXPECT_TRUE(sheet.startButtonEnabled());
     EXPECT_EQ(sheet.outputText(), "Photos");
     EXPECT_FALSE(sheet.canChangeOutput());
@@ -229,7 +229,7 @@ TEST_F(ProbeViewModelState, TheSheetReadsTheTaskWithTheOutputAndAccessItDependsO
     EXPECT_FALSE(sheet.startButtonEnabled());
     gate.release();
     ASSERT_TRUE(waitFor([&] { return !model->isRequestingAccess(); }));
-    EXPECT_EQ(sheet.startButton(), "start");
+    EXPECT_EQ(sheet.startButton(), IOSVessaTaskModel::StartButton::Start);
 
     IOSVessaTask pack;
     pack.kind = IOSVessaTaskKind::pairToVessa;
@@ -237,22 +237,157 @@ TEST_F(ProbeViewModelState, TheSheetReadsTheTaskWithTheOutputAndAccessItDependsO
     pack.details = {"a.HEIC: unreadable"};
     model->setTask(pack);
     EXPECT_EQ(sheet.outputText(), "Not chosen yet");
-    EXPECT_EQ(sheet.startButton(), "none");
+    EXPECT_EQ(sheet.startButton(), IOSVessaTaskModel::StartButton::None);
     EXPECT_TRUE(sheet.showsSkippedSection());
     EXPECT_EQ(sheet.skippedTitle(), "Skipped (1)");
     pack.itemCount = 1;
     pack.pairScan = FinderLivePhotoBatchScan{};
     model->setTask(pack);
     EXPECT_FALSE(sheet.showsSkippedSection());
-    EXPECT_EQ(sheet.startButton(), "chooseOutputFolderAndStart");
+    EXPECT_EQ(sheet.startButton(), IOSVessaTaskModel::StartButton::ChooseOutputFolderAndStart);
     model->chooseOutputFolder(outputFolder, false);
     EXPECT_EQ(sheet.outputText(), "Out");
-    EXPECT_EQ(sheet.startButton(), "start");
+    EXPECT_EQ(sheet.startButton(), IOSVessaTaskModel::StartButton::Start);
 
     // Only pack tasks offer the last run's archives, and only when there are some.
     pack.stage = IOSVessaTaskStage::done;
     model->setTask(pack);
     EXPECT_FALSE(sheet.canShareOutputs());
+}
+
+TEST_F(ProbeViewModelState, TheStartButtonDoesWhatItNames) {
+    using Button = IOSVessaTaskModel::StartButton;
+    enum class Prepared { restore, pairs, unpairedFiles };
+    const struct {
+        const char* name;
+        Prepared prepared;
+        PhotoAuthorizationStatus access;
+        // What the library answers when asked.
+        PhotoAuthorizationStatus answer;
+        bool hasOutputFolder;
+        Button button;
+        // The sheet must have an output folder chosen before anything starts.
+        bool asksForFolder;
+        int prompts;
+        IOSVessaTaskStage finalStage;
+    } cases[] = {
+        {"a restore without access asks first, then runs", Prepared::restore, PhotoAuthorizationStatus::notDetermined,
+         PhotoAuthorizationStatus::authorized, false, Button::AllowPhotosAccessAndStart, false, 1,
+         IOSVessaTaskStage::done},
+        {"a refused restore stays to be confirmed", Prepared::restore, PhotoAuthorizationStatus::notDetermined,
+         PhotoAuthorizationStatus::denied, false, Button::AllowPhotosAccessAndStart, false, 1,
+         IOSVessaTaskStage::confirm},
+        {"a restore with access runs", Prepared::restore, PhotoAuthorizationStatus::authorized,
+         PhotoAuthorizationStatus::authorized, false, Button::Start, false, 0, IOSVessaTaskStage::done},
+        {"a pack run without a folder waits for one", Prepared::pairs, PhotoAuthorizationStatus::notDetermined,
+         PhotoAuthorizationStatus::authorized, false, Button::ChooseOutputFolderAndStart, true, 0,
+         IOSVessaTaskStage::confirm},
+        {"a pack run with a folder runs", Prepared::pairs, PhotoAuthorizationStatus::notDetermined,
+         PhotoAuthorizationStatus::authorized, true, Button::Start, false, 0, IOSVessaTaskStage::done},
+        {"nothing to pack starts nothing", Prepared::unpairedFiles, PhotoAuthorizationStatus::authorized,
+         PhotoAuthorizationStatus::authorized, true, Button::None, false, 0, IOSVessaTaskStage::confirm},
+    };
+    const fs::path archive = makeArchive(roots.root() / "Archives" / "One.vessa");
+    const auto [photo, movie] = writePair(roots.root() / "picked", "IMG_0001");
+    const auto [oddPhoto, oddMovie] =
+        writePair(roots.root() / "odd", "IMG_0002", Uuid::random().toString(), Uuid::random().toString());
+    std::atomic<int> prompts{0};
+    library.beforeAuthorization = [&] { ++prompts; };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts = 0;
+        folderLibrary.setAuthorizationStatus(c.access);
+        folderLibrary.setPromptAnswer(c.answer);
+        UserDefaults::standard().remove(IOSVessaOutputFolder::kBookmarkKey);
+        fs::remove_all(outputFolder);
+        fs::create_directories(outputFolder);
+        auto model = makeModel();
+        model->refreshPermission();
+        if (c.hasOutputFolder) model->chooseOutputFolder(outputFolder, false);
+        switch (c.prepared) {
+            case Prepared::restore: model->prepareVessaImport(std::vector<fs::path>{archive}); break;
+            case Prepared::pairs: model->scanPairs({photo, movie}, false, FinderPairingMode::metadata); break;
+            case Prepared::unpairedFiles: model->scanPairs({oddPhoto, oddMovie}, false, FinderPairingMode::metadata); break;
+        }
+        ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+        EXPECT_EQ(model->task()->startButton(), c.button);
+
+        EXPECT_EQ(model->pressStartButton(), c.asksForFolder);
+        ASSERT_TRUE(waitFor([&] { return !model->isRequestingAccess() && !model->hasOperation(); }));
+        EXPECT_EQ(model->currentTask()->stage, c.finalStage);
+        EXPECT_EQ(prompts.load(), c.prompts);
+    }
+}
+
+TEST_F(ProbeViewModelState, TheDoneStageReadsAsATone) {
+    using Outcome = IOSVessaTaskModel::Outcome;
+    using Tone = IOSVessaTaskModel::Tone;
+    auto done = [](int succeeded, int failed, bool stopped, std::optional<std::string> error) {
+        IOSVessaTask task;
+        task.stage = IOSVessaTaskStage::done;
+        task.total = succeeded + failed + 1;
+        task.current = succeeded + failed;
+        task.succeeded = succeeded;
+        task.failed = failed;
+        task.stopped = stopped;
+        task.error = std::move(error);
+        return task;
+    };
+    const struct {
+        const char* name;
+        std::optional<IOSVessaTask> task;
+        Outcome outcome;
+        Tone tone;
+        const char* symbol;
+    } cases[] = {
+        {"no task", std::nullopt, Outcome::None, Tone::None, ""},
+        {"every item done", done(2, 0, false, std::nullopt), Outcome::Finished, Tone::Success, "vessa-verified.svg"},
+        {"some items failed", done(1, 1, false, std::nullopt), Outcome::FinishedWithFailures, Tone::Partial,
+         "vessa-warning.svg"},
+        {"every item failed", done(0, 2, false, std::nullopt), Outcome::FinishedWithFailures, Tone::Partial,
+         "vessa-warning.svg"},
+        {"stopped", done(1, 0, true, std::nullopt), Outcome::Stopped, Tone::Partial, "vessa-stopped.svg"},
+        {"an error beside a stop", done(1, 0, true, "The disk is full."), Outcome::CouldNotFinish, Tone::Failure,
+         "vessa-warning.svg"},
+    };
+    auto model = makeModel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setTask(c.task);
+        EXPECT_EQ(model->task()->doneOutcome(), c.outcome);
+        EXPECT_EQ(model->task()->doneTone(), c.tone);
+        EXPECT_EQ(model->task()->doneSymbol(), c.symbol);
+    }
+}
+
+TEST_F(ProbeViewModelState, TheSheetRepeatsOnlyErrorsThatCameAfterItsTask) {
+    auto model = makeModel();
+    IOSVessaTask confirm;
+    confirm.stage = IOSVessaTaskStage::confirm;
+    IOSVessaTask other = confirm;
+    other.sourceLabel = "Other";
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool repeats;
+    } steps[] = {
+        {"an error without a task", [&] { model->reportImporterError(QStringLiteral("A")); }, false},
+        {"a task comes with it", [&] { model->setTask(confirm); }, false},
+        {"a new error", [&] { model->reportImporterError(QStringLiteral("B")); }, true},
+        {"dismissed", [&] { model->dismissLastError(); }, false},
+        {"the task's first error again", [&] { model->reportImporterError(QStringLiteral("A")); }, false},
+        {"another error", [&] { model->reportImporterError(QStringLiteral("C")); }, true},
+        {"a task replacing the task", [&] { model->setTask(other); }, true},
+        {"the task gone", [&] { model->setTask(std::nullopt); }, false},
+        {"a new task with that error", [&] { model->setTask(confirm); }, false},
+        {"the earlier first error", [&] { model->reportImporterError(QStringLiteral("A")); }, true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.act();
+        EXPECT_EQ(model->task()->repeatsLastError(), s.repeats);
+    }
 }
 
 TEST_F(ProbeViewModelState, TheVersionLineNamesThisSystem) {

@@ -44,7 +44,7 @@ TEST_F(RestoreRun, AFolderOfArchivesIsRestoredAndCheckedWhileADamagedOneFailsAlo
     EXPECT_FALSE(task.error);
     // Beside the failure, not the check's claim: the failure's line.
     EXPECT_EQ(model->task()->resultLine().toStdString(), task.details.front());
-    EXPECT_EQ(model->task()->doneOutcome(), "finishedWithFailures");
+    EXPECT_EQ(model->task()->doneOutcome(), IOSVessaTaskModel::Outcome::FinishedWithFailures);
     EXPECT_EQ(libraryDigests(folderLibrary), expected);
     // The run's work folder and local copies are gone; the picked files are untouched.
     EXPECT_TRUE(names(IOSVessaWorkDirectories::largeFilesRoot() / "BatchImports").empty());

@@ -12,6 +12,7 @@ namespace kestrune {
 namespace {
 
 using namespace kestrune::testing;
+using WindowSection = SceneWindowModel::Section;
 
 // A window's root model joined to its archive workspace, as the application makes them.
 class SceneWiring : public WorkspaceTest {
@@ -37,20 +38,20 @@ protected:
 TEST_F(SceneWiring, AnArchiveOpenedBeforeTheWindowIsBoundWaitsInConfirmOnTheVessaSection) {
     const fs::path archive = makeArchive(roots.root() / "Downloads" / "Holiday.vessa");
     auto window = makeWindow();
-    window.scene->selectSection("photos");
+    window.scene->selectSection(WindowSection::Photos);
 
     EXPECT_TRUE(window.scene->openExternalURL(QUrl::fromLocalFile(QString::fromStdString(archive.string()))));
     ASSERT_TRUE(waitForStage(*window.workspace, IOSVessaTaskStage::confirm));
     EXPECT_EQ(window.workspace->currentTask()->kind, IOSVessaTaskKind::vessaToPhotos);
     EXPECT_EQ(window.workspace->externalOpenRevision(), 1);
-    EXPECT_EQ(window.scene->selectedSection(), "vessa");
+    EXPECT_EQ(window.scene->selectedSection(), WindowSection::Vessa);
     // Handed to the workspace, not listed on the page.
     EXPECT_TRUE(window.scene->openedPaths().isEmpty());
 
     // Binding later binds the browsing store to the window and keeps the Vessa section.
     window.scene->adoptSceneIdentifier(QString::fromStdString(Uuid::random().toString()));
     EXPECT_TRUE(window.workspace->restorationStore().has_value());
-    EXPECT_EQ(window.scene->selectedSection(), "vessa");
+    EXPECT_EQ(window.scene->selectedSection(), WindowSection::Vessa);
 }
 
 TEST_F(SceneWiring, FilesHandedOverTogetherBecomeOneRestoreTask) {
@@ -58,7 +59,7 @@ TEST_F(SceneWiring, FilesHandedOverTogetherBecomeOneRestoreTask) {
     const fs::path two = makeArchive(roots.root() / "Downloads" / "Two.vessa");
     auto window = makeWindow();
     window.scene->adoptSceneIdentifier(QString::fromStdString(Uuid::random().toString()));
-    window.scene->selectSection("photos");
+    window.scene->selectSection(WindowSection::Photos);
 
     // As the command line or a second launch hands them over.
     window.scene->openPaths({QString::fromStdString(one.string()), QString::fromStdString(two.string())});
@@ -69,7 +70,7 @@ TEST_F(SceneWiring, FilesHandedOverTogetherBecomeOneRestoreTask) {
     EXPECT_EQ(task.itemCount, 2);
     EXPECT_EQ(window.workspace->pendingVessaFiles(), (std::vector<fs::path>{one, two}));
     EXPECT_EQ(window.workspace->externalOpenRevision(), 1);
-    EXPECT_EQ(window.scene->selectedSection(), "vessa");
+    EXPECT_EQ(window.scene->selectedSection(), WindowSection::Vessa);
 }
 
 TEST_F(SceneWiring, AFileThatIsNoArchiveShowsTheWorkspaceErrorAndMakesNoTask) {
@@ -82,7 +83,7 @@ TEST_F(SceneWiring, AFileThatIsNoArchiveShowsTheWorkspaceErrorAndMakesNoTask) {
     ASSERT_TRUE(waitFor([&] { return window.workspace->hasLastError(); }));
     EXPECT_EQ(window.workspace->lastError(), "Could not open .vessa: file extension is not .vessa");
     EXPECT_FALSE(window.workspace->hasTask());
-    EXPECT_EQ(window.scene->selectedSection(), "vessa");
+    EXPECT_EQ(window.scene->selectedSection(), WindowSection::Vessa);
 }
 
 TEST_F(SceneWiring, AnExportedArchiveRequestWaitsWhileTheWorkspaceIsBusyAndIsTakenWhenItIsNot) {
@@ -106,7 +107,7 @@ TEST_F(SceneWiring, AnExportedArchiveRequestWaitsWhileTheWorkspaceIsBusyAndIsTak
     gate.release();
     ASSERT_TRUE(waitFor([&] { return !intents.request().has_value(); }));
     ASSERT_TRUE(waitFor([&] { return window.workspace->archiveURL().isValid(); }));
-    EXPECT_EQ(window.scene->selectedSection(), "vessa");
+    EXPECT_EQ(window.scene->selectedSection(), WindowSection::Vessa);
     // Shown from the window's own kept copy, which holds the exported bytes.
     const fs::path kept = window.workspace->archiveURL().toLocalFile().toStdString();
     EXPECT_NE(kept, exported);

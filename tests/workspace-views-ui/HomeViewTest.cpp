@@ -10,6 +10,7 @@
 
 using namespace kestrune;
 using namespace kestrune::testing;
+using WindowSection = SceneWindowModel::Section;
 
 namespace {
 
@@ -461,7 +462,7 @@ TEST_F(HomeView, TheWindowShowsItInItsVessaSectionOnceGivenAWorkspace) {
     IOSProbeViewModel::installImageProvider(harness->engine());
     ASSERT_NE(harness->load(QStringLiteral("SceneWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue(&window)}}),
               nullptr);
-    window.selectSection(QStringLiteral("vessa"));
+    window.selectSection(WindowSection::Vessa);
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("section.vessa")); }));
     EXPECT_EQ(find(QStringLiteral("vessaHome")), nullptr);
 

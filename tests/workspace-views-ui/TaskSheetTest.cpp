@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMetaEnum>
 #include <QPointer>
 
 #include <QtMath>
@@ -323,7 +324,7 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
     // Beside a failure, the line under the tally is the failure's, not the check's claim.
     EXPECT_TRUE(shown(QStringLiteral("taskSheet.resultLine")));
     EXPECT_EQ(text(QStringLiteral("taskSheet.resultLine")), details.front());
-    EXPECT_EQ(item(QStringLiteral("taskSheet.resultLine"))->property("color").value<QColor>(), QColor(QStringLiteral("#c62828")));
+    EXPECT_EQ(item(QStringLiteral("taskSheet.resultLine"))->property("color").value<QColor>(), QColor(QStringLiteral("#d93025")));
     EXPECT_EQ(folderLibrary.fetchAllAssets().size(), 2u);
     EXPECT_FALSE(shown(QStringLiteral("vessaHome.photosAccessFooter")));
 }
@@ -496,7 +497,8 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model->setTask(c.task);
-        const QString stage = model->task()->stage();
+        const QString stage = QString::fromLatin1(
+            QMetaEnum::fromType<IOSVessaTaskModel::Stage>().valueToKey(static_cast<int>(model->task()->stage()))).toLower();
         ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.stage.") + stage); }));
         for (const QString& group : {QStringLiteral("taskSheet.details"), QStringLiteral("taskSheet.issues")}) {
             if (!shown(group + QStringLiteral(".toggle"))) continue;
@@ -520,6 +522,49 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
             EXPECT_NEAR(filledFraction(shot, item(QStringLiteral("taskSheet.progress")), fill), model->task()->progress(),
                         0.03);
         }
+        model->setTask(std::nullopt);
+        ASSERT_TRUE(waitFor([&] { return !sheetOpen(); }));
+    }
+}
+
+TEST_F(TaskSheet, EachOutcomeShowsInItsTonesColourWithItsSymbol) {
+    auto done = [](int failed, bool stopped, std::optional<std::string> error) {
+        IOSVessaTask task;
+        task.kind = IOSVessaTaskKind::liveToVessa;
+        task.stage = IOSVessaTaskStage::done;
+        task.total = 3;
+        task.current = 3;
+        task.succeeded = 3 - failed;
+        task.failed = failed;
+        task.stopped = stopped;
+        task.error = std::move(error);
+        return task;
+    };
+    const QColor green(QStringLiteral("#2e7d32"));
+    const QColor orange(QStringLiteral("#e65100"));
+    const QColor red(QStringLiteral("#d93025"));
+    const struct {
+        const char* name;
+        IOSVessaTask task;
+        QColor colour;
+        const char* symbol;
+    } cases[] = {
+        {"finished", done(0, false, std::nullopt), green, "vessa-verified.svg"},
+        {"finished with failures", done(1, false, std::nullopt), orange, "vessa-warning.svg"},
+        {"stopped", done(0, true, std::nullopt), orange, "vessa-stopped.svg"},
+        {"could not finish", done(0, true, "The disk is full."), red, "vessa-warning.svg"},
+    };
+    loadHome();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setTask(c.task);
+        ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(kOutcome); }));
+        EXPECT_EQ(item(kOutcome)->property("color").value<QColor>(), c.colour);
+        QQuickItem* symbol = item(QStringLiteral("taskSheet.outcomeSymbol"));
+        EXPECT_EQ(symbol->property("color").value<QColor>(), c.colour);
+        EXPECT_EQ(symbol->property("source").toUrl().fileName(), QString::fromLatin1(c.symbol));
+        // Image.Ready: the file was found.
+        EXPECT_TRUE(waitFor([&] { return symbol->property("status").toInt() == 1; }));
         model->setTask(std::nullopt);
         ASSERT_TRUE(waitFor([&] { return !sheetOpen(); }));
     }

@@ -3,6 +3,7 @@
 #include "app/KestruneAppShortcuts.hpp"
 #include "platform/ui/QtMainExecutor.hpp"
 #include "platform/keychain/LibsecretKeychain.hpp"
+#include "platform/net/DevelopmentTrust.hpp"
 #include "sign-in/ui/QtSystemBrowser.hpp"
 #include "sign-in/ui/QtWebViewCookieStore.hpp"
 #include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
@@ -11,6 +12,14 @@
 #include <QCoreApplication>
 
 namespace kestrune {
+
+HttpSessionConfiguration applicationSessionConfiguration() {
+    HttpSessionConfiguration configuration;
+#ifdef KESTRUNE_DEV_TRUST
+    if (const auto trust = DevelopmentTrust::fromEnvironment()) trust->applyTo(configuration);
+#endif
+    return configuration;
+}
 
 IOSShareServices& applicationShareServices() {
     // Process-wide for the process's life; the Qt parts hang off the application object.
@@ -22,7 +31,7 @@ IOSShareServices& applicationShareServices() {
     static IOSTransferKeepAlive keepAlive(*inhibitor, keepAliveExecutor, SystemClock::shared());
     static QtSystemBrowser browser;
     static IOSShareServices services{[] { return ZorvaneShareSettings::installed(); },
-                                     HttpSessionConfiguration{},
+                                     applicationSessionConfiguration(),
                                      []() -> ZorvaneShareSessionVault& { return ZorvaneShareSessionVault::shared(); },
                                      CookieStore::shared(),
                                      webViewCookies,

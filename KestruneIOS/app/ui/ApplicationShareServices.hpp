@@ -9,4 +9,9 @@ namespace kestrune {
 // Made on first use, after the Qt application.
 IOSShareServices& applicationShareServices();
 
+// The sessions' configuration: the system's trust, and in a build with KESTRUNE_DEV_TRUST the
+// development trust from the environment (DevelopmentTrust), which lets the window reach the
+// development server. Throws DevelopmentTrustError when those values cannot be used.
+HttpSessionConfiguration applicationSessionConfiguration();
+
 }  // namespace kestrune

@@ -1,10 +1,12 @@
 #include "app/ui/KestruneProgram.hpp"
 
+#include "app/ui/ApplicationShareServices.hpp"
 #include "app/ui/UniformImage.hpp"
 #include "app/ui/InstanceChannel.hpp"
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/LaunchArguments.hpp"
 #include "app/ui/LaunchClock.hpp"
+#include "platform/net/DevelopmentTrust.hpp"
 
 #include <QCommandLineParser>
 #include <QDBusConnection>
@@ -96,6 +98,14 @@ int runKestrune(QGuiApplication& app) {
     parser.process(app);
 
     if (parser.isSet(screenshot)) return runFirstFrameScreenshot(app, parser.value(screenshot));
+
+    // Unusable trust settings end the start here, before a window could fail to reach its server.
+    try {
+        applicationSessionConfiguration();
+    } catch (const DevelopmentTrustError& error) {
+        printError(QString::fromStdString(error.what()));
+        return 2;
+    }
 
     const LaunchTargets targets = resolveLaunchArguments(parser.positionalArguments(), QDir::currentPath());
     for (const QString& refused : targets.refused) {

@@ -18,9 +18,22 @@
 
 namespace kestrune {
 
-const QStringList& SceneWindowModel::sectionKeys() {
-    static const QStringList keys{QStringLiteral("vessa"), QStringLiteral("photos"), QStringLiteral("collections")};
-    return keys;
+SceneWindowModel::Section SceneWindowModel::sectionOf(IOSRestorationSection section) {
+    switch (section) {
+    case IOSRestorationSection::vessa: return Section::Vessa;
+    case IOSRestorationSection::photos: return Section::Photos;
+    case IOSRestorationSection::collections: return Section::Collections;
+    }
+    return Section::Photos;  // unreachable: the switch names every section
+}
+
+std::optional<IOSRestorationSection> SceneWindowModel::restorationSectionOf(Section section) {
+    switch (section) {
+    case Section::Vessa: return IOSRestorationSection::vessa;
+    case Section::Photos: return IOSRestorationSection::photos;
+    case Section::Collections: return IOSRestorationSection::collections;
+    }
+    return std::nullopt;
 }
 
 SceneWindowModel::ScenePhase SceneWindowModel::scenePhaseOf(bool windowActive, QWindow::Visibility visibility) {
@@ -255,8 +268,8 @@ void SceneWindowModel::consumeIntentRequest() {
         request->target);
 }
 
-void SceneWindowModel::selectSection(const QString& key) {
-    const auto section = iosRestorationSectionFromString(key.toStdString());
+void SceneWindowModel::selectSection(Section choice) {
+    const auto section = restorationSectionOf(choice);
     if (!section) return;
     if (const auto pending = intents_.request()) intents_.clearRequest(pending->id);
     const IOSRestorationSection previous = restoration_.currentSection();

@@ -32,8 +32,7 @@ class SceneWindowModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each window")
     Q_PROPERTY(IOSSceneRestorationModel* restoration READ restoration CONSTANT)
-    Q_PROPERTY(QString selectedSection READ selectedSection NOTIFY selectedSectionChanged)
-    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectedSectionChanged)
+    Q_PROPERTY(kestrune::SceneWindowModel::Section selectedSection READ selectedSection NOTIFY selectedSectionChanged)
     Q_PROPERTY(int photosReselectGeneration READ photosReselectGeneration NOTIFY photosReselectGenerationChanged)
     Q_PROPERTY(QString libraryIdentity READ libraryIdentity NOTIFY libraryIdentityChanged)
     Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel NOTIFY shareModelChanged)
@@ -46,6 +45,10 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(kestrune::ZorvaneShareLoginSheetModel* signInSheet READ signInSheet NOTIFY signInSheetChanged)
 
 public:
+    // The window's sections in display order, as the views compare them.
+    enum class Section { Vessa, Photos, Collections };
+    Q_ENUM(Section)
+
     // Where the window stands: active while it is the active window, background while it is
     // minimised or hidden, inactive otherwise.
     enum class ScenePhase { active, inactive, background };
@@ -58,7 +61,9 @@ public:
         std::optional<std::string> authenticatedAccountID;
     };
 
-    static const QStringList& sectionKeys();
+    static Section sectionOf(IOSRestorationSection section);
+    // None for a number that names no section (QML may pass any).
+    static std::optional<IOSRestorationSection> restorationSectionOf(Section section);
     static ScenePhase scenePhaseOf(bool windowActive, QWindow::Visibility visibility);
     // The edit an applied section request makes to the account's snapshot, so that the section
     // opens at its top: Photos forgets its open viewer item, Collections its path and the pending
@@ -74,8 +79,7 @@ public:
 
     IOSSceneRestorationModel* restoration() { return &restoration_; }
     QString sceneIdentifier() const { return sceneIdentifier_; }
-    QString selectedSection() const { return restoration_.section(); }
-    int selectedIndex() const { return restoration_.sectionIndex(); }
+    Section selectedSection() const { return sectionOf(restoration_.currentSection()); }
     int photosReselectGeneration() const { return photosReselectGeneration_; }
     // The identity of the Photos and Collections pages: the sharing account's generation and the
     // presentation revision. A new value rebuilds both.
@@ -109,9 +113,9 @@ public:
     // and bound, and the request must name this window or none. A request that cannot be honoured
     // yet (not connected, another account) stays pending; an applied one is cleared.
     void consumeIntentRequest();
-    // The user's choice of a section (unknown keys are ignored). It cancels any pending navigation
-    // request, records the section, and counts a choice of Photos while Photos is shown.
-    Q_INVOKABLE void selectSection(const QString& key);
+    // The user's choice of a section (a number that names none is ignored). It cancels any pending
+    // navigation request, records the section, and counts a choice of Photos while Photos is shown.
+    Q_INVOKABLE void selectSection(kestrune::SceneWindowModel::Section section);
     // A file handed over from outside: shows the Vessa section (again once the window binds, when
     // it is not bound yet). Only absolute local files are taken; anything else is refused (false)
     // and changes nothing.

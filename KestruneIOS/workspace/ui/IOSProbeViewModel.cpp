@@ -112,7 +112,7 @@ struct IOSProbeViewModel::Impl final : IOSVessaBatchRun::Output {
         std::vector<std::string> held;
         for (const auto& file : vm.heldFiles_) held.push_back(lastPathComponent(file));
         vm.taskModel_.update(vm.task_, folderName, allowsAccess(vm.permission_), vm.isRequestingAccess_,
-                             !vm.lastOutputURLs_.empty(), held);
+                             !vm.lastOutputURLs_.empty(), held, vm.lastError_);
     }
 
     void updateBusy() {
@@ -362,6 +362,7 @@ bool IOSProbeViewModel::hasOperation() const { return runner_.isRunning(); }
 void IOSProbeViewModel::setLastError(const std::optional<std::string>& text) {
     if (text == lastError_) return;
     lastError_ = text;
+    impl_->refreshTaskModel();
     Q_EMIT lastErrorChanged();
 }
 
@@ -876,6 +877,16 @@ void IOSProbeViewModel::startTask() {
             break;
         }
     }
+}
+
+bool IOSProbeViewModel::pressStartButton() {
+    switch (taskModel_.startButton()) {
+        case IOSVessaTaskModel::StartButton::None: break;
+        case IOSVessaTaskModel::StartButton::AllowPhotosAccessAndStart: requestPhotosAccessAndStart(); break;
+        case IOSVessaTaskModel::StartButton::ChooseOutputFolderAndStart: return true;
+        case IOSVessaTaskModel::StartButton::Start: startTask(); break;
+    }
+    return false;
 }
 
 void IOSProbeViewModel::stopTask() {

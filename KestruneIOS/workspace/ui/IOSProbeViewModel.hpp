@@ -238,6 +238,10 @@ public:
     // ---- Task sheet ----
     // Starts the run of the prepared task when it can start and nothing else runs.
     Q_INVOKABLE void startTask();
+    // The sheet's start button, as task()->startButton() names it: asks for Photos access and
+    // then starts, or starts. True when an output folder must be chosen first: the sheet then
+    // opens its chooser, whose answer goes to chooseOutputFolder(…, true).
+    Q_INVOKABLE bool pressStartButton();
     // Stop: cancels the scan or run in flight, which ends as stopped (or, a scan, removed).
     Q_INVOKABLE void stopTask();
     // Cancel, Done, Escape, a click outside: unless busy, the task goes and its inputs with it.

@@ -24,11 +24,20 @@ std::optional<std::vector<std::filesystem::path>> localPaths(const QList<QUrl>& 
     return paths;
 }
 
-
 IOSVessaDropPlan planFor(const QList<QUrl>& urls, bool onPairCard) {
     const auto paths = localPaths(urls);
     if (!paths) return {};
     return onPairCard ? IOSVessaDropPlan::forPairCard(*paths) : IOSVessaDropPlan::forView(*paths);
+}
+
+std::optional<IOSVessaImporter> importerFor(IOSVessaHomeController::Importer purpose) {
+    switch (purpose) {
+        case IOSVessaHomeController::Importer::VessaFolder: return IOSVessaImporter::vessaFolder;
+        case IOSVessaHomeController::Importer::VessaFiles: return IOSVessaImporter::vessaFiles;
+        case IOSVessaHomeController::Importer::PairFiles: return IOSVessaImporter::pairFiles;
+        case IOSVessaHomeController::Importer::PairFolder: return IOSVessaImporter::pairFolder;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -93,8 +102,8 @@ QString IOSVessaHomeController::photosAccessFooter() const {
     return toQString(IOSVessaHomeText::photosAccessFooter(allowed).value_or(""));
 }
 
-void IOSVessaHomeController::openImporter(const QString& purpose) {
-    const auto chosen = IOSVessaImporterRules::fromRawValue(purpose.toStdString());
+void IOSVessaHomeController::openImporter(Importer purpose) {
+    const auto chosen = importerFor(purpose);
     if (!chosen) return;
     if (importer_ != *chosen) {
         importer_ = *chosen;

@@ -29,8 +29,13 @@ class IOSVessaHomeController : public QObject {
     Q_OBJECT
     QML_ELEMENT
 
+public:
+    // What a chooser button opens the chooser for.
+    enum class Importer { VessaFolder, VessaFiles, PairFiles, PairFolder };
+    Q_ENUM(Importer)
+
     Q_PROPERTY(kestrune::IOSProbeViewModel* viewModel READ viewModel WRITE setViewModel NOTIFY viewModelChanged)
-    // The purpose of the chooser opened last: "vessaFolder", "vessaFiles", "pairFiles", "pairFolder".
+    // The name of the chooser opened last ("vessaFolder"), under which it keeps its place.
     Q_PROPERTY(QString importerPurpose READ importerPurpose NOTIFY importerChanged)
     Q_PROPERTY(bool importerChoosesFolder READ importerChoosesFolder NOTIFY importerChanged)
     Q_PROPERTY(bool importerAllowsMultipleSelection READ importerAllowsMultipleSelection NOTIFY importerChanged)
@@ -45,7 +50,6 @@ class IOSVessaHomeController : public QObject {
     Q_PROPERTY(kestrune::LibraryPickerModel* livePhotoPicker READ livePhotoPicker NOTIFY viewModelChanged)
     Q_PROPERTY(kestrune::LibraryPickerModel* pairPicker READ pairPicker NOTIFY viewModelChanged)
 
-public:
     explicit IOSVessaHomeController(QObject* parent = nullptr);
     ~IOSVessaHomeController() override;
 
@@ -65,9 +69,9 @@ public:
     LibraryPickerModel* livePhotoPicker() const { return livePhotoPicker_.get(); }
     LibraryPickerModel* pairPicker() const { return pairPicker_.get(); }
 
-    // A chooser button: remembers the purpose, then asks the view to open the chooser. Unknown
-    // purposes are ignored.
-    Q_INVOKABLE void openImporter(const QString& purpose);
+    // A chooser button: remembers the purpose, then asks the view to open the chooser. A value
+    // outside the enum is ignored.
+    Q_INVOKABLE void openImporter(kestrune::IOSVessaHomeController::Importer purpose);
     // The chooser's answer, handed to the receiver of the purpose at this moment after the usual
     // pause. No URL (a cancelled chooser) does nothing.
     Q_INVOKABLE void finishImporter(const QList<QUrl>& urls);

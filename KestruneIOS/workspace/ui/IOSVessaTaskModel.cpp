@@ -28,40 +28,44 @@ IOSVessaTaskModel::IOSVessaTaskModel(QObject* parent) : QObject(parent) {}
 
 void IOSVessaTaskModel::update(const std::optional<IOSVessaTask>& task, const std::optional<std::string>& outputFolderName,
                                bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs,
-                               const std::vector<std::string>& heldFileNames) {
+                               const std::vector<std::string>& heldFileNames,
+                               const std::optional<std::string>& lastError) {
     if (task == task_ && outputFolderName == outputFolderName_ && photosAccessAllowed == photosAccessAllowed_ &&
         isRequestingAccess == isRequestingAccess_ && hasLastOutputs == hasLastOutputs_ &&
-        heldFileNames == heldFileNames_) {
+        heldFileNames == heldFileNames_ && lastError == lastError_) {
         return;
     }
+    // The sheet opens when a task comes; a task replacing another keeps what it opened with.
+    if (task && !task_) errorWhenTaskCame_ = lastError.value_or("");
     heldFileNames_ = heldFileNames;
     task_ = task;
     outputFolderName_ = outputFolderName;
     photosAccessAllowed_ = photosAccessAllowed;
     isRequestingAccess_ = isRequestingAccess;
     hasLastOutputs_ = hasLastOutputs;
+    lastError_ = lastError;
     Q_EMIT changed();
 }
 
-QString IOSVessaTaskModel::kind() const {
-    if (!task_) return {};
+IOSVessaTaskModel::Kind IOSVessaTaskModel::kind() const {
+    if (!task_) return Kind::None;
     switch (task_->kind) {
-        case IOSVessaTaskKind::liveToVessa: return QStringLiteral("liveToVessa");
-        case IOSVessaTaskKind::vessaToPhotos: return QStringLiteral("vessaToPhotos");
-        case IOSVessaTaskKind::pairToVessa: return QStringLiteral("pairToVessa");
+        case IOSVessaTaskKind::liveToVessa: return Kind::LiveToVessa;
+        case IOSVessaTaskKind::vessaToPhotos: return Kind::VessaToPhotos;
+        case IOSVessaTaskKind::pairToVessa: return Kind::PairToVessa;
     }
-    return {};
+    return Kind::None;
 }
 
-QString IOSVessaTaskModel::stage() const {
-    if (!task_) return {};
+IOSVessaTaskModel::Stage IOSVessaTaskModel::stage() const {
+    if (!task_) return Stage::None;
     switch (task_->stage) {
-        case IOSVessaTaskStage::preparing: return QStringLiteral("preparing");
-        case IOSVessaTaskStage::confirm: return QStringLiteral("confirm");
-        case IOSVessaTaskStage::running: return QStringLiteral("running");
-        case IOSVessaTaskStage::done: return QStringLiteral("done");
+        case IOSVessaTaskStage::preparing: return Stage::Preparing;
+        case IOSVessaTaskStage::confirm: return Stage::Confirm;
+        case IOSVessaTaskStage::running: return Stage::Running;
+        case IOSVessaTaskStage::done: return Stage::Done;
     }
-    return {};
+    return Stage::None;
 }
 
 QString IOSVessaTaskModel::title() const { return task_ ? toQString(IOSVessaTaskSheetText::title(task_->kind)) : QString(); }
@@ -99,17 +103,21 @@ QString IOSVessaTaskModel::outputText() const {
     return outputFolderName_ ? toQString(*outputFolderName_) : QStringLiteral("Not chosen yet");
 }
 
+bool IOSVessaTaskModel::repeatsLastError() const {
+    return task_ && lastError_ && *lastError_ != errorWhenTaskCame_;
+}
+
 bool IOSVessaTaskModel::canChangeOutput() const { return task_ && task_->kind != IOSVessaTaskKind::vessaToPhotos; }
 
-QString IOSVessaTaskModel::startButton() const {
-    if (!task_) return {};
+IOSVessaTaskModel::StartButton IOSVessaTaskModel::startButton() const {
+    if (!task_) return StartButton::None;
     switch (IOSVessaTaskSheetText::startButton(*task_, photosAccessAllowed_, outputFolderName_.has_value())) {
-        case IOSVessaStartButton::none: return QStringLiteral("none");
-        case IOSVessaStartButton::allowPhotosAccessAndStart: return QStringLiteral("allowPhotosAccessAndStart");
-        case IOSVessaStartButton::chooseOutputFolderAndStart: return QStringLiteral("chooseOutputFolderAndStart");
-        case IOSVessaStartButton::start: return QStringLiteral("start");
+        case IOSVessaStartButton::none: return StartButton::None;
+        case IOSVessaStartButton::allowPhotosAccessAndStart: return StartButton::AllowPhotosAccessAndStart;
+        case IOSVessaStartButton::chooseOutputFolderAndStart: return StartButton::ChooseOutputFolderAndStart;
+        case IOSVessaStartButton::start: return StartButton::Start;
     }
-    return {};
+    return StartButton::None;
 }
 
 QString IOSVessaTaskModel::startButtonTitle() const {
@@ -174,20 +182,42 @@ QString IOSVessaTaskModel::tallyText() const {
     return task_ ? toQString(IOSVessaTaskSheetText::tallyText(*task_)) : QString();
 }
 
-QString IOSVessaTaskModel::doneOutcome() const {
-    if (!task_) return {};
+IOSVessaTaskModel::Outcome IOSVessaTaskModel::doneOutcome() const {
+    if (!task_) return Outcome::None;
     switch (IOSVessaTaskSheetText::doneOutcome(*task_)) {
-        case IOSVessaDoneOutcome::couldNotFinish: return QStringLiteral("couldNotFinish");
-        case IOSVessaDoneOutcome::stopped: return QStringLiteral("stopped");
-        case IOSVessaDoneOutcome::finished: return QStringLiteral("finished");
-        case IOSVessaDoneOutcome::finishedWithFailures: return QStringLiteral("finishedWithFailures");
+        case IOSVessaDoneOutcome::couldNotFinish: return Outcome::CouldNotFinish;
+        case IOSVessaDoneOutcome::stopped: return Outcome::Stopped;
+        case IOSVessaDoneOutcome::finished: return Outcome::Finished;
+        case IOSVessaDoneOutcome::finishedWithFailures: return Outcome::FinishedWithFailures;
     }
-    return {};
+    return Outcome::None;
 }
 
 QString IOSVessaTaskModel::doneOutcomeTitle() const {
     if (!task_) return {};
     return toQString(IOSVessaTaskSheetText::doneOutcomeTitle(IOSVessaTaskSheetText::doneOutcome(*task_)));
+}
+
+IOSVessaTaskModel::Tone IOSVessaTaskModel::doneTone() const {
+    switch (doneOutcome()) {
+        case Outcome::None: return Tone::None;
+        case Outcome::Finished: return Tone::Success;
+        case Outcome::Stopped:
+        case Outcome::FinishedWithFailures: return Tone::Partial;
+        case Outcome::CouldNotFinish: return Tone::Failure;
+    }
+    return Tone::None;
+}
+
+QString IOSVessaTaskModel::doneSymbol() const {
+    switch (doneOutcome()) {
+        case Outcome::None: return {};
+        case Outcome::Finished: return QStringLiteral("vessa-verified.svg");
+        case Outcome::Stopped: return QStringLiteral("vessa-stopped.svg");
+        case Outcome::FinishedWithFailures:
+        case Outcome::CouldNotFinish: return QStringLiteral("vessa-warning.svg");
+    }
+    return {};
 }
 
 bool IOSVessaTaskModel::showsDoneTally() const { return task_ && task_->total >= 1; }

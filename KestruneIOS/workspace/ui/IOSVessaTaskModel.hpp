@@ -18,18 +18,32 @@ namespace kestrune {
 
 // The archive tab's task as the task sheet reads it: the task's fields and every text and choice
 // the sheet shows, decided here. Owned by the view model, which hands it the task, the output
-// folder's name and the Photos access state after each change; `changed` then fires once.
-// Without a task `present` is false and every other value is empty or 0.
+// folder's name, the Photos access state and its error after each change; `changed` then fires
+// once. Without a task `present` is false and every other value is empty, 0 or None.
 class IOSVessaTaskModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The view model's task")
+    // Several of the enums below share a key (None), so views name the enum as well.
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+
+public:
+    // None: no task (for the start button, also nothing to start).
+    enum class Kind { None, LiveToVessa, VessaToPhotos, PairToVessa };
+    Q_ENUM(Kind)
+    enum class Stage { None, Preparing, Confirm, Running, Done };
+    Q_ENUM(Stage)
+    enum class StartButton { None, AllowPhotosAccessAndStart, ChooseOutputFolderAndStart, Start };
+    Q_ENUM(StartButton)
+    enum class Outcome { None, CouldNotFinish, Stopped, Finished, FinishedWithFailures };
+    Q_ENUM(Outcome)
+    // How the outcome reads at a glance; the view gives each tone its colour.
+    enum class Tone { None, Success, Partial, Failure };
+    Q_ENUM(Tone)
 
     Q_PROPERTY(bool present READ present NOTIFY changed)
-    // "liveToVessa", "vessaToPhotos", "pairToVessa"; empty without a task.
-    Q_PROPERTY(QString kind READ kind NOTIFY changed)
-    // "preparing", "confirm", "running", "done"; empty without a task.
-    Q_PROPERTY(QString stage READ stage NOTIFY changed)
+    Q_PROPERTY(Kind kind READ kind NOTIFY changed)
+    Q_PROPERTY(Stage stage READ stage NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString sourceLabel READ sourceLabel NOTIFY changed)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY changed)
@@ -54,10 +68,12 @@ class IOSVessaTaskModel : public QObject {
     Q_PROPERTY(QString confirmFooter READ confirmFooter NOTIFY changed)
     // Restores go to "Photos"; pack runs show the folder's name or "Not chosen yet".
     Q_PROPERTY(QString outputText READ outputText NOTIFY changed)
+    // The window's error banner lies under the sheet, so the sheet repeats the view model's error,
+    // unless it is the one that was there when the task came.
+    Q_PROPERTY(bool repeatsLastError READ repeatsLastError NOTIFY changed)
     // Pack runs offer "Change" beside the output.
     Q_PROPERTY(bool canChangeOutput READ canChangeOutput NOTIFY changed)
-    // "none", "allowPhotosAccessAndStart", "chooseOutputFolderAndStart", "start".
-    Q_PROPERTY(QString startButton READ startButton NOTIFY changed)
+    Q_PROPERTY(StartButton startButton READ startButton NOTIFY changed)
     Q_PROPERTY(QString startButtonTitle READ startButtonTitle NOTIFY changed)
     // False while a Photos access request is pending for "Allow Photos Access & Start".
     Q_PROPERTY(bool startButtonEnabled READ startButtonEnabled NOTIFY changed)
@@ -77,9 +93,13 @@ class IOSVessaTaskModel : public QObject {
     Q_PROPERTY(QString counterText READ counterText NOTIFY changed)
     Q_PROPERTY(QString tallyText READ tallyText NOTIFY changed)
 
-    // Done stage: "couldNotFinish", "stopped", "finished", "finishedWithFailures".
-    Q_PROPERTY(QString doneOutcome READ doneOutcome NOTIFY changed)
+    // Done stage.
+    Q_PROPERTY(Outcome doneOutcome READ doneOutcome NOTIFY changed)
     Q_PROPERTY(QString doneOutcomeTitle READ doneOutcomeTitle NOTIFY changed)
+    // Finished is a success, a stop or some failed items partial, an error a failure.
+    Q_PROPERTY(Tone doneTone READ doneTone NOTIFY changed)
+    // An icon of the archive tab's folder ("vessa-verified.svg"); empty without a task.
+    Q_PROPERTY(QString doneSymbol READ doneSymbol NOTIFY changed)
     // The tally and the result line are shown only when total is at least 1.
     Q_PROPERTY(bool showsDoneTally READ showsDoneTally NOTIFY changed)
     // "Imported into Photos; …", a failure's line, or "Saved to <folder>"; empty when there is none.
@@ -102,13 +122,14 @@ public:
     // What the sheet is drawn from; fires `changed` when anything it shows differs.
     void update(const std::optional<IOSVessaTask>& task, const std::optional<std::string>& outputFolderName,
                 bool photosAccessAllowed, bool isRequestingAccess, bool hasLastOutputs,
-                const std::vector<std::string>& heldFileNames = {});
+                const std::vector<std::string>& heldFileNames = {},
+                const std::optional<std::string>& lastError = std::nullopt);
 
     const std::optional<IOSVessaTask>& task() const { return task_; }
 
     bool present() const { return task_.has_value(); }
-    QString kind() const;
-    QString stage() const;
+    Kind kind() const;
+    Stage stage() const;
     QString title() const;
     QString sourceLabel() const;
     int itemCount() const;
@@ -129,8 +150,9 @@ public:
     QString itemsText() const;
     QString confirmFooter() const;
     QString outputText() const;
+    bool repeatsLastError() const;
     bool canChangeOutput() const;
-    QString startButton() const;
+    StartButton startButton() const;
     QString startButtonTitle() const;
     bool startButtonEnabled() const;
     bool hasPairScan() const;
@@ -145,8 +167,10 @@ public:
     QString counterText() const;
     QString tallyText() const;
 
-    QString doneOutcome() const;
+    Outcome doneOutcome() const;
     QString doneOutcomeTitle() const;
+    Tone doneTone() const;
+    QString doneSymbol() const;
     bool showsDoneTally() const;
     QString resultLine() const;
     bool resultLineIsFailure() const;
@@ -166,6 +190,9 @@ private:
     bool isRequestingAccess_ = false;
     bool hasLastOutputs_ = false;
     std::vector<std::string> heldFileNames_;
+    std::optional<std::string> lastError_;
+    // The view model's error when the current task came; empty without one.
+    std::string errorWhenTaskCame_;
 };
 
 }  // namespace kestrune

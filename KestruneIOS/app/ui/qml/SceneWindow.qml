@@ -41,24 +41,18 @@ ApplicationWindow {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         // An error line pushes the sections down rather than covering their headers.
-        anchors.topMargin: transferLayer.shareModel && transferLayer.shareModel.errorBannerVisible ? transferLayer.height + 12 : 0
+        anchors.topMargin: transferLayer.shareModel && transferLayer.shareModel.errorBannerVisible ? transferLayer.height + Theme.padding : 0
 
         SceneSection {
             objectName: "section.vessa"
             anchors.fill: parent
-            selected: window.viewModel.selectedSection === "vessa"
+            selected: window.viewModel.selectedSection === SceneWindowModel.Vessa
 
-            // Built for the workspace it is given, and again when it is given another.
-            Loader {
-                id: vessaPage
+            ViewModelLoader {
                 objectName: "page.vessa"
                 anchors.fill: parent
-                readonly property IOSProbeViewModel workspace: window.workspace
-                function build() {
-                    vessaPage.setSource(vessaPage.workspace ? "IOSVessaHomeView.qml" : "", {viewModel: vessaPage.workspace});
-                }
-                onWorkspaceChanged: build()
-                Component.onCompleted: build()
+                view: "IOSVessaHomeView.qml"
+                viewModel: window.workspace
             }
             SectionPlaceholder {
                 anchors.fill: parent
@@ -70,7 +64,7 @@ ApplicationWindow {
         SceneSection {
             objectName: "section.photos"
             anchors.fill: parent
-            selected: window.viewModel.selectedSection === "photos"
+            selected: window.viewModel.selectedSection === SceneWindowModel.Photos
 
             // Rebuilt with fresh state whenever the library identity changes: the window makes a
             // new page model for each.
@@ -101,7 +95,7 @@ ApplicationWindow {
         SceneSection {
             objectName: "section.collections"
             anchors.fill: parent
-            selected: window.viewModel.selectedSection === "collections"
+            selected: window.viewModel.selectedSection === SceneWindowModel.Collections
 
             Loader {
                 objectName: "page.collections"
@@ -117,7 +111,7 @@ ApplicationWindow {
     }
 
     // The sharing model's transfer progress and error line, above every section.
-    Loader {
+    ViewModelLoader {
         id: transferLayer
         objectName: "transferLayer"
         anchors.top: vessaErrorBanner.bottom
@@ -125,11 +119,8 @@ ApplicationWindow {
         anchors.right: parent.right
         z: 1
         readonly property IOSShareViewModel shareModel: window.viewModel.shareModel
-        function build() {
-            transferLayer.setSource(transferLayer.shareModel ? "TransferOverlay.qml" : "", {viewModel: transferLayer.shareModel});
-        }
-        onShareModelChanged: build()
-        Component.onCompleted: build()
+        view: "TransferOverlay.qml"
+        viewModel: shareModel
     }
 
     // The sign-in sheet, over the whole window while it is presented. Escape is its Cancel.
@@ -146,16 +137,14 @@ ApplicationWindow {
         closePolicy: Popup.CloseOnEscape
 
         readonly property ZorvaneShareLoginSheetModel sheet: window.viewModel.signInSheet
-        onSheetChanged: {
-            sheetLoader.setSource(sheet ? "ZorvaneShareLoginSheet.qml" : "", {viewModel: sheet});
-            sheet ? open() : close();
-        }
+        onSheetChanged: sheet ? open() : close()
         onClosed: if (sheet) sheet.cancelSignIn()
 
-        Loader {
-            id: sheetLoader
+        ViewModelLoader {
             objectName: "signInSheetLoader"
             anchors.fill: parent
+            view: "ZorvaneShareLoginSheet.qml"
+            viewModel: signInPopup.sheet
         }
     }
 
@@ -181,20 +170,23 @@ ApplicationWindow {
                 SectionButton {
                     objectName: "sectionButton.vessa"
                     text: "Vessa"
-                    selected: window.viewModel.selectedSection === "vessa"
-                    onClicked: window.viewModel.selectSection("vessa")
+                    symbol: "livephoto.svg"
+                    selected: window.viewModel.selectedSection === SceneWindowModel.Vessa
+                    onClicked: window.viewModel.selectSection(SceneWindowModel.Vessa)
                 }
                 SectionButton {
                     objectName: "sectionButton.photos"
                     text: "Photos"
-                    selected: window.viewModel.selectedSection === "photos"
-                    onClicked: window.viewModel.selectSection("photos")
+                    symbol: "photo.on.rectangle.svg"
+                    selected: window.viewModel.selectedSection === SceneWindowModel.Photos
+                    onClicked: window.viewModel.selectSection(SceneWindowModel.Photos)
                 }
                 SectionButton {
                     objectName: "sectionButton.collections"
                     text: "Collections"
-                    selected: window.viewModel.selectedSection === "collections"
-                    onClicked: window.viewModel.selectSection("collections")
+                    symbol: "rectangle.stack.svg"
+                    selected: window.viewModel.selectedSection === SceneWindowModel.Collections
+                    onClicked: window.viewModel.selectSection(SceneWindowModel.Collections)
                 }
             }
         }

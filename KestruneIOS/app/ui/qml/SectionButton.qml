@@ -1,12 +1,16 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QtQuick.Layouts
+import Kestrune.Ui
 
-// One entry of the section bar; the model decides which one is selected.
+// One entry of the section bar: its symbol over its title; the model decides which one is selected.
 ToolButton {
     id: button
 
     required property bool selected
+    // An icon of this folder.
+    required property url symbol
 
     Layout.fillWidth: true
     Layout.fillHeight: true
@@ -15,11 +19,29 @@ ToolButton {
     Accessible.name: text
     Accessible.selected: selected
 
-    contentItem: Label {
-        text: button.text
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        color: button.selected ? button.palette.highlight : button.palette.placeholderText
-        font.weight: button.selected ? Font.DemiBold : Font.Normal
+    readonly property color tint: selected ? Theme.accent : Theme.secondary
+
+    contentItem: Item {
+        Column {
+            anchors.centerIn: parent
+            spacing: 3
+
+            IconImage {
+                objectName: button.objectName + ".symbol"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Theme.barSymbolSize
+                height: Theme.barSymbolSize
+                source: button.symbol
+                color: button.tint
+            }
+            Label {
+                objectName: button.objectName + ".title"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: button.text
+                color: button.tint
+                font.pixelSize: Theme.caption2Size
+                font.weight: button.selected ? Font.DemiBold : Font.Normal
+            }
+        }
     }
 }

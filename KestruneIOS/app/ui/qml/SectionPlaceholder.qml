@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kestrune.Ui
 
 // A section's page until its content exists: its name and one line about it.
 Pane {
@@ -10,7 +11,7 @@ Pane {
 
     Column {
         anchors.centerIn: parent
-        spacing: 8
+        spacing: Theme.spacing
 
         Label {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -27,7 +27,7 @@ ColumnLayout {
         id: card
 
         Layout.fillWidth: true
-        padding: 12
+        padding: Theme.padding
         background: Rectangle {
             radius: 10
             color: card.palette.base

@@ -29,7 +29,7 @@ Dialog {
     ColumnLayout {
         id: content
         anchors.fill: parent
-        spacing: 8
+        spacing: Theme.spacing
 
         Label {
             objectName: "activitySheet.summary"
@@ -78,7 +78,7 @@ Dialog {
         RowLayout {
             Layout.fillWidth: true
             visible: sheet.viewModel.isSaving
-            spacing: 8
+            spacing: Theme.spacing
 
             ProgressBar {
                 objectName: "activitySheet.progress"
@@ -103,7 +103,7 @@ Dialog {
             Layout.fillWidth: true
             visible: text.length > 0
             text: sheet.viewModel.errorMessage
-            color: "#b3261e"
+            color: Theme.error
             wrapMode: Text.Wrap
         }
     }

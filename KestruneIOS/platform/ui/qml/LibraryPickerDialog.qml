@@ -71,7 +71,7 @@ Dialog {
                     horizontalAlignment: Text.AlignHCenter
                     text: dialog.viewModel?.selectionText ?? ""
                     color: dialog.palette.placeholderText
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.captionSize
                 }
             }
             Button {
@@ -94,7 +94,7 @@ Dialog {
             Layout.margins: 8
             visible: text !== ""
             text: dialog.viewModel?.notice ?? ""
-            color: "#c62828"
+            color: Theme.error
             horizontalAlignment: Text.AlignHCenter
         }
 

@@ -41,7 +41,7 @@ Item {
             maximumLineCount: 3
             elide: Text.ElideRight
             color: tile.palette.placeholderText
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption2Size
         }
 
         LibraryPickerThumbnail {
@@ -60,13 +60,13 @@ Item {
             width: videoLabel.implicitWidth + 8
             height: videoLabel.implicitHeight + 2
             radius: 3
-            color: "#99000000"
+            color: Theme.mediaShade
 
             Label {
                 id: videoLabel
                 anchors.centerIn: parent
                 text: "Video"
-                color: "white"
+                color: Theme.mediaForeground
                 font.pixelSize: 10
             }
         }
@@ -91,14 +91,14 @@ Item {
             radius: 11
             color: tile.palette.highlight
             border.width: 1.5
-            border.color: "white"
+            border.color: Theme.mediaForeground
 
             Label {
                 id: number
                 anchors.centerIn: parent
                 text: tile.selectionNumber
                 color: tile.palette.highlightedText
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption2Size
                 font.bold: true
             }
         }

@@ -11,21 +11,21 @@ Item {
     required property IOSShareViewModel viewModel
 
     implicitWidth: 344
-    implicitHeight: column.implicitHeight + 12
+    implicitHeight: column.implicitHeight + Theme.padding
 
     ColumnLayout {
         id: column
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.topMargin: 12
+        anchors.topMargin: Theme.padding
         width: Math.min(320, overlay.width - 24)
-        spacing: 8
+        spacing: Theme.spacing
 
         Pane {
             objectName: "transferOverlay"
             Layout.fillWidth: true
             visible: overlay.viewModel.transferOverlayVisible
-            padding: 12
+            padding: Theme.padding
             background: Rectangle {
                 radius: 12
                 color: overlay.palette.window
@@ -47,7 +47,7 @@ Item {
                     objectName: "transferStatus"
                     Layout.fillWidth: true
                     text: overlay.viewModel.statusMessage
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.captionSize
                     maximumLineCount: 1
                     elide: Text.ElideRight
                     horizontalAlignment: Text.AlignHCenter
@@ -62,8 +62,8 @@ Item {
             padding: 8
             background: Rectangle {
                 radius: 10
-                color: "#fdecea"
-                border.color: "#d93025"
+                color: Theme.errorBackground
+                border.color: Theme.error
             }
 
             RowLayout {
@@ -74,8 +74,8 @@ Item {
                     objectName: "errorBannerText"
                     Layout.fillWidth: true
                     text: overlay.viewModel.errorMessage
-                    color: "#a50e0e"
-                    font.pixelSize: 12
+                    color: Theme.error
+                    font.pixelSize: Theme.captionSize
                     wrapMode: Text.Wrap
                 }
                 ToolButton {

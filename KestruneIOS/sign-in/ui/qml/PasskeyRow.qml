@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrune.Ui
 
 // One passkey of the passkey screen: its name with the synced badge, where it is stored and its
 // dates. Swiping left shows Revoke; the context menu (right click, a long press or the menu key)
@@ -19,7 +20,8 @@ SwipeDelegate {
     }
 
     objectName: "passkeys.row." + modelData.id
-    focusPolicy: Qt.StrongFocus // qmllint disable
+    // Qt 6.4's linter knows no focus-policy type.
+    focusPolicy: Qt.StrongFocus // qmllint disable type property
     topPadding: 10
     bottomPadding: 10
     leftPadding: 16
@@ -37,14 +39,14 @@ SwipeDelegate {
                 text: row.modelData.title
                 textFormat: Text.PlainText
                 font.bold: true
-                font.pixelSize: 15
+                font.pixelSize: Theme.subheadlineSize
                 elide: Text.ElideRight
             }
             Label {
                 objectName: "passkeys.row." + row.modelData.id + ".badge"
                 visible: row.modelData.showsBadge
                 text: "iCloud Keychain"
-                font.pixelSize: 11
+                font.pixelSize: Theme.caption2Size
                 font.weight: Font.DemiBold
                 leftPadding: 7
                 rightPadding: 7
@@ -59,20 +61,20 @@ SwipeDelegate {
         Label {
             Layout.fillWidth: true
             text: row.modelData.storageText
-            font.pixelSize: 12
+            font.pixelSize: Theme.captionSize
             opacity: 0.7
         }
         Label {
             Layout.fillWidth: true
             visible: text.length > 0
             text: row.modelData.addedText
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption2Size
             opacity: 0.7
         }
         Label {
             Layout.fillWidth: true
             text: row.modelData.lastUsedText
-            font.pixelSize: 11
+            font.pixelSize: Theme.caption2Size
             opacity: 0.7
         }
     }
@@ -84,13 +86,13 @@ SwipeDelegate {
         id: revokeAction
 
         Button {
-            objectName: "passkeys.row." + row.modelData.id + ".swipeRevoke" // qmllint disable
-            height: row.height // qmllint disable
+            objectName: "passkeys.row." + row.modelData.id + ".swipeRevoke" // qmllint disable unqualified
+            height: row.height // qmllint disable unqualified
             anchors.right: parent.right
             text: "Revoke"
-            palette.button: "#d93025"
-            palette.buttonText: "white"
-            onClicked: row.revoke() // qmllint disable
+            palette.button: Theme.error
+            palette.buttonText: Theme.errorForeground
+            onClicked: row.revoke() // qmllint disable unqualified
         }
     }
 
@@ -108,7 +110,7 @@ SwipeDelegate {
 
     TapHandler {
         // Qt 6.4's linter knows no mouse-button type.
-        acceptedButtons: Qt.RightButton // qmllint disable
+        acceptedButtons: Qt.RightButton // qmllint disable type property
         onTapped: menu.popup()
     }
     onPressAndHold: menu.popup()
@@ -120,7 +122,7 @@ SwipeDelegate {
         MenuItem {
             objectName: "passkeys.row." + row.modelData.id + ".menuRevoke"
             text: "Revoke Passkey"
-            palette.windowText: "#d93025"
+            palette.windowText: Theme.error
             onTriggered: row.revoke()
         }
     }

@@ -117,7 +117,7 @@ Page {
                     Layout.fillWidth: true
                     text: "Passkeys are stored by iCloud Keychain or another FIDO2 credential provider. The server stores only the public key."
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.captionSize
                     opacity: 0.7
                 }
                 Label {
@@ -125,7 +125,7 @@ Page {
                     Layout.fillWidth: true
                     text: "With a free Apple ID, add new passkeys on the Zorvane Share website. Existing passkeys can still be revoked here."
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.captionSize
                     opacity: 0.7
                 }
             }
@@ -146,7 +146,7 @@ Page {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     text: screen.viewModel.errorMessage
-                    color: "#d93025"
+                    color: Theme.error
                     wrapMode: Text.Wrap
                 }
             }
@@ -157,7 +157,7 @@ Page {
         objectName: "passkeys.loading"
         anchors.centerIn: parent
         visible: screen.viewModel.isLoading
-        spacing: 8
+        spacing: Theme.spacing
 
         BusyIndicator {
             anchors.horizontalCenter: parent.horizontalCenter

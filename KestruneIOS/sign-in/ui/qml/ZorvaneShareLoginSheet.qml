@@ -57,7 +57,8 @@ Page {
             Layout.minimumHeight: 28
         }
         Image {
-            Layout.alignment: Qt.AlignHCenter // qmllint disable
+            // Qt 6.4's linter knows no alignment type.
+            Layout.alignment: Qt.AlignHCenter // qmllint disable type property
             source: "qrc:/Kestrune/Ui/signin-passkey.svg"
         }
         Label {
@@ -88,14 +89,14 @@ Page {
                 Layout.fillWidth: true
                 text: sheet.viewModel.lastAccountText
                 textFormat: Text.PlainText
-                font.pixelSize: 13
+                font.pixelSize: Theme.footnoteSize
                 horizontalAlignment: Text.AlignHCenter
             }
             Label {
                 Layout.fillWidth: true
                 visible: sheet.viewModel.lastAccountHasPasskey
                 text: "A passkey is available for this account."
-                font.pixelSize: 13
+                font.pixelSize: Theme.footnoteSize
                 opacity: 0.7
                 horizontalAlignment: Text.AlignHCenter
             }
@@ -107,14 +108,15 @@ Page {
             Layout.rightMargin: 24
             visible: text.length > 0
             text: sheet.viewModel.passkeyError
-            color: "#d93025"
-            font.pixelSize: 13
+            color: Theme.error
+            font.pixelSize: Theme.footnoteSize
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
         Button {
             objectName: "loginSheet.continueWithPasskey"
-            Layout.alignment: Qt.AlignHCenter // qmllint disable
+            // Qt 6.4's linter knows no alignment type.
+            Layout.alignment: Qt.AlignHCenter // qmllint disable type property
             Layout.preferredWidth: Math.min(280, sheet.width - 32)
             text: "Continue with Passkey"
             highlighted: true
@@ -123,9 +125,10 @@ Page {
         }
         RowLayout {
             objectName: "loginSheet.waiting"
-            Layout.alignment: Qt.AlignHCenter // qmllint disable
+            // Qt 6.4's linter knows no alignment type.
+            Layout.alignment: Qt.AlignHCenter // qmllint disable type property
             visible: sheet.viewModel.isAuthenticatingWithPasskey
-            spacing: 8
+            spacing: Theme.spacing
 
             BusyIndicator {
                 running: sheet.viewModel.isAuthenticatingWithPasskey
@@ -148,10 +151,11 @@ Page {
         }
         Button {
             objectName: "loginSheet.usePassword"
-            Layout.alignment: Qt.AlignHCenter // qmllint disable
+            // Qt 6.4's linter knows no alignment type.
+            Layout.alignment: Qt.AlignHCenter // qmllint disable type property
             text: "Use password instead"
             flat: true
-            font.pixelSize: 13
+            font.pixelSize: Theme.footnoteSize
             enabled: sheet.viewModel.usePasswordEnabled
             onClicked: sheet.viewModel.switchToPassword()
         }
@@ -181,12 +185,12 @@ Page {
                         objectName: "loginSheet.passwordTitle"
                         text: sheet.viewModel.passwordTitle
                         textFormat: Text.PlainText
-                        font.pixelSize: 15
+                        font.pixelSize: Theme.subheadlineSize
                         font.weight: Font.DemiBold
                     }
                     Label {
                         text: sheet.viewModel.passwordSubtitle
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.captionSize
                         opacity: 0.7
                     }
                 }
@@ -198,7 +202,7 @@ Page {
                     objectName: "loginSheet.usePasskey"
                     text: "Use Passkey instead"
                     flat: true
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.footnoteSize
                     enabled: sheet.viewModel.usePasskeyEnabled
                     onClicked: sheet.viewModel.switchToPasskey()
                 }
@@ -209,34 +213,24 @@ Page {
             Layout.fillWidth: true
             visible: text.length > 0
             text: sheet.viewModel.navigationMessage
-            color: "white"
-            font.pixelSize: 13
+            color: Theme.errorForeground
+            font.pixelSize: Theme.footnoteSize
             wrapMode: Text.Wrap
             padding: 10
             background: Rectangle {
-                color: "#d93025"
+                color: Theme.error
                 opacity: 0.88
             }
         }
         // The login page, loaded by address so that this file stays free of the web engine's
         // types (Qt 6.4's linter cannot read them).
-        Loader {
-            id: page
+        ViewModelLoader {
             objectName: "loginSheet.page"
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: sheet.viewModel.loginView !== null
-
-            readonly property var loginView: sheet.viewModel.loginView
-            onLoginViewChanged: load()
-            Component.onCompleted: load()
-
-            function load() {
-                if (loginView)
-                    setSource("qrc:/Kestrune/Ui/ZorvaneShareLoginWebView.qml", { viewModel: loginView })
-                else
-                    source = ""
-            }
+            view: "qrc:/Kestrune/Ui/ZorvaneShareLoginWebView.qml"
+            viewModel: sheet.viewModel.loginView
         }
         Label {
             objectName: "loginSheet.pageFailure"
@@ -254,7 +248,7 @@ Page {
             Layout.fillHeight: true
             visible: sheet.viewModel.loginView === null && sheet.viewModel.pageFailure.length === 0
             topPadding: 120
-            spacing: 8
+            spacing: Theme.spacing
 
             BusyIndicator {
                 anchors.horizontalCenter: parent.horizontalCenter

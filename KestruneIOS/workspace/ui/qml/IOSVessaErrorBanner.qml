@@ -27,8 +27,8 @@ Item {
         contentHeight: row.implicitHeight
         background: Rectangle {
             radius: 10
-            color: "#fdecea"
-            border.color: "#d93025"
+            color: Theme.errorBackground
+            border.color: Theme.error
         }
 
         RowLayout {
@@ -40,7 +40,7 @@ Item {
                 objectName: "vessaErrorBanner.text"
                 Layout.fillWidth: true
                 text: banner.viewModel ? banner.viewModel.lastError : ""
-                color: "#a50e0e"
+                color: Theme.error
                 font.pixelSize: 12
                 wrapMode: TextEdit.Wrap
                 readOnly: true

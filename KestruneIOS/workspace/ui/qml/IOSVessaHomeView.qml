@@ -18,6 +18,16 @@ Pane {
     implicitWidth: 760
     implicitHeight: column.implicitHeight + 2 * column.y
 
+    // A button of a card: the buttons of one row share its width equally, and none answers while
+    // the view model is busy.
+    component CardButton: Button {
+        required property IOSProbeViewModel viewModel
+
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        enabled: !viewModel.isBusy
+    }
+
     IOSVessaHomeController {
         id: controller
         viewModel: home.viewModel
@@ -77,13 +87,12 @@ Pane {
                 symbol: "vessa-livephoto.svg"
                 message: "Pick one or more Live Photos and pack each into a verified .vessa."
 
-                Button {
+                CardButton {
                     objectName: "vessaHome.chooseFromPhotos"
-                    Layout.fillWidth: true
+                    viewModel: home.viewModel
                     text: "Choose from Photos"
                     icon.source: "vessa-photos.svg"
                     highlighted: true
-                    enabled: !home.viewModel.isBusy
                     onClicked: controller.chooseFromPhotos()
                 }
 
@@ -177,24 +186,20 @@ Pane {
                     Layout.fillWidth: true
                     spacing: 8
 
-                    Button {
+                    CardButton {
                         objectName: "vessaHome.chooseFolder"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
+                        viewModel: home.viewModel
                         text: "Choose Folder"
                         icon.source: "vessa-folder.svg"
                         highlighted: true
-                        enabled: !home.viewModel.isBusy
-                        onClicked: controller.openImporter("vessaFolder")
+                        onClicked: controller.openImporter(IOSVessaHomeController.Importer.VessaFolder)
                     }
-                    Button {
+                    CardButton {
                         objectName: "vessaHome.chooseVessaFiles"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
+                        viewModel: home.viewModel
                         text: "Choose .vessa Files"
                         icon.source: "vessa-documents.svg"
-                        enabled: !home.viewModel.isBusy
-                        onClicked: controller.openImporter("vessaFiles")
+                        onClicked: controller.openImporter(IOSVessaHomeController.Importer.VessaFiles)
                     }
                 }
 
@@ -256,33 +261,27 @@ Pane {
                     Layout.fillWidth: true
                     spacing: 8
 
-                    Button {
+                    CardButton {
                         objectName: "vessaHome.pairPhotos"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
+                        viewModel: home.viewModel
                         text: "Photos"
                         icon.source: "vessa-photos.svg"
                         highlighted: true
-                        enabled: !home.viewModel.isBusy
                         onClicked: controller.choosePairFromPhotos()
                     }
-                    Button {
+                    CardButton {
                         objectName: "vessaHome.pairFiles"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
+                        viewModel: home.viewModel
                         text: "Files"
                         icon.source: "vessa-documents.svg"
-                        enabled: !home.viewModel.isBusy
-                        onClicked: controller.openImporter("pairFiles")
+                        onClicked: controller.openImporter(IOSVessaHomeController.Importer.PairFiles)
                     }
-                    Button {
+                    CardButton {
                         objectName: "vessaHome.pairFolder"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
+                        viewModel: home.viewModel
                         text: "Folder"
                         icon.source: "vessa-folder.svg"
-                        enabled: !home.viewModel.isBusy
-                        onClicked: controller.openImporter("pairFolder")
+                        onClicked: controller.openImporter(IOSVessaHomeController.Importer.PairFolder)
                     }
                 }
 

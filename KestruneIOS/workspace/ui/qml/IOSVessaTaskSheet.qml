@@ -15,10 +15,6 @@ Dialog {
     readonly property IOSVessaTaskModel task: viewModel.task
     // Set by "Choose Output Folder & Start" until the folder chooser answers.
     property bool startAfterChoosingOutput: false
-    // The window's error banner lies under the sheet, so an error that the sheet's own buttons cause
-    // (a refused access, a folder that could not be kept) is repeated here; one that was there
-    // before the sheet opened is not.
-    property string errorBeforeOpening: ""
 
     // "Share All .vessa": the host shows the share sheet with the last run's archives.
     signal shareAllRequested()
@@ -34,14 +30,13 @@ Dialog {
 
     // The tab behind stays visible but clearly out of reach.
     Overlay.modal: Rectangle {
-        color: "#59000000"
+        color: Theme.scrim
     }
     closePolicy: sheet.viewModel.isBusy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     // Each task starts with nothing chosen and every list collapsed.
     onAboutToShow: {
         sheet.startAfterChoosingOutput = false;
-        sheet.errorBeforeOpening = sheet.viewModel.lastError;
         matchedPairsGroup.expanded = false;
         issuesGroup.expanded = false;
         skippedGroup.expanded = false;
@@ -94,7 +89,7 @@ Dialog {
             ColumnLayout {
                 objectName: "taskSheet.stage.preparing"
                 Layout.fillWidth: true
-                visible: sheet.task.stage === "preparing"
+                visible: sheet.task.stage === IOSVessaTaskModel.Stage.Preparing
                 spacing: 12
 
                 IOSVessaSheetSection {
@@ -133,7 +128,7 @@ Dialog {
             ColumnLayout {
                 objectName: "taskSheet.stage.confirm"
                 Layout.fillWidth: true
-                visible: sheet.task.stage === "confirm"
+                visible: sheet.task.stage === IOSVessaTaskModel.Stage.Confirm
                 spacing: 12
 
                 IOSVessaSheetSection {
@@ -186,9 +181,9 @@ Dialog {
                     }
                     IOSVessaSheetLine {
                         objectName: "taskSheet.lastError"
-                        visible: sheet.viewModel.hasLastError && sheet.viewModel.lastError !== sheet.errorBeforeOpening
+                        visible: sheet.task.repeatsLastError
                         text: sheet.viewModel.lastError
-                        color: "#c62828"
+                        color: Theme.error
                     }
                 }
                 IOSVessaSheetSection {
@@ -230,24 +225,17 @@ Dialog {
                     Button {
                         objectName: "taskSheet.start"
                         Layout.fillWidth: true
-                        visible: sheet.task.startButton !== "none"
+                        visible: sheet.task.startButton !== IOSVessaTaskModel.StartButton.None
                         // A single "&" would mark a keyboard mnemonic.
                         text: sheet.task.startButtonTitle.replace(/&/g, "&&")
-                        font.weight: sheet.task.startButton === "start" ? Font.DemiBold : Font.Normal
+                        font.weight: sheet.task.startButton === IOSVessaTaskModel.StartButton.Start ? Font.DemiBold : Font.Normal
                         highlighted: true
                         enabled: sheet.task.startButtonEnabled
+                        // The model asks for an output folder first when the task needs one.
                         onClicked: {
-                            switch (sheet.task.startButton) {
-                            case "allowPhotosAccessAndStart":
-                                sheet.viewModel.requestPhotosAccessAndStart();
-                                break;
-                            case "chooseOutputFolderAndStart":
+                            if (sheet.viewModel.pressStartButton()) {
                                 sheet.startAfterChoosingOutput = true;
                                 outputChooser.open();
-                                break;
-                            case "start":
-                                sheet.viewModel.startTask();
-                                break;
                             }
                         }
                     }
@@ -262,7 +250,7 @@ Dialog {
             ColumnLayout {
                 objectName: "taskSheet.stage.running"
                 Layout.fillWidth: true
-                visible: sheet.task.stage === "running"
+                visible: sheet.task.stage === IOSVessaTaskModel.Stage.Running
                 spacing: 12
 
                 IOSVessaSheetSection {
@@ -330,7 +318,7 @@ Dialog {
                         objectName: "taskSheet.stop"
                         Layout.fillWidth: true
                         text: "Stop"
-                        palette.buttonText: "#c62828"
+                        palette.buttonText: Theme.error
                         onClicked: sheet.viewModel.stopTask()
                     }
                 }
@@ -338,7 +326,7 @@ Dialog {
             ColumnLayout {
                 objectName: "taskSheet.stage.done"
                 Layout.fillWidth: true
-                visible: sheet.task.stage === "done"
+                visible: sheet.task.stage === IOSVessaTaskModel.Stage.Done
                 spacing: 12
 
                 IOSVessaSheetSection {
@@ -346,11 +334,11 @@ Dialog {
                         id: outcomeRow
 
                         readonly property color outcomeColour: {
-                            switch (sheet.task.doneOutcome) {
-                            case "couldNotFinish": return "#c62828";
-                            case "finished": return "#2e7d32";
+                            switch (sheet.task.doneTone) {
+                            case IOSVessaTaskModel.Tone.Success: return Theme.success;
+                            case IOSVessaTaskModel.Tone.Failure: return Theme.error;
                             }
-                            return "#e65100";
+                            return Theme.warning;  // partial
                         }
 
                         Layout.fillWidth: true
@@ -361,13 +349,7 @@ Dialog {
                             Layout.preferredWidth: 20
                             Layout.preferredHeight: 20
                             color: outcomeRow.outcomeColour
-                            source: {
-                                switch (sheet.task.doneOutcome) {
-                                case "stopped": return "vessa-stopped.svg";
-                                case "finished": return "vessa-verified.svg";
-                                }
-                                return "vessa-warning.svg";
-                            }
+                            source: sheet.task.doneSymbol
                         }
                         Label {
                             objectName: "taskSheet.outcome"
@@ -397,7 +379,7 @@ Dialog {
                         text: sheet.task.resultLine
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
-                        color: sheet.task.resultLineIsFailure ? "#c62828" : sheet.palette.placeholderText
+                        color: sheet.task.resultLineIsFailure ? Theme.error : sheet.palette.placeholderText
                     }
                 }
                 IOSVessaSheetSection {

@@ -1,0 +1,42 @@
+pragma Singleton
+import QtQuick
+
+// The look every view shares: colours, type sizes and spacing. The accent and secondary colours
+// are the desktop palette's, which Fusion draws the controls with; the others are ours.
+QtObject {
+    // Read for the window that is active, as Fusion's controls read it.
+    readonly property SystemPalette palette: SystemPalette {
+        colorGroup: SystemPalette.Active
+    }
+
+    // ---- Colours ----
+    readonly property color accent: palette.highlight
+    readonly property color secondary: palette.placeholderText
+    // Every error: its text, its border, a destructive button.
+    readonly property color error: "#d93025"
+    // The tint behind an error line.
+    readonly property color errorBackground: "#fdecea"
+    // Text over a plain error colour.
+    readonly property color errorForeground: "white"
+    readonly property color success: "#2e7d32"
+    readonly property color warning: "#e65100"
+    // Dims the window behind a sheet.
+    readonly property color scrim: "#59000000"
+    // Behind small print laid over a picture, and the print itself.
+    readonly property color mediaShade: "#99000000"
+    readonly property color mediaForeground: "white"
+
+    // ---- Type sizes (pixels) ----
+    readonly property int caption2Size: 11
+    readonly property int captionSize: 12
+    readonly property int footnoteSize: 13
+    readonly property int subheadlineSize: 15
+    // A section's symbol in the section bar.
+    readonly property int barSymbolSize: 18
+
+    // ---- Spacing (pixels) ----
+    // Between the items of a stack.
+    readonly property int spacing: 8
+    // Inside a card, banner or bar.
+    readonly property int padding: 12
+}
