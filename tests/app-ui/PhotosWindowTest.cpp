@@ -29,7 +29,7 @@ protected:
         harness = std::make_unique<QmlTestHarness>();
         ASSERT_TRUE(harness->load("SceneWindow", {{"viewModel", QVariant::fromValue(window.get())}}));
         window->adoptSceneIdentifier("5D2A3C4E-1F60-4B7A-9C8D-0E1F2A3B4C5D");
-        window->selectSection("photos");
+        window->selectSection(SceneWindowModel::Section::Photos);
     }
     bool shown(const QString& objectName) const {
         QQuickItem* found = harness->find(objectName);
@@ -69,7 +69,7 @@ TEST_F(PhotosWindowTest, SignedInShowsTheLibraryAndSigningOutResetsThePage) {
     ASSERT_NE(window->photosModel(), nullptr);
     EXPECT_EQ(window->photosModel()->itemCount(), 0);
     EXPECT_FALSE(shown("photos.list"));
-    EXPECT_TRUE(shown("photos.connect.signIn"));
+    EXPECT_TRUE(shown("connectView.signIn"));
     harness->screenshot("photos-signed-out");
 }
 
@@ -88,8 +88,8 @@ TEST_F(PhotosWindowTest, SignInWithUnusableSettingsSaysWhyOnTheErrorLine) {
     writeFile(ZorvaneShareSettings::settingsFile(), std::string(R"({"serverOrigin": "http://plain.example"})"));
     settingsSource = [] { return ZorvaneShareSettings::installed(); };
     open();
-    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.connect.signIn"); }));
-    harness->click(harness->item("photos.connect.signIn"));
+    ASSERT_TRUE(harness->waitFor([&] { return shown("connectView.signIn"); }));
+    harness->click(harness->item("connectView.signIn"));
     EXPECT_EQ(window->signInSheet(), nullptr);
     ASSERT_TRUE(model->errorMessage());
     std::string expected;

@@ -47,10 +47,10 @@ protected:
 TEST_F(SignInFromTheWindowTest, PhotosOffersTheSheetWhileSignedOutAndCancelOrEscapeCloseIt) {
     ZorvaneShareLastAccount::save(recordKeychain, "acct-1", "Ada", true);
     open();
-    ASSERT_TRUE(pumpUntil([&] { return shown("photos.connect.signIn"); }));
+    ASSERT_TRUE(pumpUntil([&] { return shown("connectView.signIn"); }));
     EXPECT_EQ(window->signInSheet(), nullptr);
 
-    harness->click(harness->item("photos.connect.signIn"));
+    harness->click(harness->item("connectView.signIn"));
     ASSERT_TRUE(pumpUntil([&] { return shown("loginSheet"); }));
     ASSERT_NE(window->signInSheet(), nullptr);
     // The last account had a passkey: the sheet opens in passkey mode, greeting it.
@@ -62,7 +62,7 @@ TEST_F(SignInFromTheWindowTest, PhotosOffersTheSheetWhileSignedOutAndCancelOrEsc
     ASSERT_TRUE(pumpUntil([&] { return window->signInSheet() == nullptr && !shown("loginSheet"); }));
 
     // Escape is the sheet's Cancel too.
-    harness->click(harness->item("photos.connect.signIn"));
+    harness->click(harness->item("connectView.signIn"));
     ASSERT_TRUE(pumpUntil([&] { return shown("loginSheet"); }));
     QTest::keyClick(harness->window(), Qt::Key_Escape);
     ASSERT_TRUE(pumpUntil([&] { return window->signInSheet() == nullptr && !shown("loginSheet"); }));
@@ -72,7 +72,7 @@ TEST_F(SignInFromTheWindowTest, PhotosOffersTheSheetWhileSignedOutAndCancelOrEsc
 TEST_F(SignInFromTheWindowTest, DoneOnTheLoginPageConnectsTheWindowWithThePagesSession) {
     libraries.addSpace("acct-1", "s-trips", "Trips", "owner");
     open();
-    harness->click(harness->item("photos.connect.signIn"));
+    harness->click(harness->item("connectView.signIn"));
     ASSERT_TRUE(pumpUntil([&] { return window->signInSheet() && window->signInSheet()->isSessionPrepared(); }));
     // The user signed in on the page: its session cookie is in the web view's store.
     webView.setCookie(server.sessionCookie(server.signIn("acct-1")));
@@ -80,7 +80,7 @@ TEST_F(SignInFromTheWindowTest, DoneOnTheLoginPageConnectsTheWindowWithThePagesS
     ASSERT_TRUE(waitAdvancing([&] { return model->isConnected() && !model->isBusy(); }));
     EXPECT_EQ(window->signInSheet(), nullptr);
     EXPECT_EQ(model->authenticatedAccountID(), "acct-1");
-    ASSERT_TRUE(pumpUntil([&] { return !shown("photos.connect.signIn"); }));
+    ASSERT_TRUE(pumpUntil([&] { return !shown("connectView.signIn"); }));
 }
 
 }  // namespace

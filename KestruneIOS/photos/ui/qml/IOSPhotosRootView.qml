@@ -67,38 +67,18 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 3
             elide: Text.ElideRight
-            color: "firebrick"
+            color: Theme.error
             text: root.viewModel.error
             visible: root.viewModel.hasError
         }
     }
 
-    // Until the connect view exists: signing in is the way into the library.
-    Item {
+    // While no session is connected: the restore under way, a retry, or signing in.
+    IOSLibraryConnectView {
         objectName: "photos.connect"
         anchors.fill: parent
         visible: !root.connected
-
-        Column {
-            anchors.centerIn: parent
-            spacing: 12
-
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Photos"
-                font.pixelSize: 28
-            }
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Your Zorvane Share library"
-                opacity: 0.7
-            }
-            Button {
-                objectName: "photos.connect.signIn"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Sign In"
-                onClicked: root.viewModel.requestSignIn()
-            }
-        }
+        shareModel: root.viewModel.shareModel
+        onSignInRequested: root.viewModel.requestSignIn()
     }
 }
