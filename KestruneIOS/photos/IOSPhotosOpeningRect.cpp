@@ -7,8 +7,8 @@
 
 namespace kestrune {
 
-IOSPhotosOpeningRect IOSPhotosOpeningRect::choose(bool fromRestoration, const std::optional<IOSPhotosOpeningRect>& cellFrame,
-                                                  double contentWidth, double contentHeight, double settledColumns) {
+PhotoRect IOSPhotosOpeningRect::choose(bool fromRestoration, const std::optional<PhotoRect>& cellFrame,
+                                       double contentWidth, double contentHeight, double settledColumns) {
     if (fromRestoration) return {};
     // Written so that a NaN size fails the test and falls back.
     if (cellFrame && cellFrame->width > 1 && cellFrame->height > 1) return *cellFrame;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "photos/PhotoRect.hpp"
+
 #include <optional>
 
 namespace kestrune {
@@ -9,18 +11,11 @@ namespace kestrune {
 struct IOSPhotosOpeningRect {
     static constexpr double minimumFallbackSide = 48;
 
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-
-    bool operator==(const IOSPhotosOpeningRect&) const = default;
-
     // The zero rectangle for a viewer reopened by restoration; otherwise the cell's last reported
     // frame when it is more than 1 by 1, else a square centred in the window's content area, as
     // wide as one column (half the width up to two columns), at least 48.
-    static IOSPhotosOpeningRect choose(bool fromRestoration, const std::optional<IOSPhotosOpeningRect>& cellFrame,
-                                       double contentWidth, double contentHeight, double settledColumns);
+    static PhotoRect choose(bool fromRestoration, const std::optional<PhotoRect>& cellFrame,
+                            double contentWidth, double contentHeight, double settledColumns);
 };
 
 }  // namespace kestrune

@@ -20,7 +20,7 @@ namespace {
 
 using Sort = ZorvaneLibrarySort;
 using Filter = ZorvaneLibraryMediaFilter;
-using Rect = IOSPhotosOpeningRect;
+using Rect = PhotoRect;
 using Reconciliation = IOSPhotosAlbumFilterReconciliation;
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
@@ -140,7 +140,7 @@ TEST(ReloadRules, OpeningRectangleUsesTheCellFrameOrAColumnWideSquare) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(Rect::choose(row.fromRestoration, row.frame, row.width, row.height, row.columns), row.opening);
+        EXPECT_EQ(IOSPhotosOpeningRect::choose(row.fromRestoration, row.frame, row.width, row.height, row.columns), row.opening);
     }
 }
 
