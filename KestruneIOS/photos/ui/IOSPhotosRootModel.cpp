@@ -299,14 +299,14 @@ void IOSPhotosRootModel::openViewer(const ZorvaneShareItem& item, bool fromResto
         std::find_if(items().begin(), items().end(), [&](const ZorvaneShareItem& listed) { return listed.id == item.id; });
     if (found == items().end()) return;
 
-    std::optional<IOSPhotosOpeningRect> cellFrame;
+    std::optional<PhotoRect> cellFrame;
     if (!fromRestoration) {
         if (const auto frame = presenter_.sourceFrame(gridKey, found->id)) {
-            cellFrame = IOSPhotosOpeningRect{frame->x(), frame->y(), frame->width(), frame->height()};
+            cellFrame = PhotoRect{frame->x(), frame->y(), frame->width(), frame->height()};
         }
     }
-    const IOSPhotosOpeningRect rect = IOSPhotosOpeningRect::choose(fromRestoration, cellFrame, contentSize_.width(),
-                                                                   contentSize_.height(), zoom_.settledColumns());
+    const PhotoRect rect = IOSPhotosOpeningRect::choose(fromRestoration, cellFrame, contentSize_.width(),
+                                                        contentSize_.height(), zoom_.settledColumns());
 
     IOSImmersivePresenting::OpenRequest request;
     request.scope = gridKey;
