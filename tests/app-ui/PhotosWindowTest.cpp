@@ -55,20 +55,20 @@ TEST_F(PhotosWindowTest, SignedInShowsTheLibraryAndSigningOutResetsThePage) {
         return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
                !window->photosModel()->loading();
     }));
-    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.list") && !shown("photos.connect"); }));
+    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.grid") && !shown("photos.connect"); }));
     // Two empty cells lead the first row of five, so the newest photo ends the last.
-    EXPECT_EQ(harness->item("photos.list")->property("count").toInt(), 5);
+    EXPECT_EQ(harness->item("photos.grid")->property("count").toInt(), 5);
     EXPECT_FALSE(shown("photos.loading"));
     EXPECT_FALSE(shown("photos.empty"));
     const QImage signedIn = harness->screenshot("photos-signed-in");
-    EXPECT_TRUE(showsItem(signedIn, harness->item("photos.list")));
+    EXPECT_TRUE(showsItem(signedIn, harness->item("photos.grid")));
 
     const QPointer<IOSPhotosRootModel> before = window->photosModel();
     model->resetToSignedOut();
     ASSERT_TRUE(harness->waitFor([&] { return window->photosModel() != before && shown("photos.connect"); }));
     ASSERT_NE(window->photosModel(), nullptr);
     EXPECT_EQ(window->photosModel()->itemCount(), 0);
-    EXPECT_FALSE(shown("photos.list"));
+    EXPECT_FALSE(shown("photos.grid"));
     EXPECT_TRUE(shown("connectView.signIn"));
     harness->screenshot("photos-signed-out");
 }

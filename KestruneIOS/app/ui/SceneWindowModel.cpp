@@ -96,6 +96,7 @@ void SceneWindowModel::rebuildPhotosModel() {
     }
     photosModel_ = new IOSPhotosRootModel(*share_, restoration_, presenter_, UserDefaults::standard(), nullptr, this);
     connect(photosModel_, &IOSPhotosRootModel::signInRequested, this, &SceneWindowModel::presentSignIn);
+    photosModel_->setSceneActive(scenePhase_ == ScenePhase::active);
     Q_EMIT photosModelChanged();
     photosModel_->appear();
 }
@@ -169,11 +170,13 @@ void SceneWindowModel::attachWindow(QWindow& window) {
     });
     // The phase the window has now is the initial value, which no handler sees.
     scenePhase_ = scenePhaseOf(window.isActive(), window.visibility());
+    if (photosModel_) photosModel_->setSceneActive(scenePhase_ == ScenePhase::active);
 }
 
 void SceneWindowModel::setScenePhase(ScenePhase phase) {
     if (phase == scenePhase_) return;
     scenePhase_ = phase;
+    if (photosModel_) photosModel_->setSceneActive(phase == ScenePhase::active);
     Q_EMIT scenePhaseChanged();
     publishLivePhotoContext();
     if (phase != ScenePhase::active) return;
@@ -277,6 +280,7 @@ void SceneWindowModel::selectSection(Section choice) {
     if (previous == IOSRestorationSection::photos && *section == IOSRestorationSection::photos) {
         ++photosReselectGeneration_;
         Q_EMIT photosReselectGenerationChanged();
+        if (photosModel_) photosModel_->reselect();
     }
 }
 

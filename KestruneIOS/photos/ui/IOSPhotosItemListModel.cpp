@@ -26,6 +26,17 @@ QVariantMap IOSPhotosItemListModel::itemMap(const ZorvaneShareItem& item) {
             {"isVideo", item.isVideo()}};
 }
 
+QString IOSPhotosItemListModel::badgeSymbol(const ZorvaneShareItem& item) {
+    if (QString::fromStdString(item.displayName()).endsWith(QStringLiteral(".vessa"), Qt::CaseInsensitive)) {
+        return QStringLiteral("livephoto");
+    }
+    return item.isVideo() ? QStringLiteral("video.fill") : QString();
+}
+
+QString IOSPhotosItemListModel::placeholderIdentity(int columns, std::size_t index) {
+    return QStringLiteral("photos-top-pad-%1-%2").arg(columns).arg(index);
+}
+
 void IOSPhotosItemListModel::setItems(std::vector<ZorvaneShareItem> items) {
     if (items == items_) return;
     beginResetModel();
@@ -34,8 +45,19 @@ void IOSPhotosItemListModel::setItems(std::vector<ZorvaneShareItem> items) {
     Q_EMIT countChanged();
 }
 
-void IOSPhotosItemListModel::setLeadingPlaceholders(std::size_t count) {
-    if (count == placeholders_) return;
+void IOSPhotosItemListModel::setLeadingPlaceholders(std::size_t count, int columns) {
+    const bool replaced = columns != placeholderColumns_ && placeholders_ != 0;
+    if (replaced) {
+        // Empty cells are not reused across column counts: they go, and new ones come.
+        beginRemoveRows({}, 0, int(placeholders_) - 1);
+        placeholders_ = 0;
+        endRemoveRows();
+    }
+    placeholderColumns_ = columns;
+    if (count == placeholders_) {
+        if (replaced) Q_EMIT countChanged();
+        return;
+    }
     if (count > placeholders_) {
         beginInsertRows({}, 0, int(count - placeholders_) - 1);
         placeholders_ = count;
@@ -46,6 +68,22 @@ void IOSPhotosItemListModel::setLeadingPlaceholders(std::size_t count) {
         endRemoveRows();
     }
     Q_EMIT countChanged();
+}
+
+void IOSPhotosItemListModel::setSelection(bool selecting, const std::set<std::string>& selected) {
+    if (selecting == selecting_ && selected == selected_) return;
+    selecting_ = selecting;
+    selected_ = selected;
+    if (items_.empty()) return;
+    Q_EMIT dataChanged(index(int(placeholders_)), index(rowCount() - 1), {SelectionMarkRole});
+}
+
+int IOSPhotosItemListModel::rowOf(const QString& itemID) const {
+    const std::string id = itemID.toStdString();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].id == id) return int(placeholders_ + i);
+    }
+    return -1;
 }
 
 int IOSPhotosItemListModel::rowCount(const QModelIndex& parent) const {
@@ -60,8 +98,11 @@ QVariant IOSPhotosItemListModel::data(const QModelIndex& index, int role) const 
         case ItemRole: return QVariantMap();
         case IsPlaceholderRole: return true;
         case IsVideoRole: return false;
+        case CellNameRole: return placeholderIdentity(placeholderColumns_, row);
         case ItemIDRole:
-        case DisplayNameRole: return QString();
+        case DisplayNameRole:
+        case BadgeRole:
+        case SelectionMarkRole: return QString();
         default: return {};
         }
     }
@@ -72,6 +113,11 @@ QVariant IOSPhotosItemListModel::data(const QModelIndex& index, int role) const 
     case DisplayNameRole: return QString::fromStdString(item.displayName());
     case IsPlaceholderRole: return false;
     case IsVideoRole: return item.isVideo();
+    case CellNameRole: return QStringLiteral("photos.cell.") + QString::fromStdString(item.id);
+    case BadgeRole: return badgeSymbol(item);
+    case SelectionMarkRole:
+        if (!selecting_) return QString();
+        return selected_.contains(item.id) ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
     default: return {};
     }
 }
@@ -81,7 +127,10 @@ QHash<int, QByteArray> IOSPhotosItemListModel::roleNames() const {
             {ItemIDRole, "itemID"},
             {DisplayNameRole, "displayName"},
             {IsPlaceholderRole, "isPlaceholder"},
-            {IsVideoRole, "isVideo"}};
+            {IsVideoRole, "isVideo"},
+            {CellNameRole, "cellName"},
+            {BadgeRole, "badge"},
+            {SelectionMarkRole, "selectionMark"}};
 }
 
 }  // namespace kestrune

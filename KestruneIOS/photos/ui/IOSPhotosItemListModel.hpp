@@ -7,6 +7,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstddef>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace kestrune {
@@ -28,16 +30,30 @@ public:
         DisplayNameRole,
         IsPlaceholderRole,
         IsVideoRole,
+        // The cell's identity and objectName: "photos.cell." + the item id, or for an empty cell
+        // "photos-top-pad-<columns>-<index>", so a change of columns replaces every empty cell.
+        CellNameRole,
+        // The kind badge's symbol: "livephoto", "video.fill", or empty for none.
+        BadgeRole,
+        // In selection mode "checkmark.circle.fill" or "circle"; empty otherwise.
+        SelectionMarkRole,
     };
     Q_ENUM(Role)
 
     using QAbstractListModel::QAbstractListModel;
 
     static QVariantMap itemMap(const ZorvaneShareItem& item);
+    // An archive by its name first, whatever its type says; then a video.
+    static QString badgeSymbol(const ZorvaneShareItem& item);
+    static QString placeholderIdentity(int columns, std::size_t index);
 
     void setItems(std::vector<ZorvaneShareItem> items);
-    void setLeadingPlaceholders(std::size_t count);
+    // The empty cells for rows of `columns`; a new column count replaces them all.
+    void setLeadingPlaceholders(std::size_t count, int columns);
     std::size_t leadingPlaceholders() const { return placeholders_; }
+    void setSelection(bool selecting, const std::set<std::string>& selected);
+    // The row of the item's cell, or -1.
+    Q_INVOKABLE int rowOf(const QString& itemID) const;
     const std::vector<ZorvaneShareItem>& items() const { return items_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -51,6 +67,9 @@ Q_SIGNALS:
 private:
     std::vector<ZorvaneShareItem> items_;
     std::size_t placeholders_ = 0;
+    int placeholderColumns_ = 0;
+    bool selecting_ = false;
+    std::set<std::string> selected_;
 };
 
 }  // namespace kestrune

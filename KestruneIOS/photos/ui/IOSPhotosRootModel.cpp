@@ -1,5 +1,6 @@
 #include "photos/ui/IOSPhotosRootModel.hpp"
 
+#include "media-cache/ui/ZorvaneThumbnailPrefetcher.hpp"
 #include "photos/IOSLibraryAlbumFilterStore.hpp"
 #include "photos/IOSPhotosAlbumFilterReconciliation.hpp"
 #include "photos/IOSPhotosOpeningRect.hpp"
@@ -13,6 +14,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrune {
 
@@ -57,7 +59,11 @@ IOSPhotosRootModel::IOSPhotosRootModel(IOSShareViewModel& share, IOSSceneRestora
       writtenColumns_(IOSPhotoColumnZoom::resetColumns),
       wasConnected_(share.isConnected()),
       wasPresenting_(presenter.isPresenting(gridKey)),
-      zoom_(scheduler ? *scheduler : *ownScheduler_, [&presenter] { return presenter.isPresenting(gridKey); }) {
+      zoom_(scheduler ? *scheduler : *ownScheduler_, [&presenter] { return presenter.isPresenting(gridKey); }),
+      wheel_(zoom_, scheduler ? *scheduler : *ownScheduler_) {
+    prefetch_ = [this](const std::string& around, const std::vector<ZorvaneShareItem>& items, std::int64_t radius) {
+        ZorvaneThumbnailPrefetcher::shared().prefetch(around, items, radius, &share_);
+    };
     zoom_.setChangeCallback([this] { columnsMoved(); });
     zoom_.setScrollCallback([this](const std::string& itemID, std::chrono::milliseconds duration) {
         Q_EMIT scrollToItemRequested(QString::fromStdString(itemID), int(duration.count()));
@@ -68,6 +74,7 @@ IOSPhotosRootModel::IOSPhotosRootModel(IOSShareViewModel& share, IOSSceneRestora
         if (presenting == wasPresenting_) return;
         wasPresenting_ = presenting;
         Q_EMIT viewerPresentingChanged();
+        Q_EMIT interactionChanged();
     });
 }
 
@@ -336,7 +343,84 @@ void IOSPhotosRootModel::reselect() {
     zoom_.reselect(items().empty() ? std::nullopt : std::optional(items().back().id));
 }
 
-int IOSPhotosRootModel::columns() const { return zoom_.metrics(contentSize_.width(), items().size()).columns; }
+void IOSPhotosRootModel::pinchChanged(double scale) {
+    if (!acceptsPinch() && !zoom_.pinchInProgress()) return;
+    zoom_.liveScaleChanged(scale);
+}
+
+void IOSPhotosRootModel::pinchEnded(double scale) {
+    if (!zoom_.pinchInProgress()) return;
+    zoom_.gestureEnded(scale);
+}
+
+void IOSPhotosRootModel::wheelZoom(int angleDelta) { wheel_.turned(angleDelta / 120.0, acceptsPinch()); }
+
+void IOSPhotosRootModel::stepColumns(int delta) {
+    if (acceptsPinch()) zoom_.columnStep(delta);
+}
+
+IOSPhotoGridMetrics IOSPhotosRootModel::metrics() const { return zoom_.metrics(contentSize_.width(), items().size()); }
+
+int IOSPhotosRootModel::columns() const { return metrics().columns; }
+
+double IOSPhotosRootModel::rowWidth() const {
+    const IOSPhotoGridMetrics m = metrics();
+    // A hair more than the cells need, so a layout that divides the width by a cell's pitch never
+    // rounds a column away.
+    return m.columns * (m.cellSide + m.spacing) + 0.5;
+}
+
+int IOSPhotosRootModel::settleMilliseconds() const {
+    const auto spring = zoom_.settlingSpring();
+    return spring ? int(std::lround(spring->response * 1000)) : 0;
+}
+
+// ---- Cells ----
+
+void IOSPhotosRootModel::tapItem(const QString& itemID) {
+    if (zoom_.ignoresTaps() || selectionDragActive_) return;
+    if (selecting_) {
+        std::set<std::string> selected = selected_;
+        const std::string id = itemID.toStdString();
+        if (!selected.erase(id)) selected.insert(id);
+        setSelected(std::move(selected));
+        return;
+    }
+    openViewer(itemID);
+}
+
+bool IOSPhotosRootModel::contextMenuAllowed(const QString& itemID) const {
+    if (selectionDragActive_) return false;
+    return !(selecting_ && selected_.contains(itemID.toStdString()));
+}
+
+void IOSPhotosRootModel::cellAppeared(const QString& itemID) {
+    if (itemID.isEmpty() || !prefetch_) return;
+    prefetch_(itemID.toStdString(), items(), columns());
+}
+
+int IOSPhotosRootModel::focusMove(int row, int columnsRight, int rowsDown) const {
+    const int first = int(cells_.leadingPlaceholders());
+    const int last = cells_.rowCount() - 1;
+    if (last < first) return -1;
+    if (row < first || row > last) return row < first ? first : last;
+    const int target = row + columnsRight + rowsDown * columns();
+    // A move up from the first row or down from the last goes no further than the row allows.
+    if (rowsDown != 0 && (target < first || target > last)) return row;
+    return std::clamp(target, first, last);
+}
+
+void IOSPhotosRootModel::setSelectedIDs(const QStringList& ids) {
+    std::set<std::string> selected;
+    for (const QString& id : ids) selected.insert(id.toStdString());
+    setSelected(std::move(selected));
+}
+
+void IOSPhotosRootModel::setSceneActive(bool active) {
+    if (active == sceneActive_) return;
+    sceneActive_ = active;
+    Q_EMIT interactionChanged();
+}
 
 void IOSPhotosRootModel::columnsMoved() {
     // Only a committed count is the window's to keep; the same count again writes nothing.
@@ -349,7 +433,8 @@ void IOSPhotosRootModel::columnsMoved() {
 }
 
 void IOSPhotosRootModel::updatePlaceholders() {
-    cells_.setLeadingPlaceholders(zoom_.metrics(contentSize_.width(), items().size()).leadingPlaceholders);
+    const IOSPhotoGridMetrics m = metrics();
+    cells_.setLeadingPlaceholders(m.leadingPlaceholders, m.columns);
 }
 
 void IOSPhotosRootModel::writeSnapshot(const std::function<void(IOSSceneSnapshot&)>& mutation) {
@@ -364,7 +449,11 @@ void IOSPhotosRootModel::setItems(std::vector<ZorvaneShareItem> items) {
     cells_.setItems(std::move(items));
     // Items that left the list leave the selection.
     selectionOrder_.clear();
-    for (const auto& item : cells_.items()) selectionOrder_.push_back(item.id);
+    selectionOrderList_.clear();
+    for (const auto& item : cells_.items()) {
+        selectionOrder_.push_back(item.id);
+        selectionOrderList_.append(QString::fromStdString(item.id));
+    }
     std::set<std::string> kept;
     for (const auto& id : selected_) {
         if (std::find(selectionOrder_.begin(), selectionOrder_.end(), id) != selectionOrder_.end()) kept.insert(id);
@@ -431,12 +520,15 @@ void IOSPhotosRootModel::setTarget(std::optional<ZorvaneLibraryUploadTarget> tar
 void IOSPhotosRootModel::setSelecting(bool selecting) {
     if (selecting == selecting_) return;
     selecting_ = selecting;
+    cells_.setSelection(selecting_, selected_);
     Q_EMIT selectingChanged();
+    Q_EMIT interactionChanged();
 }
 
 void IOSPhotosRootModel::setSelected(std::set<std::string> selected) {
     if (selected == selected_) return;
     selected_ = std::move(selected);
+    cells_.setSelection(selecting_, selected_);
     Q_EMIT selectedChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "photos/DelayedStepScheduler.hpp"
 #include "photos/IOSLibraryAlbumFilter.hpp"
 #include "photos/IOSPhotoColumnZoom.hpp"
+#include "photos/IOSPhotoWheelZoom.hpp"
 #include "photos/ui/IOSImmersivePresenting.hpp"
 #include "photos/ui/IOSPhotosItemListModel.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
@@ -58,6 +59,21 @@ class IOSPhotosRootModel : public QObject {
     Q_PROPERTY(double settledColumns READ settledColumns NOTIFY columnsChanged)
     Q_PROPERTY(int columns READ columns NOTIFY columnsChanged)
     Q_PROPERTY(bool ignoresTaps READ ignoresTaps NOTIFY columnsChanged)
+    // The grid's layout for the page's width: the side of a cell (fractional columns while a pinch
+    // runs), the gap, and the width of a row of the whole column count, which a pinch can make
+    // wider than the page.
+    Q_PROPERTY(double cellSide READ cellSide NOTIFY columnsChanged)
+    Q_PROPERTY(double cellSpacing READ cellSpacing CONSTANT)
+    Q_PROPERTY(double rowWidth READ rowWidth NOTIFY columnsChanged)
+    // How long the grid eases towards the columns a settle springs to; 0: it jumps.
+    Q_PROPERTY(int settleMilliseconds READ settleMilliseconds NOTIFY columnsChanged)
+    // The window is the active one; set by the window's composition.
+    Q_PROPERTY(bool sceneActive READ sceneActive WRITE setSceneActive NOTIFY interactionChanged)
+    // Pinch and Ctrl+wheel zoom take part: outside selection mode, with no item of this grid viewed.
+    Q_PROPERTY(bool acceptsPinch READ acceptsPinch NOTIFY interactionChanged)
+    // Drag-to-select takes part: in selection mode, the window active, no item of this grid viewed.
+    Q_PROPERTY(bool selectionInteractionEnabled READ selectionInteractionEnabled NOTIFY interactionChanged)
+    Q_PROPERTY(QStringList selectionOrder READ selectionOrderList NOTIFY itemsChanged)
     Q_PROPERTY(bool selecting READ selecting WRITE setSelecting NOTIFY selectingChanged)
     Q_PROPERTY(QStringList selected READ selectedList NOTIFY selectedChanged)
     Q_PROPERTY(bool selectionDragActive READ selectionDragActive WRITE setSelectionDragActive NOTIFY
@@ -114,6 +130,33 @@ public:
     IOSPhotoColumnZoom& columnZoom() { return zoom_; }
     // The shown tab was chosen again: back to 5 columns and the newest item.
     Q_INVOKABLE void reselect();
+    // A pinch's live magnification, and its end with the last one.
+    Q_INVOKABLE void pinchChanged(double scale);
+    Q_INVOKABLE void pinchEnded(double scale);
+    // Ctrl+wheel: `angleDelta` in eighths of a degree, positive away from the user (zoom in).
+    Q_INVOKABLE void wheelZoom(int angleDelta);
+    // Ctrl+minus (+1 column) and Ctrl+plus (-1), settled at once.
+    Q_INVOKABLE void stepColumns(int delta);
+
+    // ---- Cells ----
+    // A cell's single tap: ignored around a zoom and during a range drag; toggles the item in
+    // selection mode; otherwise opens the viewer on it.
+    Q_INVOKABLE void tapItem(const QString& itemID);
+    // Whether the item's menu may open: never on a selected cell in selection mode, nor during a
+    // range drag.
+    Q_INVOKABLE bool contextMenuAllowed(const QString& itemID) const;
+    // A cell came into being: the thumbnails around it are warmed, as far as the columns reach.
+    Q_INVOKABLE void cellAppeared(const QString& itemID);
+    // The row the focus ring moves to from `row` by `columnsRight` and `rowsDown`: it stays on
+    // the items, never on an empty cell or past the ends. -1 when there is no item.
+    Q_INVOKABLE int focusMove(int row, int columnsRight, int rowsDown) const;
+    // Written by drag-to-select.
+    Q_INVOKABLE void setSelectedIDs(const QStringList& ids);
+
+    // How a cell's appearance warms thumbnails; the process-wide prefetcher unless replaced.
+    using Prefetch =
+        std::function<void(const std::string& around, const std::vector<ZorvaneShareItem>& items, std::int64_t radius)>;
+    void setPrefetch(Prefetch prefetch) { prefetch_ = std::move(prefetch); }
 
     // ---- State ----
     IOSShareViewModel* shareModel() const { return &share_; }
@@ -153,6 +196,15 @@ public:
     double settledColumns() const { return zoom_.settledColumns(); }
     int columns() const;
     bool ignoresTaps() const { return zoom_.ignoresTaps(); }
+    double cellSide() const { return metrics().cellSide; }
+    double cellSpacing() const { return IOSPhotoGridMetrics::spacingPoints; }
+    double rowWidth() const;
+    int settleMilliseconds() const;
+    bool sceneActive() const { return sceneActive_; }
+    void setSceneActive(bool active);
+    bool acceptsPinch() const { return zoom_.acceptsPinch(selecting_); }
+    bool selectionInteractionEnabled() const { return selecting_ && sceneActive_ && !viewerPresenting(); }
+    QStringList selectionOrderList() const { return selectionOrderList_; }
     QStringList selectedList() const;
     bool viewerPresenting() const { return presenter_.isPresenting(gridKey); }
     QSizeF contentSize() const { return contentSize_; }
@@ -186,6 +238,7 @@ Q_SIGNALS:
     void selectionDragActiveChanged();
     void viewerPresentingChanged();
     void contentSizeChanged();
+    void interactionChanged();
     void presentationChanged();
     void targetChanged();
     void bootstrapChanged();
@@ -217,6 +270,7 @@ private:
     void setBootstrap(std::optional<ZorvaneLibraryBootstrap> bootstrap);
     void setTarget(std::optional<ZorvaneLibraryUploadTarget> target);
     void columnsMoved();
+    IOSPhotoGridMetrics metrics() const;
     void updatePlaceholders();
     void writeSnapshot(const std::function<void(IOSSceneSnapshot&)>& mutation);
 
@@ -240,6 +294,9 @@ private:
     bool selecting_ = false;
     std::set<std::string> selected_;
     std::vector<std::string> selectionOrder_;
+    QStringList selectionOrderList_;
+    bool sceneActive_ = false;
+    Prefetch prefetch_;
     bool selectionDragActive_ = false;
     bool showingTargetPicker_ = false;
     bool showingPhotoPicker_ = false;
@@ -261,6 +318,7 @@ private:
 
     // Last: its delayed steps call back into the model, so they are voided before anything else goes.
     IOSPhotoColumnZoom zoom_;
+    IOSPhotoWheelZoom wheel_;
 };
 
 }  // namespace kestrune

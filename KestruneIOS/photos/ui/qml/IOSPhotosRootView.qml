@@ -25,23 +25,12 @@ Item {
         anchors.fill: parent
         visible: root.connected
 
-        // The items by name, newest last, until the grid takes this place.
-        ListView {
-            id: list
-            objectName: "photos.list"
+        IOSPhotosGrid {
+            id: grid
+            objectName: "photos.gridArea"
             anchors.fill: parent
-            anchors.topMargin: errorLine.visible ? errorLine.height + 16 : 0
-            clip: true
-            model: root.viewModel.cells
-            delegate: ItemDelegate {
-                required property string displayName
-                required property bool isPlaceholder
-                width: ListView.view.width
-                height: isPlaceholder ? 0 : implicitHeight
-                visible: !isPlaceholder
-                text: displayName
-            }
-            ScrollBar.vertical: ScrollBar {}
+            focus: true
+            viewModel: root.viewModel
         }
         BusyIndicator {
             objectName: "photos.loading"
@@ -55,21 +44,6 @@ Item {
             text: "No photos to show."
             opacity: 0.7
             visible: root.viewModel.showsEmptyLibrary
-        }
-        Label {
-            id: errorLine
-            objectName: "photos.error"
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.margins: 8
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            maximumLineCount: 3
-            elide: Text.ElideRight
-            color: Theme.error
-            text: root.viewModel.error
-            visible: root.viewModel.hasError
         }
     }
 

@@ -25,12 +25,15 @@ QtObject {
     // Behind small print laid over a picture, and the print itself.
     readonly property color mediaShade: "#99000000"
     readonly property color mediaForeground: "white"
+    // A quiet translucent fill behind what is still loading, such as a grid cell's thumbnail.
+    readonly property color tertiaryFill: "#1f767680"
 
     // ---- Type sizes (pixels) ----
     readonly property int caption2Size: 11
     readonly property int captionSize: 12
     readonly property int footnoteSize: 13
     readonly property int subheadlineSize: 15
+    readonly property int title3Size: 20
     // A section's symbol in the section bar.
     readonly property int barSymbolSize: 18
 

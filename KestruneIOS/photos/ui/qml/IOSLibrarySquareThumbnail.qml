@@ -1,0 +1,27 @@
+import QtQuick
+import Kestrune.Ui
+
+// A library item's thumbnail as a square as wide as it is placed: the preview fills it, cropped
+// at the edges, over a quiet fill that shows until the preview is there.
+Rectangle {
+    id: square
+
+    required property var item
+    required property ZorvaneSharePreviewFetcher shareViewModel
+
+    implicitWidth: 100
+    implicitHeight: width
+    height: width
+    color: Theme.tertiaryFill
+    clip: true
+
+    ZorvaneShareMediaThumbnail {
+        objectName: "squareThumbnail.preview"
+        anchors.fill: parent
+        item: square.item
+        shareViewModel: square.shareViewModel
+        thumbnail: true
+        fill: true
+        backgroundColor: Theme.tertiaryFill
+    }
+}

@@ -1,0 +1,223 @@
+import QtQuick
+import QtQuick.Controls
+import Kestrune.Ui
+
+// The signed-in library as rows of square cells, the newest item last at the bottom right. The
+// columns follow a pinch, Ctrl+wheel or Ctrl+plus/minus; a cell's click, Enter, right click,
+// press-and-hold and the menu keys go to the model, which decides what they do.
+FocusScope {
+    id: gridRoot
+
+    required property IOSPhotosRootModel viewModel
+    // The floating top bar lies over this much of the grid; content scrolls under it.
+    readonly property real topMargin: 62
+    readonly property GridView view: grid
+
+    signal itemMenuRequested(string itemID)
+
+    function tap(row, itemID) {
+        grid.currentIndex = row;
+        grid.forceActiveFocus();
+        gridRoot.viewModel.tapItem(itemID);
+    }
+    function requestMenu(row, itemID) {
+        grid.currentIndex = row;
+        grid.forceActiveFocus();
+        if (gridRoot.viewModel.contextMenuAllowed(itemID))
+            gridRoot.itemMenuRequested(itemID);
+    }
+    function moveFocus(columnsRight, rowsDown) {
+        const row = gridRoot.viewModel.focusMove(grid.currentIndex, columnsRight, rowsDown);
+        if (row < 0)
+            return;
+        grid.currentIndex = row;
+        grid.positionViewAtIndex(row, GridView.Contain);
+    }
+    function focusedItemID() {
+        return grid.currentItem ? grid.currentItem.itemID : "";
+    }
+    function scrollBy(pages) {
+        const top = grid.originY - grid.topMargin;
+        const bottom = Math.max(top, grid.originY + grid.contentHeight + grid.bottomMargin - grid.height);
+        grid.contentY = Math.min(bottom, Math.max(top, grid.contentY + pages * grid.height));
+    }
+    function scrollTo(itemID, durationMilliseconds) {
+        const row = gridRoot.viewModel.cells.rowOf(itemID);
+        if (row < 0)
+            return;
+        scrollAnimation.stop();
+        const from = grid.contentY;
+        grid.positionViewAtIndex(row, GridView.End);
+        const to = grid.contentY;
+        if (durationMilliseconds <= 0 || from === to)
+            return;
+        grid.contentY = from;
+        scrollAnimation.from = from;
+        scrollAnimation.to = to;
+        scrollAnimation.duration = durationMilliseconds;
+        scrollAnimation.start();
+    }
+
+    Connections {
+        target: gridRoot.viewModel
+        function onScrollToItemRequested(itemID, durationMilliseconds) {
+            gridRoot.scrollTo(itemID, durationMilliseconds);
+        }
+    }
+    NumberAnimation {
+        id: scrollAnimation
+        target: grid
+        property: "contentY"
+        easing.type: Easing.InOutQuad
+    }
+
+    // Drag-to-select's place behind the grid, with everything it is configured with.
+    Item {
+        id: selectionInteraction
+        objectName: "photos.selectionInteraction"
+        anchors.fill: parent
+
+        readonly property var orderedIDs: gridRoot.viewModel.selectionOrder
+        readonly property bool interactionEnabled: gridRoot.viewModel.selectionInteractionEnabled
+        readonly property int columns: gridRoot.viewModel.columns
+        readonly property real cellWidth: gridRoot.viewModel.cellSide
+        readonly property real spacing: gridRoot.viewModel.cellSpacing
+        readonly property real topExclusion: gridRoot.topMargin
+        readonly property var selected: gridRoot.viewModel.selected
+
+        function setSelected(ids) {
+            gridRoot.viewModel.setSelectedIDs(ids);
+        }
+        function rangeActiveChanged(active) {
+            gridRoot.viewModel.selectionDragActive = active;
+        }
+    }
+
+    Item {
+        id: viewport
+        anchors.fill: parent
+        clip: true
+
+        GridView {
+            id: grid
+            objectName: "photos.grid"
+            // A row holds the whole column count; while a pinch runs it can be wider than the
+            // page, and the excess is cut at the trailing edge.
+            width: gridRoot.viewModel.rowWidth
+            height: viewport.height
+            focus: true
+            model: gridRoot.viewModel.cells
+            cellWidth: gridRoot.viewModel.cellSide + gridRoot.viewModel.cellSpacing
+            cellHeight: cellWidth
+            topMargin: gridRoot.topMargin
+            currentIndex: -1
+            keyNavigationEnabled: false
+            highlightFollowsCurrentItem: false
+            boundsBehavior: Flickable.StopAtBounds
+            activeFocusOnTab: true
+
+            header: Item {
+                width: viewport.width
+                height: errorLine.visible ? errorLine.implicitHeight + 8 : 0
+
+                Label {
+                    id: errorLine
+                    objectName: "photos.error"
+                    x: 16
+                    y: 4
+                    width: parent.width - 32
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.captionSize
+                    color: Theme.error
+                    text: gridRoot.viewModel.error
+                    visible: gridRoot.viewModel.hasError
+                }
+            }
+
+            delegate: IOSPhotosGridCell {
+                viewModel: gridRoot.viewModel
+                side: gridRoot.viewModel.cellSide
+                focused: GridView.isCurrentItem && grid.activeFocus
+                onTapped: gridRoot.tap(index, itemID)
+                onMenuRequested: gridRoot.requestMenu(index, itemID)
+            }
+
+            WheelHandler {
+                acceptedModifiers: Qt.ControlModifier
+                target: null
+                onWheel: event => gridRoot.viewModel.wheelZoom(event.angleDelta.y)
+            }
+
+            Keys.onPressed: event => {
+                const menuKeys = event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier));
+                if (event.key === Qt.Key_Left)
+                    gridRoot.moveFocus(-1, 0);
+                else if (event.key === Qt.Key_Right)
+                    gridRoot.moveFocus(1, 0);
+                else if (event.key === Qt.Key_Up)
+                    gridRoot.moveFocus(0, -1);
+                else if (event.key === Qt.Key_Down)
+                    gridRoot.moveFocus(0, 1);
+                else if (event.key === Qt.Key_Home)
+                    grid.contentY = grid.originY - grid.topMargin;
+                else if (event.key === Qt.Key_End)
+                    gridRoot.scrollBy(grid.count + 1);
+                else if (event.key === Qt.Key_PageUp)
+                    gridRoot.scrollBy(-1);
+                else if (event.key === Qt.Key_PageDown)
+                    gridRoot.scrollBy(1);
+                else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && gridRoot.focusedItemID() !== "")
+                    gridRoot.tap(grid.currentIndex, gridRoot.focusedItemID());
+                else if (menuKeys && gridRoot.focusedItemID() !== "")
+                    gridRoot.requestMenu(grid.currentIndex, gridRoot.focusedItemID());
+                else
+                    return;
+                event.accepted = true;
+            }
+
+            ScrollBar.vertical: scrollBar
+        }
+        // On the page's trailing edge, not the row's, which a pinch can push past it.
+        ScrollBar {
+            id: scrollBar
+            anchors.top: viewport.top
+            anchors.topMargin: gridRoot.topMargin
+            anchors.right: viewport.right
+            anchors.bottom: viewport.bottom
+        }
+
+        // Touchscreens, and touchpads where the platform hands over the gesture.
+        PinchHandler {
+            id: pinch
+            objectName: "photos.pinch"
+            target: null
+            enabled: gridRoot.viewModel.acceptsPinch
+
+            property real lastScale: 1
+
+            onActiveScaleChanged: {
+                if (!pinch.active)
+                    return;
+                pinch.lastScale = pinch.activeScale;
+                gridRoot.viewModel.pinchChanged(pinch.activeScale);
+            }
+            onActiveChanged: {
+                if (pinch.active)
+                    return;
+                gridRoot.viewModel.pinchEnded(pinch.lastScale);
+                pinch.lastScale = 1;
+            }
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.ZoomIn, "Ctrl+="]
+        enabled: gridRoot.visible
+        onActivated: gridRoot.viewModel.stepColumns(-1)
+    }
+    Shortcut {
+        sequences: [StandardKey.ZoomOut]
+        enabled: gridRoot.visible
+        onActivated: gridRoot.viewModel.stepColumns(1)
+    }
+}

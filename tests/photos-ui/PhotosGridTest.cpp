@@ -1,0 +1,443 @@
+// The Photos grid offscreen over the real page model, signed in to the test server: its cells,
+// badges and marks, the columns by pinch, Ctrl+wheel and Ctrl+plus/minus, taps, the keyboard and
+// the item menu's requests, driven by real mouse, wheel, touch and key events.
+#include "PhotosRootFixture.hpp"
+
+#include "support/ui/QmlTestHarness.hpp"
+
+#include <QPointingDevice>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct PrefetchCall {
+    std::string around;
+    std::size_t itemCount = 0;
+    std::int64_t radius = 0;
+};
+
+class PhotosGridTest : public PhotosRootFixture {
+protected:
+    ~PhotosGridTest() override { harness.reset(); }
+
+    void addNamed(const std::string& id, const std::string& name, const std::optional<std::string>& mime,
+                  const std::string& kind = "file") {
+        nlohmann::json item = {{"id", id}, {"kind", kind}, {"name", name}, {"capture_time", ++nextTime}};
+        if (mime) item["mime"] = *mime;
+        library().addItem("s-1", item);
+    }
+    void addPhotos(int count) {
+        for (int i = 0; i < count; ++i) addPhoto("p" + std::to_string(i));
+    }
+    // The page over a loaded model, 402 points wide: five columns of 79.6-point cells.
+    void show(bool recordPrefetch = false) {
+        openWindow("scene");
+        makePage();
+        if (recordPrefetch) {
+            page->setPrefetch([this](const std::string& around, const std::vector<ZorvaneShareItem>& items,
+                                     std::int64_t radius) { prefetches.push_back({around, items.size(), radius}); });
+        }
+        page->appear();
+        waitIdle();
+        harness = std::make_unique<QmlTestHarness>();
+        ASSERT_TRUE(harness->load("IOSPhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
+                                                        {"implicitWidth", 402},
+                                                        {"implicitHeight", 600}}));
+        ASSERT_TRUE(harness->waitFor([&] { return grid() && grid()->property("count").toInt() == page->cells()->rowCount(); }));
+        QTest::qWait(0);
+    }
+    QQuickItem* grid() const { return harness->find("photos.grid"); }
+    QQuickItem* cell(const std::string& id) const { return harness->find(QString::fromStdString("photos.cell." + id)); }
+    QQuickItem* gridArea() const { return harness->item("photos.gridArea"); }
+    QPoint centreOf(QQuickItem* item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    void click(const std::string& id, Qt::MouseButton button = Qt::LeftButton) {
+        QQuickItem* target = cell(id);
+        ASSERT_NE(target, nullptr) << id;
+        QTest::mouseClick(harness->window(), button, {}, centreOf(target));
+    }
+    void key(int key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(harness->window(), Qt::Key(key), modifiers);
+    }
+    void ctrlWheel(int angle, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        const QPointF at(200, 300);
+        QWheelEvent event(at, harness->window()->mapToGlobal(at), {}, QPoint(0, angle), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(harness->window(), &event);
+    }
+    // The cells the grid holds whose names start so, in name order.
+    std::vector<QString> namesStartingWith(const QString& prefix) const {
+        std::vector<QString> names;
+        auto* content = grid()->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* item : content->childItems()) {
+            if (item->objectName().startsWith(prefix)) names.push_back(item->objectName());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool inView(QQuickItem* item) const {
+        if (!item) return false;
+        const QRectF frame = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return frame.top() >= 62 - 0.5 && frame.bottom() <= harness->window()->height() + 0.5;
+    }
+
+    std::vector<PrefetchCall> prefetches;
+    std::unique_ptr<QmlTestHarness> harness;
+};
+
+TEST_F(PhotosGridTest, EmptyCellsLeadTheFirstRowAndAreReplacedWhenTheColumnsChange) {
+    addPhotos(7);
+    show();
+    // Seven items in rows of five: three empty cells first, the newest item bottom right.
+    EXPECT_EQ(namesStartingWith("photos-top-pad-"),
+              (std::vector<QString>{"photos-top-pad-5-0", "photos-top-pad-5-1", "photos-top-pad-5-2"}));
+    const QRectF last = cell("p6")->mapRectToScene(QRectF(0, 0, cell("p6")->width(), cell("p6")->height()));
+    const QRectF first = cell("p0")->mapRectToScene(QRectF(0, 0, cell("p0")->width(), cell("p0")->height()));
+    EXPECT_NEAR(last.right(), 402, 1.5);
+    EXPECT_GT(last.top(), first.top());
+    EXPECT_NEAR(first.left(), 3 * (79.6 + 1), 0.5);
+    EXPECT_NEAR(cell("p0")->width(), 79.6, 0.01);
+    EXPECT_NEAR(cell("p0")->height(), 79.6, 0.01);
+    harness->screenshot("photos-grid-5-columns");
+
+    // Ctrl+minus: one column more, shown at once, kept by the window once it settled.
+    key(Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(page->columns(), 6);
+    EXPECT_EQ(snapshot().photoColumns, 5);
+    scheduler.advance(200ms);
+    EXPECT_EQ(snapshot().photoColumns, 6);
+    ASSERT_TRUE(harness->waitFor([&] { return namesStartingWith("photos-top-pad-").size() == 5; }));
+    EXPECT_EQ(namesStartingWith("photos-top-pad-").front(), "photos-top-pad-6-0");
+    EXPECT_EQ(namesStartingWith("photos-top-pad-").back(), "photos-top-pad-6-4");
+
+    // Ctrl+plus twice: four columns, one empty cell, of the new count's name.
+    scheduler.advance(280ms);
+    key(Qt::Key_Plus, Qt::ControlModifier);
+    scheduler.advance(280ms);
+    key(Qt::Key_Plus, Qt::ControlModifier);
+    scheduler.advance(280ms);
+    EXPECT_EQ(snapshot().photoColumns, 4);
+    ASSERT_TRUE(harness->waitFor([&] { return namesStartingWith("photos-top-pad-") == std::vector<QString>{"photos-top-pad-4-0"}; }));
+    harness->screenshot("photos-grid-4-columns");
+}
+
+TEST_F(PhotosGridTest, BadgesFollowTheNameFirstAndThenTheType) {
+    struct Row {
+        std::string id;
+        std::string name;
+        std::optional<std::string> mime;
+        std::string kind;
+        QString badge;
+    };
+    const std::vector<Row> rows = {
+        {"archive", "Beach.VESSA", "video/quicktime", "file", "livephoto"},
+        {"archive-lower", "pair.vessa", "application/x-kestrune-vessa", "file", "livephoto"},
+        {"movie", "clip.mp4", "video/mp4", "file", "video.fill"},
+        {"movie-by-name", "clip.MOV", std::nullopt, "file", "video.fill"},
+        {"still", "photo.jpg", "image/jpeg", "file", ""},
+        {"folder", "Trips", std::nullopt, "folder", ""},
+    };
+    for (const Row& row : rows) addNamed(row.id, row.name, row.mime, row.kind);
+    show();
+    const QImage shot = harness->screenshot("photos-grid-badges");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        if (row.kind == "folder") continue;  // the server lists no folders
+        QQuickItem* badge = harness->item(QString::fromStdString("photos.badge." + row.id));
+        EXPECT_EQ(badge->isVisible(), !row.badge.isEmpty());
+        EXPECT_EQ(badge->property("symbol").toString(), row.badge);
+        if (!row.badge.isEmpty()) {
+            EXPECT_TRUE(showsItem(shot, badge));
+        }
+        // Outside selection mode no cell has a mark.
+        EXPECT_FALSE(harness->item(QString::fromStdString("photos.mark." + row.id))->isVisible());
+    }
+}
+
+TEST_F(PhotosGridTest, MarksShowOnlyInSelectionModeWhereATapTogglesAndNeverOpens) {
+    addPhotos(3);
+    show();
+    page->setSelected({"p1"});
+    auto mark = [&](const std::string& id) { return harness->item(QString::fromStdString("photos.mark." + id)); };
+    for (const char* id : {"p0", "p1", "p2"}) EXPECT_FALSE(mark(id)->isVisible()) << id;
+
+    page->setSelecting(true);
+    EXPECT_EQ(mark("p0")->property("symbol").toString(), "circle");
+    EXPECT_EQ(mark("p1")->property("symbol").toString(), "checkmark.circle.fill");
+    EXPECT_TRUE(mark("p0")->isVisible());
+    click("p0");
+    click("p1");
+    EXPECT_EQ(page->selected(), std::set<std::string>{"p0"});
+    EXPECT_EQ(mark("p0")->property("symbol").toString(), "checkmark.circle.fill");
+    EXPECT_EQ(mark("p1")->property("symbol").toString(), "circle");
+    EXPECT_TRUE(presenter.opens.empty());
+    harness->screenshot("photos-grid-selecting");
+
+    // No menu on a selected cell in selection mode; an unselected one offers it.
+    QSignalSpy menus(gridArea(), SIGNAL(itemMenuRequested(QString)));
+    click("p0", Qt::RightButton);
+    EXPECT_EQ(menus.count(), 0);
+    click("p1", Qt::RightButton);
+    ASSERT_EQ(menus.count(), 1);
+    EXPECT_EQ(menus.at(0).at(0).toString(), "p1");
+
+    // Drag-to-select's place carries its configuration; a range drag under way blocks taps and menus.
+    QQuickItem* place = harness->item("photos.selectionInteraction");
+    EXPECT_EQ(place->property("orderedIDs").toStringList(), (QStringList{"p0", "p1", "p2"}));
+    EXPECT_EQ(place->property("columns").toInt(), 5);
+    EXPECT_NEAR(place->property("cellWidth").toDouble(), 79.6, 0.01);
+    EXPECT_EQ(place->property("spacing").toDouble(), 1);
+    EXPECT_EQ(place->property("topExclusion").toDouble(), 62);
+    EXPECT_EQ(place->property("selected").toStringList(), QStringList{"p0"});
+    EXPECT_FALSE(place->property("interactionEnabled").toBool());  // the window is not active
+    page->setSceneActive(true);
+    EXPECT_TRUE(place->property("interactionEnabled").toBool());
+    QMetaObject::invokeMethod(place, "rangeActiveChanged", Q_ARG(QVariant, true));
+    EXPECT_TRUE(page->selectionDragActive());
+    click("p2");
+    click("p2", Qt::RightButton);
+    EXPECT_EQ(page->selected(), std::set<std::string>{"p0"});
+    EXPECT_EQ(menus.count(), 1);
+    QMetaObject::invokeMethod(place, "rangeActiveChanged", Q_ARG(QVariant, false));
+    QMetaObject::invokeMethod(place, "setSelected", Q_ARG(QVariant, QVariant(QStringList{"p1", "p2"})));
+    EXPECT_EQ(page->selected(), (std::set<std::string>{"p1", "p2"}));
+    // The viewer showing an item of this grid turns drag-to-select off.
+    page->setSelecting(false);
+    page->openViewer(QStringLiteral("p1"));
+    page->setSelecting(true);
+    EXPECT_FALSE(place->property("interactionEnabled").toBool());
+    presenter.finish();
+    EXPECT_TRUE(place->property("interactionEnabled").toBool());
+
+    page->setSelecting(false);
+    for (const char* id : {"p0", "p1", "p2"}) EXPECT_FALSE(mark(id)->isVisible()) << id;
+}
+
+TEST_F(PhotosGridTest, TheErrorLineScrollsWithTheGridBelowTheTopMargin) {
+    addPhotos(5);
+    show();
+    QQuickItem* error = harness->item("photos.error");
+    EXPECT_FALSE(error->isVisible());
+    const double firstRowBefore = cell("p0")->mapToScene({0, 0}).y();
+    EXPECT_NEAR(firstRowBefore, 62, 0.5);
+
+    page->setError("The library could not be loaded.");
+    ASSERT_TRUE(harness->waitFor([&] { return error->isVisible(); }));
+    const QRectF line = error->mapRectToScene(QRectF(0, 0, error->width(), error->height()));
+    EXPECT_GE(line.top(), 62);
+    ASSERT_TRUE(harness->waitFor([&] { return cell("p0")->mapToScene({0, 0}).y() >= line.bottom(); }));
+    EXPECT_EQ(error->property("text").toString(), "The library could not be loaded.");
+    EXPECT_TRUE(showsItem(harness->screenshot("photos-grid-error"), error));
+}
+
+TEST_F(PhotosGridTest, EachCellWarmsThumbnailsAroundItsItemAsFarAsTheColumns) {
+    addPhotos(12);
+    show(true);
+    ASSERT_FALSE(prefetches.empty());
+    std::set<std::string> anchors;
+    for (const PrefetchCall& call : prefetches) {
+        anchors.insert(call.around);
+        EXPECT_EQ(call.itemCount, 12u);
+        EXPECT_EQ(call.radius, 5);
+    }
+    for (int i = 0; i < 12; ++i) EXPECT_TRUE(anchors.contains("p" + std::to_string(i))) << i;
+
+    // Cells made after a change of columns reach as far as the new count.
+    prefetches.clear();
+    key(Qt::Key_Minus, Qt::ControlModifier);
+    scheduler.advance(200ms);
+    addPhoto("new");
+    page->requestReload();
+    waitIdle();
+    ASSERT_TRUE(harness->waitFor([&] { return cell("new") != nullptr; }));
+    const auto found = std::find_if(prefetches.begin(), prefetches.end(),
+                                    [](const PrefetchCall& call) { return call.around == "new"; });
+    ASSERT_NE(found, prefetches.end());
+    EXPECT_EQ(found->radius, 6);
+    EXPECT_EQ(found->itemCount, 13u);
+}
+
+TEST_F(PhotosGridTest, CtrlWheelZoomsLikeAPinchAndEndsAfterAPause) {
+    addPhotos(20);
+    show();
+    // Three notches away from the user: the live scale grows and the cells with it.
+    ctrlWheel(120);
+    ctrlWheel(120);
+    ctrlWheel(120);
+    EXPECT_TRUE(page->columnZoom().pinchInProgress());
+    EXPECT_TRUE(page->ignoresTaps());
+    EXPECT_GT(page->cellSide(), 79.6);
+    EXPECT_EQ(snapshot().photoColumns, 5);
+    harness->screenshot("photos-grid-wheel-zooming");
+    // The pause ends it: 5 / 1.12^3 = 3.56 springs to 4, kept once settled.
+    scheduler.advance(149ms);
+    EXPECT_TRUE(page->columnZoom().pinchInProgress());
+    scheduler.advance(1ms);
+    EXPECT_FALSE(page->columnZoom().pinchInProgress());
+    scheduler.advance(200ms);
+    EXPECT_EQ(page->settledColumns(), 4);
+    EXPECT_EQ(snapshot().photoColumns, 4);
+
+    // A wheel without Ctrl scrolls and leaves the columns alone.
+    scheduler.advance(280ms);
+    const double before = grid()->property("contentY").toDouble();
+    ctrlWheel(-120, Qt::NoModifier);
+    ASSERT_TRUE(harness->waitFor([&] { return grid()->property("contentY").toDouble() != before; }));
+    EXPECT_FALSE(page->columnZoom().pinchInProgress());
+    EXPECT_EQ(page->settledColumns(), 4);
+
+    // No zoom in selection mode.
+    page->setSelecting(true);
+    ctrlWheel(-240);
+    scheduler.advance(500ms);
+    EXPECT_EQ(page->settledColumns(), 4);
+}
+
+TEST_F(PhotosGridTest, APinchMovesTheCellsAndSettlesOnWholeColumns) {
+    addPhotos(20);
+    show();
+    QPointingDevice* touchscreen = QTest::createTouchDevice();
+    QQuickWindow* window = harness->window();
+    // Two fingers spreading from 100 to 500 points apart. On the way the cells follow the
+    // fractional columns while a row keeps the whole count, wider than the page: its excess is
+    // cut at the trailing edge.
+    QTest::touchEvent(window, touchscreen).press(0, QPoint(200, 250)).press(1, QPoint(200, 350));
+    bool sawFractional = false;
+    for (int step = 1; step <= 40; ++step) {
+        QTest::touchEvent(window, touchscreen).move(0, QPoint(200, 250 - 5 * step)).move(1, QPoint(200, 350 + 5 * step));
+        const double shown = 5 / page->columnZoom().pinchScale();
+        if (!sawFractional && shown < 4.6 && shown > 3.1) {
+            sawFractional = true;
+            EXPECT_TRUE(page->columnZoom().pinchInProgress());
+            EXPECT_EQ(page->columns(), int(std::ceil(shown)));
+            EXPECT_NEAR(page->cellSide(), (402 - (shown - 1)) / shown, 0.01);
+            EXPECT_GT(grid()->width(), 402 + 10);
+            EXPECT_NEAR(cell("p0")->width(), page->cellSide(), 0.01);
+            harness->screenshot("photos-grid-pinching");
+        }
+    }
+    EXPECT_TRUE(sawFractional);
+    EXPECT_GT(page->columnZoom().pinchScale(), 2.5);
+    EXPECT_TRUE(page->ignoresTaps());
+    QTest::touchEvent(window, touchscreen).release(0, QPoint(200, 50)).release(1, QPoint(200, 550));
+    EXPECT_FALSE(page->columnZoom().pinchInProgress());
+    EXPECT_EQ(snapshot().photoColumns, 5);
+    scheduler.advance(200ms);
+    EXPECT_EQ(page->settledColumns(), 2);
+    EXPECT_EQ(snapshot().photoColumns, 2);
+    EXPECT_NEAR(grid()->width(), 2 * ((402 - 1) / 2.0 + 1) + 0.5, 0.01);
+
+    // In selection mode the fingers do nothing.
+    scheduler.advance(280ms);
+    page->setSelecting(true);
+    QTest::touchEvent(window, touchscreen).press(0, QPoint(200, 100)).press(1, QPoint(200, 500));
+    for (int step = 1; step <= 15; ++step) {
+        QTest::touchEvent(window, touchscreen).move(0, QPoint(200, 100 + 10 * step)).move(1, QPoint(200, 500 - 10 * step));
+    }
+    QTest::touchEvent(window, touchscreen).release(0, QPoint(200, 250)).release(1, QPoint(200, 350));
+    scheduler.advance(500ms);
+    EXPECT_EQ(page->settledColumns(), 2);
+    EXPECT_FALSE(page->ignoresTaps());
+}
+
+TEST_F(PhotosGridTest, ClicksInsideTheSuppressionWindowOpenNothing) {
+    addPhotos(6);
+    show();
+    key(Qt::Key_Plus, Qt::ControlModifier);
+    click("p5");
+    scheduler.advance(279ms);
+    click("p5");
+    EXPECT_TRUE(presenter.opens.empty());
+    scheduler.advance(1ms);
+    click("p5");
+    ASSERT_EQ(presenter.opens.size(), 1u);
+    EXPECT_EQ(presenter.opens[0].itemID, "p5");
+}
+
+TEST_F(PhotosGridTest, ReselectingPhotosReturnsToFiveColumnsAndScrollsToTheNewest) {
+    addPhotos(60);
+    openWindow("scene", false, [](IOSSceneSnapshot& snapshot) { snapshot.photoColumns = 3; });
+    makePage();
+    page->appear();
+    waitIdle();
+    harness = std::make_unique<QmlTestHarness>();
+    ASSERT_TRUE(harness->load("IOSPhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
+                                                    {"implicitWidth", 402},
+                                                    {"implicitHeight", 600}}));
+    ASSERT_TRUE(harness->waitFor([&] { return cell("p0") != nullptr; }));
+    EXPECT_FALSE(inView(cell("p59")));
+
+    page->reselect();
+    EXPECT_TRUE(page->ignoresTaps());
+    scheduler.advance(0ms);
+    scheduler.advance(280ms);
+    EXPECT_EQ(page->settledColumns(), 5);
+    EXPECT_EQ(snapshot().photoColumns, 5);
+    ASSERT_TRUE(harness->waitFor([&] { return inView(cell("p59")); }));
+    const QRectF newest = cell("p59")->mapRectToScene(QRectF(0, 0, cell("p59")->width(), cell("p59")->height()));
+    EXPECT_NEAR(newest.bottom(), 600, 1.5);
+    EXPECT_NEAR(newest.right(), 402, 1.5);
+    harness->screenshot("photos-grid-reselected");
+    // Taps come back 0.42 s after the scroll started.
+    EXPECT_TRUE(page->ignoresTaps());
+    scheduler.advance(420ms);
+    EXPECT_FALSE(page->ignoresTaps());
+}
+
+TEST_F(PhotosGridTest, TheKeyboardMovesAFocusRingOpensAndAsksForTheMenu) {
+    addPhotos(100);
+    show();
+    QSignalSpy menus(gridArea(), SIGNAL(itemMenuRequested(QString)));
+    auto ringOn = [&](const std::string& id) {
+        QQuickItem* target = cell(id);
+        for (QQuickItem* child : target ? target->childItems() : QList<QQuickItem*>{}) {
+            if (child->objectName() == "photos.focusRing") return child->isVisible();
+        }
+        return false;
+    };
+    ASSERT_TRUE(harness->waitFor([&] { return grid()->hasActiveFocus(); }));
+    // From no focus the first arrow lands on the first item, never on an empty cell.
+    key(Qt::Key_Right);
+    EXPECT_TRUE(ringOn("p0"));
+    key(Qt::Key_Left);
+    EXPECT_TRUE(ringOn("p0"));
+    key(Qt::Key_Down);
+    EXPECT_TRUE(ringOn("p5"));
+    key(Qt::Key_Right);
+    EXPECT_TRUE(ringOn("p6"));
+    EXPECT_FALSE(ringOn("p5"));
+    harness->screenshot("photos-grid-focus-ring");
+
+    key(Qt::Key_Menu);
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_EQ(menus.count(), 2);
+    EXPECT_EQ(menus.at(0).at(0).toString(), "p6");
+    EXPECT_EQ(menus.at(1).at(0).toString(), "p6");
+    key(Qt::Key_Return);
+    ASSERT_EQ(presenter.opens.size(), 1u);
+    EXPECT_EQ(presenter.opens[0].itemID, "p6");
+    presenter.finish();
+
+    // End, Home, Page Down and Page Up scroll.
+    key(Qt::Key_End);
+    ASSERT_TRUE(harness->waitFor([&] { return inView(cell("p99")); }));
+    key(Qt::Key_Home);
+    ASSERT_TRUE(harness->waitFor([&] { return inView(cell("p0")); }));
+    const double top = grid()->property("contentY").toDouble();
+    key(Qt::Key_PageDown);
+    EXPECT_NEAR(grid()->property("contentY").toDouble(), top + 600, 0.5);
+    key(Qt::Key_PageUp);
+    EXPECT_NEAR(grid()->property("contentY").toDouble(), top, 0.5);
+}
+
+}  // namespace
