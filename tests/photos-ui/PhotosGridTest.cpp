@@ -335,7 +335,8 @@ TEST_F(PhotosGridTest, APinchMovesTheCellsAndSettlesOnWholeColumns) {
     scheduler.advance(200ms);
     EXPECT_EQ(page->settledColumns(), 2);
     EXPECT_EQ(snapshot().photoColumns, 2);
-    EXPECT_NEAR(grid()->width(), 2 * ((402 - 1) / 2.0 + 1) + 0.5, 0.01);
+    // The cells ease to the settled size.
+    EXPECT_TRUE(harness->waitFor([&] { return std::abs(grid()->width() - (2 * ((402 - 1) / 2.0 + 1) + 0.5)) < 0.01; }));
 
     // In selection mode the fingers do nothing.
     scheduler.advance(280ms);
@@ -383,10 +384,14 @@ TEST_F(PhotosGridTest, ReselectingPhotosReturnsToFiveColumnsAndScrollsToTheNewes
     scheduler.advance(280ms);
     EXPECT_EQ(page->settledColumns(), 5);
     EXPECT_EQ(snapshot().photoColumns, 5);
-    ASSERT_TRUE(harness->waitFor([&] { return inView(cell("p59")); }));
-    const QRectF newest = cell("p59")->mapRectToScene(QRectF(0, 0, cell("p59")->width(), cell("p59")->height()));
-    EXPECT_NEAR(newest.bottom(), 600, 1.5);
-    EXPECT_NEAR(newest.right(), 402, 1.5);
+    // The cells ease to five columns, then the grid scrolls the newest to its bottom edge.
+    auto newest = [&] {
+        QQuickItem* target = cell("p59");
+        return target ? target->mapRectToScene(QRectF(0, 0, target->width(), target->height())) : QRectF();
+    };
+    ASSERT_TRUE(harness->waitFor([&] { return std::abs(newest().bottom() - 600) < 1.5; }));
+    EXPECT_NEAR(newest().right(), 402, 1.5);
+    EXPECT_NEAR(newest().width(), page->cellSide(), 0.01);
     harness->screenshot("photos-grid-reselected");
     // Taps come back 0.42 s after the scroll started.
     EXPECT_TRUE(page->ignoresTaps());

@@ -86,6 +86,11 @@ int IOSPhotosItemListModel::rowOf(const QString& itemID) const {
     return -1;
 }
 
+QString IOSPhotosItemListModel::itemIDAt(int row) const {
+    if (row < int(placeholders_) || row >= rowCount()) return {};
+    return QString::fromStdString(items_[std::size_t(row) - placeholders_].id);
+}
+
 int IOSPhotosItemListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(placeholders_ + items_.size());
 }

@@ -54,6 +54,8 @@ public:
     void setSelection(bool selecting, const std::set<std::string>& selected);
     // The row of the item's cell, or -1.
     Q_INVOKABLE int rowOf(const QString& itemID) const;
+    // The item id of a row; empty for an empty cell or a row out of range.
+    Q_INVOKABLE QString itemIDAt(int row) const;
     const std::vector<ZorvaneShareItem>& items() const { return items_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -363,13 +363,6 @@ IOSPhotoGridMetrics IOSPhotosRootModel::metrics() const { return zoom_.metrics(c
 
 int IOSPhotosRootModel::columns() const { return metrics().columns; }
 
-double IOSPhotosRootModel::rowWidth() const {
-    const IOSPhotoGridMetrics m = metrics();
-    // A hair more than the cells need, so a layout that divides the width by a cell's pitch never
-    // rounds a column away.
-    return m.columns * (m.cellSide + m.spacing) + 0.5;
-}
-
 int IOSPhotosRootModel::settleMilliseconds() const {
     const auto spring = zoom_.settlingSpring();
     return spring ? int(std::lround(spring->response * 1000)) : 0;
@@ -429,6 +422,7 @@ void IOSPhotosRootModel::columnsMoved() {
         writeSnapshot([columns = writtenColumns_](IOSSceneSnapshot& snapshot) { snapshot.photoColumns = columns; });
     }
     updatePlaceholders();
+    Q_EMIT settleAnimationChanged();
     Q_EMIT columnsChanged();
 }
 

@@ -59,14 +59,14 @@ class IOSPhotosRootModel : public QObject {
     Q_PROPERTY(double settledColumns READ settledColumns NOTIFY columnsChanged)
     Q_PROPERTY(int columns READ columns NOTIFY columnsChanged)
     Q_PROPERTY(bool ignoresTaps READ ignoresTaps NOTIFY columnsChanged)
-    // The grid's layout for the page's width: the side of a cell (fractional columns while a pinch
-    // runs), the gap, and the width of a row of the whole column count, which a pinch can make
-    // wider than the page.
+    // The grid's layout for the page's width: the side of a cell, which follows the fractional
+    // columns while a pinch runs (a row of the whole count can then be wider than the page), and
+    // the gap.
     Q_PROPERTY(double cellSide READ cellSide NOTIFY columnsChanged)
     Q_PROPERTY(double cellSpacing READ cellSpacing CONSTANT)
-    Q_PROPERTY(double rowWidth READ rowWidth NOTIFY columnsChanged)
     // How long the grid eases towards the columns a settle springs to; 0: it jumps.
-    Q_PROPERTY(int settleMilliseconds READ settleMilliseconds NOTIFY columnsChanged)
+    // Announced before the new sizes, so the grid eases them with the spring they come with.
+    Q_PROPERTY(int settleMilliseconds READ settleMilliseconds NOTIFY settleAnimationChanged)
     // The window is the active one; set by the window's composition.
     Q_PROPERTY(bool sceneActive READ sceneActive WRITE setSceneActive NOTIFY interactionChanged)
     // Pinch and Ctrl+wheel zoom take part: outside selection mode, with no item of this grid viewed.
@@ -198,7 +198,6 @@ public:
     bool ignoresTaps() const { return zoom_.ignoresTaps(); }
     double cellSide() const { return metrics().cellSide; }
     double cellSpacing() const { return IOSPhotoGridMetrics::spacingPoints; }
-    double rowWidth() const;
     int settleMilliseconds() const;
     bool sceneActive() const { return sceneActive_; }
     void setSceneActive(bool active);
@@ -232,6 +231,7 @@ Q_SIGNALS:
     void filterChanged();
     void albumFilterChanged();
     void albumFilterUnsupportedChanged();
+    void settleAnimationChanged();
     void columnsChanged();
     void selectingChanged();
     void selectedChanged();

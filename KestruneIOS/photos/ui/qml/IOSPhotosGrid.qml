@@ -12,6 +12,29 @@ FocusScope {
     // The floating top bar lies over this much of the grid; content scrolls under it.
     readonly property real topMargin: 62
     readonly property GridView view: grid
+    // A cell's side as drawn: it follows the model's at once while the fingers move, and eases
+    // over the spring's response when a settle springs to the whole count.
+    property real side: gridRoot.viewModel.cellSide
+    // A scroll asked for while the cells still ease: it runs once they have their final size.
+    property var pendingScroll: null
+
+    Behavior on side {
+        enabled: gridRoot.viewModel.settleMilliseconds > 0
+        NumberAnimation {
+            duration: gridRoot.viewModel.settleMilliseconds
+            easing.type: Easing.OutCubic // qmllint disable type property unqualified
+        }
+    }
+    // After the bindings that follow the side, so the view measures the cells' final size.
+    onSideChanged: Qt.callLater(gridRoot.runPendingScroll)
+
+    function runPendingScroll() {
+        if (!gridRoot.pendingScroll || gridRoot.easing())
+            return;
+        const scroll = gridRoot.pendingScroll;
+        gridRoot.pendingScroll = null;
+        gridRoot.scrollTo(scroll.itemID, scroll.durationMilliseconds);
+    }
 
     signal itemMenuRequested(string itemID)
 
@@ -34,18 +57,31 @@ FocusScope {
         grid.positionViewAtIndex(row, GridView.Contain);
     }
     function focusedItemID() {
-        return grid.currentItem ? grid.currentItem.itemID : "";
+        return gridRoot.viewModel.cells.itemIDAt(grid.currentIndex);
     }
     function scrollBy(pages) {
         const top = grid.originY - grid.topMargin;
         const bottom = Math.max(top, grid.originY + grid.contentHeight + grid.bottomMargin - grid.height);
         grid.contentY = Math.min(bottom, Math.max(top, grid.contentY + pages * grid.height));
     }
+    // The cells are still on their way to the model's size.
+    function easing() {
+        return Math.abs(gridRoot.side - gridRoot.viewModel.cellSide) > 0.001;
+    }
     function scrollTo(itemID, durationMilliseconds) {
+        if (gridRoot.easing()) {
+            gridRoot.pendingScroll = {
+                itemID: itemID,
+                durationMilliseconds: durationMilliseconds
+            };
+            return;
+        }
         const row = gridRoot.viewModel.cells.rowOf(itemID);
         if (row < 0)
             return;
         scrollAnimation.stop();
+        // The cells may have just changed size: place them before measuring.
+        grid.forceLayout();
         const from = grid.contentY;
         grid.positionViewAtIndex(row, GridView.End);
         const to = grid.contentY;
@@ -58,18 +94,17 @@ FocusScope {
         scrollAnimation.start();
     }
 
-    Connections {
-        target: gridRoot.viewModel
-        function onScrollToItemRequested(itemID, durationMilliseconds) {
-            gridRoot.scrollTo(itemID, durationMilliseconds);
-        }
-    }
+    Component.onCompleted: gridRoot.viewModel.scrollToItemRequested.connect(gridRoot.scrollTo)
+
+    // Qt 6.4's linter resolves no animation type; the block is plain QtQuick.
+    // qmllint disable type property unqualified
     NumberAnimation {
         id: scrollAnimation
         target: grid
         property: "contentY"
         easing.type: Easing.InOutQuad
     }
+    // qmllint enable type property unqualified
 
     // Drag-to-select's place behind the grid, with everything it is configured with.
     Item {
@@ -80,7 +115,7 @@ FocusScope {
         readonly property var orderedIDs: gridRoot.viewModel.selectionOrder
         readonly property bool interactionEnabled: gridRoot.viewModel.selectionInteractionEnabled
         readonly property int columns: gridRoot.viewModel.columns
-        readonly property real cellWidth: gridRoot.viewModel.cellSide
+        readonly property real cellWidth: gridRoot.side
         readonly property real spacing: gridRoot.viewModel.cellSpacing
         readonly property real topExclusion: gridRoot.topMargin
         readonly property var selected: gridRoot.viewModel.selected
@@ -103,11 +138,12 @@ FocusScope {
             objectName: "photos.grid"
             // A row holds the whole column count; while a pinch runs it can be wider than the
             // page, and the excess is cut at the trailing edge.
-            width: gridRoot.viewModel.rowWidth
+            // A hair more than the cells need, so the view never rounds a column away.
+            width: gridRoot.viewModel.columns * grid.cellWidth + 0.5
             height: viewport.height
             focus: true
             model: gridRoot.viewModel.cells
-            cellWidth: gridRoot.viewModel.cellSide + gridRoot.viewModel.cellSpacing
+            cellWidth: gridRoot.side + gridRoot.viewModel.cellSpacing
             cellHeight: cellWidth
             topMargin: gridRoot.topMargin
             currentIndex: -1
@@ -116,8 +152,9 @@ FocusScope {
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
 
+            // Qt 6.4's linter cannot see the file's ids from inside a view's inline component.
             header: Item {
-                width: viewport.width
+                width: viewport.width // qmllint disable unqualified
                 height: errorLine.visible ? errorLine.implicitHeight + 8 : 0
 
                 Label {
@@ -129,21 +166,23 @@ FocusScope {
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.captionSize
                     color: Theme.error
-                    text: gridRoot.viewModel.error
-                    visible: gridRoot.viewModel.hasError
+                    text: gridRoot.viewModel.error // qmllint disable unqualified
+                    visible: gridRoot.viewModel.hasError // qmllint disable unqualified
                 }
             }
 
+            // As for the header: the ids are the file's own.
             delegate: IOSPhotosGridCell {
-                viewModel: gridRoot.viewModel
-                side: gridRoot.viewModel.cellSide
-                focused: GridView.isCurrentItem && grid.activeFocus
-                onTapped: gridRoot.tap(index, itemID)
-                onMenuRequested: gridRoot.requestMenu(index, itemID)
+                viewModel: gridRoot.viewModel // qmllint disable unqualified
+                side: gridRoot.side // qmllint disable unqualified
+                focused: GridView.isCurrentItem && grid.activeFocus // qmllint disable unqualified
+                onTapped: gridRoot.tap(index, itemID) // qmllint disable unqualified
+                onMenuRequested: gridRoot.requestMenu(index, itemID) // qmllint disable unqualified
             }
 
+            // Qt 6.4's linter knows no modifier type.
             WheelHandler {
-                acceptedModifiers: Qt.ControlModifier
+                acceptedModifiers: Qt.ControlModifier // qmllint disable type property
                 target: null
                 onWheel: event => gridRoot.viewModel.wheelZoom(event.angleDelta.y)
             }
@@ -210,13 +249,14 @@ FocusScope {
         }
     }
 
+    // Qt 6.4's linter does not know the standard key sequences.
     Shortcut {
-        sequences: [StandardKey.ZoomIn, "Ctrl+="]
+        sequences: [StandardKey.ZoomIn, "Ctrl+="] // qmllint disable unqualified
         enabled: gridRoot.visible
         onActivated: gridRoot.viewModel.stepColumns(-1)
     }
     Shortcut {
-        sequences: [StandardKey.ZoomOut]
+        sequences: [StandardKey.ZoomOut] // qmllint disable unqualified
         enabled: gridRoot.visible
         onActivated: gridRoot.viewModel.stepColumns(1)
     }

@@ -32,12 +32,13 @@ Item {
             cell.viewModel.cellAppeared(cell.itemID);
     }
 
+    // Qt 6.4's linter cannot see the file's ids from inside an inline component.
     Loader {
         anchors.fill: parent
         active: !cell.isPlaceholder
         sourceComponent: IOSLibrarySquareThumbnail {
-            item: cell.item
-            shareViewModel: cell.viewModel.shareModel
+            item: cell.item // qmllint disable unqualified
+            shareViewModel: cell.viewModel.shareModel // qmllint disable unqualified
         }
     }
 
@@ -75,7 +76,8 @@ Item {
         anchors.margins: 4
         width: Theme.title3Size + 2
         height: width
-        sourceSize: Qt.size(width * 2, height * 2)
+        // Drawn sharp at twice the size; Qt 6.4's linter knows no size type.
+        sourceSize: Qt.size(width * 2, height * 2) // qmllint disable type property
         visible: cell.selectionMark !== ""
         readonly property string symbol: cell.selectionMark
         source: visible ? "qrc:/Kestrune/Ui/" + cell.selectionMark + ".svg" : ""
@@ -89,15 +91,16 @@ Item {
         visible: cell.focused && !cell.isPlaceholder
     }
 
+    // Qt 6.4's linter knows no mouse-button type.
     TapHandler {
         enabled: !cell.isPlaceholder
-        acceptedButtons: Qt.LeftButton
+        acceptedButtons: Qt.LeftButton // qmllint disable type property
         acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad | PointerDevice.Stylus
         onTapped: cell.tapped()
     }
     TapHandler {
         enabled: !cell.isPlaceholder
-        acceptedButtons: Qt.RightButton
+        acceptedButtons: Qt.RightButton // qmllint disable type property
         onTapped: cell.menuRequested()
     }
     // A finger: a tap opens, a press held opens the menu.
