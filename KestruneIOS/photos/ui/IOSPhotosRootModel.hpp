@@ -5,6 +5,7 @@
 #include "photos/IOSPhotoColumnZoom.hpp"
 #include "photos/ui/IOSImmersivePresenting.hpp"
 #include "photos/ui/IOSPhotosItemListModel.hpp"
+#include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryMediaFilter.hpp"
@@ -74,6 +75,9 @@ class IOSPhotosRootModel : public QObject {
                    presentationChanged)
     Q_PROPERTY(QString createdLinkURL READ createdLinkURL NOTIFY presentationChanged)
     Q_PROPERTY(QString targetTitle READ targetTitle NOTIFY targetChanged)
+    // The window's restoration and phase, which the grid's position follows.
+    Q_PROPERTY(kestrune::IOSSceneRestorationModel* restoration READ restoration CONSTANT)
+    Q_PROPERTY(kestrune::ScenePhases::ScenePhase scenePhase READ scenePhase NOTIFY scenePhaseChanged)
 
 public:
     // The grid's key: its viewer scope, its position key and the viewer's restoration key.
@@ -170,6 +174,10 @@ public:
     void setShowingContextShare(bool showing);
     QString createdLinkURL() const;
     QString targetTitle() const;
+    IOSSceneRestorationModel* restoration() const { return &restoration_; }
+    ScenePhase scenePhase() const { return scenePhase_; }
+    // The window hands its phase on, to the page of each identity.
+    void setScenePhase(ScenePhase phase);
 
 Q_SIGNALS:
     void itemsChanged();
@@ -192,6 +200,7 @@ Q_SIGNALS:
     void signInRequested();
     // The columns' reset asks the grid to bring the newest item to its bottom edge.
     void scrollToItemRequested(const QString& itemID, int durationMilliseconds);
+    void scenePhaseChanged();
 
 private:
     struct Reload;
@@ -253,6 +262,7 @@ private:
     // A load has been applied: an empty list is then the library's, not one still to come.
     bool loadedOnce_ = false;
     QSizeF contentSize_;
+    ScenePhase scenePhase_ = ScenePhase::active;
     double writtenColumns_ = 0;
     bool wasConnected_ = false;
     bool wasPresenting_ = false;
