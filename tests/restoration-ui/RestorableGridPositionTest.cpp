@@ -365,6 +365,21 @@ TEST_F(RestorableGridPositionTest, AGridOfAnotherAccountNeitherRestoresNorSaves)
     }
 }
 
+TEST_F(RestorableGridPositionTest, ItemsStillShownAfterASwitchOfAccountAreNotSavedForTheNextAccount) {
+    Grid grid = show();
+    ASSERT_NE(grid.position, nullptr);
+    grid.scrollTo(1230);
+
+    // The window switches to another account; until the page is rebuilt, the grid still shows
+    // the last account's items while its account already follows the new one.
+    window_->restoration().activate("acct-2");
+    grid.root->setProperty("account", QStringLiteral("acct-2"));
+    grid.setPhase(ScenePhase::inactive);
+    grid = Grid();
+    EXPECT_EQ(savedAnchor(), std::nullopt);
+    EXPECT_TRUE(window_->restoration().snapshot().gridAnchors.empty());
+}
+
 TEST_F(RestorableGridPositionTest, ARestoreBeforeTheAccountIsActiveIsLeftForTheNextItems) {
     saveAnchor("item-40");
     // The window comes back signed out; the grid already knows the account it will show.

@@ -152,7 +152,9 @@ void IOSRestorableGridPosition::followTop() {
 void IOSRestorableGridPosition::saveAnchor() {
     // Before the restore, the top is where the grid happened to start, not where the user was.
     if (!didRestore_ || !pendingAnchor_ || !itemIDs_.contains(*pendingAnchor_) || !restoration_) return;
-    restoration_->restoration().update(account(), [key = key_.toStdString(), anchor = pendingAnchor_->toStdString()](
+    // The account the restore ran for: items still shown after a switch of account are the last
+    // account's, and their top item must not land in the next account's snapshot.
+    restoration_->restoration().update(restoredAccount_, [key = key_.toStdString(), anchor = pendingAnchor_->toStdString()](
                                                        IOSSceneSnapshot& snapshot) { snapshot.gridAnchors[key] = anchor; });
 }
 
@@ -176,6 +178,7 @@ void IOSRestorableGridPosition::finishRestore(std::uint64_t run,
         scrollTo(*target);
         pendingAnchor_ = QString::fromStdString(target->itemID);
     }
+    restoredAccount_ = account();
     didRestore_ = true;
 }
 

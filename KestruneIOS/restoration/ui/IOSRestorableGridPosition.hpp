@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kestrune {
 
@@ -27,9 +28,9 @@ namespace kestrune {
 // The top item is followed on every scroll by arithmetic on the offset alone; it is written only
 // when scrolling comes to rest, when the window leaves the active phase and when the grid goes
 // (hidden or destroyed), and never before the restore has run, so the grid's first position
-// never overwrites the saved one. The restore runs once per shown grid, after its items are
-// known, for the snapshot's own account only, one event-loop turn after the items arrive so that
-// the view has laid out its cells. Main thread only.
+// never overwrites the saved one, and only for the account the restore ran for. The restore runs
+// once per shown grid, after its items are known, for the snapshot's own account only, one
+// event-loop turn after the items arrive so that the view has laid out its cells. Main thread only.
 class IOSRestorableGridPosition : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -135,6 +136,8 @@ private:
     std::optional<QString> observedAnchor_;
     std::optional<QString> pendingAnchor_;
     bool didRestore_ = false;
+    // Where the top item is saved: the account of the items the restore ran with.
+    std::optional<std::string> restoredAccount_;
     // Counts restore runs; a run whose number is no longer current when its turn comes stops.
     std::uint64_t restoreRun_ = 0;
 };
