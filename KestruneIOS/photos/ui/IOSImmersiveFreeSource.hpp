@@ -10,7 +10,7 @@ namespace kestrune {
 // A view outside any grid (a map marker) as the viewer sees it: it writes its own frame to the
 // viewer whenever that frame changes, and only then; the viewer keeps the last one after the view
 // is gone. `hidden` holds while the viewer shows its item.
-class IOSImmersiveFreeSource : public IOSImmersiveSource {
+class IOSImmersiveFreeSource : public kestrune::IOSImmersiveSource {
     Q_OBJECT
     QML_ELEMENT
 

@@ -71,6 +71,14 @@ void IOSImmersiveGridSync::setModel(QAbstractItemModel* model) {
     itemsMayHaveChanged();
 }
 
+void IOSImmersiveGridSync::setModelValue(const QVariant& model) {
+    auto* list = qobject_cast<QAbstractItemModel*>(model.value<QObject*>());
+    if (!list && model.isValid() && !model.isNull()) {
+        qmlWarning(this) << "the grid's model is no item model; the viewer gets no items";
+    }
+    setModel(list);
+}
+
 void IOSImmersiveGridSync::componentComplete() {
     completed_ = true;
     // What the grid shows when it appears is no change.

@@ -10,6 +10,7 @@
 #include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QString>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -35,7 +36,9 @@ class IOSImmersiveGridSync : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString scope READ scope WRITE setScope NOTIFY scopeChanged)
     // A GridView or ListView: anything with positionViewAtIndex(index, mode).
     Q_PROPERTY(QQuickItem* view READ view WRITE setView NOTIFY viewChanged)
-    Q_PROPERTY(QAbstractItemModel* model READ model WRITE setModel NOTIFY modelChanged)
+    // The grid's list model, typed loosely as a view's model is: qmllint of Qt 6.4 knows no
+    // QAbstractItemModel, so it would refuse every list model here.
+    Q_PROPERTY(QVariant model READ modelValue WRITE setModelValue NOTIFY modelChanged)
     Q_PROPERTY(bool frozen READ frozen NOTIFY frozenChanged)
 
 public:
@@ -49,6 +52,8 @@ public:
     void setView(QQuickItem* view);
     QAbstractItemModel* model() const { return model_; }
     void setModel(QAbstractItemModel* model);
+    QVariant modelValue() const { return QVariant::fromValue<QObject*>(model_.data()); }
+    void setModelValue(const QVariant& model);
     bool frozen() const { return frozen_; }
 
     void classBegin() override {}

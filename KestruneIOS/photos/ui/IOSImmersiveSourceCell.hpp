@@ -12,7 +12,7 @@ class IOSImmersiveFrameCollector;
 // grid's scope and the window's viewer, it reports where the cell stands to the grid's collector
 // whenever the cell or the grid moves it, and `hidden` holds while the viewer shows its item. A
 // hidden cell keeps its place and keeps reporting, so the viewer can return into it.
-class IOSImmersiveSourceCell : public IOSImmersiveSource {
+class IOSImmersiveSourceCell : public kestrune::IOSImmersiveSource {
     Q_OBJECT
     QML_ELEMENT
 
