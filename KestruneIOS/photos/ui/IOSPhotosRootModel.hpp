@@ -64,6 +64,8 @@ class IOSPhotosRootModel : public QObject {
     Q_PROPERTY(bool selectionDragActive READ selectionDragActive WRITE setSelectionDragActive NOTIFY
                    selectionDragActiveChanged)
     Q_PROPERTY(bool viewerPresenting READ viewerPresenting NOTIFY viewerPresentingChanged)
+    // The window's viewer, for the grid's hooks.
+    Q_PROPERTY(kestrune::IOSImmersivePresenting* presenter READ presenter CONSTANT)
     // The window's content area, where the viewer's fallback origin is centred.
     Q_PROPERTY(QSizeF contentSize READ contentSize NOTIFY contentSizeChanged)
     Q_PROPERTY(bool showingAlbumFilter READ showingAlbumFilter WRITE setShowingAlbumFilter NOTIFY presentationChanged)
@@ -159,6 +161,7 @@ public:
     bool ignoresTaps() const { return zoom_.ignoresTaps(); }
     QStringList selectedList() const;
     bool viewerPresenting() const { return presenter_.isPresenting(gridKey); }
+    IOSImmersivePresenting* presenter() const { return &presenter_; }
     QSizeF contentSize() const { return contentSize_; }
     void setContentSize(QSizeF size);
     Q_INVOKABLE void setContentArea(double width, double height) { setContentSize({width, height}); }
