@@ -199,8 +199,10 @@ TEST_F(PhotosGridTest, MarksShowOnlyInSelectionModeWhereATapTogglesAndNeverOpens
     EXPECT_EQ(place->property("spacing").toDouble(), 1);
     EXPECT_EQ(place->property("topExclusion").toDouble(), 62);
     EXPECT_EQ(place->property("selected").toStringList(), QStringList{"p0"});
-    EXPECT_FALSE(place->property("interactionEnabled").toBool());  // the window is not active
-    page->setSceneActive(true);
+    EXPECT_TRUE(place->property("interactionEnabled").toBool());
+    page->setScenePhase(ScenePhase::inactive);
+    EXPECT_FALSE(place->property("interactionEnabled").toBool());
+    page->setScenePhase(ScenePhase::active);
     EXPECT_TRUE(place->property("interactionEnabled").toBool());
     QMetaObject::invokeMethod(place, "rangeActiveChanged", Q_ARG(QVariant, true));
     EXPECT_TRUE(page->selectionDragActive());
@@ -375,7 +377,11 @@ TEST_F(PhotosGridTest, ReselectingPhotosReturnsToFiveColumnsAndScrollsToTheNewes
     ASSERT_TRUE(harness->load("IOSPhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
                                                     {"implicitWidth", 402},
                                                     {"implicitHeight", 600}}));
-    ASSERT_TRUE(harness->waitFor([&] { return cell("p0") != nullptr; }));
+    // The grid opens at the newest; Home takes it to the oldest.
+    ASSERT_TRUE(harness->waitFor([&] { return inView(cell("p59")); }));
+    ASSERT_TRUE(harness->waitFor([&] { return grid()->hasActiveFocus(); }));
+    key(Qt::Key_Home);
+    ASSERT_TRUE(harness->waitFor([&] { return inView(cell("p0")); }));
     EXPECT_FALSE(inView(cell("p59")));
 
     page->reselect();
@@ -443,6 +449,36 @@ TEST_F(PhotosGridTest, TheKeyboardMovesAFocusRingOpensAndAsksForTheMenu) {
     EXPECT_NEAR(grid()->property("contentY").toDouble(), top + 600, 0.5);
     key(Qt::Key_PageUp);
     EXPECT_NEAR(grid()->property("contentY").toDouble(), top, 0.5);
+}
+
+TEST_F(PhotosGridTest, TheGridOpensAtTheNewestOrAtTheItemTheWindowKept) {
+    addPhotos(60);
+    auto topEdge = [&](const std::string& id) {
+        QQuickItem* target = cell(id);
+        return target ? target->mapToScene({0, 0}).y() : -1000.0;
+    };
+    auto bottomEdge = [&](const std::string& id) {
+        QQuickItem* target = cell(id);
+        return target ? target->mapToScene({0, target->height()}).y() : -1000.0;
+    };
+    // Nothing kept: the newest row ends the view.
+    show();
+    ASSERT_TRUE(harness->waitFor([&] { return std::abs(bottomEdge("p59") - 600) < 1.5; }));
+
+    // A kept top item: a new page opens with its row under the top margin.
+    harness.reset();
+    openWindow("scene", false, [](IOSSceneSnapshot& snapshot) { snapshot.gridAnchors["photos"] = "p22"; });
+    makePage();
+    page->appear();
+    waitIdle();
+    harness = std::make_unique<QmlTestHarness>();
+    ASSERT_TRUE(harness->load("IOSPhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
+                                                    {"implicitWidth", 402},
+                                                    {"implicitHeight", 600}}));
+    // p22 is in the fifth row of five: p20 to p24.
+    ASSERT_TRUE(harness->waitFor([&] { return std::abs(topEdge("p20") - 62) < 1.5; }));
+    EXPECT_NEAR(topEdge("p22"), 62, 1.5);
+    harness->screenshot("photos-grid-restored");
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ void SceneWindowModel::rebuildPhotosModel() {
     }
     photosModel_ = new IOSPhotosRootModel(*share_, restoration_, presenter_, UserDefaults::standard(), nullptr, this);
     connect(photosModel_, &IOSPhotosRootModel::signInRequested, this, &SceneWindowModel::presentSignIn);
-    photosModel_->setSceneActive(scenePhase_ == ScenePhase::active);
+    photosModel_->setScenePhase(scenePhase_);
     Q_EMIT photosModelChanged();
     photosModel_->appear();
 }
@@ -170,14 +170,14 @@ void SceneWindowModel::attachWindow(QWindow& window) {
     });
     // The phase the window has now is the initial value, which no handler sees.
     scenePhase_ = scenePhaseOf(window.isActive(), window.visibility());
-    if (photosModel_) photosModel_->setSceneActive(scenePhase_ == ScenePhase::active);
+    if (photosModel_) photosModel_->setScenePhase(scenePhase_);
 }
 
 void SceneWindowModel::setScenePhase(ScenePhase phase) {
     if (phase == scenePhase_) return;
     scenePhase_ = phase;
-    if (photosModel_) photosModel_->setSceneActive(phase == ScenePhase::active);
     Q_EMIT scenePhaseChanged();
+    if (photosModel_) photosModel_->setScenePhase(phase);
     publishLivePhotoContext();
     if (phase != ScenePhase::active) return;
     if (share_ && !sceneIdentifier_.isEmpty()) share_->restoreSavedSession();

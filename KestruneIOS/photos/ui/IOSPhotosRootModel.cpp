@@ -409,11 +409,6 @@ void IOSPhotosRootModel::setSelectedIDs(const QStringList& ids) {
     setSelected(std::move(selected));
 }
 
-void IOSPhotosRootModel::setSceneActive(bool active) {
-    if (active == sceneActive_) return;
-    sceneActive_ = active;
-    Q_EMIT interactionChanged();
-}
 
 void IOSPhotosRootModel::columnsMoved() {
     // Only a committed count is the window's to keep; the same count again writes nothing.
@@ -538,6 +533,13 @@ void IOSPhotosRootModel::setContentSize(QSizeF size) {
     Q_EMIT contentSizeChanged();
     updatePlaceholders();
     Q_EMIT columnsChanged();
+}
+
+void IOSPhotosRootModel::setScenePhase(ScenePhase phase) {
+    if (phase == scenePhase_) return;
+    scenePhase_ = phase;
+    Q_EMIT scenePhaseChanged();
+    Q_EMIT interactionChanged();
 }
 
 void IOSPhotosRootModel::setShowingAlbumFilter(bool showing) {

@@ -6,6 +6,7 @@
 #include "photos/IOSPhotoWheelZoom.hpp"
 #include "photos/ui/IOSImmersivePresenting.hpp"
 #include "photos/ui/IOSPhotosItemListModel.hpp"
+#include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryMediaFilter.hpp"
@@ -67,8 +68,6 @@ class IOSPhotosRootModel : public QObject {
     // How long the grid eases towards the columns a settle springs to; 0: it jumps.
     // Announced before the new sizes, so the grid eases them with the spring they come with.
     Q_PROPERTY(int settleMilliseconds READ settleMilliseconds NOTIFY settleAnimationChanged)
-    // The window is the active one; set by the window's composition.
-    Q_PROPERTY(bool sceneActive READ sceneActive WRITE setSceneActive NOTIFY interactionChanged)
     // Pinch and Ctrl+wheel zoom take part: outside selection mode, with no item of this grid viewed.
     Q_PROPERTY(bool acceptsPinch READ acceptsPinch NOTIFY interactionChanged)
     // Drag-to-select takes part: in selection mode, the window active, no item of this grid viewed.
@@ -79,6 +78,8 @@ class IOSPhotosRootModel : public QObject {
     Q_PROPERTY(bool selectionDragActive READ selectionDragActive WRITE setSelectionDragActive NOTIFY
                    selectionDragActiveChanged)
     Q_PROPERTY(bool viewerPresenting READ viewerPresenting NOTIFY viewerPresentingChanged)
+    // The window's viewer, for the grid's hooks.
+    Q_PROPERTY(kestrune::IOSImmersivePresenting* presenter READ presenter CONSTANT)
     // The window's content area, where the viewer's fallback origin is centred.
     Q_PROPERTY(QSizeF contentSize READ contentSize NOTIFY contentSizeChanged)
     Q_PROPERTY(bool showingAlbumFilter READ showingAlbumFilter WRITE setShowingAlbumFilter NOTIFY presentationChanged)
@@ -90,6 +91,9 @@ class IOSPhotosRootModel : public QObject {
                    presentationChanged)
     Q_PROPERTY(QString createdLinkURL READ createdLinkURL NOTIFY presentationChanged)
     Q_PROPERTY(QString targetTitle READ targetTitle NOTIFY targetChanged)
+    // The window's restoration and phase, which the grid's position follows.
+    Q_PROPERTY(kestrune::IOSSceneRestorationModel* restoration READ restoration CONSTANT)
+    Q_PROPERTY(kestrune::ScenePhases::ScenePhase scenePhase READ scenePhase NOTIFY scenePhaseChanged)
 
 public:
     // The grid's key: its viewer scope, its position key and the viewer's restoration key.
@@ -199,13 +203,14 @@ public:
     double cellSide() const { return metrics().cellSide; }
     double cellSpacing() const { return IOSPhotoGridMetrics::spacingPoints; }
     int settleMilliseconds() const;
-    bool sceneActive() const { return sceneActive_; }
-    void setSceneActive(bool active);
     bool acceptsPinch() const { return zoom_.acceptsPinch(selecting_); }
-    bool selectionInteractionEnabled() const { return selecting_ && sceneActive_ && !viewerPresenting(); }
+    bool selectionInteractionEnabled() const {
+        return selecting_ && scenePhase_ == ScenePhase::active && !viewerPresenting();
+    }
     QStringList selectionOrderList() const { return selectionOrderList_; }
     QStringList selectedList() const;
     bool viewerPresenting() const { return presenter_.isPresenting(gridKey); }
+    IOSImmersivePresenting* presenter() const { return &presenter_; }
     QSizeF contentSize() const { return contentSize_; }
     void setContentSize(QSizeF size);
     Q_INVOKABLE void setContentArea(double width, double height) { setContentSize({width, height}); }
@@ -221,6 +226,10 @@ public:
     void setShowingContextShare(bool showing);
     QString createdLinkURL() const;
     QString targetTitle() const;
+    IOSSceneRestorationModel* restoration() const { return &restoration_; }
+    ScenePhase scenePhase() const { return scenePhase_; }
+    // The window hands its phase on, to the page of each identity.
+    void setScenePhase(ScenePhase phase);
 
 Q_SIGNALS:
     void itemsChanged();
@@ -245,6 +254,7 @@ Q_SIGNALS:
     void signInRequested();
     // The columns' reset asks the grid to bring the newest item to its bottom edge.
     void scrollToItemRequested(const QString& itemID, int durationMilliseconds);
+    void scenePhaseChanged();
 
 private:
     struct Reload;
@@ -295,7 +305,6 @@ private:
     std::set<std::string> selected_;
     std::vector<std::string> selectionOrder_;
     QStringList selectionOrderList_;
-    bool sceneActive_ = false;
     Prefetch prefetch_;
     bool selectionDragActive_ = false;
     bool showingTargetPicker_ = false;
@@ -310,6 +319,7 @@ private:
     // A load has been applied: an empty list is then the library's, not one still to come.
     bool loadedOnce_ = false;
     QSizeF contentSize_;
+    ScenePhase scenePhase_ = ScenePhase::active;
     double writtenColumns_ = 0;
     bool wasConnected_ = false;
     bool wasPresenting_ = false;

@@ -106,6 +106,20 @@ FocusScope {
     }
     // qmllint enable type property unqualified
 
+    // The item at the top is kept for the window, and a new page opens on it, or at the newest.
+    IOSRestorableGridPosition {
+        view: grid
+        restoration: gridRoot.viewModel.restoration
+        scenePhase: gridRoot.viewModel.scenePhase
+        key: "photos"
+        itemIDs: gridRoot.viewModel.selectionOrder
+        columns: gridRoot.viewModel.columns
+        rowHeight: grid.cellHeight
+        placeholders: gridRoot.viewModel.cells.leadingPlaceholders
+        accountID: gridRoot.viewModel.shareModel.authenticatedAccountID
+        defaultToEnd: true
+    }
+
     // Drag-to-select's place behind the grid, with everything it is configured with.
     Item {
         id: selectionInteraction
