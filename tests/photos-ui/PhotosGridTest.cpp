@@ -308,7 +308,9 @@ TEST_F(PhotosGridTest, CtrlWheelZoomsLikeAPinchAndEndsAfterAPause) {
 TEST_F(PhotosGridTest, APinchMovesTheCellsAndSettlesOnWholeColumns) {
     addPhotos(20);
     show();
-    QPointingDevice* touchscreen = QTest::createTouchDevice();
+    // Deleting the device unregisters it.
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QPointingDevice* touchscreen = device.get();
     QQuickWindow* window = harness->window();
     // Two fingers spreading from 100 to 500 points apart. On the way the cells follow the
     // fractional columns while a row keeps the whole count, wider than the page: its excess is
