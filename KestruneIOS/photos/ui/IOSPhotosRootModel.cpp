@@ -57,6 +57,7 @@ IOSPhotosRootModel::IOSPhotosRootModel(IOSShareViewModel& share, IOSSceneRestora
       writtenColumns_(IOSPhotoColumnZoom::resetColumns),
       wasConnected_(share.isConnected()),
       wasPresenting_(presenter.isPresenting(gridKey)),
+      actions_(*this, share, this),
       zoom_(scheduler ? *scheduler : *ownScheduler_, [&presenter] { return presenter.isPresenting(gridKey); }) {
     zoom_.setChangeCallback([this] { columnsMoved(); });
     zoom_.setScrollCallback([this](const std::string& itemID, std::chrono::milliseconds duration) {

@@ -34,12 +34,28 @@ Item {
             clip: true
             model: root.viewModel.cells
             delegate: ItemDelegate {
+                id: row
+                required property string itemID
                 required property string displayName
                 required property bool isPlaceholder
+                objectName: "photos.row." + itemID
                 width: ListView.view.width
                 height: isPlaceholder ? 0 : implicitHeight
                 visible: !isPlaceholder
                 text: displayName
+
+                // The item's menu: a right click at the pointer, the Menu key or Shift+F10 at the row.
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: (point) => itemMenu.openFor(row.itemID, row, point.position.x, point.position.y)
+                }
+                Keys.onMenuPressed: itemMenu.openFor(row.itemID, row, row.width / 2, row.height / 2)
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                        itemMenu.openFor(row.itemID, row, row.width / 2, row.height / 2);
+                        event.accepted = true;
+                    }
+                }
             }
             ScrollBar.vertical: ScrollBar {}
         }
@@ -71,6 +87,37 @@ Item {
             text: root.viewModel.error
             visible: root.viewModel.hasError
         }
+    }
+
+    IOSPhotosItemMenu {
+        id: itemMenu
+        actions: root.viewModel.itemActions
+    }
+    IOSPhotosDownloadLinkSheet {
+        url: root.viewModel.itemActions.createdLinkURL
+        onCopyRequested: root.viewModel.itemActions.copyCreatedLink()
+        onDismissed: root.viewModel.itemActions.dismissCreatedLink()
+    }
+    // The viewer's metadata sheet, once the viewer's details fill its place.
+    Loader {
+        objectName: "photos.metadataSheet"
+        active: root.viewModel.isShowingContextMetadata && root.viewModel.itemActions.metadataSheet !== null
+        sourceComponent: root.viewModel.itemActions.metadataSheet
+    }
+    IOSActivitySheet {
+        viewModel: root.viewModel.itemActions.activitySheet
+    }
+    IOSLibraryV23AddToAlbumSheet {
+        albums: root.viewModel.itemActions.otherAlbums
+        presented: root.viewModel.itemActions.showingOtherAlbumSheet
+        onChosen: (row) => root.viewModel.itemActions.chooseOtherAlbum(row)
+        onCancelled: root.viewModel.itemActions.cancelOtherAlbum()
+    }
+    IOSPhotosPersonalAlbumDialog {
+        albums: root.viewModel.itemActions.personalAlbums
+        presented: root.viewModel.itemActions.showingPersonalAlbumDialog
+        onChosen: (row) => root.viewModel.itemActions.choosePersonalAlbum(row)
+        onCancelled: root.viewModel.itemActions.cancelPersonalAlbum()
     }
 
     // While no session is connected: the restore under way, a retry, or signing in.
