@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -191,6 +192,28 @@ TEST_F(PhotosItemMenuTest, EntriesComeInOrderWithTheirStatesDecidedByTheLibrary)
     // Nor has any item while a drag selects.
     page->setSelectionDragActive(true);
     EXPECT_FALSE(openMenu("b"));
+}
+
+TEST_F(PhotosItemMenuTest, MetadataOpensTheSheetPutInItsPlaceForTheItem) {
+    addPhoto("a");
+    show();
+    ASSERT_TRUE(openMenu("a"));
+    EXPECT_FALSE(entry("metadata")->isEnabled());
+    closeMenu();
+
+    // The viewer's details put their sheet in the place the page keeps for it.
+    QQmlComponent sheet(&harness->engine());
+    sheet.setData("import QtQuick\nItem { objectName: \"detailsSheet\"; width: 10; height: 10 }", QUrl());
+    ASSERT_TRUE(sheet.isReady()) << sheet.errorString().toStdString();
+    page->itemActions()->setMetadataSheet(&sheet);
+    ASSERT_TRUE(openMenu("a"));
+    choose("metadata");
+    EXPECT_TRUE(page->isShowingContextMetadata());
+    EXPECT_EQ(page->itemActions()->metadataItem().value(QStringLiteral("id")).toString(), QStringLiteral("a"));
+    EXPECT_TRUE(harness->waitFor([&] { return harness->find(QStringLiteral("detailsSheet")) != nullptr; }));
+    page->setShowingContextMetadata(false);
+    EXPECT_TRUE(harness->waitFor([&] { return harness->find(QStringLiteral("detailsSheet")) == nullptr; }));
+    page->itemActions()->setMetadataSheet(nullptr);
 }
 
 TEST_F(PhotosItemMenuTest, ADownloadLinkIsMadeForTheItemAndItsSheetCopiesIt) {
