@@ -38,7 +38,8 @@ Dialog {
         // The filled link circle.
         Rectangle {
             objectName: "linkSheet.symbol"
-            Layout.alignment: Qt.AlignHCenter
+            // Qt 6.4's linter knows no alignment type.
+            Layout.alignment: Qt.AlignHCenter // qmllint disable type property
             Layout.preferredWidth: 54
             Layout.preferredHeight: 54
             radius: 27
@@ -80,7 +81,8 @@ Dialog {
         Button {
             id: shareLink
             objectName: "linkSheet.shareLink"
-            Layout.alignment: Qt.AlignHCenter
+            // Qt 6.4's linter knows no alignment type.
+            Layout.alignment: Qt.AlignHCenter // qmllint disable type property
             text: "Share Link"
             icon.source: "square.and.arrow.up.svg"
             highlighted: true

@@ -44,15 +44,17 @@ Item {
                 visible: !isPlaceholder
                 text: displayName
 
-                // The item's menu: a right click at the pointer, the Menu key or Shift+F10 at the row.
+                // The item's menu: a right click at the pointer, the Menu key or Shift+F10 at the
+                // row. Qt 6.4's linter neither sees the page's menu from inside the list's
+                // components (it is there) nor knows the mouse-button and key types.
                 TapHandler {
-                    acceptedButtons: Qt.RightButton
-                    onTapped: (point) => itemMenu.openFor(row.itemID, row, point.position.x, point.position.y)
+                    acceptedButtons: Qt.RightButton // qmllint disable type property
+                    onTapped: (point) => itemMenu.openFor(row.itemID, row, point.position.x, point.position.y) // qmllint disable unqualified
                 }
-                Keys.onMenuPressed: itemMenu.openFor(row.itemID, row, row.width / 2, row.height / 2)
+                Keys.onMenuPressed: itemMenu.openFor(row.itemID, row, row.width / 2, row.height / 2) // qmllint disable unqualified
                 Keys.onPressed: (event) => {
-                    if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
-                        itemMenu.openFor(row.itemID, row, row.width / 2, row.height / 2);
+                    if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) { // qmllint disable type property
+                        itemMenu.openFor(row.itemID, row, row.width / 2, row.height / 2); // qmllint disable unqualified
                         event.accepted = true;
                     }
                 }
