@@ -122,7 +122,14 @@ TEST_F(LibraryConnectViewTest, EachFaceFollowsTheRestoreAndItsSignInAsksTheWindo
         if (row.then) row.then(*model);
         ASSERT_TRUE(harness->waitFor([&] { return faceOf(*harness) == row.face; })) << faceOf(*harness);
         EXPECT_FALSE(model->isConnected());
+        QQuickItem* progress = harness->item(QStringLiteral("connectView.progress"));
+        if (row.face.progress) {
+            // The style fades the indicator in: wait for it, so the picture shows what a user sees.
+            ASSERT_TRUE(harness->waitFor(
+                [&] { return progress->property("contentItem").value<QQuickItem*>()->opacity() == 1.0; }));
+        }
         const QImage shot = harness->screenshot(QString::fromStdString("connect-view-" + std::to_string(&row - rows)));
+        EXPECT_EQ(showsItem(shot, progress), row.face.progress);
         EXPECT_TRUE(showsItem(shot, harness->item(QStringLiteral("connectView.symbol"))));
         EXPECT_TRUE(showsItem(shot, harness->item(QStringLiteral("connectView.title"))));
 
