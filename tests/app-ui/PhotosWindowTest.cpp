@@ -104,4 +104,21 @@ TEST_F(PhotosWindowTest, SignInWithUnusableSettingsSaysWhyOnTheErrorLine) {
     harness->screenshot("photos-sign-in-unusable-settings");
 }
 
+TEST_F(PhotosWindowTest, ThePageFollowsTheWindowsPhaseAndRestorationAlsoWhenRebuilt) {
+    open();
+    ASSERT_NE(window->photosModel(), nullptr);
+    EXPECT_EQ(window->photosModel()->restoration(), window->restoration());
+    window->setScenePhase(SceneWindowModel::ScenePhase::active);
+    window->setScenePhase(SceneWindowModel::ScenePhase::inactive);
+    EXPECT_EQ(window->photosModel()->scenePhase(), SceneWindowModel::ScenePhase::inactive);
+
+    // A new identity's page starts from the phase the window is in.
+    const QPointer<IOSPhotosRootModel> before = window->photosModel();
+    window->restoration()->restoration().incrementPresentationRevision();
+    ASSERT_NE(window->photosModel(), before);
+    EXPECT_EQ(window->photosModel()->scenePhase(), SceneWindowModel::ScenePhase::inactive);
+    window->setScenePhase(SceneWindowModel::ScenePhase::active);
+    EXPECT_EQ(window->photosModel()->scenePhase(), SceneWindowModel::ScenePhase::active);
+}
+
 }  // namespace

@@ -96,6 +96,7 @@ void SceneWindowModel::rebuildPhotosModel() {
     }
     photosModel_ = new IOSPhotosRootModel(*share_, restoration_, presenter_, UserDefaults::standard(), nullptr, this);
     connect(photosModel_, &IOSPhotosRootModel::signInRequested, this, &SceneWindowModel::presentSignIn);
+    photosModel_->setScenePhase(scenePhase_);
     Q_EMIT photosModelChanged();
     photosModel_->appear();
 }
@@ -175,6 +176,7 @@ void SceneWindowModel::setScenePhase(ScenePhase phase) {
     if (phase == scenePhase_) return;
     scenePhase_ = phase;
     Q_EMIT scenePhaseChanged();
+    if (photosModel_) photosModel_->setScenePhase(phase);
     publishLivePhotoContext();
     if (phase != ScenePhase::active) return;
     if (share_ && !sceneIdentifier_.isEmpty()) share_->restoreSavedSession();

@@ -4,6 +4,7 @@
 #include "app/KestruneIntentNavigation.hpp"
 #include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "photos/ui/IOSPhotosRootModel.hpp"
+#include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
@@ -38,7 +39,7 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel NOTIFY shareModelChanged)
     // The Photos page's model for the current library identity; null without a sharing model.
     Q_PROPERTY(kestrune::IOSPhotosRootModel* photosModel READ photosModel NOTIFY photosModelChanged)
-    Q_PROPERTY(ScenePhase scenePhase READ scenePhase NOTIFY scenePhaseChanged)
+    Q_PROPERTY(kestrune::ScenePhases::ScenePhase scenePhase READ scenePhase NOTIFY scenePhaseChanged)
     Q_PROPERTY(QStringList openedPaths READ openedPaths NOTIFY openedPathsChanged)
     Q_PROPERTY(QString vessaDetail READ vessaDetail NOTIFY openedPathsChanged)
     // The sign-in sheet while it is presented; null otherwise.
@@ -49,10 +50,8 @@ public:
     enum class Section { Vessa, Photos, Collections };
     Q_ENUM(Section)
 
-    // Where the window stands: active while it is the active window, background while it is
-    // minimised or hidden, inactive otherwise.
-    enum class ScenePhase { active, inactive, background };
-    Q_ENUM(ScenePhase)
+    // Where the window stands; defined below the features so that their views can follow it.
+    using ScenePhase = kestrune::ScenePhase;
 
     // What the window knows of the sharing account: followed from its sharing model when it has
     // one; without one a window is never connected and section and album requests wait.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "photos/ui/IOSImmersiveItemSource.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 
 #include <QAbstractListModel>
@@ -13,7 +14,7 @@ namespace kestrune {
 
 // The Photos grid's cells: the empty cells that fill the first row, then one per item, so the
 // newest item ends the last row.
-class IOSPhotosItemListModel : public QAbstractListModel {
+class IOSPhotosItemListModel : public QAbstractListModel, public IOSImmersiveItemSource {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the Photos page's model")
@@ -44,6 +45,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     int rowCountValue() const { return rowCount(); }
+
+    const std::vector<ZorvaneShareItem>& immersiveItems() const override { return items_; }
+    int immersiveRow(std::size_t index) const override { return int(placeholders_ + index); }
 
 Q_SIGNALS:
     void countChanged();

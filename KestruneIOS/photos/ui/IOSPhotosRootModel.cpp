@@ -455,6 +455,12 @@ void IOSPhotosRootModel::setContentSize(QSizeF size) {
     Q_EMIT columnsChanged();
 }
 
+void IOSPhotosRootModel::setScenePhase(ScenePhase phase) {
+    if (phase == scenePhase_) return;
+    scenePhase_ = phase;
+    Q_EMIT scenePhaseChanged();
+}
+
 void IOSPhotosRootModel::setShowingAlbumFilter(bool showing) {
     if (showing == showingAlbumFilter_) return;
     showingAlbumFilter_ = showing;

@@ -6,6 +6,7 @@
 #include "photos/ui/IOSImmersivePresenting.hpp"
 #include "photos/ui/IOSPhotosItemActions.hpp"
 #include "photos/ui/IOSPhotosItemListModel.hpp"
+#include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryMediaFilter.hpp"
@@ -66,6 +67,8 @@ class IOSPhotosRootModel : public QObject {
     Q_PROPERTY(bool selectionDragActive READ selectionDragActive WRITE setSelectionDragActive NOTIFY
                    selectionDragActiveChanged)
     Q_PROPERTY(bool viewerPresenting READ viewerPresenting NOTIFY viewerPresentingChanged)
+    // The window's viewer, for the grid's hooks.
+    Q_PROPERTY(kestrune::IOSImmersivePresenting* presenter READ presenter CONSTANT)
     // The window's content area, where the viewer's fallback origin is centred.
     Q_PROPERTY(QSizeF contentSize READ contentSize NOTIFY contentSizeChanged)
     Q_PROPERTY(bool showingAlbumFilter READ showingAlbumFilter WRITE setShowingAlbumFilter NOTIFY presentationChanged)
@@ -77,6 +80,9 @@ class IOSPhotosRootModel : public QObject {
                    presentationChanged)
     Q_PROPERTY(QString createdLinkURL READ createdLinkURL NOTIFY presentationChanged)
     Q_PROPERTY(QString targetTitle READ targetTitle NOTIFY targetChanged)
+    // The window's restoration and phase, which the grid's position follows.
+    Q_PROPERTY(kestrune::IOSSceneRestorationModel* restoration READ restoration CONSTANT)
+    Q_PROPERTY(kestrune::ScenePhases::ScenePhase scenePhase READ scenePhase NOTIFY scenePhaseChanged)
 
 public:
     // The grid's key: its viewer scope, its position key and the viewer's restoration key.
@@ -159,6 +165,7 @@ public:
     bool ignoresTaps() const { return zoom_.ignoresTaps(); }
     QStringList selectedList() const;
     bool viewerPresenting() const { return presenter_.isPresenting(gridKey); }
+    IOSImmersivePresenting* presenter() const { return &presenter_; }
     QSizeF contentSize() const { return contentSize_; }
     void setContentSize(QSizeF size);
     Q_INVOKABLE void setContentArea(double width, double height) { setContentSize({width, height}); }
@@ -174,6 +181,10 @@ public:
     void setShowingContextShare(bool showing);
     QString createdLinkURL() const;
     QString targetTitle() const;
+    IOSSceneRestorationModel* restoration() const { return &restoration_; }
+    ScenePhase scenePhase() const { return scenePhase_; }
+    // The window hands its phase on, to the page of each identity.
+    void setScenePhase(ScenePhase phase);
 
 Q_SIGNALS:
     void itemsChanged();
@@ -196,6 +207,7 @@ Q_SIGNALS:
     void signInRequested();
     // The columns' reset asks the grid to bring the newest item to its bottom edge.
     void scrollToItemRequested(const QString& itemID, int durationMilliseconds);
+    void scenePhaseChanged();
 
 private:
     struct Reload;
@@ -257,6 +269,7 @@ private:
     // A load has been applied: an empty list is then the library's, not one still to come.
     bool loadedOnce_ = false;
     QSizeF contentSize_;
+    ScenePhase scenePhase_ = ScenePhase::active;
     double writtenColumns_ = 0;
     bool wasConnected_ = false;
     bool wasPresenting_ = false;

@@ -63,4 +63,10 @@ void RecordingImmersivePresenter::deleteItem(const ZorvaneShareItem& item) {
     if (presented_ && presented_->onDeleted) presented_->onDeleted(item);
 }
 
+std::uint64_t RecordingImmersivePresenter::publishReveal(const std::string& scope, const std::string& itemID) {
+    ++revealToken_;
+    Q_EMIT revealRequested(QString::fromStdString(scope), QString::fromStdString(itemID), revealToken_);
+    return revealToken_;
+}
+
 }  // namespace kestrune::testing

@@ -36,6 +36,11 @@ public:
     void finish();
     // The viewer deleted the item.
     void deleteItem(const ZorvaneShareItem& item);
+    // The viewer asks the grid of `scope` to bring the item into view; the reveal's token.
+    std::uint64_t publishReveal(const std::string& scope, const std::string& itemID);
+
+    // The open being presented, with the items the grid handed on since.
+    const std::optional<OpenRequest>& presented() const { return presented_; }
 
     // Every open asked for, in order; the presented one is the first while it lasts.
     std::vector<OpenRequest> opens;
@@ -47,6 +52,7 @@ public:
 private:
     std::optional<OpenRequest> presented_;
     bool returning_ = false;
+    std::uint64_t revealToken_ = 0;
     std::map<std::string, Frames> frames_;
 };
 

@@ -1,0 +1,25 @@
+#include "photos/ui/IOSImmersiveFreeSource.hpp"
+
+namespace kestrune {
+
+IOSImmersiveFreeSource::IOSImmersiveFreeSource(QObject* parent) : IOSImmersiveSource(parent) {}
+
+void IOSImmersiveFreeSource::moved() {
+    if (reportQueued_) return;
+    reportQueued_ = true;
+    // A view moves one property at a time: its frame is read once they all changed.
+    QMetaObject::invokeMethod(this, &IOSImmersiveFreeSource::report, Qt::QueuedConnection);
+}
+
+void IOSImmersiveFreeSource::report() {
+    reportQueued_ = false;
+    IOSImmersivePresenting* target = presenter();
+    const auto frame = windowFrame();
+    if (!target || scopeString().empty() || itemIDString().empty() || !frame) return;
+    Reported now{target, scopeString(), itemIDString(), *frame};
+    if (reported_ == now) return;
+    reported_ = now;
+    target->updateFrame(now.scope, now.itemID, now.frame);
+}
+
+}  // namespace kestrune

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "photos/ui/IOSImmersiveSource.hpp"
+
+#include <optional>
+#include <string>
+
+namespace kestrune {
+
+// A view outside any grid (a map marker) as the viewer sees it: it writes its own frame to the
+// viewer whenever that frame changes, and only then; the viewer keeps the last one after the view
+// is gone. `hidden` holds while the viewer shows its item.
+class IOSImmersiveFreeSource : public kestrune::IOSImmersiveSource {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit IOSImmersiveFreeSource(QObject* parent = nullptr);
+
+protected:
+    void moved() override;
+
+private:
+    void report();
+
+    struct Reported {
+        IOSImmersivePresenting* presenter = nullptr;
+        std::string scope;
+        std::string itemID;
+        QRectF frame;
+        bool operator==(const Reported&) const = default;
+    };
+    std::optional<Reported> reported_;
+    bool reportQueued_ = false;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "photos/ui/IOSImmersivePresenting.hpp"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QQuickItem>
+#include <QRectF>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+// A view the viewer can fly out of and back into: it knows where `item` stands in its window and
+// hides while the viewer shows its item. Declared inside the view, which then binds its opacity to
+// `hidden`; a hidden view keeps its place. `item` defaults to the view the source is declared in.
+// Main thread only.
+class IOSImmersiveSource : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
+    Q_PROPERTY(QString itemID READ itemID WRITE setItemID NOTIFY itemIDChanged)
+    Q_PROPERTY(QString scope READ scope WRITE setScope NOTIFY scopeChanged)
+    Q_PROPERTY(kestrune::IOSImmersivePresenting* presenter READ presenter WRITE setPresenter NOTIFY presenterChanged)
+    Q_PROPERTY(QQuickItem* item READ item WRITE setItem NOTIFY itemChanged)
+    Q_PROPERTY(bool hidden READ hidden NOTIFY hiddenChanged)
+
+public:
+    explicit IOSImmersiveSource(QObject* parent = nullptr);
+    ~IOSImmersiveSource() override;
+
+    QString itemID() const { return QString::fromStdString(itemID_); }
+    void setItemID(const QString& itemID);
+    QString scope() const { return QString::fromStdString(scope_); }
+    void setScope(const QString& scope);
+    IOSImmersivePresenting* presenter() const { return presenter_; }
+    void setPresenter(IOSImmersivePresenting* presenter);
+    QQuickItem* item() const { return item_; }
+    void setItem(QQuickItem* item);
+    bool hidden() const { return hidden_; }
+
+    const std::string& itemIDString() const { return itemID_; }
+    const std::string& scopeString() const { return scope_; }
+    // The item's frame in window coordinates; none while it is in no window or not shown.
+    std::optional<QRectF> windowFrame() const;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+Q_SIGNALS:
+    void itemIDChanged();
+    void scopeChanged();
+    void presenterChanged();
+    void itemChanged();
+    void hiddenChanged();
+
+protected:
+    // The item may stand elsewhere in its window now, or be reported under another id.
+    virtual void moved() = 0;
+    // The presenter or scope is about to change: stop reporting to the old ones.
+    virtual void leave() {}
+    bool completed() const { return completed_; }
+
+private:
+    // Follows the item and every item above it, since moving any of them moves the item.
+    void watch();
+    void unwatch();
+    void updateHidden();
+
+    std::string itemID_;
+    std::string scope_;
+    QPointer<IOSImmersivePresenting> presenter_;
+    QPointer<QQuickItem> item_;
+    QMetaObject::Connection presenting_;
+    std::vector<QMetaObject::Connection> watching_;
+    bool hidden_ = false;
+    bool completed_ = false;
+};
+
+}  // namespace kestrune

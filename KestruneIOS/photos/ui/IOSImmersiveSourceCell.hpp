@@ -1,0 +1,31 @@
+#pragma once
+
+#include "photos/ui/IOSImmersiveSource.hpp"
+
+#include <QPointer>
+
+namespace kestrune {
+
+class IOSImmersiveFrameCollector;
+
+// A grid's cell as the viewer sees it: declared in the cell's delegate with the item's id, the
+// grid's scope and the window's viewer, it reports where the cell stands to the grid's collector
+// whenever the cell or the grid moves it, and `hidden` holds while the viewer shows its item. A
+// hidden cell keeps its place and keeps reporting, so the viewer can return into it.
+class IOSImmersiveSourceCell : public kestrune::IOSImmersiveSource {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit IOSImmersiveSourceCell(QObject* parent = nullptr);
+    ~IOSImmersiveSourceCell() override;
+
+protected:
+    void moved() override;
+    void leave() override;
+
+private:
+    QPointer<IOSImmersiveFrameCollector> collector_;
+};
+
+}  // namespace kestrune

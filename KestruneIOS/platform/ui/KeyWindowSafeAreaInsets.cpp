@@ -1,0 +1,9 @@
+#include "platform/ui/KeyWindowSafeAreaInsets.hpp"
+
+namespace kestrune {
+
+QMarginsF keyWindowSafeAreaInsets() {
+    return {};
+}
+
+}  // namespace kestrune
