@@ -1,7 +1,9 @@
 #pragma once
 
+#include "share-client/ZorvaneShareItem.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
 
+#include <string>
 #include <vector>
 
 namespace kestrune {
@@ -10,5 +12,14 @@ namespace kestrune {
 // "album" or "photos", in the order given. The album filter sheet offers them, and only they can
 // take a photo from another album.
 std::vector<ZorvaneShareSpace> sharedAlbumCandidates(const std::vector<ZorvaneShareSpace>& spaces);
+
+// The shared albums `item` can be added to from its menu: the candidates the user owns or edits,
+// other than the item's own space (an item without one excludes none), in the order given.
+std::vector<ZorvaneShareSpace> addToAlbumTargets(const std::vector<ZorvaneShareSpace>& spaces,
+                                                 const ZorvaneShareItem& item);
+
+// A role as an album row shows it: the first letter of each word (split by white space) upper-case,
+// the rest lower-case ("editor" → "Editor").
+std::string displayedRole(const std::string& role);
 
 }  // namespace kestrune

@@ -184,7 +184,7 @@ TEST_F(PhotosGridTest, MarksShowOnlyInSelectionModeWhereATapTogglesAndNeverOpens
     harness->screenshot("photos-grid-selecting");
 
     // No menu on a selected cell in selection mode; an unselected one offers it.
-    QSignalSpy menus(gridArea(), SIGNAL(itemMenuRequested(QString)));
+    QSignalSpy menus(gridArea(), SIGNAL(itemMenuRequested(QString,QQuickItem*,double,double)));
     click("p0", Qt::RightButton);
     EXPECT_EQ(menus.count(), 0);
     click("p1", Qt::RightButton);
@@ -410,7 +410,7 @@ TEST_F(PhotosGridTest, ReselectingPhotosReturnsToFiveColumnsAndScrollsToTheNewes
 TEST_F(PhotosGridTest, TheKeyboardMovesAFocusRingOpensAndAsksForTheMenu) {
     addPhotos(100);
     show();
-    QSignalSpy menus(gridArea(), SIGNAL(itemMenuRequested(QString)));
+    QSignalSpy menus(gridArea(), SIGNAL(itemMenuRequested(QString,QQuickItem*,double,double)));
     auto ringOn = [&](const std::string& id) {
         QQuickItem* target = cell(id);
         for (QQuickItem* child : target ? target->childItems() : QList<QQuickItem*>{}) {
@@ -431,8 +431,18 @@ TEST_F(PhotosGridTest, TheKeyboardMovesAFocusRingOpensAndAsksForTheMenu) {
     EXPECT_FALSE(ringOn("p5"));
     harness->screenshot("photos-grid-focus-ring");
 
+    // Each opens the page's menu, which takes the keys until it closes.
+    QObject* menu = harness->root()->findChild<QObject*>(QStringLiteral("photos.itemMenu"));
+    ASSERT_NE(menu, nullptr);
+    auto closeMenu = [&] {
+        ASSERT_TRUE(harness->waitFor([&] { return menu->property("opened").toBool(); }));
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(harness->waitFor([&] { return !menu->property("opened").toBool() && grid()->hasActiveFocus(); }));
+    };
     key(Qt::Key_Menu);
+    closeMenu();
     key(Qt::Key_F10, Qt::ShiftModifier);
+    closeMenu();
     ASSERT_EQ(menus.count(), 2);
     EXPECT_EQ(menus.at(0).at(0).toString(), "p6");
     EXPECT_EQ(menus.at(1).at(0).toString(), "p6");

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kestrune;
@@ -19,4 +21,44 @@ TEST(SharedAlbumCandidates, KeepsGalleriesAlbumsAndPhotosInAnyCaseInTheirOrder) 
     for (const auto& space : sharedAlbumCandidates(spaces)) kept.push_back(space.id);
     EXPECT_EQ(kept, (std::vector<std::string>{"1", "3", "5"}));
     EXPECT_TRUE(sharedAlbumCandidates({}).empty());
+}
+
+TEST(SharedAlbumCandidates, AnItemGoesOnlyToAnotherAlbumTheUserOwnsOrEdits) {
+    const std::vector<ZorvaneShareSpace> spaces = {
+        {"own", "Home", "gallery", "owner"},   {"trip", "Trip", "album", "editor"},
+        {"seen", "Seen", "photos", "viewer"},  {"files", "Files", "files", "owner"},
+        {"odd", "Odd", "Gallery", "Editor"},   {"cam", "Camera", "Photos", "owner"},
+    };
+    struct Row {
+        const char* name;
+        std::optional<std::string> itemSpace;
+        std::vector<std::string> offered;
+    };
+    const std::vector<Row> rows = {
+        {"its own space is left out", "own", {"trip", "cam"}},
+        {"without a space every writable album stays", std::nullopt, {"own", "trip", "cam"}},
+        {"a space outside the list excludes none", "elsewhere", {"own", "trip", "cam"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZorvaneShareItem item;
+        item.id = "i";
+        item.spaceID = row.itemSpace;
+        std::vector<std::string> offered;
+        for (const auto& space : addToAlbumTargets(spaces, item)) offered.push_back(space.id);
+        EXPECT_EQ(offered, row.offered);
+    }
+    EXPECT_TRUE(addToAlbumTargets({{"own", "Home", "gallery", "owner"}}, [] {
+                    ZorvaneShareItem item;
+                    item.spaceID = "own";
+                    return item;
+                }()).empty());
+}
+
+TEST(SharedAlbumCandidates, ARoleShowsCapitalised) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"editor", "Editor"}, {"owner", "Owner"}, {"OWNER", "Owner"},
+        {"co-owner", "Co-owner"}, {"photo editor", "Photo Editor"}, {"", ""},
+    };
+    for (const auto& [role, shown] : rows) EXPECT_EQ(displayedRole(role), shown) << role;
 }

@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 
 #include <stdexcept>
+#include <thread>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -123,6 +124,37 @@ TEST_F(ShareWindowTest, TheOverlayShowsProgressOnOneLineAndTheErrorLineUntilClos
     *release = true;
     ASSERT_TRUE(harness.waitFor([&] { return !share->isBusy(); }));
     EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(ShareWindowTest, StopOnTheOverlayCancelsTheTransferWithoutAFailure) {
+    auto share = makeModel();
+    QmlTestHarness harness;
+    ASSERT_TRUE(harness.load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"), QVariant::fromValue(share.get())}}));
+    harness.window()->resize(640, 200);
+
+    // Nothing runs: nothing to stop.
+    share->setStatusMessage("Connected");
+    share->cancelOperation();
+    EXPECT_EQ(share->statusMessage(), "Connected");
+
+    // A transfer that runs until it is stopped.
+    share->runOperation("Downloading original…", true, [](ShareOperationContext& context) {
+        context.post([](IOSShareViewModel& model) { model.setProgress(0.3); });
+        while (!isCurrentTaskCancelled()) std::this_thread::yield();
+        context.checkCancellation();
+    });
+    QQuickItem* stop = harness.item(QStringLiteral("transferStop"));
+    ASSERT_TRUE(harness.waitFor([&] { return stop->isVisible(); }));
+    harness.click(stop);
+    ASSERT_TRUE(harness.waitFor([&] { return !share->isBusy(); }));
+    settle();
+    EXPECT_EQ(share->statusMessage(), "Cancelled");
+    EXPECT_FALSE(share->errorMessage());
+    EXPECT_FALSE(harness.item(QStringLiteral("transferOverlay"))->isVisible());
+    EXPECT_FALSE(harness.item(QStringLiteral("errorBanner"))->isVisible());
+    // Its keep-alive ended with it, as not completed.
+    ASSERT_FALSE(keepAliveEvents.empty());
+    EXPECT_EQ(keepAliveEvents.back().rfind("end false Downloading original…", 0), 0u) << keepAliveEvents.back();
 }
 
 TEST_F(ShareWindowTest, TheWindowDrawsTheOverlayAboveItsSections) {

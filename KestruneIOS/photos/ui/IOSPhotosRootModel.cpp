@@ -59,6 +59,7 @@ IOSPhotosRootModel::IOSPhotosRootModel(IOSShareViewModel& share, IOSSceneRestora
       writtenColumns_(IOSPhotoColumnZoom::resetColumns),
       wasConnected_(share.isConnected()),
       wasPresenting_(presenter.isPresenting(gridKey)),
+      actions_(*this, share, this),
       zoom_(scheduler ? *scheduler : *ownScheduler_, [&presenter] { return presenter.isPresenting(gridKey); }),
       wheel_(zoom_, scheduler ? *scheduler : *ownScheduler_) {
     prefetch_ = [this](const std::string& around, const std::vector<ZorvaneShareItem>& items, std::int64_t radius) {

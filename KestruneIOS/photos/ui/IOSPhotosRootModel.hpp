@@ -5,6 +5,7 @@
 #include "photos/IOSPhotoColumnZoom.hpp"
 #include "photos/IOSPhotoWheelZoom.hpp"
 #include "photos/ui/IOSImmersivePresenting.hpp"
+#include "photos/ui/IOSPhotosItemActions.hpp"
 #include "photos/ui/IOSPhotosItemListModel.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
@@ -45,6 +46,8 @@ class IOSPhotosRootModel : public QObject {
     QML_UNCREATABLE("Made by the window's model")
     Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel CONSTANT)
     Q_PROPERTY(kestrune::IOSPhotosItemListModel* cells READ cells CONSTANT)
+    // What an item's menu offers and does.
+    Q_PROPERTY(kestrune::IOSPhotosItemActions* itemActions READ itemActions CONSTANT)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
@@ -165,6 +168,7 @@ public:
     // ---- State ----
     IOSShareViewModel* shareModel() const { return &share_; }
     IOSPhotosItemListModel* cells() { return &cells_; }
+    IOSPhotosItemActions* itemActions() { return &actions_; }
     const std::vector<ZorvaneShareItem>& items() const { return cells_.items(); }
     int itemCount() const { return int(items().size()); }
     const std::optional<ZorvaneLibraryBootstrap>& bootstrap() const { return bootstrap_; }
@@ -325,6 +329,7 @@ private:
     bool wasPresenting_ = false;
     // The load under way; answers of any other are dropped.
     std::shared_ptr<Reload> run_;
+    IOSPhotosItemActions actions_;
 
     // Last: its delayed steps call back into the model, so they are voided before anything else goes.
     IOSPhotoColumnZoom zoom_;

@@ -223,6 +223,10 @@ void IOSShareViewModel::runOperation(const std::string& status, bool keepAlive, 
         std::move(handlers));
 }
 
+void IOSShareViewModel::cancelOperation() {
+    if (isBusy_) operations_.cancel();
+}
+
 void IOSShareViewModel::finishOperation(const std::exception_ptr& error) {
     if (error) {
         try {

@@ -155,6 +155,9 @@ public:
     // ---- Operation runner ----
     // Starts `body` on a worker unless an operation runs (then nothing happens at all).
     void runOperation(const std::string& status, bool keepAlive, Body body);
+    // Stops the running operation (the overlay's Stop): it ends as "Cancelled", not as a failure,
+    // and what it would have handed on is dropped. Nothing while none runs.
+    Q_INVOKABLE void cancelOperation();
     Q_INVOKABLE void restoreSavedSession();
     Q_INVOKABLE void refresh();
     // A runner body: the sign-in that the web sheet finished.

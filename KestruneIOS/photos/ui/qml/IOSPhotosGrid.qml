@@ -36,18 +36,20 @@ FocusScope {
         gridRoot.scrollTo(scroll.itemID, scroll.durationMilliseconds);
     }
 
-    signal itemMenuRequested(string itemID)
+    // The item's menu, to open at (x, y) in `at`, the item's cell.
+    signal itemMenuRequested(string itemID, Item at, real x, real y)
 
     function tap(row, itemID) {
         grid.currentIndex = row;
         grid.forceActiveFocus();
         gridRoot.viewModel.tapItem(itemID);
     }
-    function requestMenu(row, itemID) {
+    function requestMenu(row, itemID, x, y) {
         grid.currentIndex = row;
         grid.forceActiveFocus();
+        const at = grid.currentItem;
         if (gridRoot.viewModel.contextMenuAllowed(itemID))
-            gridRoot.itemMenuRequested(itemID);
+            gridRoot.itemMenuRequested(itemID, at, x === undefined ? at.width / 2 : x, y === undefined ? at.height / 2 : y);
     }
     function moveFocus(columnsRight, rowsDown) {
         const row = gridRoot.viewModel.focusMove(grid.currentIndex, columnsRight, rowsDown);
@@ -191,7 +193,7 @@ FocusScope {
                 side: gridRoot.side // qmllint disable unqualified
                 focused: GridView.isCurrentItem && grid.activeFocus // qmllint disable unqualified
                 onTapped: gridRoot.tap(index, itemID) // qmllint disable unqualified
-                onMenuRequested: gridRoot.requestMenu(index, itemID) // qmllint disable unqualified
+                onMenuRequested: (x, y) => gridRoot.requestMenu(index, itemID, x, y) // qmllint disable unqualified
             }
 
             // Qt 6.4's linter knows no modifier type.

@@ -21,7 +21,8 @@ Item {
     property bool focused: false
 
     signal tapped
-    signal menuRequested
+    // Where the menu opens, in the cell: the pointer, or the middle for a key or a held finger.
+    signal menuRequested(real x, real y)
 
     objectName: cell.cellName
     width: cell.side
@@ -101,13 +102,13 @@ Item {
     TapHandler {
         enabled: !cell.isPlaceholder
         acceptedButtons: Qt.RightButton // qmllint disable type property
-        onTapped: cell.menuRequested()
+        onTapped: point => cell.menuRequested(point.position.x, point.position.y)
     }
     // A finger: a tap opens, a press held opens the menu.
     TapHandler {
         enabled: !cell.isPlaceholder
         acceptedDevices: PointerDevice.TouchScreen
         onTapped: cell.tapped()
-        onLongPressed: cell.menuRequested()
+        onLongPressed: cell.menuRequested(cell.width / 2, cell.height / 2)
     }
 }

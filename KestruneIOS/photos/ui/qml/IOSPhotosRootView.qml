@@ -31,6 +31,7 @@ Item {
             anchors.fill: parent
             focus: true
             viewModel: root.viewModel
+            onItemMenuRequested: (itemID, at, x, y) => itemMenu.openFor(itemID, at, x, y)
         }
         BusyIndicator {
             objectName: "photos.loading"
@@ -45,6 +46,39 @@ Item {
             opacity: 0.7
             visible: root.viewModel.showsEmptyLibrary
         }
+    }
+
+    IOSPhotosItemMenu {
+        id: itemMenu
+        actions: root.viewModel.itemActions
+        // The keys go back to the grid's focus ring.
+        onClosed: grid.forceActiveFocus()
+    }
+    IOSPhotosDownloadLinkSheet {
+        url: root.viewModel.itemActions.createdLinkURL
+        onCopyRequested: root.viewModel.itemActions.copyCreatedLink()
+        onDismissed: root.viewModel.itemActions.dismissCreatedLink()
+    }
+    // The viewer's metadata sheet, once the viewer's details fill its place.
+    Loader {
+        objectName: "photos.metadataSheet"
+        active: root.viewModel.isShowingContextMetadata && root.viewModel.itemActions.metadataSheet !== null
+        sourceComponent: root.viewModel.itemActions.metadataSheet
+    }
+    IOSActivitySheet {
+        viewModel: root.viewModel.itemActions.activitySheet
+    }
+    IOSLibraryV23AddToAlbumSheet {
+        albums: root.viewModel.itemActions.otherAlbums
+        presented: root.viewModel.itemActions.showingOtherAlbumSheet
+        onChosen: (row) => root.viewModel.itemActions.chooseOtherAlbum(row)
+        onCancelled: root.viewModel.itemActions.cancelOtherAlbum()
+    }
+    IOSPhotosPersonalAlbumDialog {
+        albums: root.viewModel.itemActions.personalAlbums
+        presented: root.viewModel.itemActions.showingPersonalAlbumDialog
+        onChosen: (row) => root.viewModel.itemActions.choosePersonalAlbum(row)
+        onCancelled: root.viewModel.itemActions.cancelPersonalAlbum()
     }
 
     // While no session is connected: the restore under way, a retry, or signing in.

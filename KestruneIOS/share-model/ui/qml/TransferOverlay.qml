@@ -43,14 +43,26 @@ Item {
                     to: 1
                     value: overlay.viewModel.transferOverlayVisible ? overlay.viewModel.progress : 0
                 }
-                Label {
-                    objectName: "transferStatus"
+                RowLayout {
                     Layout.fillWidth: true
-                    text: overlay.viewModel.statusMessage
-                    font.pixelSize: Theme.captionSize
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                    horizontalAlignment: Text.AlignHCenter
+                    spacing: 6
+
+                    Label {
+                        objectName: "transferStatus"
+                        Layout.fillWidth: true
+                        text: overlay.viewModel.statusMessage
+                        font.pixelSize: Theme.captionSize
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignHCenter
+                    }
+                    Button {
+                        objectName: "transferStop"
+                        text: "Stop"
+                        flat: true
+                        font.pixelSize: Theme.captionSize
+                        onClicked: overlay.viewModel.cancelOperation()
+                    }
                 }
             }
         }

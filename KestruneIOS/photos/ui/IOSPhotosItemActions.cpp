@@ -1,0 +1,242 @@
+#include "photos/ui/IOSPhotosItemActions.hpp"
+
+#include "photos/IOSLibrarySharedAlbums.hpp"
+#include "photos/ui/IOSPhotosItemListModel.hpp"
+#include "photos/ui/IOSPhotosRootModel.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/ui/FileClipboard.hpp"
+#include "platform/ui/LinkClipboard.hpp"
+#include "share-model/ShareModelRules.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+IOSPhotosItemActions::IOSPhotosItemActions(IOSPhotosRootModel& page, IOSShareViewModel& share, QObject* parent)
+    : QObject(parent), page_(page), share_(share), otherAlbums_(this), personalAlbums_(this), activitySheet_(this) {
+    connect(&share_, &IOSShareViewModel::isBusyChanged, this, &IOSPhotosItemActions::menuChanged);
+    connect(&share_, &IOSShareViewModel::spacesChanged, this, &IOSPhotosItemActions::menuChanged);
+    connect(&page_, &IOSPhotosRootModel::bootstrapChanged, this, &IOSPhotosItemActions::menuChanged);
+    connect(&page_, &IOSPhotosRootModel::itemsChanged, this, &IOSPhotosItemActions::menuChanged);
+    connect(&page_, &IOSPhotosRootModel::presentationChanged, this, &IOSPhotosItemActions::pagePresentationChanged);
+    // The sheet closed by the user is the share no longer shown.
+    connect(&activitySheet_, &IOSActivitySheetModel::presentedChanged, this, [this] {
+        if (!activitySheet_.presented()) page_.setShowingContextShare(false);
+    });
+}
+
+// ---- The menu ----
+
+bool IOSPhotosItemActions::prepareMenu(const QString& itemID) {
+    const std::string id = itemID.toStdString();
+    const bool selectedInSelection = page_.selecting() && page_.selected().contains(id);
+    if (selectedInSelection || page_.selectionDragActive() || !find(itemID)) return false;
+    menuItemID_ = id;
+    Q_EMIT menuChanged();
+    return true;
+}
+
+bool IOSPhotosItemActions::canCopy() const { return share_.isConnected() && !share_.isBusy(); }
+
+bool IOSPhotosItemActions::canAddToPersonalAlbum() const {
+    return page_.bootstrap() && !page_.bootstrap()->personalAlbums.empty();
+}
+
+bool IOSPhotosItemActions::canAddToOtherAlbum() const {
+    if (!menuItemID_) return false;
+    const auto item = find(QString::fromStdString(*menuItemID_));
+    return item && !addToAlbumTargets(share_.spaces(), *item).empty();
+}
+
+void IOSPhotosItemActions::createDownloadLink(const QString& itemID) {
+    const auto item = find(itemID);
+    if (!item) return;
+    QPointer<IOSPhotosRootModel> page(&page_);
+    // Signed out, the model fails it as not signed in before any request.
+    share_.createDownloadLink({item->id}, item->displayName(), linkLifetimeSeconds,
+                              [page](ShareResult<ZorvaneShareCreatedDownloadLink> result) {
+                                  if (!page) return;
+                                  if (result.error) {
+                                      if (!isCancellation(result.error)) page->setError(shareErrorText(result.error));
+                                      return;
+                                  }
+                                  page->setCreatedLink(std::move(*result.value));
+                              });
+}
+
+void IOSPhotosItemActions::showMetadata(const QString& itemID) {
+    const auto item = find(itemID);
+    if (!item || !canShowMetadata()) return;
+    contextMetadataItem_ = item;
+    Q_EMIT sheetsChanged();
+    page_.setShowingContextMetadata(true);
+}
+
+void IOSPhotosItemActions::copy(const QString& itemID) {
+    withDownloadedOriginal(itemID, [](IOSPhotosItemActions& actions, const fs::path& file) {
+        actions.copyToClipboard(file);
+    });
+}
+
+void IOSPhotosItemActions::share(const QString& itemID) {
+    withDownloadedOriginal(itemID, [](IOSPhotosItemActions& actions, const fs::path& file) {
+        actions.shareOriginal(file);
+    });
+}
+
+void IOSPhotosItemActions::withDownloadedOriginal(const QString& itemID, OriginalAction action) {
+    const auto item = find(itemID);
+    if (!item || item->kind == "folder" || !canCopy()) return;
+    QPointer<IOSPhotosItemActions> self(this);
+    share_.runOperation("Downloading original…", true,
+                        [share = &share_, item = *item, self, action = std::move(action)](ShareOperationContext& context) {
+                            // Runs on the main thread, only for a download that was neither stopped
+                            // nor superseded.
+                            share->downloadOriginal(context, item, [self, action](const fs::path& file) {
+                                if (self) action(*self, file);
+                            });
+                        });
+}
+
+void IOSPhotosItemActions::copyToClipboard(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+        // The clipboard keeps what it held.
+        share_.setErrorMessage(std::string(copyFailureText));
+        share_.setStatusMessage("Failed");
+        return;
+    }
+    copyFilesToClipboard({file});
+}
+
+void IOSPhotosItemActions::shareOriginal(const fs::path& file) {
+    contextShareItems_ = {file};
+    page_.setShowingContextShare(true);
+    activitySheet_.present(contextShareItems_);
+}
+
+void IOSPhotosItemActions::addToPersonalAlbum(const QString& itemID) {
+    const auto item = find(itemID);
+    if (!item || !canAddToPersonalAlbum()) return;
+    std::vector<IOSLibraryAlbumChoiceListModel::Choice> choices;
+    for (const auto& album : page_.bootstrap()->personalAlbums) choices.push_back({album.id, album.name, {}});
+    personalAlbums_.setChoices(std::move(choices));
+    contextPersonalAlbumItem_ = item;
+    setShowingPersonalAlbumDialog(true);
+}
+
+void IOSPhotosItemActions::addToOtherAlbum(const QString& itemID) {
+    const auto item = find(itemID);
+    if (!item) return;
+    // The entry is off while there is none; albums that changed since the menu opened may still
+    // leave none, and the sheet says so.
+    auto targets = addToAlbumTargets(share_.spaces(), *item);
+    std::vector<IOSLibraryAlbumChoiceListModel::Choice> choices;
+    for (const auto& space : targets) choices.push_back({space.id, space.name, displayedRole(space.role)});
+    otherTargets_ = std::move(targets);
+    otherAlbums_.setChoices(std::move(choices));
+    page_.setContextAddToOtherAlbumItem(item);
+}
+
+// ---- The personal-album dialog ----
+
+void IOSPhotosItemActions::choosePersonalAlbum(int row) {
+    const auto& choices = personalAlbums_.choices();
+    if (row < 0 || std::size_t(row) >= choices.size()) return;
+    const std::string albumID = choices[std::size_t(row)].id;
+    setShowingPersonalAlbumDialog(false);
+    if (!contextPersonalAlbumItem_) return;
+    QPointer<IOSPhotosItemActions> self(this);
+    share_.addItem(contextPersonalAlbumItem_->id, albumID, [self](std::exception_ptr error) {
+        if (!self) return;
+        if (error) {
+            // The item stays chosen, so the dialog can be tried again.
+            if (!isCancellation(error)) self->page_.setError(shareErrorText(error));
+            return;
+        }
+        self->contextPersonalAlbumItem_.reset();
+        Q_EMIT self->sheetsChanged();
+        self->page_.requestReload();
+    });
+}
+
+void IOSPhotosItemActions::cancelPersonalAlbum() {
+    contextPersonalAlbumItem_.reset();
+    setShowingPersonalAlbumDialog(false);
+}
+
+void IOSPhotosItemActions::setShowingPersonalAlbumDialog(bool showing) {
+    if (showing == showingPersonalAlbumDialog_) return;
+    showingPersonalAlbumDialog_ = showing;
+    Q_EMIT sheetsChanged();
+}
+
+// ---- The add-to-other-album sheet ----
+
+bool IOSPhotosItemActions::showingOtherAlbumSheet() const { return page_.contextAddToOtherAlbumItem().has_value(); }
+
+void IOSPhotosItemActions::chooseOtherAlbum(int row) {
+    const auto item = page_.contextAddToOtherAlbumItem();
+    if (!item || row < 0 || std::size_t(row) >= otherTargets_.size()) return;
+    const ZorvaneShareSpace space = otherTargets_[std::size_t(row)];
+    share_.copyItem(*item, space);
+    page_.setContextAddToOtherAlbumItem(std::nullopt);
+}
+
+void IOSPhotosItemActions::cancelOtherAlbum() { page_.setContextAddToOtherAlbumItem(std::nullopt); }
+
+// ---- The link sheet ----
+
+QString IOSPhotosItemActions::createdLinkURL() const { return page_.createdLinkURL(); }
+
+void IOSPhotosItemActions::copyCreatedLink() {
+    if (const auto& link = page_.createdLink()) copyLinkToClipboard(link->url);
+}
+
+void IOSPhotosItemActions::dismissCreatedLink() { page_.setCreatedLink(std::nullopt); }
+
+// ---- State ----
+
+void IOSPhotosItemActions::setMetadataSheet(QQmlComponent* sheet) {
+    if (sheet == metadataSheet_) return;
+    metadataSheet_ = sheet;
+    Q_EMIT menuChanged();
+}
+
+QVariantMap IOSPhotosItemActions::metadataItem() const {
+    return contextMetadataItem_ ? IOSPhotosItemListModel::itemMap(*contextMetadataItem_) : QVariantMap();
+}
+
+void IOSPhotosItemActions::pagePresentationChanged() {
+    // A sign-out closes the share sheet with the rest.
+    if (!page_.isShowingContextShare() && activitySheet_.presented()) activitySheet_.dismiss();
+    Q_EMIT sheetsChanged();
+}
+
+std::optional<ZorvaneShareItem> IOSPhotosItemActions::find(const QString& itemID) const {
+    const std::string id = itemID.toStdString();
+    const auto& items = page_.items();
+    const auto found = std::find_if(items.begin(), items.end(), [&](const ZorvaneShareItem& item) { return item.id == id; });
+    if (found == items.end()) return std::nullopt;
+    return *found;
+}
+
+}  // namespace kestrune

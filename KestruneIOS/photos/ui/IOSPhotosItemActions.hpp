@@ -1,0 +1,138 @@
+#pragma once
+
+#include "photos/ui/IOSLibraryAlbumChoiceListModel.hpp"
+#include "platform/ui/IOSActivitySheetModel.hpp"
+#include "share-client/ZorvaneShareItem.hpp"
+#include "share-client/ZorvaneShareSpace.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+class IOSPhotosRootModel;
+class IOSShareViewModel;
+
+// What the menu of one item of the Photos grid offers, and what its entries do: an anonymous
+// download link, the metadata sheet, the verified original copied or shared, and the item added
+// to a personal or another shared album, with the sheets and the dialog these open. Owned by the
+// page; main thread only.
+class IOSPhotosItemActions : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the Photos page's model")
+    Q_PROPERTY(bool canCopy READ canCopy NOTIFY menuChanged)
+    Q_PROPERTY(bool canShare READ canShare NOTIFY menuChanged)
+    Q_PROPERTY(bool canShowMetadata READ canShowMetadata NOTIFY menuChanged)
+    Q_PROPERTY(bool canAddToPersonalAlbum READ canAddToPersonalAlbum NOTIFY menuChanged)
+    Q_PROPERTY(bool canAddToOtherAlbum READ canAddToOtherAlbum NOTIFY menuChanged)
+    // Where the viewer's details put their metadata sheet; while empty, "Metadata" is unavailable.
+    Q_PROPERTY(QQmlComponent* metadataSheet READ metadataSheet WRITE setMetadataSheet NOTIFY menuChanged)
+    Q_PROPERTY(QVariantMap metadataItem READ metadataItem NOTIFY sheetsChanged)
+    Q_PROPERTY(kestrune::IOSActivitySheetModel* activitySheet READ activitySheet CONSTANT)
+    Q_PROPERTY(kestrune::IOSLibraryAlbumChoiceListModel* otherAlbums READ otherAlbums CONSTANT)
+    Q_PROPERTY(kestrune::IOSLibraryAlbumChoiceListModel* personalAlbums READ personalAlbums CONSTANT)
+    Q_PROPERTY(bool showingOtherAlbumSheet READ showingOtherAlbumSheet NOTIFY sheetsChanged)
+    Q_PROPERTY(bool showingPersonalAlbumDialog READ showingPersonalAlbumDialog NOTIFY sheetsChanged)
+    Q_PROPERTY(QString createdLinkURL READ createdLinkURL NOTIFY sheetsChanged)
+
+public:
+    // How long a link made from the menu stays valid: 7 days.
+    static constexpr std::int64_t linkLifetimeSeconds = 604800;
+    // The copy's failure, when the verified file cannot be put on the clipboard.
+    static constexpr const char* copyFailureText =
+        "iOS could not create a pasteboard item provider for this verified original.";
+
+    IOSPhotosItemActions(IOSPhotosRootModel& page, IOSShareViewModel& share, QObject* parent = nullptr);
+
+    // ---- The menu ----
+    // Whether the item's menu may open: not for a selected item in selection mode, nor while a
+    // drag selects. When it may, the entries' states below are the item's.
+    Q_INVOKABLE bool prepareMenu(const QString& itemID);
+    // Copy and Share download the original as the sharing model's one operation: unavailable
+    // while another runs, which would silently refuse them.
+    bool canCopy() const;
+    bool canShare() const { return canCopy(); }
+    bool canShowMetadata() const { return metadataSheet_ != nullptr; }
+    bool canAddToPersonalAlbum() const;
+    bool canAddToOtherAlbum() const;
+
+    Q_INVOKABLE void createDownloadLink(const QString& itemID);
+    Q_INVOKABLE void showMetadata(const QString& itemID);
+    // Downloads and verifies the original, then puts the file on the clipboard.
+    Q_INVOKABLE void copy(const QString& itemID);
+    // Downloads and verifies the original, then presents the share sheet with the one file.
+    Q_INVOKABLE void share(const QString& itemID);
+    Q_INVOKABLE void addToPersonalAlbum(const QString& itemID);
+    Q_INVOKABLE void addToOtherAlbum(const QString& itemID);
+
+    // ---- The personal-album dialog ----
+    // Adds the dialog's item to the row's album; on success the item is let go and the page
+    // reloads, on failure it stays and the page shows the error.
+    Q_INVOKABLE void choosePersonalAlbum(int row);
+    Q_INVOKABLE void cancelPersonalAlbum();
+    bool showingPersonalAlbumDialog() const { return showingPersonalAlbumDialog_; }
+    const std::optional<ZorvaneShareItem>& contextPersonalAlbumItem() const { return contextPersonalAlbumItem_; }
+
+    // ---- The add-to-other-album sheet ----
+    // Starts the copy into the row's album and closes the sheet; the sharing model reports how
+    // the copy went.
+    Q_INVOKABLE void chooseOtherAlbum(int row);
+    Q_INVOKABLE void cancelOtherAlbum();
+    bool showingOtherAlbumSheet() const;
+
+    // ---- The link sheet ----
+    QString createdLinkURL() const;
+    // The link on the clipboard, as text and as a URI.
+    Q_INVOKABLE void copyCreatedLink();
+    Q_INVOKABLE void dismissCreatedLink();
+
+    QQmlComponent* metadataSheet() const { return metadataSheet_; }
+    void setMetadataSheet(QQmlComponent* sheet);
+    const std::optional<ZorvaneShareItem>& contextMetadataItem() const { return contextMetadataItem_; }
+    QVariantMap metadataItem() const;
+    IOSActivitySheetModel* activitySheet() { return &activitySheet_; }
+    IOSLibraryAlbumChoiceListModel* otherAlbums() { return &otherAlbums_; }
+    IOSLibraryAlbumChoiceListModel* personalAlbums() { return &personalAlbums_; }
+    const std::vector<std::filesystem::path>& contextShareItems() const { return contextShareItems_; }
+
+Q_SIGNALS:
+    void menuChanged();
+    void sheetsChanged();
+
+private:
+    using OriginalAction = std::function<void(IOSPhotosItemActions&, const std::filesystem::path&)>;
+
+    std::optional<ZorvaneShareItem> find(const QString& itemID) const;
+    void withDownloadedOriginal(const QString& itemID, OriginalAction action);
+    void copyToClipboard(const std::filesystem::path& file);
+    void shareOriginal(const std::filesystem::path& file);
+    void setShowingPersonalAlbumDialog(bool showing);
+    void pagePresentationChanged();
+
+    IOSPhotosRootModel& page_;
+    IOSShareViewModel& share_;
+    QPointer<QQmlComponent> metadataSheet_;
+    std::optional<std::string> menuItemID_;
+    std::optional<ZorvaneShareItem> contextMetadataItem_;
+    std::optional<ZorvaneShareItem> contextPersonalAlbumItem_;
+    bool showingPersonalAlbumDialog_ = false;
+    std::vector<ZorvaneShareSpace> otherTargets_;
+    std::vector<std::filesystem::path> contextShareItems_;
+    IOSLibraryAlbumChoiceListModel otherAlbums_;
+    IOSLibraryAlbumChoiceListModel personalAlbums_;
+    IOSActivitySheetModel activitySheet_;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Kestrune.Ui
+
+// Asks which personal album an item goes into: one button per album, then Cancel.
+Dialog {
+    id: dialog
+
+    required property IOSLibraryAlbumChoiceListModel albums
+    required property bool presented
+
+    signal chosen(int row)
+    signal cancelled()
+
+    objectName: "personalAlbumDialog"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(360, parent ? parent.width - 32 : 360)
+    modal: true
+    focus: true
+    title: "Add to Personal Album"
+    closePolicy: Popup.CloseOnEscape
+
+    onPresentedChanged: presented ? open() : close()
+    onClosed: if (presented) cancelled()
+    Component.onCompleted: if (presented) open()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: Theme.spacing
+
+        Repeater {
+            model: dialog.albums
+
+            // Qt 6.4's linter does not see the dialog's id from inside the delegate; it is there.
+            delegate: Button {
+                required property int index
+                required property string albumID
+                required property string title
+
+                objectName: "personalAlbumDialog.album." + albumID
+                Layout.fillWidth: true
+                text: title
+                onClicked: dialog.chosen(index) // qmllint disable unqualified
+            }
+        }
+        Button {
+            objectName: "personalAlbumDialog.cancel"
+            Layout.fillWidth: true
+            text: "Cancel"
+            flat: true
+            onClicked: dialog.cancelled()
+        }
+    }
+}
