@@ -270,7 +270,7 @@ TEST_F(PhotosGridTest, EachCellWarmsThumbnailsAroundItsItemAsFarAsTheColumns) {
 }
 
 TEST_F(PhotosGridTest, CtrlWheelZoomsLikeAPinchAndEndsAfterAPause) {
-    addPhotos(20);
+    addPhotos(60);
     show();
     // Three notches away from the user: the live scale grows and the cells with it.
     ctrlWheel(120);
@@ -290,10 +290,13 @@ TEST_F(PhotosGridTest, CtrlWheelZoomsLikeAPinchAndEndsAfterAPause) {
     EXPECT_EQ(page->settledColumns(), 4);
     EXPECT_EQ(snapshot().photoColumns, 4);
 
-    // A wheel without Ctrl scrolls and leaves the columns alone.
+    // A wheel without Ctrl scrolls and leaves the columns alone: up from the newest.
     scheduler.advance(280ms);
+    ASSERT_TRUE(harness->waitFor([&] { return grid()->hasActiveFocus(); }));
+    key(Qt::Key_End);
+    ASSERT_TRUE(harness->waitFor([&] { return grid()->property("atYEnd").toBool(); }));
     const double before = grid()->property("contentY").toDouble();
-    ctrlWheel(-120, Qt::NoModifier);
+    ctrlWheel(120, Qt::NoModifier);
     ASSERT_TRUE(harness->waitFor([&] { return grid()->property("contentY").toDouble() != before; }));
     EXPECT_FALSE(page->columnZoom().pinchInProgress());
     EXPECT_EQ(page->settledColumns(), 4);
@@ -325,7 +328,9 @@ TEST_F(PhotosGridTest, APinchMovesTheCellsAndSettlesOnWholeColumns) {
             EXPECT_TRUE(page->columnZoom().pinchInProgress());
             EXPECT_EQ(page->columns(), int(std::ceil(shown)));
             EXPECT_NEAR(page->cellSide(), (402 - (shown - 1)) / shown, 0.01);
-            EXPECT_GT(grid()->width(), 402 + 10);
+            // A row of the whole count at the fractional size: c (402 - (v - 1)) / v + c > 403 for c > v.
+            EXPECT_NEAR(grid()->width(), page->columns() * (page->cellSide() + 1) + 0.5, 0.01);
+            EXPECT_GT(grid()->width(), 403);
             EXPECT_NEAR(cell("p0")->width(), page->cellSide(), 0.01);
             harness->screenshot("photos-grid-pinching");
         }
