@@ -53,6 +53,7 @@ bool isCancellation(const std::shared_future<void>& result) {
 }
 
 TEST(WorkerPoolTest, JobsRunInArrivalOrderWithNoMoreAtOnceThanThreads) {
+    // Two threads: the first two jobs start and the rest wait for them.
     WorkerPool pool(2);
     Door door;
     std::atomic<int> running{0};
@@ -76,15 +77,27 @@ TEST(WorkerPoolTest, JobsRunInArrivalOrderWithNoMoreAtOnceThanThreads) {
     }
     ASSERT_TRUE(door.waitForWaiting(2));
     EXPECT_EQ(pool.pendingJobs(), 6u);
+    {
+        std::lock_guard lock(orderMutex);
+        ASSERT_EQ(started.size(), 2u);
+        EXPECT_EQ(std::min(started[0], started[1]), 0);
+        EXPECT_EQ(std::max(started[0], started[1]), 1);
+    }
     door.release();
     for (auto& result : results) result.get();
     EXPECT_EQ(peak.load(), 2);
-    // Two threads take jobs in queue order; each pair may start either way round.
-    ASSERT_EQ(started.size(), 6u);
-    for (std::size_t i = 0; i < 6; i += 2) {
-        EXPECT_EQ(std::min(started[i], started[i + 1]), int(i));
-        EXPECT_EQ(std::max(started[i], started[i + 1]), int(i + 1));
+    EXPECT_EQ(started.size(), 6u);
+
+    // One thread: the order jobs start in is the order they came in. (With two, a thread may be
+    // held between taking a job and starting it, so their starts say nothing about the queue.)
+    WorkerPool single(1);
+    std::vector<int> order;
+    std::vector<std::shared_future<void>> singleResults;
+    for (int i = 0; i < 6; ++i) {
+        singleResults.push_back(single.submit<void>([&order, i] { order.push_back(i); }));
     }
+    for (auto& result : singleResults) result.get();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(WorkerPoolTest, ACancelledCallerDropsItsQueuedJobAtOnceAndStopsItsRunningOne) {
