@@ -16,20 +16,6 @@ namespace kestrune {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
-
 IOSPhotosItemActions::IOSPhotosItemActions(IOSPhotosRootModel& page, IOSShareViewModel& share, QObject* parent)
     : QObject(parent), page_(page), share_(share), otherAlbums_(this), personalAlbums_(this), activitySheet_(this) {
     connect(&share_, &IOSShareViewModel::isBusyChanged, this, &IOSPhotosItemActions::menuChanged);
@@ -75,7 +61,7 @@ void IOSPhotosItemActions::createDownloadLink(const QString& itemID) {
                               [page](ShareResult<ZorvaneShareCreatedDownloadLink> result) {
                                   if (!page) return;
                                   if (result.error) {
-                                      if (!isCancellation(result.error)) page->setError(shareErrorText(result.error));
+                                      if (!isCancellationError(result.error)) page->setError(shareErrorText(result.error));
                                       return;
                                   }
                                   page->setCreatedLink(std::move(*result.value));
@@ -169,7 +155,7 @@ void IOSPhotosItemActions::choosePersonalAlbum(int row) {
         if (!self) return;
         if (error) {
             // The item stays chosen, so the dialog can be tried again.
-            if (!isCancellation(error)) self->page_.setError(shareErrorText(error));
+            if (!isCancellationError(error)) self->page_.setError(shareErrorText(error));
             return;
         }
         self->contextPersonalAlbumItem_.reset();

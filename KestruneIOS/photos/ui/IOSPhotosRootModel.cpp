@@ -22,16 +22,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(photosLog, "kestrune.photos")
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 // One run of the load: what it sent and what has come back so far.
@@ -224,7 +214,7 @@ void IOSPhotosRootModel::restoreViewedItem() {
 
 void IOSPhotosRootModel::fail(const std::shared_ptr<Reload>& run, const std::exception_ptr& error) {
     // A cancelled request is no failure: it only ends the run.
-    if (!isCancellation(error) && share_.isConnected() && isGenerationCurrent(*run)) setError(shareErrorText(error));
+    if (!isCancellationError(error) && share_.isConnected() && isGenerationCurrent(*run)) setError(shareErrorText(error));
     finish(run);
 }
 
