@@ -38,9 +38,10 @@ protected:
     void addPhotos(int count) {
         for (int i = 0; i < count; ++i) addPhoto("p" + std::to_string(i));
     }
-    // The page over a loaded model, 402 points wide: five columns of 79.6-point cells.
-    void show(bool recordPrefetch = false) {
-        openWindow("scene");
+    // The page over a loaded model, 402 points wide: five columns of 79.6-point cells. `edit`
+    // shapes the window's snapshot first.
+    void show(bool recordPrefetch = false, const std::function<void(IOSSceneSnapshot&)>& edit = {}) {
+        openWindow("scene", false, edit);
         makePage();
         if (recordPrefetch) {
             page->setPrefetch([this](const std::string& around, const std::vector<ZorvaneShareItem>& items,
@@ -376,14 +377,7 @@ TEST_F(PhotosGridTest, ClicksInsideTheSuppressionWindowOpenNothing) {
 
 TEST_F(PhotosGridTest, ReselectingPhotosReturnsToFiveColumnsAndScrollsToTheNewest) {
     addPhotos(60);
-    openWindow("scene", false, [](IOSSceneSnapshot& snapshot) { snapshot.photoColumns = 3; });
-    makePage();
-    page->appear();
-    waitIdle();
-    harness = std::make_unique<QmlTestHarness>();
-    ASSERT_TRUE(harness->load("IOSPhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
-                                                    {"implicitWidth", 402},
-                                                    {"implicitHeight", 600}}));
+    show(false, [](IOSSceneSnapshot& snapshot) { snapshot.photoColumns = 3; });
     // The grid opens at the newest; Home takes it to the oldest.
     ASSERT_TRUE(harness->waitFor([&] { return inView(cell("p59")); }));
     ASSERT_TRUE(harness->waitFor([&] { return grid()->hasActiveFocus(); }));
@@ -484,14 +478,7 @@ TEST_F(PhotosGridTest, TheGridOpensAtTheNewestOrAtTheItemTheWindowKept) {
 
     // A kept top item: a new page opens with its row under the top margin.
     harness.reset();
-    openWindow("scene", false, [](IOSSceneSnapshot& snapshot) { snapshot.gridAnchors["photos"] = "p22"; });
-    makePage();
-    page->appear();
-    waitIdle();
-    harness = std::make_unique<QmlTestHarness>();
-    ASSERT_TRUE(harness->load("IOSPhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
-                                                    {"implicitWidth", 402},
-                                                    {"implicitHeight", 600}}));
+    show(false, [](IOSSceneSnapshot& snapshot) { snapshot.gridAnchors["photos"] = "p22"; });
     // p22 is in the fifth row of five: p20 to p24.
     ASSERT_TRUE(harness->waitFor([&] { return std::abs(topEdge("p20") - 62) < 1.5; }));
     EXPECT_NEAR(topEdge("p22"), 62, 1.5);
