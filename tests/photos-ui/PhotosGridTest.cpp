@@ -486,3 +486,58 @@ TEST_F(PhotosGridTest, TheGridOpensAtTheNewestOrAtTheItemTheWindowKept) {
 }
 
 }  // namespace
+
+TEST_F(PhotosGridTest, AClickFliesFromTheCellWhichHidesWhileTheFrozenGridTakesNoClicks) {
+    addPhotos(12);
+    show();
+    QQuickItem* target = cell("p7");
+    ASSERT_NE(target, nullptr);
+    const QRectF drawn = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+    ASSERT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("photos", "p7") == drawn; }));
+
+    click("p7");
+    ASSERT_EQ(presenter.opens.size(), 1u);
+    EXPECT_EQ(presenter.opens[0].openingSourceRect, drawn);
+    QQuickItem* picture = harness->find("photos.picture.p7");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(harness->waitFor([&] { return picture->opacity() == 0; }));
+    EXPECT_FALSE(grid()->property("interactive").toBool());
+    click("p3");
+    EXPECT_EQ(presenter.opens.size(), 1u);
+    harness->screenshot("photos-grid-viewer-open");
+
+    presenter.finish();
+    EXPECT_TRUE(harness->waitFor([&] { return picture->opacity() == 1; }));
+    EXPECT_TRUE(grid()->property("interactive").toBool());
+    click("p3");
+    ASSERT_EQ(presenter.opens.size(), 2u);
+    EXPECT_EQ(presenter.opens[1].itemID, "p3");
+    presenter.finish();
+}
+
+TEST_F(PhotosGridTest, AFingerTapOpensAndAHeldFingerAsksForTheMenu) {
+    addPhotos(12);
+    show();
+    QSignalSpy menus(gridArea(), SIGNAL(itemMenuRequested(QString,QQuickItem*,double,double)));
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QQuickWindow* window = harness->window();
+
+    const QPoint held = centreOf(cell("p4"));
+    QTest::touchEvent(window, device.get()).press(0, held);
+    ASSERT_TRUE(harness->waitFor([&] { return menus.count() == 1; }));
+    QTest::touchEvent(window, device.get()).release(0, held);
+    EXPECT_EQ(menus.at(0).at(0).toString(), "p4");
+    EXPECT_TRUE(presenter.opens.empty());
+    QObject* menu = harness->root()->findChild<QObject*>(QStringLiteral("photos.itemMenu"));
+    ASSERT_TRUE(harness->waitFor([&] { return menu->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(harness->waitFor([&] { return !menu->property("opened").toBool(); }));
+
+    const QPoint tapped = centreOf(cell("p9"));
+    QTest::touchEvent(window, device.get()).press(0, tapped);
+    QTest::touchEvent(window, device.get()).release(0, tapped);
+    ASSERT_TRUE(harness->waitFor([&] { return presenter.opens.size() == 1; }));
+    EXPECT_EQ(presenter.opens[0].itemID, "p9");
+    EXPECT_EQ(menus.count(), 1);
+    presenter.finish();
+}

@@ -322,6 +322,8 @@ TEST_F(PhotosItemMenuTest, ShareOpensTheShareSheetWithTheOneVerifiedFile) {
     ASSERT_TRUE(sheet.presented());
     ASSERT_EQ(sheet.items().size(), 1u);
     EXPECT_EQ(contentsOf(sheet.items()[0]), bytes);
+    // Offered under the library's name, not the cache's.
+    EXPECT_EQ(sheet.itemNames(), QStringList{QStringLiteral("a.jpg")});
     EXPECT_TRUE(page->isShowingContextShare());
     QQuickItem* summary = harness->item(QStringLiteral("activitySheet.summary"));
     ASSERT_TRUE(harness->waitFor([&] { return summary->isVisible(); }));

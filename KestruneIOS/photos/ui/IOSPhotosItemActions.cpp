@@ -77,14 +77,14 @@ void IOSPhotosItemActions::showMetadata(const QString& itemID) {
 }
 
 void IOSPhotosItemActions::copy(const QString& itemID) {
-    withDownloadedOriginal(itemID, [](IOSPhotosItemActions& actions, const fs::path& file) {
+    withDownloadedOriginal(itemID, [](IOSPhotosItemActions& actions, const ZorvaneShareItem&, const fs::path& file) {
         actions.copyToClipboard(file);
     });
 }
 
 void IOSPhotosItemActions::share(const QString& itemID) {
-    withDownloadedOriginal(itemID, [](IOSPhotosItemActions& actions, const fs::path& file) {
-        actions.shareOriginal(file);
+    withDownloadedOriginal(itemID, [](IOSPhotosItemActions& actions, const ZorvaneShareItem& item, const fs::path& file) {
+        actions.shareOriginal(item, file);
     });
 }
 
@@ -96,8 +96,8 @@ void IOSPhotosItemActions::withDownloadedOriginal(const QString& itemID, Origina
                         [share = &share_, item = *item, self, action = std::move(action)](ShareOperationContext& context) {
                             // Runs on the main thread, only for a download that was neither stopped
                             // nor superseded.
-                            share->downloadOriginal(context, item, [self, action](const fs::path& file) {
-                                if (self) action(*self, file);
+                            share->downloadOriginal(context, item, [self, action, item](const fs::path& file) {
+                                if (self) action(*self, item, file);
                             });
                         });
 }
@@ -113,10 +113,14 @@ void IOSPhotosItemActions::copyToClipboard(const fs::path& file) {
     copyFilesToClipboard({file});
 }
 
-void IOSPhotosItemActions::shareOriginal(const fs::path& file) {
+void IOSPhotosItemActions::shareOriginal(const ZorvaneShareItem& item, const fs::path& file) {
     contextShareItems_ = {file};
     page_.setShowingContextShare(true);
-    activitySheet_.present(contextShareItems_);
+    // The download's own name carries a prefix that keeps it unique in the cache; the user knows the
+    // item by the library's name. Only its last component is a file name here.
+    const fs::path offered = fs::path(item.displayName()).filename();
+    const bool usable = !offered.empty() && offered != "." && offered != "..";
+    activitySheet_.present(contextShareItems_, {usable ? offered.string() : std::string()});
 }
 
 void IOSPhotosItemActions::addToPersonalAlbum(const QString& itemID) {

@@ -112,12 +112,13 @@ Q_SIGNALS:
     void sheetsChanged();
 
 private:
-    using OriginalAction = std::function<void(IOSPhotosItemActions&, const std::filesystem::path&)>;
+    using OriginalAction =
+        std::function<void(IOSPhotosItemActions&, const ZorvaneShareItem&, const std::filesystem::path&)>;
 
     std::optional<ZorvaneShareItem> find(const QString& itemID) const;
     void withDownloadedOriginal(const QString& itemID, OriginalAction action);
     void copyToClipboard(const std::filesystem::path& file);
-    void shareOriginal(const std::filesystem::path& file);
+    void shareOriginal(const ZorvaneShareItem& item, const std::filesystem::path& file);
     void setShowingPersonalAlbumDialog(bool showing);
     void pagePresentationChanged();
 

@@ -122,6 +122,16 @@ FocusScope {
         defaultToEnd: true
     }
 
+    // The viewer flies out of and back into the cells, and brings its item's cell into view;
+    // while it is up the grid takes no clicks or scrolling.
+    IOSImmersiveGridSync {
+        id: viewerSync
+        presenter: gridRoot.viewModel.presenter
+        scope: "photos"
+        view: grid
+        model: gridRoot.viewModel.cells
+    }
+
     // Drag-to-select's place behind the grid, with everything it is configured with.
     Item {
         id: selectionInteraction
@@ -167,6 +177,8 @@ FocusScope {
             highlightFollowsCurrentItem: false
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
+            interactive: !viewerSync.frozen
+            enabled: !viewerSync.frozen
 
             // Qt 6.4's linter cannot see the file's ids from inside a view's inline component.
             header: Item {

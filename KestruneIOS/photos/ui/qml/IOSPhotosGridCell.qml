@@ -28,6 +28,14 @@ Item {
     width: cell.side
     height: cell.side
 
+    // The viewer flies from this cell and back into it; the cell is hidden while its item shows.
+    IOSImmersiveSourceCell {
+        id: viewerSource
+        itemID: cell.isPlaceholder ? "" : cell.itemID
+        scope: "photos"
+        presenter: cell.viewModel.presenter
+    }
+
     Component.onCompleted: {
         if (!cell.isPlaceholder)
             cell.viewModel.cellAppeared(cell.itemID);
@@ -35,7 +43,9 @@ Item {
 
     // Qt 6.4's linter cannot see the file's ids from inside an inline component.
     Loader {
+        objectName: "photos.picture." + cell.itemID
         anchors.fill: parent
+        opacity: viewerSource.hidden ? 0 : 1
         active: !cell.isPlaceholder
         sourceComponent: IOSLibrarySquareThumbnail {
             item: cell.item // qmllint disable unqualified
@@ -102,13 +112,28 @@ Item {
     TapHandler {
         enabled: !cell.isPlaceholder
         acceptedButtons: Qt.RightButton // qmllint disable type property
+        // A finger has no buttons, so without this every finger tap would open the menu too.
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad | PointerDevice.Stylus
         onTapped: point => cell.menuRequested(point.position.x, point.position.y)
     }
-    // A finger: a tap opens, a press held opens the menu.
+    // A finger: a tap opens, a press held opens the menu. The release after a hold is no tap,
+    // whatever the touch events' timestamps say.
     TapHandler {
+        id: fingerTap
+        property bool held: false
         enabled: !cell.isPlaceholder
         acceptedDevices: PointerDevice.TouchScreen
-        onTapped: cell.tapped()
-        onLongPressed: cell.menuRequested(cell.width / 2, cell.height / 2)
+        onPressedChanged: {
+            if (fingerTap.pressed)
+                fingerTap.held = false;
+        }
+        onTapped: {
+            if (!fingerTap.held)
+                cell.tapped();
+        }
+        onLongPressed: {
+            fingerTap.held = true;
+            cell.menuRequested(cell.width / 2, cell.height / 2);
+        }
     }
 }
