@@ -36,6 +36,8 @@ struct Finished {
     std::string errors;
     // Bytes the program read through read(2) and its kin, from /proc/<pid>/io.
     std::int64_t bytesRead = -1;
+    // The soft limit on CPU seconds it ran under ("unlimited" or a number), from /proc/<pid>/limits.
+    std::string cpuLimit;
 };
 
 // The entry's Exec line, split at spaces, with the build's program and the codes filled in.
@@ -103,6 +105,11 @@ Finished runBare(const std::vector<std::string>& command) {
     while (io >> key >> value) {
         if (key == "rchar:") finished.bytesRead = value;
     }
+    std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.rfind("Max cpu time", 0) == 0) std::istringstream(line.substr(12)) >> finished.cpuLimit;
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) finished.exitCode = WEXITSTATUS(status);
@@ -141,6 +148,8 @@ TEST(ThumbnailerProgram, TurnsThePhotoAsItsFileSaysAndNeverEnlargesIt) {
         const Finished run = thumbnail(size, dir / "holiday", output);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(run.errors, "");
+        // A hostile photo cannot keep it busy for long.
+        EXPECT_EQ(run.cpuLimit, "30");
         const QImage image(QString::fromStdString(output.string()), "PNG");
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), StillImageDecoder::fittedSize(QSize(600, 900), QSize(size, size)));
