@@ -168,3 +168,45 @@ TEST_F(PresenterHooksTest, ThePresentingGridTakesNoClicksOrWheelsUntilTheTransit
     click(shown, Qt::RightButton);
     EXPECT_TRUE(harness->waitFor([&] { return menuOpen(); }, 2s));
 }
+
+TEST(ViewerPresenterBindingTest, ABindingOnWhetherAnItemIsPresentedFollowsOpeningPagingAndReset) {
+    ManualStepScheduler steps;
+    IOSImmersiveViewerPresenter viewer(steps);
+    QmlTestHarness harness;
+    ASSERT_NE(harness.loadSource(R"(
+import QtQuick
+import Kestrune.Ui
+
+Item {
+    id: root
+    required property IOSImmersiveViewerPresenter viewer
+    readonly property bool showsA: root.viewer.revision >= 0 && root.viewer.isPresenting("a", "photos")
+    readonly property bool showsB: root.viewer.revision >= 0 && root.viewer.isPresenting("b", "photos")
+    implicitWidth: 10
+    implicitHeight: 10
+}
+)",
+                                 {{QStringLiteral("viewer"), QVariant::fromValue(&viewer)}}),
+              nullptr);
+    const auto shows = [&](const char* name) { return harness.root()->property(name).toBool(); };
+    EXPECT_FALSE(shows("showsA"));
+
+    IOSImmersivePresenting::OpenRequest request;
+    request.scope = "photos";
+    for (const char* id : {"a", "b"}) {
+        ZorvaneShareItem item;
+        item.id = id;
+        request.items.push_back(item);
+    }
+    request.itemID = "a";
+    viewer.open(request);
+    EXPECT_TRUE(shows("showsA"));
+    EXPECT_FALSE(shows("showsB"));
+
+    viewer.updateTransition(viewer.transitions().front().id, "b");
+    EXPECT_FALSE(shows("showsA"));
+    EXPECT_TRUE(shows("showsB"));
+
+    viewer.reset();
+    EXPECT_FALSE(shows("showsB"));
+}
