@@ -38,16 +38,15 @@ Item {
             cell.viewModel.cellAppeared(cell.itemID);
     }
 
-    // Qt 6.4's linter cannot see the file's ids from inside an inline component.
-    Loader {
+    // Made with the cell rather than through a loader, which would cost each cell a second making;
+    // an empty cell's picture has no library to load from.
+    IOSLibrarySquareThumbnail {
         objectName: "photos.picture." + cell.itemID
         anchors.fill: parent
         opacity: viewerSource.hidden ? 0 : 1
-        active: !cell.isPlaceholder
-        sourceComponent: IOSLibrarySquareThumbnail {
-            item: cell.item // qmllint disable unqualified
-            shareViewModel: cell.viewModel.shareModel // qmllint disable unqualified
-        }
+        visible: !cell.isPlaceholder
+        item: cell.item
+        shareViewModel: cell.isPlaceholder ? null : cell.viewModel.shareModel
     }
 
     Item {
