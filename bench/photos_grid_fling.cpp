@@ -305,6 +305,10 @@ void flingPage(benchmark::State& state, const std::string& account, std::size_t 
             return cell && cell->isVisible() &&
                    cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height())).bottom() <= grid->height() + 0.5;
         }, 30);
+        if (!opened) {
+            state.SkipWithError("the page did not open at the newest item");
+            return;
+        }
         const auto top = [&] { return grid->property("originY").toDouble() - grid->property("topMargin").toDouble(); };
         QTimer flinger;
         flinger.setInterval(BareThumbnailGrid::tickMilliseconds);

@@ -10,6 +10,9 @@
 #include "support/ErrorChecks.hpp"
 #include "support/TestGate.hpp"
 
+#include <chrono>
+#include <thread>
+
 using namespace kestrune;
 using namespace kestrune::testing;
 
@@ -208,6 +211,70 @@ TEST_F(ShareModelMediaTest, ClosingTheWindowStopsItsMetadataLoad) {
     settle();
     EXPECT_FALSE(answered);
     EXPECT_FALSE(metadataCache.cachedMetadata({"acct-1", "p1", metadataRevisionText(photo)}));
+}
+
+// A caller that lets go of a download or a stream address ends its request while the server still
+// holds the answer: the handler gets the cancellation, the part file goes, and no worker stays.
+TEST_F(ShareModelMediaTest, ACancelledCallEndsItsRequestAndLeavesNothing) {
+    const auto photo = addFile("p1", "a.jpg", std::string(600'000, 'x'));
+    const auto video = addFile("v1", "clip.mov", "movie", {{"mime", "video/quicktime"}});
+    auto model = connected();
+    enum class Call { download, stream };
+    for (const Call call : {Call::download, Call::stream}) {
+        SCOPED_TRACE(call == Call::download ? "download" : "stream address");
+        auto gate = server.http().makeGate();
+        std::optional<std::exception_ptr> error;
+        bool delivered = false;
+        ShareCallHandle handle;
+        if (call == Call::download) {
+            // The first piece reaches the part file, then the server holds the rest.
+            downloads.scriptMedia({MediaAnswer::paced(64 * 1024, [gate, pieces = std::make_shared<int>(0)] {
+                if ((*pieces)++ == 1) gate->pass();
+            })});
+            handle = model->downloadOriginal(photo, {}, [&](ShareResult<std::filesystem::path> answer) {
+                error = answer.error;
+                delivered = answer.value.has_value();
+            });
+        } else {
+            server.http().script("GET", "/api/items/([^/]+)/view", {TestFault::hold(gate)});
+            handle = model->streamURL(video, [&](ShareResult<Url> answer) {
+                error = answer.error;
+                delivered = answer.value.has_value();
+            });
+        }
+        ASSERT_TRUE(gate->waitForArrivals(1));
+        if (call == Call::download) {
+            EXPECT_EQ(downloadsLeft().size(), 1u);
+        }
+        handle.cancel();
+        ASSERT_TRUE(waitFor([&] { return error.has_value(); }));
+        EXPECT_TRUE(isCancellation(*error)) << errorText(*error);
+        EXPECT_FALSE(delivered);
+        EXPECT_TRUE(waitFor([&] { return !model->hasRunningWork(); }));
+        EXPECT_TRUE(downloadsLeft().empty());
+        gate->release();
+    }
+}
+
+// Let go after the verified file arrived but before its handler ran: nobody is handed the file, so
+// it goes too.
+TEST_F(ShareModelMediaTest, ADownloadCancelledOnItsWayBackRemovesItsFile) {
+    const auto photo = addFile("p1", "a.jpg", "jpeg bytes");
+    auto model = connected();
+    std::optional<ShareResult<std::filesystem::path>> result;
+    const ShareCallHandle handle =
+        model->downloadOriginal(photo, {}, [&](ShareResult<std::filesystem::path> answer) { result = std::move(answer); });
+    // The worker ends without the main loop running, so its answer waits in the queue.
+    for (int round = 0; round < 3000 && model->hasRunningWork(); ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(model->hasRunningWork());
+    EXPECT_EQ(downloadsLeft().size(), 1u);
+    handle.cancel();
+    ASSERT_TRUE(waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(isCancellation(result->error)) << errorText(result->error);
+    EXPECT_FALSE(result->value);
+    EXPECT_TRUE(downloadsLeft().empty());
 }
 
 }  // namespace

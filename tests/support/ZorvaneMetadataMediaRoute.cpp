@@ -77,14 +77,16 @@ void ZorvaneMetadataMediaRoute::serve(const TestRequest& request, TestResponse& 
         response.stream = TestBodyStream::bytes(*original);
         return;
     }
-    if (range->second >= total) {
+    if (range->first >= total) {
         response.status = 416;
         response.headers.set("Content-Range", "bytes */" + std::to_string(total));
         return;
     }
+    // As HTTP servers do, a range that runs past the end is served up to the end.
     const std::uint64_t first = range->first;
-    const std::uint64_t length = range->second - first + 1;
-    const std::string span = std::to_string(first) + "-" + std::to_string(range->second);
+    const std::uint64_t last = std::min<std::uint64_t>(range->second, total - 1);
+    const std::uint64_t length = last - first + 1;
+    const std::string span = std::to_string(first) + "-" + std::to_string(last);
     response.status = 206;
     response.headers.set("Content-Range", "bytes " + span + "/" + std::to_string(total));
     std::string body = original->substr(first, length);

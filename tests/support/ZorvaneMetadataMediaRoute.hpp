@@ -32,8 +32,8 @@ struct MetadataMediaAnswer {
 };
 
 // GET /media/view/<id> on the media host: an item's original in closed ranges ("bytes=a-b" gets
-// 206 with "Content-Range: bytes a-b/total"; no Range gets 200 with the whole original; a range
-// outside the original gets 416). The originals are held in memory. Requests land in the
+// 206 with "Content-Range: bytes a-b/total", b cut to the original's end; no Range gets 200 with
+// the whole original; a range starting past the end gets 416). The originals are held in memory. Requests land in the
 // server's log with their header fields.
 class ZorvaneMetadataMediaRoute {
 public:

@@ -65,6 +65,9 @@ SceneWindowModel::SceneWindowModel(std::optional<std::filesystem::path> restorat
     connect(&restoration_, &IOSSceneRestorationModel::sectionChanged, this, &SceneWindowModel::selectedSectionChanged);
     connect(&restoration_, &IOSSceneRestorationModel::sectionChanged, this,
             &SceneWindowModel::publishLivePhotoContext);
+    // A navigation request closes the viewer before the pages it opened from are rebuilt.
+    connect(&restoration_, &IOSSceneRestorationModel::presentationRevisionChanged, &viewer_,
+            &IOSImmersiveViewerPresenter::reset);
     connect(&restoration_, &IOSSceneRestorationModel::presentationRevisionChanged, this,
             &SceneWindowModel::libraryIdentityChanged);
     connect(this, &SceneWindowModel::libraryIdentityChanged, this, &SceneWindowModel::rebuildPhotosModel);
@@ -118,7 +121,8 @@ void SceneWindowModel::setShareModel(IOSShareViewModel& share) {
         follow();
         if (share_->isConnected()) consumeIntentRequest();
     });
-    // The viewer would close here too; nothing else follows the account yet.
+    // Nothing of another account's library stays on screen.
+    connect(share_, &IOSShareViewModel::accountGenerationChanged, &viewer_, &IOSImmersiveViewerPresenter::reset);
     connect(share_, &IOSShareViewModel::accountGenerationChanged, this, &SceneWindowModel::libraryIdentityChanged);
     Q_EMIT shareModelChanged();
     Q_EMIT libraryIdentityChanged();

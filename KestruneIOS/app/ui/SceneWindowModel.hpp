@@ -4,10 +4,12 @@
 #include "app/KestruneIntentNavigation.hpp"
 #include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "photos/ui/IOSPhotosRootModel.hpp"
+#include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
+#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
 
 #include <QObject>
 #include <QString>
@@ -44,6 +46,8 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(QString vessaDetail READ vessaDetail NOTIFY openedPathsChanged)
     // The sign-in sheet while it is presented; null otherwise.
     Q_PROPERTY(kestrune::ZorvaneShareLoginSheetModel* signInSheet READ signInSheet NOTIFY signInSheetChanged)
+    // The window's viewer; it closes at once on a new account generation or presentation revision.
+    Q_PROPERTY(kestrune::IOSImmersiveViewerPresenter* viewerPresenter READ viewerPresenterPointer CONSTANT)
 
 public:
     // The window's sections in display order, as the views compare them.
@@ -102,8 +106,10 @@ public:
     void setShareModel(IOSShareViewModel& share);
     IOSShareViewModel* shareModel() const { return share_; }
     IOSPhotosRootModel* photosModel() const { return photosModel_; }
-    // The window's viewer, which every grid of the window opens.
+    // The viewer every grid of the window opens.
     IOSImmersivePresenting& presenter() { return presenter_; }
+    IOSImmersiveViewerPresenter& viewerPresenter() { return viewer_; }
+    IOSImmersiveViewerPresenter* viewerPresenterPointer() { return &viewer_; }
 
     // The window's persistent identifier, once the window is shown. A new one binds the
     // restoration to it; the same one again changes nothing.
@@ -167,8 +173,12 @@ private:
     QStringList openedPaths_;
     IOSProbeViewModel* workspace_ = nullptr;
     IOSShareViewModel* share_ = nullptr;
-    // Until the viewer exists, one that opens nothing.
-    IOSImmersiveIdlePresenter presenter_;
+    IOSImmersiveIdlePresenter idlePresenter_;
+    QtDelayedStepScheduler viewerSteps_;
+    IOSImmersiveViewerPresenter viewer_{viewerSteps_};
+    // What the grids get. Nothing draws a queued viewer yet, and a queued one freezes its grid,
+    // so they get one that opens nothing; the viewer layer takes this over with viewer_.
+    IOSImmersivePresenting& presenter_ = idlePresenter_;
     // Made fresh for each library identity; owned here.
     IOSPhotosRootModel* photosModel_ = nullptr;
     IOSPhotosRootModel* retiredPhotosModel_ = nullptr;

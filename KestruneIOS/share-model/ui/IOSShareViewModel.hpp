@@ -4,6 +4,7 @@
 #include "media-cache/ui/ZorvaneSharePreviewFetcher.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewSource.hpp"
 #include "share-model/ui/IOSShareServices.hpp"
+#include "share-model/ui/ShareCallHandle.hpp"
 #include "share-model/ui/ShareOperationContext.hpp"
 #include "share-model/ui/ShareResult.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
@@ -28,6 +29,7 @@
 #include "sign-in/ZorvanePasskeySummary.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
 #include "media-cache/ZorvaneMediaMetadata.hpp"
+#include "media-cache/ZorvaneStreamRangeSession.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -47,6 +49,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -241,8 +244,10 @@ public:
     void setMetadataCache(ZorvaneShareMetadataCache& cache) { metadataCache_ = &cache; }
     // The verified original of `item`; `progress` is handed to the client unchanged (its reports
     // arrive on the main thread). A folder is refused as not a regular file, before any request.
-    void downloadOriginal(const ZorvaneShareItem& item, DownloadProgress progress,
-                          ShareResultHandler<std::filesystem::path> handler);
+    // The handle ends the download: its part file goes, a file that arrived meanwhile is removed,
+    // and the handler gets CancellationError.
+    ShareCallHandle downloadOriginal(const ZorvaneShareItem& item, DownloadProgress progress,
+                                     ShareResultHandler<std::filesystem::path> handler);
     // A runner body: the same download, shown in `progress` and the status while the operation is
     // current; then `downloadedURL` and `completion` get the file. Failures are thrown on.
     void downloadOriginal(ShareOperationContext& context, const ZorvaneShareItem& item,
@@ -254,7 +259,11 @@ public:
     // the call: a sign-out or an account change on the way ends it with CancellationError.
     void loadRemoteMetadata(const ZorvaneShareItem& item, ShareResultHandler<ZorvaneMediaMetadata> handler);
     // The signed streaming address of a video; anything else, or no session, is unsupportedFile.
-    void streamURL(const ZorvaneShareItem& item, ShareResultHandler<Url> handler);
+    // The handle ends the request; the handler then gets CancellationError.
+    ShareCallHandle streamURL(const ZorvaneShareItem& item, ShareResultHandler<Url> handler);
+    // Reads of one video stream, in byte ranges of its signed address (see ZorvaneStreamRangeSession).
+    using StreamRangeReader = std::function<ZorvaneStreamRangeSession::Range(std::int64_t offset, std::int64_t length)>;
+    using StreamRangeFetcher = std::function<StreamRangeReader(const Url& signedURL)>;
     // Saves the items into the photo library through the runner: archives restored as checked Live
     // Photos, images and videos as originals. `completion` gets the ids not saved, once every
     // savable item was tried.
@@ -302,6 +311,11 @@ public:
     // so a view load or prefetch lane still queued when the window closes ends cancelled.
     ItemPreviewFetcher itemPreviewFetcher() const override;
     URLPreviewFetcher urlPreviewFetcher() const override;
+    // Made on the main thread; each reader it gives reads one stream on one cookie-less session of
+    // the client's base configuration, on workers. Readers hold the model's media state, never the
+    // model: once the window closed they end with CancellationError, signed out with
+    // notAuthenticated, before any request.
+    StreamRangeFetcher streamRangeFetcher() const;
     // The client's settings; throws like client() when they cannot be used.
     ZorvaneShareSettings previewSettings() override;
 
@@ -377,6 +391,11 @@ private:
     bool isOperationCurrent(std::uint64_t token) const { return operations_.isCurrent(token); }
     // Runs `work` on a worker owned by the model; `completion` gets its outcome on the main thread.
     void startDirect(std::function<void(ZorvaneShareClient&)> work, Completion completion);
+    // The same, ended early by the handle it returns: `work` runs under the handle's stop as well
+    // as the worker's, and once the handle was used `completion` gets CancellationError (`work`
+    // cleans up what it made itself; see downloadOriginal).
+    ShareCallHandle startCancellable(std::function<void(ZorvaneShareClient&, std::stop_token)> work,
+                                     Completion completion);
     // A direct call that needs a signed-in session and returns the client's answer unchanged.
     template <class T>
     void startRead(std::function<T(ZorvaneShareClient&)> call, ShareResultHandler<T> handler);

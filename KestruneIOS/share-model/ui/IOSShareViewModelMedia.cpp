@@ -115,20 +115,62 @@ fs::path IOSShareViewModel::downloadOriginalBlocking(ZorvaneShareClient& client,
     return client.downloadOriginal(item, progress);
 }
 
-void IOSShareViewModel::downloadOriginal(const ZorvaneShareItem& item, DownloadProgress progress,
-                                         ShareResultHandler<fs::path> handler) {
+ShareCallHandle IOSShareViewModel::startCancellable(std::function<void(ZorvaneShareClient&, std::stop_token)> work,
+                                                   Completion completion) {
+    auto stop = std::make_shared<std::stop_source>();
+    startDirect(
+        [work = std::move(work), byHandle = stop->get_token()](ZorvaneShareClient& client) {
+            std::stop_source combined;
+            std::stop_callback byWorker(currentStopToken(), [&combined] { combined.request_stop(); });
+            std::stop_callback byCaller(byHandle, [&combined] { combined.request_stop(); });
+            try {
+                withStopToken(combined.get_token(), [&] {
+                    checkCancellation();
+                    work(client, byHandle);
+                });
+            } catch (...) {
+                // Whatever an ended request throws on its way out is the cancellation.
+                if (byHandle.stop_requested()) throw CancellationError();
+                throw;
+            }
+            if (byHandle.stop_requested()) throw CancellationError();
+        },
+        [byHandle = stop->get_token(), completion = std::move(completion)](std::exception_ptr error) {
+            if (byHandle.stop_requested()) error = std::make_exception_ptr(CancellationError());
+            if (completion) completion(error);
+        });
+    return ShareCallHandle(std::move(stop));
+}
+
+ShareCallHandle IOSShareViewModel::downloadOriginal(const ZorvaneShareItem& item, DownloadProgress progress,
+                                                    ShareResultHandler<fs::path> handler) {
     if (!isConnected_ || item.kind == "folder") {
         const auto error = isConnected_ ? ZorvaneShareError::unsupportedFile() : ZorvaneShareError::notAuthenticated();
         if (handler) handler({std::nullopt, std::make_exception_ptr(error)});
-        return;
+        return {};
     }
-    auto result = std::make_shared<fs::path>();
-    startDirect(
-        [this, item, progress = std::move(progress), result](ZorvaneShareClient& client) {
-            *result = downloadOriginalBlocking(client, item, progress);
+    auto result = std::make_shared<std::optional<fs::path>>();
+    return startCancellable(
+        [this, item, progress = std::move(progress), result](ZorvaneShareClient& client, std::stop_token byHandle) {
+            // Reports still queued when the caller let go are not its business any more.
+            const DownloadProgress reports = [progress, byHandle](const std::string& text, double fraction) {
+                if (progress && !byHandle.stop_requested()) progress(text, fraction);
+            };
+            const fs::path file = downloadOriginalBlocking(client, item, reports);
+            if (byHandle.stop_requested()) {
+                std::error_code ignored;
+                fs::remove(file, ignored);
+                return;
+            }
+            *result = file;
         },
         [result, handler = std::move(handler)](std::exception_ptr error) {
-            if (handler) handler({error ? std::nullopt : std::optional<fs::path>(*result), error});
+            // Let go after the file arrived, before it was handed on: nobody will be handed it.
+            if (error && *result) {
+                std::error_code ignored;
+                fs::remove(**result, ignored);
+            }
+            if (handler) handler({error ? std::nullopt : *result, error});
         });
 }
 
@@ -218,16 +260,17 @@ void IOSShareViewModel::loadRemoteMetadata(const ZorvaneShareItem& item, ShareRe
 
 // ---- Streaming ----
 
-void IOSShareViewModel::streamURL(const ZorvaneShareItem& item, ShareResultHandler<Url> handler) {
+ShareCallHandle IOSShareViewModel::streamURL(const ZorvaneShareItem& item, ShareResultHandler<Url> handler) {
     if (!isConnected_ || item.kind == "folder" || !item.isVideo()) {
         if (handler) handler({std::nullopt, std::make_exception_ptr(ZorvaneShareError::unsupportedFile())});
-        return;
+        return {};
     }
     auto result = std::make_shared<std::optional<Url>>();
-    startDirect([id = item.id, result](ZorvaneShareClient& client) { *result = client.streamURL(id); },
-                [result, handler = std::move(handler)](std::exception_ptr error) {
-                    if (handler) handler({error ? std::nullopt : *result, error});
-                });
+    return startCancellable(
+        [id = item.id, result](ZorvaneShareClient& client, std::stop_token) { *result = client.streamURL(id); },
+        [result, handler = std::move(handler)](std::exception_ptr error) {
+            if (handler) handler({error ? std::nullopt : *result, error});
+        });
 }
 
 }  // namespace kestrune

@@ -103,4 +103,19 @@ IOSShareViewModel::URLPreviewFetcher IOSShareViewModel::urlPreviewFetcher() cons
     };
 }
 
+// ---- Video streams ----
+
+IOSShareViewModel::StreamRangeFetcher IOSShareViewModel::streamRangeFetcher() const {
+    return [media = previewMedia_, base = services_.sessionConfiguration](const Url& signedURL) -> StreamRangeReader {
+        auto session = std::make_shared<ZorvaneStreamRangeSession>(signedURL, base);
+        return [media, session](std::int64_t offset, std::int64_t length) {
+            if (media->ended) throw CancellationError();
+            if (!media->mirror->read([](const Session& state) { return state.isConnected; })) {
+                throw ZorvaneShareError::notAuthenticated();
+            }
+            return session->read(offset, length);
+        };
+    };
+}
+
 }  // namespace kestrune

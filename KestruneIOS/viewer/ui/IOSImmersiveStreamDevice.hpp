@@ -1,0 +1,104 @@
+#pragma once
+
+#include "media-cache/ZorvaneStreamRangeSession.hpp"
+#include "platform/concurrency/Task.hpp"
+#include "platform/ui/QtMainExecutor.hpp"
+#include "share-client/ZorvaneShareItem.hpp"
+
+#include <QIODevice>
+#include <QString>
+#include <QUrl>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace kestrune {
+
+// A video stream for QMediaPlayer::setSourceDevice: a random-access, read-only device over ranged
+// reads of the item's signed address, so that the player never sees that address. A worker reads
+// ranges of at most 1 MiB ahead of the read position, up to 8 MiB; readData hands out only what is
+// buffered and readyRead announces more, so no caller ever waits for the network. A seek outside
+// the buffered bytes restarts the reads there. The size comes from the first answer (ready() says
+// it is known: hand the device to the player then). A failed read ends the device: once the bytes
+// that came before it are read, readData returns -1, and errorString() says why without naming the
+// address.
+//
+// The player seeks from its own streaming thread, so seek(), readData() and the queries may be
+// called from any thread (one at a time, as the player does); signals arrive on the device's thread.
+class IOSImmersiveStreamDevice final : public QIODevice {
+    Q_OBJECT
+
+public:
+    // Reads one range on a worker: what the model's stream range fetcher gives for a signed address.
+    using RangeReader = std::function<ZorvaneStreamRangeSession::Range(std::int64_t offset, std::int64_t length)>;
+    static constexpr std::int64_t kRangeBytes = ZorvaneStreamRangeSession::kMaximumLength;
+    static constexpr std::int64_t kReadAheadBytes = 8 * kRangeBytes;
+    // Bytes already read that stay buffered, for the small backward seeks demuxers make.
+    static constexpr std::int64_t kKeptBehindBytes = kRangeBytes;
+
+    explicit IOSImmersiveStreamDevice(RangeReader reader, QObject* parent = nullptr);
+    // Cancels the running read and waits for the worker.
+    ~IOSImmersiveStreamDevice() override;
+
+    // The player's source address: it names the item only ("kestrune-stream:<id>.<ext>").
+    static QUrl sourceURL(const ZorvaneShareItem& item);
+
+    // Read-only; opening starts the reads at offset 0.
+    bool open(OpenMode mode) override;
+    void close() override;
+    bool isSequential() const override { return false; }
+    // 0 until the first answer arrived.
+    qint64 size() const override;
+    qint64 bytesAvailable() const override;
+    bool seek(qint64 position) override;
+    bool atEnd() const override;
+
+    bool isReady() const;
+    bool hasFailed() const;
+
+Q_SIGNALS:
+    // The size is known.
+    void ready();
+    // The device ended with an error (errorString()).
+    void failed();
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char* data, qint64 maxSize) override;
+
+private:
+    // The buffered window [start, start + bytes.size()) and the read position, guarded by mutex_.
+    struct Window {
+        std::int64_t start = 0;
+        std::vector<char> bytes;
+        std::int64_t position = 0;
+        std::int64_t end() const { return start + static_cast<std::int64_t>(bytes.size()); }
+    };
+
+    void readLoop();
+    bool wantsMoreLocked() const;
+    void stopReads();
+
+    const RangeReader reader_;
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    Window window_;
+    std::optional<std::int64_t> total_;
+    // Moves on with every seek that drops the window; a read of an older one is dropped.
+    std::uint64_t generation_ = 0;
+    // Ends the read in flight when a seek makes it useless.
+    std::shared_ptr<std::stop_source> currentRead_;
+    std::optional<QString> failure_;
+    bool readyReadPosted_ = false;
+    QtMainExecutor executor_{*this};
+    // Last: destroyed first, so the worker is joined before anything it uses goes.
+    std::unique_ptr<Task<void>> reads_;
+};
+
+}  // namespace kestrune
