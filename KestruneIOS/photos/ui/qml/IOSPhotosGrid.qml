@@ -264,7 +264,8 @@ FocusScope {
                 }
                 onLongPressed: {
                     fingerTap.held = true;
-                    gridRoot.requestMenuAt(fingerTap.parent, fingerTap.point.position, false);
+                    // Qt 6.4's linter knows no point type.
+                    gridRoot.requestMenuAt(fingerTap.parent, fingerTap.point.position, false); // qmllint disable type
                 }
             }
 

@@ -46,7 +46,8 @@ Item {
         opacity: viewerSource.hidden ? 0 : 1
         visible: !cell.isPlaceholder
         item: cell.item
-        shareViewModel: cell.isPlaceholder ? null : cell.viewModel.shareModel
+        // Qt 6.4's linter does not see the choice's model as the fetcher it is.
+        shareViewModel: cell.isPlaceholder ? null : cell.viewModel.shareModel // qmllint disable type
     }
 
     Item {
