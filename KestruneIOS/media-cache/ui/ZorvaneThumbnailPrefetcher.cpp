@@ -6,6 +6,7 @@
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -61,8 +62,14 @@ std::optional<ZorvaneThumbnailPrefetcher::Window> ZorvaneThumbnailPrefetcher::wi
 ZorvaneThumbnailPrefetcher::ZorvaneThumbnailPrefetcher(WindowSource source) : source_(std::move(source)) {}
 
 ZorvaneThumbnailPrefetcher::~ZorvaneThumbnailPrefetcher() {
-    if (task_) task_->cancel();
-    for (auto& task : retired_) task->cancel();
+    run_.request_stop();
+    lanes_.shutDown();
+}
+
+bool ZorvaneThumbnailPrefetcher::isRunning() const {
+    return std::any_of(running_.begin(), running_.end(), [](const std::shared_future<void>& lane) {
+        return lane.wait_for(std::chrono::seconds{0}) != std::future_status::ready;
+    });
 }
 
 std::string ZorvaneThumbnailPrefetcher::listSignature(const std::vector<ZorvaneShareItem>& items) {
@@ -112,28 +119,20 @@ void ZorvaneThumbnailPrefetcher::prefetch(const std::string& around, const std::
         lanes[place % 2].push_back(items[static_cast<std::size_t>(order[place])]);
     }
 
-    pruneRetired();
-    if (task_) {
-        task_->cancel();
-        retired_.push_back(std::move(task_));
-    }
-    // The window is read here, on the main thread, so the run never needs it: a window closed
-    // meanwhile cannot be reached from the lanes.
+    // The old lanes stop before their next item, and the ones not begun yet never run.
+    run_.request_stop();
+    run_ = std::stop_source();
+    running_.clear();
+    // The window is read here, on the main thread, so the lanes never need it: a window closed
+    // meanwhile cannot be reached from them.
     std::optional<Window> window;
     if (model && source_) window = source_(*model);
-    task_ = std::make_unique<Task<void>>(Task<void>::detached(
-        [window = std::move(window), lane0 = std::move(lanes[0]), lane1 = std::move(lanes[1])] {
-            if (!window) return;
-            // Children of the run: cancelling the run cancels both.
-            Task<void> forward([&] { runLane(lane0, *window); });
-            Task<void> backward([&] { runLane(lane1, *window); });
-            forward.wait();
-            backward.wait();
-        }));
-}
-
-void ZorvaneThumbnailPrefetcher::pruneRetired() {
-    std::erase_if(retired_, [](const auto& task) { return task->isDone(); });
+    if (!window) return;
+    const auto shared = std::make_shared<const Window>(std::move(*window));
+    for (auto& lane : lanes) {
+        running_.push_back(lanes_.submit<void>([shared, lane = std::move(lane)] { runLane(lane, *shared); },
+                                               run_.get_token()));
+    }
 }
 
 }  // namespace kestrune

@@ -2,14 +2,16 @@
 
 #include "media-cache/ZorvaneSharePreviewCacheKey.hpp"
 #include "media-cache/ZorvaneSharePreviewSession.hpp"
-#include "platform/concurrency/Task.hpp"
+#include "platform/concurrency/WorkerPool.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 
 #include <cstdint>
+#include <future>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,7 +23,9 @@ class ZorvaneSharePreviewFetcher;
 // Warms the preview caches ahead of scrolling: around the item a grid cell shows, the thumbnails of
 // its neighbours are loaded nearest first, forwards and backwards at once, at most two at a time.
 // One prefetch runs at a time; moving the anchor by a radius or more replaces it, a smaller move is
-// ignored. Lives on the main thread; the loads run on two worker lanes.
+// ignored. Lives on the main thread; the loads run on two worker lanes, the same two threads for
+// every prefetch: a fling re-anchors every row, and a thread each time would make the main thread
+// pay for their starts and ends.
 class ZorvaneThumbnailPrefetcher {
 public:
     static constexpr std::int64_t noAnchor = std::numeric_limits<std::int64_t>::min();
@@ -69,18 +73,19 @@ public:
     std::int64_t anchor() const { return anchor_; }
     const std::string& indexSignature() const { return indexSignature_; }
     // A prefetch was started and has not ended yet.
-    bool isRunning() const { return task_ && !task_->isDone(); }
+    bool isRunning() const;
 
 private:
-    void pruneRetired();
-
     WindowSource source_;
     std::int64_t anchor_ = noAnchor;
     std::unordered_map<std::string, std::int64_t> indexByID_;
     std::string indexSignature_;
-    // Replaced prefetches end on their own; the main thread never waits for one.
-    std::vector<std::unique_ptr<Task<void>>> retired_;
-    std::unique_ptr<Task<void>> task_;
+    // The running prefetch's stop; a replaced one's lanes stop before their next item, and the
+    // main thread never waits for them.
+    std::stop_source run_;
+    std::vector<std::shared_future<void>> running_;
+    // Last, so that it is stopped and joined first.
+    WorkerPool lanes_{2};
 };
 
 }  // namespace kestrune

@@ -13,7 +13,7 @@ Rectangle {
     implicitHeight: width
     height: width
     color: Theme.tertiaryFill
-    clip: true
+    // The preview crops itself to the square; a clip here too would cost every frame again.
 
     ZorvaneShareMediaThumbnail {
         objectName: "squareThumbnail.preview"

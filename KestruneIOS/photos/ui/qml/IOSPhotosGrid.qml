@@ -51,6 +51,32 @@ FocusScope {
         if (gridRoot.viewModel.contextMenuAllowed(itemID))
             gridRoot.itemMenuRequested(itemID, at, x === undefined ? at.width / 2 : x, y === undefined ? at.height / 2 : y);
     }
+    // The item's cell under a point of `item`; empty cells and the space between take no input.
+    function cellAt(item, position) {
+        const inContent = grid.contentItem.mapFromItem(item, position.x, position.y);
+        const row = grid.indexAt(inContent.x, inContent.y);
+        const itemID = gridRoot.viewModel.cells.itemIDAt(row);
+        return itemID === "" ? null : {
+            row: row,
+            itemID: itemID,
+            cell: grid.itemAtIndex(row)
+        };
+    }
+    function tapAt(item, position) {
+        const hit = gridRoot.cellAt(item, position);
+        if (hit)
+            gridRoot.tap(hit.row, hit.itemID);
+    }
+    // At the pointer, or at the cell's middle for a held finger.
+    function requestMenuAt(item, position, atPointer) {
+        const hit = gridRoot.cellAt(item, position);
+        if (!hit)
+            return;
+        if (!atPointer)
+            return gridRoot.requestMenu(hit.row, hit.itemID);
+        const inCell = hit.cell.mapFromItem(item, position.x, position.y);
+        gridRoot.requestMenu(hit.row, hit.itemID, inCell.x, inCell.y);
+    }
     function moveFocus(columnsRight, rowsDown) {
         const row = gridRoot.viewModel.focusMove(grid.currentIndex, columnsRight, rowsDown);
         if (row < 0)
@@ -204,8 +230,43 @@ FocusScope {
                 viewModel: gridRoot.viewModel // qmllint disable unqualified
                 side: gridRoot.side // qmllint disable unqualified
                 focused: GridView.isCurrentItem && grid.activeFocus // qmllint disable unqualified
-                onTapped: gridRoot.tap(index, itemID) // qmllint disable unqualified
-                onMenuRequested: (x, y) => gridRoot.requestMenu(index, itemID, x, y) // qmllint disable unqualified
+            }
+
+            // The cells' clicks, right clicks and fingers, taken once for all of them: a fling makes
+            // a cell for every row it brings in, and handlers of each cell's own cost most of it.
+            // Qt 6.4's linter knows no mouse-button type.
+            TapHandler {
+                id: leftTap
+                acceptedButtons: Qt.LeftButton // qmllint disable type property
+                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad | PointerDevice.Stylus
+                onTapped: point => gridRoot.tapAt(leftTap.parent, point.position)
+            }
+            TapHandler {
+                id: rightTap
+                acceptedButtons: Qt.RightButton // qmllint disable type property
+                // A finger has no buttons, so without this every finger tap would open the menu too.
+                acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad | PointerDevice.Stylus
+                onTapped: point => gridRoot.requestMenuAt(rightTap.parent, point.position, true)
+            }
+            // A finger: a tap opens, a press held opens the menu. The release after a hold is no
+            // tap, whatever the touch events' timestamps say.
+            TapHandler {
+                id: fingerTap
+                property bool held: false
+                acceptedDevices: PointerDevice.TouchScreen
+                onPressedChanged: {
+                    if (fingerTap.pressed)
+                        fingerTap.held = false;
+                }
+                onTapped: point => {
+                    if (!fingerTap.held)
+                        gridRoot.tapAt(fingerTap.parent, point.position);
+                }
+                onLongPressed: {
+                    fingerTap.held = true;
+                    // Qt 6.4's linter knows no point type.
+                    gridRoot.requestMenuAt(fingerTap.parent, fingerTap.point.position, false); // qmllint disable type
+                }
             }
 
             // Qt 6.4's linter knows no modifier type.

@@ -4,7 +4,8 @@ import Kestrune.Ui
 
 // One cell of the Photos grid: an empty square that fills the first row, or an item's square
 // thumbnail with its kind badge and, in selection mode, its selection mark in the top trailing
-// corner. What shows is the model's choice; the cell only lays it out and reports input.
+// corner. What shows is the model's choice; the cell only lays it out, and the grid takes the
+// input for all its cells.
 Item {
     id: cell
 
@@ -19,10 +20,6 @@ Item {
     required property real side
     // The keyboard's focus ring is on this cell.
     property bool focused: false
-
-    signal tapped
-    // Where the menu opens, in the cell: the pointer, or the middle for a key or a held finger.
-    signal menuRequested(real x, real y)
 
     objectName: cell.cellName
     width: cell.side
@@ -41,16 +38,16 @@ Item {
             cell.viewModel.cellAppeared(cell.itemID);
     }
 
-    // Qt 6.4's linter cannot see the file's ids from inside an inline component.
-    Loader {
+    // Made with the cell rather than through a loader, which would cost each cell a second making;
+    // an empty cell's picture has no library to load from.
+    IOSLibrarySquareThumbnail {
         objectName: "photos.picture." + cell.itemID
         anchors.fill: parent
         opacity: viewerSource.hidden ? 0 : 1
-        active: !cell.isPlaceholder
-        sourceComponent: IOSLibrarySquareThumbnail {
-            item: cell.item // qmllint disable unqualified
-            shareViewModel: cell.viewModel.shareModel // qmllint disable unqualified
-        }
+        visible: !cell.isPlaceholder
+        item: cell.item
+        // Qt 6.4's linter does not see the choice's model as the fetcher it is.
+        shareViewModel: cell.isPlaceholder ? null : cell.viewModel.shareModel // qmllint disable type
     }
 
     Item {
@@ -63,21 +60,28 @@ Item {
         visible: cell.badge !== ""
         readonly property string symbol: cell.badge
 
-        // The badge's soft shadow, so white reads on a white picture too.
-        IconImage {
-            anchors.centerIn: parent
-            width: Theme.caption2Size + 5
-            height: width
-            source: badgeBox.visible ? "qrc:/Kestrune/Ui/" + cell.badge + ".svg" : ""
-            color: "black"
-            opacity: 0.33
-        }
-        IconImage {
-            anchors.centerIn: parent
-            width: Theme.caption2Size + 2
-            height: width
-            source: badgeBox.visible ? "qrc:/Kestrune/Ui/" + cell.badge + ".svg" : ""
-            color: Theme.mediaForeground
+        // Made only for the few cells that show one: most items have no badge.
+        Loader {
+            anchors.fill: parent
+            active: badgeBox.symbol !== ""
+            sourceComponent: Item {
+                // The badge's soft shadow, so white reads on a white picture too.
+                IconImage {
+                    anchors.centerIn: parent
+                    width: Theme.caption2Size + 5
+                    height: width
+                    source: "qrc:/Kestrune/Ui/" + badgeBox.symbol + ".svg" // qmllint disable unqualified
+                    color: "black"
+                    opacity: 0.33
+                }
+                IconImage {
+                    anchors.centerIn: parent
+                    width: Theme.caption2Size + 2
+                    height: width
+                    source: "qrc:/Kestrune/Ui/" + badgeBox.symbol + ".svg" // qmllint disable unqualified
+                    color: Theme.mediaForeground
+                }
+            }
         }
     }
     Image {
@@ -100,40 +104,5 @@ Item {
         border.color: Theme.accent
         border.width: 3
         visible: cell.focused && !cell.isPlaceholder
-    }
-
-    // Qt 6.4's linter knows no mouse-button type.
-    TapHandler {
-        enabled: !cell.isPlaceholder
-        acceptedButtons: Qt.LeftButton // qmllint disable type property
-        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad | PointerDevice.Stylus
-        onTapped: cell.tapped()
-    }
-    TapHandler {
-        enabled: !cell.isPlaceholder
-        acceptedButtons: Qt.RightButton // qmllint disable type property
-        // A finger has no buttons, so without this every finger tap would open the menu too.
-        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad | PointerDevice.Stylus
-        onTapped: point => cell.menuRequested(point.position.x, point.position.y)
-    }
-    // A finger: a tap opens, a press held opens the menu. The release after a hold is no tap,
-    // whatever the touch events' timestamps say.
-    TapHandler {
-        id: fingerTap
-        property bool held: false
-        enabled: !cell.isPlaceholder
-        acceptedDevices: PointerDevice.TouchScreen
-        onPressedChanged: {
-            if (fingerTap.pressed)
-                fingerTap.held = false;
-        }
-        onTapped: {
-            if (!fingerTap.held)
-                cell.tapped();
-        }
-        onLongPressed: {
-            fingerTap.held = true;
-            cell.menuRequested(cell.width / 2, cell.height / 2);
-        }
     }
 }
