@@ -113,12 +113,14 @@ TEST_F(ShareImportTest, AnImportWaitsForTheRunningOperationOnTheClockAndGivesUpO
     model->refresh();
     ASSERT_TRUE(model->isBusy());
     Run abandoned;
+    // Counted before the import starts: its worker may begin its wait, or see the sign-out's
+    // cancellation and end without one, before this thread looks again.
+    const auto seen = ticks();
     model->importFromPhotos({still}, albumTarget(), abandoned.completion());
     model->resetToSignedOut();
     EXPECT_TRUE(abandoned.completions.empty());
-    const auto seen = ticks();
-    ASSERT_TRUE(waitFor([&] { return ticks() > seen; }));
-    clock.advance(IOSShareViewModel::kImportWaitInterval);
+    ASSERT_TRUE(waitFor([&] { return ticks() > seen || !abandoned.completions.empty(); }));
+    if (abandoned.completions.empty()) clock.advance(IOSShareViewModel::kImportWaitInterval);
     ASSERT_TRUE(waitFor([&] { return !abandoned.completions.empty(); }));
     EXPECT_EQ(abandoned.completions, std::vector<bool>{false});
     second->release();
