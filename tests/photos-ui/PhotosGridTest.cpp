@@ -49,12 +49,8 @@ protected:
         }
         page->appear();
         waitIdle();
-        harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->load("IOSPhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
-                                                        {"implicitWidth", 402},
-                                                        {"implicitHeight", 600}}));
-        ASSERT_TRUE(harness->waitFor([&] { return grid() && grid()->property("count").toInt() == page->cells()->rowCount(); }));
-        QTest::qWait(0);
+        harness = showRootView();
+        ASSERT_NE(harness, nullptr);
     }
     QQuickItem* grid() const { return harness->find("photos.grid"); }
     QQuickItem* cell(const std::string& id) const { return harness->find(QString::fromStdString("photos.cell." + id)); }

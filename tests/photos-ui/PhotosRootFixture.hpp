@@ -4,8 +4,13 @@
 #include "photos/ui/IOSPhotosRootModel.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "support/ManualStepScheduler.hpp"
+#include "support/ui/QmlTestHarness.hpp"
 #include "support/ui/RecordingImmersivePresenter.hpp"
 #include "support/ui/SignedInShareFixture.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +83,21 @@ protected:
         std::vector<std::string> ids;
         for (const auto& item : page->items()) ids.push_back(item.id);
         return ids;
+    }
+    // The page's view, 402 × 600 points, once its grid holds every row; null when it does not load.
+    std::unique_ptr<QmlTestHarness> showRootView() {
+        auto view = std::make_unique<QmlTestHarness>();
+        if (!view->load("IOSPhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
+                                              {"implicitWidth", 402},
+                                              {"implicitHeight", 600}}))
+            return nullptr;
+        const bool ready = view->waitFor([&] {
+            QQuickItem* grid = view->find("photos.grid");
+            return grid && grid->property("count").toInt() == page->cells()->rowCount();
+        });
+        if (!ready) return nullptr;
+        QTest::qWait(0);
+        return view;
     }
     const IOSSceneSnapshot& snapshot() const { return restoration->restoration().snapshot(); }
 

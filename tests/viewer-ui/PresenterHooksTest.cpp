@@ -46,12 +46,8 @@ protected:
         page->setContentSize({402, 600});
         page->appear();
         waitIdle();
-        harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->load("IOSPhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
-                                                        {"implicitWidth", 402},
-                                                        {"implicitHeight", 600}}));
-        ASSERT_TRUE(harness->waitFor([&] { return grid() && grid()->property("count").toInt() == page->cells()->rowCount(); }));
-        QTest::qWait(0);
+        harness = showRootView();
+        ASSERT_NE(harness, nullptr);
         // An item whose cell is on screen and one the grid has not even built.
         for (const auto& listed : page->items()) {
             QQuickItem* found = cell(listed.id);
