@@ -191,32 +191,65 @@ TEST_F(MediaLoaderTest, EachKindOfItemPublishesItsMediaAndAsksForItsOwnBytes) {
     EXPECT_TRUE(stagedKept().empty());
 }
 
-// A photo's download is held at the server while the next photo loads: nothing of the first is
-// ever shown, and its file does not stay behind.
-TEST_F(MediaLoaderTest, AnItemLetGoOfWhileItsDownloadRunsShowsNothingAndLeavesNoFile) {
+// The first item's download, or its stream address, is held at the server while the next photo
+// loads: nothing of the first is ever shown, no player is made for it, and its file does not stay.
+TEST_F(MediaLoaderTest, AnItemLetGoOfWhileItsRequestRunsShowsNothingAndLeavesNoFile) {
     auto model = connected();
-    const auto first = addPicture("p1", "first.jpg", jpegPicture(quarteredPicture(QSize(300, 200))), "image/jpeg");
-    const auto second = addPicture("p2", "second.jpg", jpegPicture(quarteredPicture(QSize(200, 300))), "image/jpeg");
-    auto gate = server.http().makeGate();
-    downloads.scriptMedia({MediaAnswer::paced(1024, [gate, pieces = std::make_shared<int>(0)] {
-        if ((*pieces)++ == 1) gate->pass();
-    })});
+    const auto photo = addPicture("p1", "first.jpg", jpegPicture(quarteredPicture(QSize(300, 200))), "image/jpeg");
+    const auto video = addFile("v1", "clip.mov", "movie bytes", {{"mime", "video/quicktime"}});
+    media.setOriginal("v1", "movie bytes");
+    const auto next = addPicture("p2", "second.jpg", jpegPicture(quarteredPicture(QSize(200, 300))), "image/jpeg");
+    for (const ZorvaneShareItem& first : {photo, video}) {
+        SCOPED_TRACE(first.id);
+        auto gate = server.http().makeGate();
+        if (first.id == "p1") {
+            downloads.scriptMedia({MediaAnswer::paced(1024, [gate, pieces = std::make_shared<int>(0)] {
+                if ((*pieces)++ == 1) gate->pass();
+            })});
+        } else {
+            server.http().script("GET", "/api/items/([^/]+)/view", {TestFault::hold(gate)});
+        }
+        IOSImmersiveMediaLoader loader;
+        std::vector<QSize> published;
+        int players = 0;
+        QObject::connect(loader.exactImage(), &ZorvaneSharePreviewImageSource::currentImageChanged, [&] {
+            published.push_back(loader.exactImage()->currentImage().size());
+        });
+        QObject::connect(&loader, &IOSImmersiveMediaLoader::videoPlayerChanged, [&] { players += loader.videoPlayer() != nullptr; });
+        loader.load(first, *model, false);
+        ASSERT_TRUE(gate->waitForArrivals(1));
+        loader.load(next, *model, false);
+        ASSERT_TRUE(waitFor([&] { return loaded(loader); }));
+        gate->release();
+        ASSERT_TRUE(waitFor([&] { return !model->hasRunningWork(); }));
+        settle();
+        EXPECT_EQ(published, std::vector<QSize>{QSize(200, 300)});
+        EXPECT_EQ(players, 0);
+        EXPECT_EQ(loader.loadedItemID(), "p2");
+        ASSERT_TRUE(loader.localURL());
+        EXPECT_EQ(downloadsKept(), std::set<fs::path>{*loader.localURL()});
+        EXPECT_EQ(media.requests().size(), 0u);
+    }
+}
+
+// Playing an archive before its player exists does nothing; a load that asks for autoplay plays it
+// as soon as the player is there.
+TEST_F(MediaLoaderTest, AnArchiveLoadedWithAutoplayPlaysOnceItsPlayerExists) {
+    auto model = connected();
+    const fs::path archive = writeVerifiedArchive(roots.root() / "sources", roots.root() / "made" / "z.vessa");
+    const auto item = addArchive("z", "IMG_Z.vessa", archive);
     IOSImmersiveMediaLoader loader;
-    std::vector<QSize> published;
-    QObject::connect(loader.exactImage(), &ZorvaneSharePreviewImageSource::currentImageChanged, [&] {
-        published.push_back(loader.exactImage()->currentImage().size());
-    });
-    loader.load(first, *model, false);
-    ASSERT_TRUE(gate->waitForArrivals(1));
-    loader.load(second, *model, false);
+    loader.playVessa();
+    EXPECT_FALSE(loader.isVessaPlaying());
+    loader.load(item, *model, true);
+    loader.playVessa();
+    EXPECT_FALSE(loader.isVessaPlaying());
     ASSERT_TRUE(waitFor([&] { return loaded(loader); }));
-    gate->release();
-    ASSERT_TRUE(waitFor([&] { return !model->hasRunningWork(); }));
-    settle();
-    EXPECT_EQ(published, std::vector<QSize>{QSize(200, 300)});
-    EXPECT_EQ(loader.loadedItemID(), "p2");
-    ASSERT_TRUE(loader.localURL());
-    EXPECT_EQ(downloadsKept(), std::set<fs::path>{*loader.localURL()});
+    ASSERT_TRUE(loader.vessaPlayer());
+    EXPECT_TRUE(loader.isVessaPlaying());
+    loader.reset();
+    EXPECT_FALSE(loader.isVessaPlaying());
+    EXPECT_EQ(loader.vessaPlayer(), nullptr);
 }
 
 // A reset clears what is shown and removes the original, and keeps the item it was for.
