@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what Kestrune needs, builds the program alone in build-app, registers its desktop entry
-# and the .vessa type for this user, and starts it with the given arguments (files to open).
+# Installs what Kestrune needs, builds the program and its thumbnailer alone in build-app, registers
+# its desktop entry, the .vessa type and the archives' thumbnailer for this user, and starts it with
+# the given arguments (files to open).
 # Without a display it renders the first frame offscreen to build-app/first-frame.png instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,7 +9,7 @@ root=$(pwd)
 
 bash scripts/install-deps.sh
 cmake -S . -B build-app -G Ninja -DKESTRUNE_TESTS=OFF -DKESTRUNE_BENCH=OFF -DKESTRUNE_WERROR="${KESTRUNE_WERROR:-OFF}" >/dev/null
-cmake --build build-app --target kestrune --parallel "${KESTRUNE_BUILD_JOBS:-$(nproc)}"
+cmake --build build-app --target kestrune kestrune-thumbnailer --parallel "${KESTRUNE_BUILD_JOBS:-$(nproc)}"
 
 # Registration for this user; a file is replaced only when it changed, so reruns touch nothing.
 data_home=${XDG_DATA_HOME:-$HOME/.local/share}
@@ -37,6 +38,14 @@ fi
 if install_if_changed packaging/kestrune-vessa.xml "$data_home/mime/packages/kestrune-vessa.xml"; then
   update-mime-database "$data_home/mime"
 fi
+# File managers run this build's thumbnailer for archives. TryExec takes a bare path; Exec quotes
+# one with reserved characters, as above.
+thumbnailer_path="$root/build-app/kestrune-thumbnailer"
+thumbnailer_exec=$thumbnailer_path
+case "$thumbnailer_exec" in *[!A-Za-z0-9/._+-]*) thumbnailer_exec="\"$thumbnailer_exec\"" ;; esac
+sed -e "s|^TryExec=kestrune-thumbnailer\$|TryExec=$thumbnailer_path|" \
+  -e "s|^Exec=kestrune-thumbnailer |Exec=$thumbnailer_exec |" packaging/kestrune-vessa.thumbnailer >"$entry"
+install_if_changed "$entry" "$data_home/thumbnailers/kestrune-vessa.thumbnailer" || true
 
 # As root, the sign-in page's engine runs only without its sandbox, which the app never turns off itself.
 if [ "$(id -u)" -eq 0 ]; then

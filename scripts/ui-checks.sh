@@ -39,6 +39,9 @@ echo "== run command without a display"
   bash scripts/run.sh
 )
 test -s build-app/first-frame.png
+# The registered thumbnailer is this build's.
+grep -qx "TryExec=$PWD/build-app/kestrune-thumbnailer" "$scratch/data/thumbnailers/kestrune-vessa.thumbnailer"
+test -x build-app/kestrune-thumbnailer
 
 echo "== single instance on the session bus"
 bash scripts/instance-forward-test.sh "$build_dir"

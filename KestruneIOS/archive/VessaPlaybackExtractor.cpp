@@ -1,11 +1,10 @@
 #include "archive/VessaPlaybackExtractor.hpp"
 
 #include "archive/ArchiveFileOps.hpp"
+#include "archive/VessaLightManifest.hpp"
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/SafeFile.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,29 +19,15 @@
 namespace kestrune {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
-constexpr std::uint64_t kHeaderSize = 24;
-constexpr std::uint64_t kMaximumManifestLength = 16 * 1024 * 1024;
 constexpr std::size_t kLongestExtension = 10;
-
-const std::array<std::uint8_t, 8>& playbackSignature() {
-    static const std::array<std::uint8_t, 8> bytes{'K', 'E', 'S', 'T', 'V', 'E', 'S', 'S'};
-    return bytes;
-}
 
 [[noreturn]] void invalid(const char* reason) { throw VessaPlaybackError::invalidArchive(reason); }
 
 [[noreturn]] void failFile(const char* what, const fs::path& path) {
     throw fs::filesystem_error(what, path, std::error_code(errno, std::system_category()));
-}
-
-std::uint64_t littleEndian(const std::uint8_t* bytes, int width) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    return value;
 }
 
 // Reads up to bytes.size() from `offset`, stopping early only at the end of the file.
@@ -58,39 +43,6 @@ std::size_t readUpTo(int fd, std::span<std::uint8_t> bytes, std::uint64_t offset
         done += static_cast<std::size_t>(count);
     }
     return done;
-}
-
-struct PlaybackResource {
-    std::string role;
-    std::string originalFilename;
-    std::string uniformTypeIdentifier;
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-};
-
-// Only the keys playback needs, each required with its JSON type; everything else is ignored.
-std::vector<PlaybackResource> decodeResources(std::span<const std::uint8_t> bytes) {
-    const json manifest = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object()) invalid("invalid manifest JSON");
-    const auto list = manifest.find("resources");
-    if (list == manifest.end() || !list->is_array()) invalid("invalid manifest JSON");
-    std::vector<PlaybackResource> resources;
-    for (const json& entry : *list) {
-        if (!entry.is_object()) invalid("invalid manifest JSON");
-        auto text = [&](const char* key) {
-            const auto found = entry.find(key);
-            if (found == entry.end() || !found->is_string()) invalid("invalid manifest JSON");
-            return found->get<std::string>();
-        };
-        auto number = [&](const char* key) {
-            const auto found = entry.find(key);
-            if (found == entry.end() || !found->is_number_unsigned()) invalid("invalid manifest JSON");
-            return found->get<std::uint64_t>();
-        };
-        resources.push_back({text("role"), text("originalFilename"), text("uniformTypeIdentifier"), number("offset"),
-                             number("length")});
-    }
-    return resources;
 }
 
 std::string lowercasedAscii(std::string text) {
@@ -257,41 +209,41 @@ void VessaPlaybackExtractor::copyPayload(int archiveFd, std::uint64_t offset, st
 
 VessaPlaybackResources VessaPlaybackExtractor::extract(const fs::path& archive) {
     const std::uint64_t size = archiveSize(archive);
-    if (size < kHeaderSize) invalid("truncated fixed header");
+    if (size < VessaLightManifest::kHeaderSize) invalid("truncated fixed header");
     FileDescriptor fd = openForReading(archive);
-    std::array<std::uint8_t, kHeaderSize> header{};
-    if (readUpTo(fd.get(), header, 0, archive) < kHeaderSize) invalid("truncated fixed header");
-    if (!std::equal(playbackSignature().begin(), playbackSignature().end(), header.begin())) invalid("invalid magic");
-    const auto major = littleEndian(header.data() + 8, 2);
-    if (major != 1) {
-        throw VessaPlaybackError::invalidArchive("unsupported major version " + std::to_string(major));
+    const VessaLightManifest table = VessaLightManifest::read(fd.get(), size, archive);
+    using Failure = VessaLightManifest::Failure;
+    switch (table.failure) {
+        case Failure::none: break;
+        case Failure::size: invalid("could not determine archive size");
+        case Failure::header: invalid("truncated fixed header");
+        case Failure::magic: invalid("invalid magic");
+        case Failure::majorVersion:
+            throw VessaPlaybackError::invalidArchive("unsupported major version " + std::to_string(table.majorVersion));
+        case Failure::flags:
+            throw VessaPlaybackError::invalidArchive("unsupported header flags " + std::to_string(table.flags));
+        case Failure::manifestLength: invalid("unreasonable manifest length");
+        case Failure::bounds: invalid("manifest extends beyond file");
+        case Failure::truncated: invalid("truncated manifest");
+        case Failure::json: invalid("invalid manifest JSON");
     }
-    const auto flags = littleEndian(header.data() + 12, 4);
-    if (flags != 0) {
-        throw VessaPlaybackError::invalidArchive("unsupported header flags " + std::to_string(flags));
-    }
-    const std::uint64_t manifestLength = littleEndian(header.data() + 16, 8);
-    if (manifestLength == 0 || manifestLength > kMaximumManifestLength) invalid("unreasonable manifest length");
-    if (size < kHeaderSize + manifestLength) invalid("manifest extends beyond file");
-    std::vector<std::uint8_t> manifest(static_cast<std::size_t>(manifestLength));
-    if (readUpTo(fd.get(), manifest, kHeaderSize, archive) < manifestLength) invalid("truncated manifest");
-    const std::vector<PlaybackResource> resources = decodeResources(manifest);
+    const std::vector<VessaLightManifest::Resource>& resources = table.resources;
 
-    auto find = [&](const char* role) -> const PlaybackResource* {
+    auto find = [&](const char* role) -> const VessaLightManifest::Resource* {
         for (const auto& resource : resources) {
             if (resource.role == role) return &resource;
         }
         return nullptr;
     };
-    const PlaybackResource* photo = find("photo");
-    const PlaybackResource* video = find("pairedVideo");
+    const VessaLightManifest::Resource* photo = find("photo");
+    const VessaLightManifest::Resource* video = find("pairedVideo");
     if (photo == nullptr || video == nullptr) invalid("Live Photo resource pair is incomplete");
 
     const fs::path folder = stagingDirectory(archive);
-    const std::uint64_t payloadStart = kHeaderSize + manifestLength;
+    const std::uint64_t payloadStart = table.payloadStart();
     std::uint64_t starts[2] = {};
     for (int i = 0; i < 2; ++i) {
-        const PlaybackResource& resource = i == 0 ? *photo : *video;
+        const VessaLightManifest::Resource& resource = i == 0 ? *photo : *video;
         const auto start = checkedSum(payloadStart, resource.offset);
         const auto end = start ? checkedSum(*start, resource.length) : std::nullopt;
         if (!end || resource.length == 0 || *end > size) invalid("resource payload is out of bounds");

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
@@ -71,4 +72,27 @@ TEST(Packaging, ArchivesAreKnownByNameAndByTheirSignature) {
         const QString type = database.mimeTypeForFile(path).name();
         EXPECT_EQ(type == QStringLiteral("application/x-kestrune-vessa"), c.isArchive) << type.toStdString();
     }
+}
+
+TEST(Packaging, TheThumbnailerEntryNamesTheProgramForArchives) {
+    QFile file(packaging + QStringLiteral("/kestrune-vessa.thumbnailer"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("[Thumbnailer Entry]"));
+    QMap<QString, QString> keys;
+    for (const QString& line : lines.mid(1)) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        ASSERT_GT(equals, 0) << line.toStdString();
+        EXPECT_FALSE(keys.contains(line.left(equals))) << line.toStdString();
+        keys.insert(line.left(equals), line.mid(equals + 1));
+    }
+    EXPECT_EQ(keys.value(QStringLiteral("TryExec")), QStringLiteral("kestrune-thumbnailer"));
+    EXPECT_EQ(keys.value(QStringLiteral("Exec")), QStringLiteral("kestrune-thumbnailer -s %s %i %o"));
+    // The type the MIME package declares.
+    QFile mime(packaging + QStringLiteral("/kestrune-vessa.xml"));
+    ASSERT_TRUE(mime.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(mime.readAll().contains("type=\"application/x-kestrune-vessa\""));
+    EXPECT_EQ(keys.value(QStringLiteral("MimeType")), QStringLiteral("application/x-kestrune-vessa;"));
+    EXPECT_EQ(keys.size(), 3);
 }
