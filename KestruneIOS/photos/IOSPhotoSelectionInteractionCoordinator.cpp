@@ -128,6 +128,8 @@ bool IOSPhotoSelectionInteractionCoordinator::beginRange(PhotoPoint origin, Phot
     ownerPoint_ = current;
     if (const auto changed = configuration_->onRangeActiveChanged) changed(true);
     refreshRange();
+    // The grid may have answered the start or the first write with an update that ended it.
+    if (!rangeActive_) return false;
     startDisplayLink();
     return true;
 }

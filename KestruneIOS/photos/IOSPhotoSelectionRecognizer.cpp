@@ -56,7 +56,7 @@ bool IOSPhotoSelectionRecognizer::receives(const Touch& touch) const {
 void IOSPhotoSelectionRecognizer::setEnabled(bool enabled) {
     if (enabled_ == enabled) return;
     enabled_ = enabled;
-    if (!enabled && !identities_.empty()) {
+    if (!enabled && !identities_.empty() && !isFinished(state_)) {
         state_ = state_ == State::possible ? State::failed : State::cancelled;
         finishEvent();
     }
@@ -104,6 +104,7 @@ void IOSPhotoSelectionRecognizer::touchesBegan(std::vector<Touch> touches) {
 }
 
 void IOSPhotoSelectionRecognizer::touchesMoved(const std::vector<Touch>& touches) {
+    const unsigned gesture = finished_;
     for (const Touch& touch : touches) {
         const auto found = identities_.find(touch.key);
         if (found == identities_.end()) continue;
@@ -122,10 +123,12 @@ void IOSPhotoSelectionRecognizer::touchesMoved(const std::vector<Touch>& touches
             if (decision == Decision::select) {
                 session_.phase = Phase::selecting;
                 if (!sink_ || !sink_->beginRange(origin_, p)) {
+                    if (finished_ != gesture) return;
                     state_ = State::failed;
                     finishEvent();
                     return;
                 }
+                if (finished_ != gesture) return;
                 state_ = State::began;
             }
         } else if (session_.phase == Phase::scrolling) {
@@ -136,8 +139,12 @@ void IOSPhotoSelectionRecognizer::touchesMoved(const std::vector<Touch>& touches
         if (isOwner && session_.phase == Phase::selecting && sink_) {
             sink_->setOwnerPoint(p);
             sink_->refreshRange();
+            if (finished_ != gesture) return;
         }
-        if (session_.secondaryID == id && sink_) sink_->trackSecondaryScroll(p.y, touch.timestamp);
+        if (session_.secondaryID == id && sink_) {
+            sink_->trackSecondaryScroll(p.y, touch.timestamp);
+            if (finished_ != gesture) return;
+        }
     }
     if (session_.phase == Phase::selecting || session_.phase == Phase::draining) state_ = State::changed;
 }
@@ -156,7 +163,14 @@ void IOSPhotoSelectionRecognizer::touchesEnded(const std::vector<Touch>& touches
     const auto lifted = [&](const std::optional<int>& id) {
         return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
     };
-    if (lifted(session_.ownerID) && sink_) sink_->endRange(false);
+    const unsigned gesture = finished_;
+    if (lifted(session_.ownerID) && sink_) {
+        sink_->endRange(false);
+        if (finished_ != gesture) {
+            for (const Touch& touch : followed) ignored_.erase(touch.key);
+            return;
+        }
+    }
     if (lifted(session_.secondaryID) && sink_) {
         const auto at = std::find(ids.begin(), ids.end(), *session_.secondaryID);
         sink_->endSecondaryScroll(followed[static_cast<std::size_t>(at - ids.begin())].timestamp);
@@ -194,6 +208,7 @@ void IOSPhotoSelectionRecognizer::finishEvent() {
         sink_->resetMotion();
         sink_->stopDisplayLink();
     }
+    ++finished_;
     session_ = IOSPhotoSelectionTouchSession{};
     for (const auto& [key, id] : identities_) ignored_.insert(key);
     identities_.clear();

@@ -74,6 +74,9 @@ private:
     std::set<int> ignored_;
     // A gesture finished while fingers were still down: nothing new starts until all have lifted.
     bool sequenceOver_ = false;
+    // Counts finished gestures: a sink call can disable this recognizer (a grid that answers a
+    // write with a new configuration), and the handler that made it must then stop.
+    unsigned finished_ = 0;
 };
 
 }  // namespace kestrune

@@ -310,3 +310,31 @@ TEST(SelectionInteractionTest, AGridMayAnswerAWriteOrAReportWithANewConfiguratio
     EXPECT_EQ(rig.reports, (std::vector<bool>{true, false}));
     EXPECT_EQ(updates, 4);
 }
+
+TEST(SelectionInteractionTest, AGridThatLeavesSelectionModeFromInsideAWriteEndsTheGesture) {
+    SelectionRig rig;
+    auto leaving = rig.configuration();
+    const auto apply = leaving.applySelection;
+    leaving.applySelection = [&, apply](const IOSPhotoRangeSelection::Change& change) {
+        apply(change);
+        auto off = rig.configuration();
+        off.enabled = false;
+        rig.coordinator.update(off, rig.probe);
+    };
+    rig.coordinator.update(leaving, rig.probe);
+    rig.coordinator.attach(rig.probe, rig.host);
+    EXPECT_FALSE(rig.drag(rig.cell(5), rig.cell(7)));
+    auto& recognizer = rig.coordinator.recognizer();
+    EXPECT_EQ(recognizer.state(), State::failed) << "it had not begun yet";
+    EXPECT_EQ(recognizer.session().phase, IOSPhotoSelectionTouchSession::Phase::idle);
+    EXPECT_FALSE(recognizer.follows(1));
+    EXPECT_EQ(rig.selected, rig.named({5, 6})) << "the one write made before it left";
+    rig.scheduler.advance(0ms);
+    EXPECT_EQ(rig.reports, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(rig.clock.running);
+
+    rig.lift(rig.cell(7));
+    EXPECT_EQ(recognizer.state(), State::failed) << "the rest of the gesture is not looked at";
+    rig.start();
+    EXPECT_TRUE(rig.drag(rig.cell(9), rig.cell(11))) << "the next gesture starts afresh";
+}
