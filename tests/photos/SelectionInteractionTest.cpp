@@ -292,13 +292,13 @@ TEST(SelectionInteractionTest, AGridMayAnswerAWriteOrAReportWithANewConfiguratio
         const auto report = c.onRangeActiveChanged;
         c.applySelection = [&, apply](const IOSPhotoRangeSelection::Change& change) {
             apply(change);
-            ++updates;
             rig.coordinator.update(echoing(), rig.probe);
+            ++updates;
         };
         c.onRangeActiveChanged = [&, report](bool active) {
             report(active);
-            ++updates;
             rig.coordinator.update(echoing(), rig.probe);
+            ++updates;
         };
         return c;
     };
