@@ -35,6 +35,7 @@ KestruneIntentNavigation& KestruneIntentNavigation::shared() {
 
 std::optional<KestruneIntentNavigation::Request> KestruneIntentNavigation::request() const {
     std::lock_guard lock(mutex_);
+    if (request_ && clock_.now() - postedAt_ > requestLifetime) request_.reset();
     return request_;
 }
 
@@ -42,6 +43,7 @@ void KestruneIntentNavigation::setRequest(std::optional<Request> request) {
     {
         std::lock_guard lock(mutex_);
         request_ = std::move(request);
+        postedAt_ = clock_.now();
     }
     notify();
 }

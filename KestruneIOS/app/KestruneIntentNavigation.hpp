@@ -2,8 +2,10 @@
 
 #include "restoration/IOSCollectionRoute.hpp"
 #include "restoration/IOSRestorationSection.hpp"
+#include "platform/concurrency/Clock.hpp"
 #include "platform/crypto/Uuid.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,7 +20,9 @@ namespace kestrune {
 // The process-wide mailbox through which something outside every window (a shortcut, a desktop
 // action, an export) asks the user interface to show something. It holds at most one request; a new
 // one replaces the pending one, and a window that has applied a request clears it by its id, so a
-// stale clear never removes a newer request.
+// stale clear never removes a newer request. A request that no window could take within ten
+// minutes (steady clock) is dropped unapplied: a window must not move, unasked, when an account
+// signs in long after the request was made.
 //
 // Thread-safe. Observers are called after every change, on the thread that made it and without
 // the mailbox's lock held; they read request() themselves. An observer should hand the news on to
@@ -69,14 +73,20 @@ public:
         std::shared_ptr<Entry> entry_;
     };
 
+    // How long a request waits for a window.
+    static constexpr std::chrono::minutes requestLifetime{10};
+
     static KestruneIntentNavigation& shared();
 
-    KestruneIntentNavigation() = default;
+    // `clock` must outlive the mailbox.
+    explicit KestruneIntentNavigation(Clock& clock = SystemClock::shared()) : clock_(clock) {}
     KestruneIntentNavigation(const KestruneIntentNavigation&) = delete;
     KestruneIntentNavigation& operator=(const KestruneIntentNavigation&) = delete;
 
+    // The pending request; none once it has waited longer than requestLifetime (it is dropped
+    // then, without a notice: nothing that could be read has changed).
     std::optional<Request> request() const;
-    // Replaces whatever is pending (nothing, to drop it).
+    // Replaces whatever is pending (nothing, to drop it); a request set waits from now.
     void setRequest(std::optional<Request> request);
     // Posts a request with a fresh id, replacing the pending one, and returns it.
     Request post(Target target, std::optional<std::string> sceneID = std::nullopt);
@@ -88,8 +98,10 @@ public:
 private:
     void notify();
 
+    Clock& clock_;
     mutable std::mutex mutex_;
-    std::optional<Request> request_;
+    mutable std::optional<Request> request_;
+    Clock::TimePoint postedAt_{};
     std::vector<std::weak_ptr<Observation::Entry>> observers_;
 };
 

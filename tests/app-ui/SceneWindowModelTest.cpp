@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,45 @@ TEST(SceneWindowModelAppearance, EachShowingOfTheWindowLogsTheAppearanceLine) {
     EXPECT_EQ(model.scenePhase(), Phase::background);
     window.show();
     EXPECT_EQ(lines, (std::vector<std::string>(2, "[Kestrune Startup] +0.000s IOSContentView.onAppear\n")));
+}
+
+}  // namespace
+
+namespace {
+
+// A request for an account that signs in only later opens its album while it is fresh, and never
+// once it has waited ten minutes.
+TEST(SceneWindowModelRequestExpiry, AnAlbumRequestOpensOnlyWithinTenMinutes) {
+    using namespace std::chrono_literals;
+    const struct {
+        std::chrono::minutes signInAfter;
+        bool opens;
+    } cases[] = {{9min, true}, {11min, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signInAfter.count());
+        TemporaryDirectory folder;
+        ManualClock clock;
+        KestruneIntentNavigation intents(clock);
+        SceneWindowModel model(folder / "restoration", &intents);
+        model.adoptSceneIdentifier(QString::fromStdString(windowID));
+        model.setScenePhase(Phase::active);
+        model.setLibrarySession({true, "account-b"});
+
+        intents.post(KestruneIntentNavigation::Album{account, IOSCollectionRoute::personalAlbum("7")});
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(intents.request()) << "another account is signed in: it waits";
+
+        clock.advance(c.signInAfter);
+        model.setLibrarySession({true, account});
+        model.restoration()->restoration().activate(account);
+        model.consumeIntentRequest();
+        const auto& snapshot = model.restoration()->restoration().snapshot();
+        EXPECT_EQ(model.selectedSection() == WindowSection::Collections, c.opens);
+        EXPECT_EQ(snapshot.collectionPath, c.opens ? std::vector{IOSCollectionRoute::personalAlbum("7")}
+                                                   : std::vector<IOSCollectionRoute>{});
+        EXPECT_EQ(model.restoration()->presentationRevision(), c.opens ? 1 : 0);
+        EXPECT_FALSE(intents.request()) << "applied or dropped, the mailbox is empty";
+    }
 }
 
 }  // namespace

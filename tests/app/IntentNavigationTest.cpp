@@ -110,3 +110,29 @@ TEST(IntentNavigation, EndingAnObservationWaitsForItsRunningNotice) {
     observation.reset();
     EXPECT_TRUE(finished) << "the observation ended while its notice still ran";
 }
+
+TEST(IntentNavigation, ARequestNoWindowTookForTenMinutesIsDropped) {
+    using namespace std::chrono_literals;
+    ManualClock clock;
+    Navigation navigation(clock);
+    int heard = 0;
+    auto observation = navigation.observe([&] { ++heard; });
+
+    const auto first = navigation.post(Navigation::Section{IOSRestorationSection::photos});
+    clock.advance(10min);
+    EXPECT_EQ(navigation.request(), first) << "ten minutes old still waits";
+    clock.advance(1ms);
+    EXPECT_FALSE(navigation.request());
+    EXPECT_FALSE(navigation.request()) << "and stays gone";
+    EXPECT_EQ(heard, 1) << "only the post was news";
+
+    // Each request waits from its own post; a set request from its setting.
+    const auto second = navigation.post(Navigation::Section{IOSRestorationSection::collections});
+    clock.advance(9min);
+    const auto third = navigation.post(Navigation::Section{IOSRestorationSection::photos});
+    clock.advance(9min);
+    EXPECT_EQ(navigation.request(), third);
+    navigation.setRequest(second);
+    clock.advance(10min);
+    EXPECT_EQ(navigation.request(), second);
+}

@@ -3,6 +3,7 @@
 #include "share-model/ui/IOSShareViewModel.hpp"
 
 #include "app/StartupLog.hpp"
+#include "app/ui/LivePhotoEntityConversion.hpp"
 #include "platform/settings/UserDefaults.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
@@ -81,6 +82,8 @@ SceneWindowModel::SceneWindowModel(std::optional<std::filesystem::path> restorat
 SceneWindowModel::~SceneWindowModel() {
     // No call of the observer may start once the model is going.
     requestObservation_.reset();
+    // A closed window no longer shows its Live Photo.
+    if (!sceneIdentifier_.isEmpty()) livePhotoContext_->clear(sceneIdentifier_.toStdString());
     // Before the presenter and the restoration they use.
     delete std::exchange(photosModel_, nullptr);
     delete std::exchange(retiredPhotosModel_, nullptr);
@@ -196,6 +199,7 @@ void SceneWindowModel::setWorkspace(IOSProbeViewModel& workspace) {
     connect(workspace_, &IOSProbeViewModel::isBusyChanged, this, [this] {
         if (!workspace_->isBusy()) consumeIntentRequest();
     });
+    followWorkspaceLivePhoto();
 }
 
 void SceneWindowModel::adoptSceneIdentifier(const QString& identifier) {
@@ -320,6 +324,7 @@ bool SceneWindowModel::openExternalURLs(const QList<QUrl>& urls) {
     } else {
         for (const QString& path : cleaned) showHandedOverFile(path);
     }
+    if (!sceneIdentifier_.isEmpty()) livePhotoContext_->clear(sceneIdentifier_.toStdString());
     return true;
 }
 
@@ -329,9 +334,59 @@ void SceneWindowModel::showHandedOverFile(const QString& path) {
     Q_EMIT openedPathsChanged();
 }
 
+// --- The shown Live Photo ---
+
+void SceneWindowModel::followWorkspaceLivePhoto() {
+    hadTask_ = workspace_->hasTask();
+    if (const auto& asset = workspace_->selectedAsset()) seenSelectedAssetID_ = asset->id;
+    // Only a task coming or going, and another selected photo, are news.
+    connect(workspace_, &IOSProbeViewModel::taskChanged, this, [this] {
+        if (workspace_->hasTask() == hadTask_) return;
+        hadTask_ = workspace_->hasTask();
+        publishLivePhotoContext();
+    });
+    connect(workspace_, &IOSProbeViewModel::selectedAssetChanged, this, [this] {
+        const auto& asset = workspace_->selectedAsset();
+        std::optional<std::string> id = asset ? std::optional(asset->id) : std::nullopt;
+        if (id == seenSelectedAssetID_) return;
+        seenSelectedAssetID_ = std::move(id);
+        publishLivePhotoContext();
+    });
+}
+
+void SceneWindowModel::setChoosingLivePhotos(bool choosing) {
+    if (choosing == isChoosingLivePhotos_) return;
+    isChoosingLivePhotos_ = choosing;
+    Q_EMIT isChoosingLivePhotosChanged();
+    publishLivePhotoContext();
+}
+
+bool SceneWindowModel::isLivePhotoContextVisible() const {
+    return restoration_.currentSection() == IOSRestorationSection::vessa && !(workspace_ && workspace_->hasTask()) &&
+           !isChoosingLivePhotos_;
+}
+
 void SceneWindowModel::publishLivePhotoContext() {
-    // The shared Live Photo context has no reader yet: nothing offers the shown Live Photo to
-    // other programs, so there is nothing to keep in step.
+    // Every change that may move the visibility comes through here.
+    const bool visible = isLivePhotoContextVisible();
+    if (visible != livePhotoContextVisible_) {
+        livePhotoContextVisible_ = visible;
+        Q_EMIT isLivePhotoContextVisibleChanged();
+    }
+    if (sceneIdentifier_.isEmpty()) return;
+    const std::string scene = sceneIdentifier_.toStdString();
+    if (scenePhase_ == ScenePhase::active) {
+        if (!visible) {
+            livePhotoContext_->clear(scene);
+            return;
+        }
+        std::optional<KestruneLivePhotoEntity> shown;
+        if (workspace_ && workspace_->selectedAsset()) shown = livePhotoEntity(*workspace_->selectedAsset());
+        livePhotoContext_->update(shown, scene);
+    } else if (visible) {
+        // Still on screen behind another window: the selection stays current from now.
+        livePhotoContext_->refreshSelection(scene);
+    }
 }
 
 void SceneWindowModel::handleAppear() {

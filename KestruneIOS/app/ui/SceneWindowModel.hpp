@@ -2,6 +2,7 @@
 
 #include "restoration/IOSSceneSnapshot.hpp"
 #include "app/KestruneIntentNavigation.hpp"
+#include "app/KestruneLivePhotoContext.hpp"
 #include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "photos/ui/IOSPhotosRootModel.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
@@ -48,6 +49,11 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(kestrune::ZorvaneShareLoginSheetModel* signInSheet READ signInSheet NOTIFY signInSheetChanged)
     // The window's viewer; it closes at once on a new account generation or presentation revision.
     Q_PROPERTY(kestrune::IOSImmersiveViewerPresenter* viewerPresenter READ viewerPresenterPointer CONSTANT)
+    // The shown Live Photo: whether the Vessa page's Live Photo picker is open (the page sets it),
+    // and whether the page shows its selected Live Photo as the current one.
+    Q_PROPERTY(bool isChoosingLivePhotos READ isChoosingLivePhotos WRITE setChoosingLivePhotos NOTIFY
+                   isChoosingLivePhotosChanged)
+    Q_PROPERTY(bool isLivePhotoContextVisible READ isLivePhotoContextVisible NOTIFY isLivePhotoContextVisibleChanged)
 
 public:
     // The window's sections in display order, as the views compare them.
@@ -141,6 +147,15 @@ public:
     Q_INVOKABLE void presentSignIn();
     ZorvaneShareLoginSheetModel* signInSheet() const { return signInSheet_; }
 
+    // --- The shown Live Photo ---
+    // The context this window keeps in step: the process-wide one unless another is given before
+    // the identifier is adopted; it must outlive the model. A window that closes gives up its own.
+    void setLivePhotoContext(KestruneLivePhotoContext& context) { livePhotoContext_ = &context; }
+    bool isChoosingLivePhotos() const { return isChoosingLivePhotos_; }
+    void setChoosingLivePhotos(bool choosing);
+    // The Vessa section is shown, the workspace holds no task and the picker is closed.
+    bool isLivePhotoContextVisible() const;
+
 Q_SIGNALS:
     void selectedSectionChanged();
     void photosReselectGenerationChanged();
@@ -151,11 +166,14 @@ Q_SIGNALS:
     void openedPathsChanged();
     void newWindowRequested();
     void signInSheetChanged();
+    void isChoosingLivePhotosChanged();
+    void isLivePhotoContextVisibleChanged();
 
 private:
     void bindScene();
     void requestMayHaveChanged();
     void publishLivePhotoContext();
+    void followWorkspaceLivePhoto();
     void showHandedOverFile(const QString& path);
     void milestone(std::string_view name);
     void closeSignIn();
@@ -187,6 +205,12 @@ private:
     // The request as this window last saw it: only a change of its value is news.
     std::optional<KestruneIntentNavigation::Request> seenRequest_;
     KestruneIntentNavigation::Observation requestObservation_;
+    // The shown Live Photo, and what its handlers last saw.
+    KestruneLivePhotoContext* livePhotoContext_ = &KestruneLivePhotoContext::shared();
+    bool isChoosingLivePhotos_ = false;
+    bool livePhotoContextVisible_ = false;
+    bool hadTask_ = false;
+    std::optional<std::string> seenSelectedAssetID_;
 };
 
 }  // namespace kestrune

@@ -53,6 +53,9 @@ ApplicationWindow {
                 anchors.fill: parent
                 view: "IOSVessaHomeView.qml"
                 viewModel: window.workspace
+                // The page's Live Photo picker tells the window whether its Live Photo is on show.
+                readonly property bool isChoosingLivePhotos: (item as IOSVessaHomeView)?.isChoosingLivePhotos ?? false
+                onIsChoosingLivePhotosChanged: window.viewModel.isChoosingLivePhotos = isChoosingLivePhotos
             }
             SectionPlaceholder {
                 anchors.fill: parent

@@ -12,6 +12,8 @@ Pane {
     id: home
 
     required property IOSProbeViewModel viewModel
+    // Whether its Live Photo picker is open: the window shows no current Live Photo meanwhile.
+    readonly property bool isChoosingLivePhotos: controller.livePhotoPicker !== null && controller.livePhotoPicker.presented
 
     objectName: "vessaHome"
     padding: 0
