@@ -345,6 +345,24 @@ TEST_F(PageControllerTest, EscapeDuringTheOpeningFlightFliesBackFromWhereThePict
     EXPECT_FALSE(controller->openingCompleted());
 }
 
+// An item without a preview opens without a flight; when its original cannot be had, the page shows
+// the item's symbol in place of a picture.
+TEST_F(PageControllerTest, APageWhoseLoadFailsShowsTheItemsSymbol) {
+    const ZorvaneShareItem gone = ZorvaneShareItem::fromJson(
+        {{"id", "gone"}, {"kind", "file"}, {"name", "IMG_gone.JPG"}, {"size", 10}, {"mime", "image/jpeg"}}, "item");
+    open("gone", QRectF(20, 30, 80, 80), {items[0], gone});
+    EXPECT_TRUE(controller->openingCompleted());
+    EXPECT_FALSE(controller->heroVisible());
+    EXPECT_FALSE(controller->currentPage()->hasPicture());
+    scheduler.advance(0ms);
+    ASSERT_TRUE(harness->waitFor([&] { return controller->currentPage()->failed(); }));
+    EXPECT_FALSE(controller->currentPage()->busy());
+    QQuickItem* symbol = harness->item("immersive.placeholder.gone");
+    EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(controller->currentPage()->placeholderSymbol(), QStringLiteral("photo.fill"));
+    EXPECT_TRUE(showsItem(harness->screenshot("viewer-failed"), symbol));
+}
+
 // A viewer the layer drops reports its finish then, once; one that finished reports nothing more.
 TEST_F(PageControllerTest, AViewerGoneBeforeItsFinishReportsItOnce) {
     struct Row {

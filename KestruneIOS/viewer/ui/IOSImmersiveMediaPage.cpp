@@ -34,9 +34,19 @@ void IOSImmersiveMediaPage::setStill(QImage image) { picture_.setImage(std::move
 
 void IOSImmersiveMediaPage::setPlayer(QMediaPlayer* player, bool visible) {
     if (player == player_ && visible == playerVisible_) return;
+    // A player draws into one output only: the page it leaves lets go of it.
+    if (player_ && player_ != player && player_->videoOutput() == videoOutput_) player_->setVideoOutput(nullptr);
     player_ = player;
     playerVisible_ = visible;
+    if (player_ && videoOutput_) player_->setVideoOutput(videoOutput_);
     Q_EMIT playerChanged();
+}
+
+void IOSImmersiveMediaPage::setVideoOutput(QObject* output) {
+    if (output == videoOutput_) return;
+    videoOutput_ = output;
+    if (player_) player_->setVideoOutput(videoOutput_);
+    Q_EMIT videoOutputChanged();
 }
 
 void IOSImmersiveMediaPage::setLoadState(bool busy, bool failed) {

@@ -28,7 +28,8 @@ class IOSImmersiveMediaPage : public QObject {
     Q_PROPERTY(QString placeholderSymbol READ placeholderSymbol NOTIFY itemChanged)
     Q_PROPERTY(kestrune::ZorvaneSharePreviewImageSource* picture READ picture CONSTANT)
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY pictureChanged)
-    Q_PROPERTY(QMediaPlayer* player READ player NOTIFY playerChanged)
+    // Where the page's player draws: the page view's VideoOutput.
+    Q_PROPERTY(QObject* videoOutput READ videoOutput WRITE setVideoOutput NOTIFY videoOutputChanged)
     Q_PROPERTY(bool showsPlayer READ showsPlayer NOTIFY playerChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY loadStateChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY loadStateChanged)
@@ -51,6 +52,8 @@ public:
     void setPlayer(QMediaPlayer* player, bool visible);
     void setLoadState(bool busy, bool failed);
     void setAlpha(double alpha);
+    QObject* videoOutput() const { return videoOutput_; }
+    void setVideoOutput(QObject* output);
 
     const std::optional<std::string>& itemID() const { return itemID_; }
     QString itemIDText() const { return itemID_ ? QString::fromStdString(*itemID_) : QString(); }
@@ -73,6 +76,7 @@ Q_SIGNALS:
     void playerChanged();
     void loadStateChanged();
     void alphaChanged();
+    void videoOutputChanged();
 
 private:
     std::optional<std::string> itemID_;
@@ -80,6 +84,7 @@ private:
     bool isVideo_ = false;
     IOSImmersiveStillSource picture_;
     QPointer<QMediaPlayer> player_;
+    QPointer<QObject> videoOutput_;
     bool playerVisible_ = false;
     bool busy_ = false;
     bool failed_ = false;

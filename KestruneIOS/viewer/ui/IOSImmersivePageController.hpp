@@ -49,8 +49,15 @@ class IOSImmersivePageController : public QQuickItem {
     Q_PROPERTY(double pagerOpacity READ pagerOpacity NOTIFY pagerChanged)
     Q_PROPERTY(double stripOffset READ stripOffset NOTIFY stripOffsetChanged)
     Q_PROPERTY(bool heroVisible READ heroVisible NOTIFY heroChanged)
-    Q_PROPERTY(QRectF heroFrame READ heroFrame NOTIFY heroChanged)
-    Q_PROPERTY(QRectF heroImageFrame READ heroImageFrame NOTIFY heroChanged)
+    // The flying picture's clipping frame, and the picture inside it.
+    Q_PROPERTY(double heroX READ heroX NOTIFY heroChanged)
+    Q_PROPERTY(double heroY READ heroY NOTIFY heroChanged)
+    Q_PROPERTY(double heroWidth READ heroWidth NOTIFY heroChanged)
+    Q_PROPERTY(double heroHeight READ heroHeight NOTIFY heroChanged)
+    Q_PROPERTY(double heroImageX READ heroImageX NOTIFY heroChanged)
+    Q_PROPERTY(double heroImageY READ heroImageY NOTIFY heroChanged)
+    Q_PROPERTY(double heroImageWidth READ heroImageWidth NOTIFY heroChanged)
+    Q_PROPERTY(double heroImageHeight READ heroImageHeight NOTIFY heroChanged)
     Q_PROPERTY(double heroShadowOpacity READ heroShadowOpacity NOTIFY heroChanged)
     Q_PROPERTY(kestrune::ZorvaneSharePreviewImageSource* heroPicture READ heroPicture CONSTANT)
     Q_PROPERTY(bool openingCompleted READ openingCompleted NOTIFY phaseChanged)
@@ -80,6 +87,14 @@ public:
     bool heroVisible() const { return hero_.has_value(); }
     QRectF heroFrame() const { return hero_ ? hero_->frame : QRectF(); }
     QRectF heroImageFrame() const { return hero_ ? hero_->imageFrame : QRectF(); }
+    double heroX() const { return heroFrame().x(); }
+    double heroY() const { return heroFrame().y(); }
+    double heroWidth() const { return heroFrame().width(); }
+    double heroHeight() const { return heroFrame().height(); }
+    double heroImageX() const { return heroImageFrame().x(); }
+    double heroImageY() const { return heroImageFrame().y(); }
+    double heroImageWidth() const { return heroImageFrame().width(); }
+    double heroImageHeight() const { return heroImageFrame().height(); }
     double heroShadowOpacity() const { return hero_ ? hero_->shadowOpacity : 0; }
     ZorvaneSharePreviewImageSource* heroPicture() { return &heroPicture_; }
     bool openingCompleted() const { return openingCompleted_; }

@@ -29,14 +29,8 @@ Item {
         anchors.fill: parent
         fillMode: VideoOutput.PreserveAspectFit
         visible: pageView.page.showsPlayer
-    }
-    // The page's player draws here while the page has one.
-    Binding {
-        target: pageView.page.player
-        property: "videoOutput"
-        value: videoOutput
-        when: pageView.page.player !== null
-        restoreMode: Binding.RestoreNone
+
+        Component.onCompleted: pageView.page.videoOutput = videoOutput
     }
     BusyIndicator {
         objectName: "immersive.busy." + pageView.page.itemID

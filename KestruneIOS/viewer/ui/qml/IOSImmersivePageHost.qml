@@ -61,10 +61,10 @@ Item {
         Item {
             objectName: "immersive.hero"
             visible: controller.heroVisible
-            x: controller.heroFrame.x
-            y: controller.heroFrame.y
-            width: controller.heroFrame.width
-            height: controller.heroFrame.height
+            x: controller.heroX
+            y: controller.heroY
+            width: controller.heroWidth
+            height: controller.heroHeight
 
             Rectangle {
                 // The shadow under the flying picture.
@@ -82,10 +82,10 @@ Item {
 
                 ZorvaneSharePreviewImage {
                     objectName: "immersive.heroPicture"
-                    x: controller.heroImageFrame.x
-                    y: controller.heroImageFrame.y
-                    width: controller.heroImageFrame.width
-                    height: controller.heroImageFrame.height
+                    x: controller.heroImageX
+                    y: controller.heroImageY
+                    width: controller.heroImageWidth
+                    height: controller.heroImageHeight
                     source: controller.heroPicture
                     fill: true
                 }
