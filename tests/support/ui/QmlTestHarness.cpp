@@ -103,6 +103,14 @@ void QmlTestHarness::click(QQuickItem* item) {
     QTest::mouseClick(window_.data(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
+void QmlTestHarness::key(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    if (!window_) {
+        ADD_FAILURE() << "no window for the key";
+        return;
+    }
+    QTest::keyClick(window_.data(), key, modifiers);
+}
+
 bool QmlTestHarness::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
     return QTest::qWaitFor(condition, static_cast<int>(deadline.count()));
 }

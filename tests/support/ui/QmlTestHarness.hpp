@@ -45,6 +45,8 @@ public:
 
     // A left click at the item's centre.
     void click(QQuickItem* item);
+    // A press and release of `key` in the window, to the item with the active focus.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Runs the event loop until `condition` holds; the deadline only guards against hangs.
     bool waitFor(const std::function<bool()>& condition,
                  std::chrono::milliseconds deadline = std::chrono::seconds(30));

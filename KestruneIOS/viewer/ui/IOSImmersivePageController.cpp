@@ -1,0 +1,665 @@
+#include "viewer/ui/IOSImmersivePageController.hpp"
+
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
+#include "viewer/IOSImmersiveHeroGeometry.hpp"
+#include "viewer/IOSImmersivePagerIndex.hpp"
+#include "viewer/ui/IOSImmersiveSpringEasing.hpp"
+
+#include <QKeyEvent>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <map>
+
+namespace kestrune {
+
+namespace {
+
+PhotoRect photoRect(const QRectF& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+QRectF qRect(const PhotoRect& rect) { return {rect.x, rect.y, rect.width, rect.height}; }
+PhotoSize photoSize(const QSize& size) { return {double(size.width()), double(size.height())}; }
+
+QRectF lerp(const QRectF& from, const QRectF& to, double p) {
+    return {from.x() + (to.x() - from.x()) * p, from.y() + (to.y() - from.y()) * p,
+            from.width() + (to.width() - from.width()) * p, from.height() + (to.height() - from.height()) * p};
+}
+double lerp(double from, double to, double p) { return from + (to - from) * p; }
+
+std::map<std::string, PhotoRect> photoFrames(const IOSImmersiveViewerContext::Frames& frames) {
+    std::map<std::string, PhotoRect> converted;
+    for (const auto& [id, frame] : frames) converted.emplace(id, photoRect(frame));
+    return converted;
+}
+
+}  // namespace
+
+IOSImmersivePageController::IOSImmersivePageController(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemIsFocusScope);
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+IOSImmersivePageController::~IOSImmersivePageController() {
+    // Nothing of ours runs while the members go.
+    QObject::disconnect(&loader_, nullptr, this, nullptr);
+    QObject::disconnect(loader_.exactImage(), nullptr, this, nullptr);
+    QObject::disconnect(loader_.vessaStill(), nullptr, this, nullptr);
+    stopWithoutFinishing(pagingAnimator_);
+    stopWithoutFinishing(heroAnimator_);
+    stopWithoutFinishing(restoreAnimator_);
+    mediaLoadTask_.cancel();
+    if (returnSearch_) returnSearch_->stop();
+    // Gone before its return finished (the layer dropped the viewer): the layer still hears of
+    // the end, once, or its transition would stay queued.
+    if (!finished_ && setUp_ && context_) {
+        finished_ = true;
+        if (const auto& onFinished = context_->callbacks().onFinished) onFinished(context_->instanceID());
+    }
+}
+
+void IOSImmersivePageController::setContext(IOSImmersiveViewerContext* context) {
+    if (context_ || !context) return;
+    context_ = context;
+    Q_EMIT contextChanged();
+    if (isComponentComplete()) setUp();
+}
+
+void IOSImmersivePageController::componentComplete() {
+    QQuickItem::componentComplete();
+    if (context_) setUp();
+}
+
+void IOSImmersivePageController::setUp() {
+    if (setUp_) return;
+    setUp_ = true;
+    IOSImmersiveViewerContext& context = *context_;
+    items_ = context.items();
+    index_ = IOSImmersivePagerIndex::initialIndex(items_, context.initialItemID());
+    openingSourceRectGlobal_ = photoRect(context.openingSourceRect());
+    connect(&context, &IOSImmersiveViewerContext::itemsChanged, this, &IOSImmersivePageController::itemsChanged);
+    bindLoader();
+
+    const QPointer<IOSImmersivePageController> self(this);
+    context.bridge()->setDismissAction([self] {
+        if (self) self->handleDismissAction();
+    });
+    context.bridge()->setToggleMuteAction([self] {
+        if (self) self->toggleMute();
+    });
+
+    IOSImmersiveReturnTargetSearch::Actions actions;
+    actions.anyFrameCanExist = [this] {
+        return IOSImmersiveHeroGeometry::anyFrameCanExist(openingSourceRectGlobal_,
+                                                          photoFrames(context_->sourceFrames()));
+    };
+    actions.resolveTarget = [this] { return resolveReturnTarget(); };
+    actions.fly = [this](const PhotoRect& target) {
+        resetZoom();
+        beginReturn();
+        setHero(Hero{returnStartFrame_, QRectF(0, 0, returnStartFrame_.width(), returnStartFrame_.height()), 0});
+        setPager(false, pagerOpacity_);
+        animateHeroReturn(fromWindow(target));
+    };
+    actions.fade = [this] { fadeOut(); };
+    actions.requestTarget = [this] {
+        if (const auto id = currentItemID(); id && context_->callbacks().onReturnTargetRequested) {
+            context_->callbacks().onReturnTargetRequested(context_->instanceID(), *id);
+        }
+        context_->bridge()->setChromeVisible(false);
+    };
+    actions.cancel = [this] { cancelDismiss(); };
+    returnSearch_.emplace(context.scheduler(), std::move(actions));
+
+    configurePages({});
+    context.bridge()->setCurrentIndex(index_);
+    context.bridge()->clearMedia();
+    beginOpening();
+}
+
+const ZorvaneShareItem* IOSImmersivePageController::currentItem() const {
+    if (index_ < 0 || static_cast<std::size_t>(index_) >= items_.size()) return nullptr;
+    return &items_[static_cast<std::size_t>(index_)];
+}
+
+std::optional<std::string> IOSImmersivePageController::currentItemID() const {
+    const ZorvaneShareItem* item = currentItem();
+    return item ? std::optional<std::string>(item->id) : std::nullopt;
+}
+
+// ---- Items ----
+
+void IOSImmersivePageController::itemsChanged() {
+    if (!context_) return;
+    // A slide under way lands first, so that it lands on the item it was heading for.
+    if (pagingAnimator_) {
+        stopWithoutFinishing(pagingAnimator_);
+        finishPaging(pagingTarget_, pagingImage_);
+    }
+    const std::vector<ZorvaneShareItem>& after = context_->items();
+    const IOSImmersivePagerUpdate update = IOSImmersivePagerIndex::update(items_, index_, after, context_->initialItemID());
+    const std::optional<std::string> shownID = currentPage_.itemID();
+    items_ = after;
+    index_ = update.index;
+    if (items_.empty()) return;
+    // The chrome names the item at the bridge's index: it follows the item wherever it moved.
+    if (update.writeCurrentIndex) context_->bridge()->setCurrentIndex(index_);
+    if (update.newCurrentItemID && !returning_ && shownID) {
+        commitCurrentItem({});
+    } else if (update.reconfigurePages) {
+        if (shownID && shownID == currentItemID()) {
+            // The page on screen keeps its still and player; only its neighbours change.
+            configure(previousPage_, index_ > 0 ? &items_[static_cast<std::size_t>(index_ - 1)] : nullptr, {});
+            configure(nextPage_,
+                      static_cast<std::size_t>(index_ + 1) < items_.size() ? &items_[static_cast<std::size_t>(index_ + 1)]
+                                                                           : nullptr,
+                      {});
+        } else {
+            configurePages({});
+        }
+    }
+    beginOpening();
+}
+
+// ---- Pages ----
+
+void IOSImmersivePageController::configurePages(QImage preferredCurrentImage) {
+    if (items_.empty()) return;
+    const auto at = [this](int position) -> const ZorvaneShareItem* {
+        if (position < 0 || static_cast<std::size_t>(position) >= items_.size()) return nullptr;
+        return &items_[static_cast<std::size_t>(position)];
+    };
+    configure(previousPage_, at(index_ - 1), {});
+    configure(currentPage_, at(index_), std::move(preferredCurrentImage));
+    configure(nextPage_, at(index_ + 1), {});
+    setStripOffset(0);
+    refreshLoadState();
+}
+
+void IOSImmersivePageController::configure(IOSImmersiveMediaPage& page, const ZorvaneShareItem* item,
+                                           QImage preferredImage) {
+    if (!item) {
+        page.clear();
+        return;
+    }
+    page.show(*item, preferredImage.isNull() ? cachedPreviewImage(*item) : std::move(preferredImage));
+}
+
+QImage IOSImmersivePageController::cachedPreviewImage(const ZorvaneShareItem& item) const {
+    IOSShareViewModel* model = context_ ? context_->shareViewModel() : nullptr;
+    if (!model || !model->authenticatedAccountID()) return {};
+    const std::string& account = *model->authenticatedAccountID();
+    ZorvaneSharePreviewImages& images = ZorvaneSharePreviewImages::shared();
+    if (auto image = images.image(presentationPreviewCacheKey(item, account))) return *image;
+    if (auto image = images.image(thumbnailPreviewCacheKey(item, account))) return *image;
+    return {};
+}
+
+void IOSImmersivePageController::bindLoader() {
+    connect(loader_.exactImage(), &ZorvaneSharePreviewImageSource::currentImageChanged, this,
+            [this] { applyStillImage(*loader_.exactImage()); });
+    connect(loader_.vessaStill(), &ZorvaneSharePreviewImageSource::currentImageChanged, this,
+            [this] { applyStillImage(*loader_.vessaStill()); });
+    connect(&loader_, &IOSImmersiveMediaLoader::videoPlayerChanged, this, &IOSImmersivePageController::applyPlayers);
+    connect(&loader_, &IOSImmersiveMediaLoader::vessaPlayerChanged, this, &IOSImmersivePageController::applyPlayers);
+    connect(&loader_, &IOSImmersiveMediaLoader::isVessaPlayingChanged, this, &IOSImmersivePageController::applyPlayers);
+    connect(&loader_, &IOSImmersiveMediaLoader::localURLChanged, this, [this] {
+        if (loaderMatches()) context_->bridge()->setLocalURL(loader_.localURL());
+    });
+    connect(&loader_, &IOSImmersiveMediaLoader::vessaResourcesChanged, this, [this] {
+        if (loaderMatches()) context_->bridge()->setVessaResources(loader_.vessaResources());
+    });
+    connect(&loader_, &IOSImmersiveMediaLoader::videoMutedChanged, this,
+            [this] { context_->bridge()->setVideoMuted(loader_.videoMuted()); });
+    connect(&loader_, &IOSImmersiveMediaLoader::isLoadingChanged, this, &IOSImmersivePageController::refreshLoadState);
+    connect(&loader_, &IOSImmersiveMediaLoader::loadedItemIDChanged, this,
+            &IOSImmersivePageController::refreshLoadState);
+    connect(&currentPage_, &IOSImmersiveMediaPage::pictureChanged, this, &IOSImmersivePageController::refreshLoadState);
+    context_->bridge()->setVideoMuted(loader_.videoMuted());
+}
+
+bool IOSImmersivePageController::loaderMatches() const {
+    const auto id = currentItemID();
+    return id && loader_.loadedItemID() == id;
+}
+
+void IOSImmersivePageController::applyStillImage(const ZorvaneSharePreviewImageSource& source) {
+    // A still let go of never clears the page: the preview stays.
+    if (!loaderMatches() || !source.hasImage()) return;
+    currentPage_.setStill(source.currentImage());
+}
+
+void IOSImmersivePageController::applyPlayers() {
+    if (!loaderMatches()) {
+        context_->bridge()->setVideoPlayer(nullptr);
+        return;
+    }
+    if (QMediaPlayer* video = loader_.videoPlayer()) {
+        currentPage_.setPlayer(video, true);
+    } else if (QMediaPlayer* vessa = loader_.vessaPlayer()) {
+        currentPage_.setPlayer(vessa, loader_.isVessaPlaying());
+    } else {
+        currentPage_.setPlayer(nullptr, false);
+    }
+    context_->bridge()->setVideoPlayer(loader_.videoPlayer());
+    refreshLoadState();
+}
+
+void IOSImmersivePageController::refreshLoadState() {
+    if (!loadStarted_ || !loaderMatches()) {
+        currentPage_.setLoadState(false, false);
+        return;
+    }
+    const bool nothingShown = !currentPage_.hasPicture() && !currentPage_.showsPlayer();
+    currentPage_.setLoadState(nothingShown && loader_.isLoading(), nothingShown && !loader_.isLoading());
+}
+
+void IOSImmersivePageController::scheduleMediaLoad(std::chrono::milliseconds delay) {
+    mediaLoadTask_.cancel();
+    const std::optional<std::string> captured = currentItemID();
+    if (!captured || !context_) return;
+    mediaLoadTask_ = context_->scheduler().schedule(delay, [this, captured] {
+        // A page change, a drag or the return within the wait: the load would be for nothing.
+        if (returning_ || currentItemID() != captured || !context_) return;
+        IOSShareViewModel* model = context_->shareViewModel();
+        const ZorvaneShareItem* item = currentItem();
+        if (!model || !item) return;
+        loadStarted_ = true;
+        loader_.load(*item, *model, false);
+        refreshLoadState();
+    });
+}
+
+void IOSImmersivePageController::resetZoom() { zoom_ = {}; }
+
+// ---- Paging ----
+
+void IOSImmersivePageController::page(int direction) {
+    if (!setUp_ || !openingCompleted_ || returning_) return;
+    if (pagingAnimator_) {
+        // Still sliding: it lands now, and the next slide starts from there.
+        stopWithoutFinishing(pagingAnimator_);
+        finishPaging(pagingTarget_, pagingImage_);
+        if (returning_) return;
+    }
+    const std::optional<int> target = IOSImmersivePagerIndex::pageTarget(index_, direction, items_.size());
+    if (!target) return;
+    const double w = std::max(width(), 1.0);
+    const double offset = direction > 0 ? -w : w;
+    pagingTarget_ = *target;
+    pagingImage_ = (direction > 0 ? nextPage_ : previousPage_).stillImage();
+    const double start = stripOffset_;
+    pagingAnimator_ = animate(
+        pagingDuration, IOSImmersiveSpringEasing::curve(IOSImmersiveSpringEasing::pagingDamping),
+        [this, start, offset](double p) { setStripOffset(lerp(start, offset, p)); },
+        [this] { finishPaging(pagingTarget_, pagingImage_); });
+}
+
+void IOSImmersivePageController::finishPaging(int newIndex, QImage image) {
+    pagingAnimator_ = nullptr;
+    if (returning_ || newIndex < 0 || static_cast<std::size_t>(newIndex) >= items_.size()) return;
+    index_ = newIndex;
+    didPageDuringTransition_ = true;
+    commitCurrentItem(std::move(image));
+}
+
+void IOSImmersivePageController::commitCurrentItem(QImage image) {
+    returnTarget_ = {};
+    loadStarted_ = false;
+    context_->bridge()->setCurrentIndex(index_);
+    const std::string id = items_[static_cast<std::size_t>(index_)].id;
+    const IOSImmersiveViewerContext::Callbacks& callbacks = context_->callbacks();
+    if (callbacks.onCurrentItemChanged) callbacks.onCurrentItemChanged(context_->instanceID(), id);
+    if (callbacks.onPageChanged) callbacks.onPageChanged(id);
+    resetZoom();
+    loader_.reset();
+    context_->bridge()->clearMedia();
+    configurePages(std::move(image));
+    // Before the opening lands, its end loads the item.
+    if (openingCompleted_) scheduleMediaLoad(IOSImmersiveMediaLoadDelay::afterPageChange);
+}
+
+// ---- Opening ----
+
+void IOSImmersivePageController::beginOpening() {
+    // Waits for its window, a size and items: each arrives with a signal that calls here again.
+    if (!setUp_ || openingBegun_ || returning_ || !window() || items_.empty() || width() <= 0 || height() <= 0) return;
+    openingBegun_ = true;
+    takeFocus();
+    configurePages({});
+    if (!IOSImmersiveHeroGeometry::isUsable(openingSourceRectGlobal_)) {
+        openWithoutFlight();
+        return;
+    }
+    const QRectF source = fromWindow(openingSourceRectGlobal_);
+    QImage picture = currentPage_.stillImage();
+    if (picture.isNull() && currentItem()) picture = cachedPreviewImage(*currentItem());
+    if (picture.isNull()) {
+        openWithoutFlight();
+        return;
+    }
+    currentPage_.setStill(picture);
+    setPager(false, pagerOpacity_);
+    setBackgroundOpacity(0);
+    heroPicture_.setImage(picture);
+    const PhotoRect imageFrame =
+        IOSImmersiveHeroGeometry::openingImageFrame(photoSize(picture.size()), photoRect(source));
+    setHero(Hero{source, qRect(imageFrame), 0.18});
+    animateOpening();
+}
+
+void IOSImmersivePageController::openWithoutFlight() {
+    setBackgroundOpacity(1);
+    setPager(true, 1);
+    setPhase(true, returning_);
+    context_->bridge()->setChromeVisible(true);
+    scheduleMediaLoad(IOSImmersiveMediaLoadDelay::withoutFlight);
+}
+
+void IOSImmersivePageController::animateOpening() {
+    if (!hero_) return;
+    const Hero start = *hero_;
+    const double startBackground = backgroundOpacity_;
+    const PhotoRect target = IOSImmersiveHeroGeometry::openingTarget(photoSize(heroPicture_.currentImage().size()),
+                                                                     PhotoRect{0, 0, width(), height()});
+    const QRectF targetFrame = qRect(target);
+    const QRectF targetImage(0, 0, target.width, target.height);
+    stopWithoutFinishing(heroAnimator_);
+    heroAnimator_ = animate(
+        heroDuration, IOSImmersiveSpringEasing::curve(IOSImmersiveSpringEasing::heroDamping),
+        [this, start, startBackground, targetFrame, targetImage](double p) {
+            setBackgroundOpacity(lerp(startBackground, 1.0, p));
+            setHero(Hero{lerp(start.frame, targetFrame, p), lerp(start.imageFrame, targetImage, p),
+                         lerp(start.shadowOpacity, 0.0, p)});
+        },
+        [this] {
+            heroAnimator_ = nullptr;
+            if (returning_) return;
+            setHero(std::nullopt);
+            interruptedHeroBaseState_.reset();
+            setPager(true, 1);
+            setStripOffset(0);
+            setPhase(true, false);
+            context_->bridge()->setChromeVisible(true);
+            scheduleMediaLoad(IOSImmersiveMediaLoadDelay::afterOpeningFlight);
+        });
+}
+
+bool IOSImmersivePageController::freezeInterruptedOpening() {
+    if (openingCompleted_ || returning_ || !hero_) return false;
+    // What is on screen is what the animation last set.
+    stopWithoutFinishing(heroAnimator_);
+    interruptedHeroBaseState_ = HeroState{hero_->frame, hero_->imageFrame, backgroundOpacity_};
+    context_->bridge()->setChromeVisible(false);
+    setPager(false, pagerOpacity_);
+    return true;
+}
+
+void IOSImmersivePageController::returnFromInterruptedOpening() {
+    if (returning_ || !hero_ || !heroPicture_.hasImage()) return;
+    // The opening cell is known: the grid is not asked and nothing is retried.
+    const std::optional<PhotoRect> target = resolveReturnTarget();
+    const QRectF frame = fromWindow(target.value_or(openingSourceRectGlobal_));
+    beginReturn();
+    animateHeroReturn(frame);
+}
+
+// ---- Return ----
+
+void IOSImmersivePageController::handleDismissAction() {
+    if (!setUp_ || returning_ || items_.empty()) return;
+    if (openingCompleted_ || !hero_) {
+        dismissToGrid();
+        return;
+    }
+    if (freezeInterruptedOpening()) returnFromInterruptedOpening();
+}
+
+void IOSImmersivePageController::dismissToGrid() {
+    if (returning_) return;
+    resetZoom();
+    QImage picture = currentPage_.stillImage();
+    if (picture.isNull() && currentItem()) picture = cachedPreviewImage(*currentItem());
+    if (picture.isNull()) {
+        beginReturn();
+        loader_.reset();
+        context_->bridge()->clearMedia();
+        stopWithoutFinishing(heroAnimator_);
+        setHero(std::nullopt);
+        finish();
+        return;
+    }
+    const std::optional<PhotoSize> still =
+        currentPage_.hasPicture() ? std::optional<PhotoSize>(photoSize(currentPage_.stillImage().size())) : std::nullopt;
+    PhotoRect start = IOSImmersiveHeroGeometry::returnStartFrame(still, {width(), height()}, zoom_);
+    start.x += stripOffset_;
+    heroPicture_.setImage(picture);
+    animateReturn(qRect(start));
+}
+
+std::optional<PhotoRect> IOSImmersivePageController::candidateReturnRect() const {
+    const std::optional<std::string> id = currentItemID();
+    if (!id || !context_) return std::nullopt;
+    return IOSImmersiveHeroGeometry::candidateReturnRect(didPageDuringTransition_, *id, context_->initialItemID(),
+                                                         openingSourceRectGlobal_,
+                                                         photoFrames(context_->sourceFrames()));
+}
+
+std::optional<PhotoRect> IOSImmersivePageController::resolveReturnTarget() {
+    return returnTarget_.resolve(candidateReturnRect());
+}
+
+void IOSImmersivePageController::animateReturn(const QRectF& startFrame) {
+    if (returning_) return;
+    returnStartFrame_ = startFrame;
+    returnSearch_->start();
+}
+
+void IOSImmersivePageController::beginReturn() {
+    if (returning_) return;
+    setPhase(openingCompleted_, true);
+    context_->bridge()->setChromeVisible(false);
+    mediaLoadTask_.cancel();
+    loader_.stopVessa();
+    stopWithoutFinishing(pagingAnimator_);
+    if (const auto id = currentItemID(); id && context_->callbacks().onReturnStarted) {
+        context_->callbacks().onReturnStarted(context_->instanceID(), *id);
+    }
+}
+
+void IOSImmersivePageController::animateHeroReturn(const QRectF& target) {
+    if (!hero_) return;
+    const Hero start = *hero_;
+    const double startBackground = backgroundOpacity_;
+    const QRectF imageEnd = qRect(IOSImmersiveHeroGeometry::returnImageEndFrame(
+        photoSize(heroPicture_.currentImage().size()), photoRect(target)));
+    stopWithoutFinishing(heroAnimator_);
+    heroAnimator_ = animate(
+        heroDuration, IOSImmersiveSpringEasing::curve(IOSImmersiveSpringEasing::heroDamping),
+        [this, start, startBackground, target, imageEnd](double p) {
+            setBackgroundOpacity(lerp(startBackground, 0.0, p));
+            setHero(Hero{lerp(start.frame, target, p), lerp(start.imageFrame, imageEnd, p),
+                         lerp(start.shadowOpacity, 0.2, p)});
+        },
+        [this] {
+            heroAnimator_ = nullptr;
+            setHero(std::nullopt);
+            loader_.reset();
+            context_->bridge()->clearMedia();
+            finish();
+        });
+}
+
+void IOSImmersivePageController::fadeOut() {
+    resetZoom();
+    beginReturn();
+    const double startBackground = backgroundOpacity_;
+    const double startPager = pagerOpacity_;
+    heroAnimator_ = animate(
+        fadeDuration, QEasingCurve(QEasingCurve::OutCubic),
+        [this, startBackground, startPager](double p) {
+            setBackgroundOpacity(lerp(startBackground, 0.0, p));
+            setPager(pagerVisible_, lerp(startPager, 0.0, p));
+        },
+        [this] {
+            heroAnimator_ = nullptr;
+            loader_.reset();
+            context_->bridge()->clearMedia();
+            setHero(std::nullopt);
+            finish();
+        });
+}
+
+void IOSImmersivePageController::cancelDismiss() {
+    // No cell came: the viewer stays open as it was.
+    const double startBackground = backgroundOpacity_;
+    stopWithoutFinishing(restoreAnimator_);
+    restoreAnimator_ = animate(
+        restoreDuration, IOSImmersiveSpringEasing::curve(IOSImmersiveSpringEasing::restoreDamping),
+        [this, startBackground](double p) {
+            resetZoom();
+            setBackgroundOpacity(lerp(startBackground, 1.0, p));
+        },
+        [this] {
+            restoreAnimator_ = nullptr;
+            verticalDismissActive_ = false;
+            previousPage_.setAlpha(1);
+            nextPage_.setAlpha(1);
+            context_->bridge()->setChromeVisible(true);
+            scheduleMediaLoad(IOSImmersiveMediaLoadDelay::afterCancelledDismiss);
+        });
+}
+
+void IOSImmersivePageController::finish() {
+    if (finished_) return;
+    finished_ = true;
+    mediaLoadTask_.cancel();
+    giveFocusBack();
+    // Last: the layer may drop the viewer in its handler.
+    if (context_ && context_->callbacks().onFinished) context_->callbacks().onFinished(context_->instanceID());
+}
+
+void IOSImmersivePageController::toggleMute() {
+    if (!loader_.videoPlayer()) return;
+    loader_.setVideoMuted(!loader_.videoMuted());
+    if (context_) context_->bridge()->setVideoMuted(loader_.videoMuted());
+}
+
+// ---- Window, focus and keys ----
+
+void IOSImmersivePageController::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change != ItemSceneChange) return;
+    if (value.window) {
+        beginOpening();
+        return;
+    }
+    // Out of every window: nothing may go on loading or moving for a viewer no one sees. The finish
+    // is the layer's business.
+    mediaLoadTask_.cancel();
+    stopWithoutFinishing(pagingAnimator_);
+    stopWithoutFinishing(heroAnimator_);
+    loader_.reset();
+}
+
+void IOSImmersivePageController::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) beginOpening();
+}
+
+void IOSImmersivePageController::takeFocus() {
+    if (!window() || hasActiveFocus()) return;
+    focusBefore_ = window()->activeFocusItem();
+    forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void IOSImmersivePageController::giveFocusBack() {
+    if (focusBefore_ && focusBefore_->window() == window()) focusBefore_->forceActiveFocus(Qt::OtherFocusReason);
+    focusBefore_ = nullptr;
+}
+
+void IOSImmersivePageController::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Left: page(-1); break;
+        case Qt::Key_Right: page(1); break;
+        case Qt::Key_Escape: handleDismissAction(); break;
+        case Qt::Key_M:
+            if (event->modifiers() & ~Qt::KeypadModifier) {
+                event->ignore();
+                return;
+            }
+            toggleMute();
+            break;
+        default: event->ignore(); return;
+    }
+    event->accept();
+}
+
+// ---- Published state ----
+
+QRectF IOSImmersivePageController::fromWindow(const PhotoRect& rect) const { return mapRectFromScene(qRect(rect)); }
+
+void IOSImmersivePageController::setHero(std::optional<Hero> hero) {
+    const bool same = hero.has_value() == hero_.has_value() &&
+                      (!hero || (hero->frame == hero_->frame && hero->imageFrame == hero_->imageFrame &&
+                                 hero->shadowOpacity == hero_->shadowOpacity));
+    if (same) return;
+    hero_ = hero;
+    Q_EMIT heroChanged();
+}
+
+void IOSImmersivePageController::setBackgroundOpacity(double opacity) {
+    if (opacity == backgroundOpacity_) return;
+    backgroundOpacity_ = opacity;
+    Q_EMIT backgroundOpacityChanged();
+}
+
+void IOSImmersivePageController::setPager(bool visible, double opacity) {
+    if (visible == pagerVisible_ && opacity == pagerOpacity_) return;
+    pagerVisible_ = visible;
+    pagerOpacity_ = opacity;
+    Q_EMIT pagerChanged();
+}
+
+void IOSImmersivePageController::setStripOffset(double offset) {
+    if (offset == stripOffset_) return;
+    stripOffset_ = offset;
+    Q_EMIT stripOffsetChanged();
+}
+
+void IOSImmersivePageController::setPhase(bool openingCompleted, bool returning) {
+    if (openingCompleted == openingCompleted_ && returning == returning_) return;
+    openingCompleted_ = openingCompleted;
+    returning_ = returning;
+    Q_EMIT phaseChanged();
+}
+
+QVariantAnimation* IOSImmersivePageController::animate(std::chrono::milliseconds duration, const QEasingCurve& curve,
+                                                       std::function<void(double)> step, std::function<void()> done) {
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(static_cast<int>(duration.count()));
+    animation->setEasingCurve(curve);
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [step = std::move(step)](const QVariant& value) { step(value.toDouble()); });
+    connect(animation, &QAbstractAnimation::finished, this, [animation, done = std::move(done)] {
+        const std::function<void()> finalActions = done;
+        animation->disconnect();
+        animation->deleteLater();
+        finalActions();
+    });
+    animation->start();
+    return animation;
+}
+
+void IOSImmersivePageController::stopWithoutFinishing(QPointer<QVariantAnimation>& animation) {
+    if (animation) {
+        animation->disconnect();
+        animation->stop();
+        animation->deleteLater();
+    }
+    animation = nullptr;
+}
+
+}  // namespace kestrune

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import Kestrune.Ui
+
+// One page of the viewer's strip: the item's picture fitted in the page, its player over it while
+// it plays, and while the page has no picture, a busy sign during its load or the item's symbol
+// after the load failed. The page controller decides every one of them.
+Item {
+    id: pageView
+
+    required property IOSImmersiveMediaPage page
+
+    clip: true
+    opacity: pageView.page.alpha
+    Accessible.role: Accessible.Graphic
+    Accessible.name: pageView.page.accessibleName
+
+    ZorvaneSharePreviewImage {
+        objectName: "immersive.picture." + pageView.page.itemID
+        anchors.fill: parent
+        source: pageView.page.picture
+        fill: false
+        visible: pageView.page.hasPicture
+    }
+    VideoOutput {
+        id: videoOutput
+        objectName: "immersive.video." + pageView.page.itemID
+        anchors.fill: parent
+        fillMode: VideoOutput.PreserveAspectFit
+        visible: pageView.page.showsPlayer
+
+        Component.onCompleted: pageView.page.videoOutput = videoOutput
+    }
+    BusyIndicator {
+        objectName: "immersive.busy." + pageView.page.itemID
+        anchors.centerIn: parent
+        width: 32
+        height: 32
+        running: pageView.page.busy
+        visible: pageView.page.busy
+    }
+    Image {
+        objectName: "immersive.placeholder." + pageView.page.itemID
+        anchors.centerIn: parent
+        width: 64
+        height: 64
+        mipmap: true
+        visible: pageView.page.failed
+        source: "qrc:/Kestrune/Ui/" + pageView.page.placeholderSymbol + ".svg"
+        opacity: pageView.page.placeholderOpacity
+    }
+}

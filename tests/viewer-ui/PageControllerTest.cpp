@@ -1,0 +1,386 @@
+// The viewer's pages offscreen over the test server, with presentation previews in memory and the
+// layer's callbacks recorded: the flight from the cell, paging by keys, the return into the current
+// item's cell or the fade when no cell can come, changes of the list while open, and the finish
+// the layer hears once whatever ends the viewer.
+#include "share-model-ui/ShareMediaFixture.hpp"
+
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
+#include "support/ManualStepScheduler.hpp"
+#include "support/ui/PictureFixtures.hpp"
+#include "support/ui/QmlTestHarness.hpp"
+#include "viewer/ui/IOSImmersivePageController.hpp"
+#include "viewer/ui/IOSImmersiveViewerContext.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A window of 400 × 320 points: 4:3 pictures fill its width and leave black bands above and below.
+const QByteArray scaffold = R"(
+import QtQuick
+import Kestrune.Ui
+
+Window {
+    id: window
+    required property IOSImmersiveViewerContext viewerContext
+    width: 400
+    height: 320
+    color: "white"
+
+    Item {
+        objectName: "grid"
+        anchors.fill: parent
+        focus: true
+    }
+    IOSImmersivePageHost {
+        anchors.fill: parent
+        context: window.viewerContext
+    }
+}
+)";
+
+// Each item's preview is one colour of its own; the originals on the server are quartered.
+QColor previewColor(int index) { return QColor::fromHsv(250 + index * 20, 180, 200); }
+
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 &&
+           std::abs(a.blue() - b.blue()) < 24;
+}
+
+bool near(const QRectF& a, const QRectF& b) {
+    return std::abs(a.x() - b.x()) < 0.5 && std::abs(a.y() - b.y()) < 0.5 && std::abs(a.width() - b.width()) < 0.5 &&
+           std::abs(a.height() - b.height()) < 0.5;
+}
+
+std::string asString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class PageControllerTest : public ShareMediaFixture {
+protected:
+    void SetUp() override {
+        ASSERT_NO_THROW(ZorvaneSharePreviewImages::shared().clearPreviewCaches());
+        model = connected();
+        ASSERT_TRUE(model->isConnected());
+        const std::string original = asString(jpegPicture(quarteredPicture(QSize(320, 240))));
+        for (int index = 0; index < 5; ++index) items.push_back(addPhoto("p" + std::to_string(index), original));
+    }
+
+    void TearDown() override { harness.reset(); }
+
+    ZorvaneShareItem addPhoto(const std::string& id, const std::string& original) {
+        const ZorvaneShareItem item = addFile(id, "IMG_" + id + ".JPG", original, {{"mime", "image/jpeg"}});
+        QImage preview(200, 150, QImage::Format_RGB32);
+        preview.fill(previewColor(static_cast<int>(items.size())));
+        ZorvaneSharePreviewImages::shared().insert(preview, presentationPreviewCacheKey(item, "acct-1"));
+        return item;
+    }
+
+    IOSImmersiveViewerContext::Callbacks recording() {
+        IOSImmersiveViewerContext::Callbacks callbacks;
+        callbacks.onCurrentItemChanged = [this](const std::string& instance, const std::string& id) {
+            EXPECT_EQ(instance, "v1");
+            events.push_back("current:" + id);
+        };
+        callbacks.onPageChanged = [this](const std::string& id) { events.push_back("page:" + id); };
+        callbacks.onReturnTargetRequested = [this](const std::string&, const std::string& id) {
+            events.push_back("request:" + id);
+        };
+        callbacks.onReturnStarted = [this](const std::string&, const std::string& id) {
+            events.push_back("started:" + id);
+        };
+        callbacks.onFinished = [this](const std::string& instance) {
+            EXPECT_EQ(instance, "v1");
+            events.push_back("finished");
+        };
+        return callbacks;
+    }
+
+    // The layer's viewer for `initialItemID` over `shown`, opening from `openingRect`.
+    void open(const std::string& initialItemID, QRectF openingRect, std::vector<ZorvaneShareItem> shown,
+              IOSImmersiveViewerContext::Frames frames = {}) {
+        context = std::make_unique<IOSImmersiveViewerContext>("v1", initialItemID, openingRect, std::move(shown),
+                                                              std::move(frames), model.get(), scheduler, recording());
+        harness = std::make_unique<QmlTestHarness>();
+        ASSERT_NE(harness->loadSource(scaffold, {{"viewerContext", QVariant::fromValue(context.get())}}), nullptr);
+        harness->window()->requestActivate();
+        controller = qobject_cast<IOSImmersivePageController*>(harness->item("immersive.controller"));
+        ASSERT_NE(controller, nullptr);
+    }
+    bool waitOpen() { return harness->waitFor([&] { return controller->openingCompleted(); }); }
+    std::string shownItem() const { return controller->currentPage()->itemIDText().toStdString(); }
+    long count(const std::string& event) const { return std::count(events.begin(), events.end(), event); }
+
+    std::unique_ptr<IOSShareViewModel> model;
+    std::vector<ZorvaneShareItem> items;
+    ManualStepScheduler scheduler;
+    std::vector<std::string> events;
+    std::unique_ptr<IOSImmersiveViewerContext> context;
+    // Last: the viewer goes before what it reports to.
+    std::unique_ptr<QmlTestHarness> harness;
+    IOSImmersivePageController* controller = nullptr;
+};
+
+// A viewer made before the layer has its items waits without posting anything; once they come it
+// flies the cached preview from the cell, fills the window, takes the keys, and 90 ms after the
+// flight its loader's exact still replaces the preview.
+TEST_F(PageControllerTest, OpensFromTheCellsPreviewOnceItsItemsComeThenShowsTheExactStill) {
+    const QRectF cell(20, 30, 80, 80);
+    open("p2", cell, {});
+    QTest::qWait(50);
+    EXPECT_EQ(scheduler.pending(), 0u);
+    EXPECT_FALSE(controller->heroVisible());
+    EXPECT_FALSE(controller->openingCompleted());
+    EXPECT_EQ(controller->backgroundOpacity(), 0);
+
+    context->update(items, {});
+    // The first frame: the preview at the cell, nothing dimmed yet.
+    ASSERT_TRUE(controller->heroVisible());
+    EXPECT_TRUE(near(controller->heroFrame(), cell));
+    const QImage opening = harness->screenshot("viewer-opening");
+    EXPECT_TRUE(near(opening.pixelColor(60, 70), previewColor(2)));
+    EXPECT_EQ(opening.pixelColor(300, 250), QColor(Qt::white));
+    EXPECT_TRUE(controller->hasActiveFocus());
+    EXPECT_FALSE(context->bridge()->chromeVisible());
+
+    ASSERT_TRUE(waitOpen());
+    EXPECT_FALSE(controller->heroVisible());
+    EXPECT_TRUE(context->bridge()->chromeVisible());
+    const QImage shown = harness->screenshot("viewer-open");
+    EXPECT_TRUE(near(shown.pixelColor(200, 160), previewColor(2)));
+    EXPECT_EQ(shown.pixelColor(200, 4), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(200, 316), QColor(Qt::black));
+    EXPECT_EQ(controller->loader()->loadedItemID(), std::nullopt);
+
+    scheduler.advance(89ms);
+    EXPECT_EQ(controller->loader()->loadedItemID(), std::nullopt);
+    scheduler.advance(1ms);
+    EXPECT_EQ(controller->loader()->loadedItemID(), "p2");
+    ASSERT_TRUE(harness->waitFor([&] { return controller->currentPage()->stillImage().size() == QSize(320, 240); }));
+    ASSERT_TRUE(harness->waitFor([&] { return context->bridge()->localURL().has_value(); }));
+    const QImage exact = harness->screenshot("viewer-open-exact");
+    EXPECT_EQ(quarterAt(exact, QPoint(100, 85)), Quarter::red);
+    EXPECT_EQ(quarterAt(exact, QPoint(300, 235)), Quarter::yellow);
+}
+
+// → and ← slide to the next and previous item, each reported to the layer and written into the
+// bridge; a press while a page still slides lands it at once, so a held key pages steadily; the
+// ends refuse.
+TEST_F(PageControllerTest, ArrowKeysPageAndTheEndsRefuse) {
+    open("p3", QRectF(20, 30, 80, 80), items);
+    ASSERT_TRUE(waitOpen());
+    EXPECT_EQ(context->bridge()->currentIndex(), 3);
+
+    harness->key(Qt::Key_Right);
+    ASSERT_TRUE(harness->waitFor([&] { return shownItem() == "p4"; }));
+    EXPECT_EQ(context->bridge()->currentIndex(), 4);
+    EXPECT_EQ(events, (std::vector<std::string>{"current:p4", "page:p4"}));
+    EXPECT_EQ(controller->stripOffset(), 0);
+    harness->key(Qt::Key_Right);
+    QTest::qWait(250);
+    EXPECT_EQ(controller->index(), 4);
+    EXPECT_EQ(events.size(), 2u);
+
+    events.clear();
+    for (int press = 0; press < 4; ++press) harness->key(Qt::Key_Left);
+    ASSERT_TRUE(harness->waitFor([&] { return shownItem() == "p0" && controller->stripOffset() == 0; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"current:p3", "page:p3", "current:p2", "page:p2", "current:p1",
+                                                "page:p1", "current:p0", "page:p0"}));
+    EXPECT_EQ(context->bridge()->currentIndex(), 0);
+    EXPECT_EQ(controller->previousPage()->itemIDText(), QString());
+    EXPECT_EQ(controller->nextPage()->itemIDText(), QStringLiteral("p1"));
+    harness->key(Qt::Key_Left);
+    QTest::qWait(250);
+    EXPECT_EQ(events.size(), 8u);
+
+    // The landed page loads its item after 120 ms; a page change within the wait loads nothing.
+    scheduler.advance(119ms);
+    EXPECT_EQ(controller->loader()->loadedItemID(), std::nullopt);
+    scheduler.advance(1ms);
+    EXPECT_EQ(controller->loader()->loadedItemID(), "p0");
+}
+
+// After paging, Escape asks the layer for the new item's cell, tries again 12 ms later once the
+// grid reported it, and flies into it: requests, then the start, then the finish, once each; the
+// grid has the keys again.
+TEST_F(PageControllerTest, EscapeFliesIntoTheCurrentItemsCellOnceTheGridReportsIt) {
+    open("p1", QRectF(20, 30, 80, 80), items);
+    ASSERT_TRUE(waitOpen());
+    harness->key(Qt::Key_Right);
+    ASSERT_TRUE(harness->waitFor([&] { return shownItem() == "p2" && controller->stripOffset() == 0; }));
+    events.clear();
+
+    std::vector<QRectF> flight;
+    QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
+        if (controller->heroVisible()) flight.push_back(controller->heroFrame());
+    });
+    harness->key(Qt::Key_Escape);
+    EXPECT_EQ(events, std::vector<std::string>{"request:p2"});
+    EXPECT_FALSE(context->bridge()->chromeVisible());
+    EXPECT_FALSE(controller->returning());
+
+    const QRectF cell(250, 200, 60, 60);
+    context->update(items, {{"p2", cell}, {"p1", QRectF(20, 30, 80, 80)}});
+    scheduler.advance(12ms);
+    EXPECT_EQ(events, (std::vector<std::string>{"request:p2", "started:p2"}));
+    ASSERT_TRUE(harness->waitFor([&] { return controller->backgroundOpacity() < 0.6; }));
+    harness->screenshot("viewer-returning");
+    ASSERT_TRUE(harness->waitFor([&] { return count("finished") == 1; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"request:p2", "started:p2", "finished"}));
+    ASSERT_FALSE(flight.empty());
+    EXPECT_TRUE(near(flight.back(), cell));
+    EXPECT_FALSE(controller->heroVisible());
+    EXPECT_EQ(controller->backgroundOpacity(), 0);
+    EXPECT_TRUE(harness->item("grid")->hasActiveFocus());
+
+    harness->key(Qt::Key_Escape);
+    harness->key(Qt::Key_Left);
+    QTest::qWait(400);
+    EXPECT_EQ(events.size(), 3u);
+}
+
+// Without an opening rectangle (a restoration) the viewer shows at once, fully dimmed, and loads at
+// once. A return then finds a cell only where one can come: with no frame anywhere it fades out;
+// with frames of other items only, it asks 15 times, then stays open with its chrome.
+TEST_F(PageControllerTest, AReturnWithoutACellFadesOrStaysOpen) {
+    struct Row {
+        const char* name;
+        IOSImmersiveViewerContext::Frames frames;
+        std::vector<std::string> events;
+    };
+    std::vector<std::string> fifteenRequests(15, "request:p1");
+    const std::vector<Row> rows = {
+        {"no frame anywhere: fade", {}, {"started:p1", "finished"}},
+        {"frames of other items: stays open", {{"p0", QRectF(0, 0, 50, 50)}}, fifteenRequests},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        events.clear();
+        open("p1", QRectF(), items, row.frames);
+        EXPECT_TRUE(controller->openingCompleted());
+        EXPECT_FALSE(controller->heroVisible());
+        EXPECT_EQ(controller->backgroundOpacity(), 1);
+        EXPECT_TRUE(context->bridge()->chromeVisible());
+        scheduler.advance(0ms);
+        EXPECT_EQ(controller->loader()->loadedItemID(), "p1");
+
+        harness->key(Qt::Key_Escape);
+        for (int tick = 0; tick < 20; ++tick) scheduler.advance(12ms);
+        if (row.frames.empty()) {
+            ASSERT_TRUE(harness->waitFor([&] { return count("finished") == 1; }));
+            EXPECT_EQ(controller->backgroundOpacity(), 0);
+            EXPECT_EQ(controller->pagerOpacity(), 0);
+        } else {
+            ASSERT_TRUE(harness->waitFor([&] { return context->bridge()->chromeVisible(); }));
+            EXPECT_FALSE(controller->returning());
+            EXPECT_EQ(controller->backgroundOpacity(), 1);
+            // The dismissal given up loads the item again after 80 ms.
+            scheduler.advance(80ms);
+            EXPECT_EQ(controller->loader()->loadedItemID(), "p1");
+        }
+        EXPECT_EQ(events, row.events);
+        harness.reset();
+    }
+}
+
+// The layer's list changes under an open viewer: an item put in front moves the bridge's index with
+// the item shown, and removing the item shown shows the one now at its place, reported as a page
+// change.
+TEST_F(PageControllerTest, TheBridgeFollowsTheItemShownWhenTheListChanges) {
+    open("p2", QRectF(), items);
+    ASSERT_EQ(context->bridge()->currentIndex(), 2);
+
+    std::vector<ZorvaneShareItem> inserted = items;
+    ZorvaneShareItem newcomer;
+    newcomer.id = "n";
+    inserted.insert(inserted.begin(), newcomer);
+    context->update(inserted, {});
+    EXPECT_EQ(context->bridge()->currentIndex(), 3);
+    EXPECT_EQ(shownItem(), "p2");
+    EXPECT_EQ(controller->previousPage()->itemIDText(), QStringLiteral("p1"));
+    EXPECT_TRUE(events.empty());
+
+    std::vector<ZorvaneShareItem> removed = inserted;
+    removed.erase(removed.begin() + 3);
+    context->update(removed, {});
+    EXPECT_EQ(context->bridge()->currentIndex(), 3);
+    EXPECT_EQ(shownItem(), "p3");
+    EXPECT_EQ(controller->previousPage()->itemIDText(), QStringLiteral("p1"));
+    EXPECT_EQ(controller->nextPage()->itemIDText(), QStringLiteral("p4"));
+    EXPECT_EQ(events, (std::vector<std::string>{"current:p3", "page:p3"}));
+    scheduler.advance(120ms);
+    EXPECT_EQ(controller->loader()->loadedItemID(), "p3");
+}
+
+// Escape during the opening flight turns the picture around where it is, back into the cell it
+// came from: the grid is not asked.
+TEST_F(PageControllerTest, EscapeDuringTheOpeningFlightFliesBackFromWhereThePictureIs) {
+    const QRectF cell(20, 30, 80, 80);
+    open("p2", cell, {});
+    context->update(items, {});
+    ASSERT_TRUE(harness->waitFor([&] { return controller->heroFrame().width() > 150; }));
+    std::vector<QRectF> flight;
+    QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
+        if (controller->heroVisible()) flight.push_back(controller->heroFrame());
+    });
+    const QRectF seen = controller->heroFrame();
+    harness->key(Qt::Key_Escape);
+    EXPECT_EQ(events, std::vector<std::string>{"started:p2"});
+    ASSERT_TRUE(harness->waitFor([&] { return count("finished") == 1; }));
+    ASSERT_FALSE(flight.empty());
+    EXPECT_LT(std::abs(flight.front().width() - seen.width()), seen.width() / 4);
+    EXPECT_TRUE(near(flight.back(), cell));
+    EXPECT_FALSE(controller->openingCompleted());
+}
+
+// An item without a preview opens without a flight; when its original cannot be had, the page shows
+// the item's symbol in place of a picture.
+TEST_F(PageControllerTest, APageWhoseLoadFailsShowsTheItemsSymbol) {
+    const ZorvaneShareItem gone = ZorvaneShareItem::fromJson(
+        {{"id", "gone"}, {"kind", "file"}, {"name", "IMG_gone.JPG"}, {"size", 10}, {"mime", "image/jpeg"}}, "item");
+    open("gone", QRectF(20, 30, 80, 80), {items[0], gone});
+    EXPECT_TRUE(controller->openingCompleted());
+    EXPECT_FALSE(controller->heroVisible());
+    EXPECT_FALSE(controller->currentPage()->hasPicture());
+    scheduler.advance(0ms);
+    ASSERT_TRUE(harness->waitFor([&] { return controller->currentPage()->failed(); }));
+    EXPECT_FALSE(controller->currentPage()->busy());
+    QQuickItem* symbol = harness->item("immersive.placeholder.gone");
+    EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(controller->currentPage()->placeholderSymbol(), QStringLiteral("photo.fill"));
+    EXPECT_TRUE(showsItem(harness->screenshot("viewer-failed"), symbol));
+}
+
+// A viewer the layer drops reports its finish then, once; one that finished reports nothing more.
+TEST_F(PageControllerTest, AViewerGoneBeforeItsFinishReportsItOnce) {
+    struct Row {
+        const char* name;
+        bool returnFirst;
+    };
+    for (const Row row : {Row{"dropped while open", false}, Row{"dropped after its return", true}}) {
+        SCOPED_TRACE(row.name);
+        events.clear();
+        open("p1", QRectF(), items);
+        if (row.returnFirst) {
+            context->update(items, {{"p1", QRectF(10, 10, 40, 40)}});
+            harness->key(Qt::Key_Escape);
+            ASSERT_TRUE(harness->waitFor([&] { return count("finished") == 1; }));
+        }
+        harness.reset();
+        EXPECT_EQ(count("finished"), 1);
+    }
+}
+
+}  // namespace
