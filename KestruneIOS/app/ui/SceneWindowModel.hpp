@@ -9,6 +9,7 @@
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
+#include "viewer/ui/IOSImmersiveLayerModel.hpp"
 #include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
 
 #include <QObject>
@@ -48,6 +49,8 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(kestrune::ZorvaneShareLoginSheetModel* signInSheet READ signInSheet NOTIFY signInSheetChanged)
     // The window's viewer; it closes at once on a new account generation or presentation revision.
     Q_PROPERTY(kestrune::IOSImmersiveViewerPresenter* viewerPresenter READ viewerPresenterPointer CONSTANT)
+    // The viewers over the whole window, one per transition queued on the window's viewer.
+    Q_PROPERTY(kestrune::IOSImmersiveLayerModel* viewerLayer READ viewerLayer CONSTANT)
 
 public:
     // The window's sections in display order, as the views compare them.
@@ -110,6 +113,7 @@ public:
     IOSImmersivePresenting& presenter() { return presenter_; }
     IOSImmersiveViewerPresenter& viewerPresenter() { return viewer_; }
     IOSImmersiveViewerPresenter* viewerPresenterPointer() { return &viewer_; }
+    IOSImmersiveLayerModel* viewerLayer() { return &viewerLayer_; }
 
     // The window's persistent identifier, once the window is shown. A new one binds the
     // restoration to it; the same one again changes nothing.
@@ -176,6 +180,7 @@ private:
     IOSImmersiveIdlePresenter idlePresenter_;
     QtDelayedStepScheduler viewerSteps_;
     IOSImmersiveViewerPresenter viewer_{viewerSteps_};
+    IOSImmersiveLayerModel viewerLayer_{viewer_, restoration_.restoration(), viewerSteps_};
     // What the grids get. Nothing draws a queued viewer yet, and a queued one freezes its grid,
     // so they get one that opens nothing; the viewer layer takes this over with viewer_.
     IOSImmersivePresenting& presenter_ = idlePresenter_;
