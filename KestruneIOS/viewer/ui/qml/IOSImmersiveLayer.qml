@@ -15,7 +15,8 @@ Item {
     MouseArea {
         objectName: "viewerLayer.input"
         anchors.fill: parent
-        acceptedButtons: Qt.AllButtons
+        // Qt 6.4's qmllint knows no type for the mouse-button flags.
+        acceptedButtons: Qt.AllButtons // qmllint disable type property
         onWheel: (wheel) => { wheel.accepted = true }
     }
 
@@ -25,8 +26,7 @@ Item {
         delegate: IOSPhotosImmersiveViewer {
             required property IOSPhotosImmersiveViewerModel viewer
 
-            width: stack.width
-            height: stack.height
+            anchors.fill: parent
             viewModel: viewer
         }
     }

@@ -36,7 +36,11 @@ Item {
         enabled: viewer.bridge.chromeVisible
 
         Behavior on opacity {
-            NumberAnimation { duration: 140; easing.type: Easing.InOutQuad }
+            // Qt 6.4's qmllint knows neither an animation's easing group nor the Easing type.
+            NumberAnimation {
+                duration: 140
+                easing.type: Easing.InOutQuad // qmllint disable type property unqualified
+            }
         }
 
         AbstractButton {
@@ -75,7 +79,6 @@ Item {
             anchors.leftMargin: 18
             anchors.rightMargin: 18
             anchors.bottomMargin: 12 + 50 + 22
-            height: childrenRect.height
             visible: viewer.viewModel.showsVideoTransport
         }
     }
