@@ -11,9 +11,7 @@ IOSPhotoRangeSelection::IOSPhotoRangeSelection(std::vector<std::string> orderedI
 }
 
 bool IOSPhotoRangeSelection::begin(const std::string& itemID, const std::set<std::string>& selection) {
-    anchor_.reset();
-    interval_.reset();
-    baseline_.clear();
+    end();
     if (indices_.empty() || !idsAreUnique()) return false;
     const auto found = indices_.find(itemID);
     if (found == indices_.end()) return false;
@@ -21,6 +19,12 @@ bool IOSPhotoRangeSelection::begin(const std::string& itemID, const std::set<std
     baseline_.insert(selection.begin(), selection.end());
     selects_ = !selection.contains(itemID);
     return true;
+}
+
+void IOSPhotoRangeSelection::end() {
+    anchor_.reset();
+    interval_.reset();
+    baseline_.clear();
 }
 
 void IOSPhotoRangeSelection::visit(std::size_t first, std::size_t last, bool entering, Change& change) const {

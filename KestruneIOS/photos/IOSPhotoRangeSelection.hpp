@@ -38,6 +38,8 @@ public:
     bool begin(const std::string& itemID, const std::set<std::string>& selection);
     // Moves the range's far end to `index`. Visits only the indices that enter or leave the range.
     Change extend(std::ptrdiff_t index);
+    // Drops the running range (anchor, covered indices, baseline); the items stay.
+    void end();
 
     const std::vector<std::string>& orderedIDs() const { return orderedIDs_; }
     // False when the list repeats an id, so no range can begin.
