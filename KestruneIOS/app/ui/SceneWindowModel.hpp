@@ -2,7 +2,6 @@
 
 #include "restoration/IOSSceneSnapshot.hpp"
 #include "app/KestruneIntentNavigation.hpp"
-#include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "photos/ui/IOSPhotosRootModel.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "platform/ui/ScenePhase.hpp"
@@ -177,13 +176,11 @@ private:
     QStringList openedPaths_;
     IOSProbeViewModel* workspace_ = nullptr;
     IOSShareViewModel* share_ = nullptr;
-    IOSImmersiveIdlePresenter idlePresenter_;
     QtDelayedStepScheduler viewerSteps_;
     IOSImmersiveViewerPresenter viewer_{viewerSteps_};
     IOSImmersiveLayerModel viewerLayer_{viewer_, restoration_.restoration(), viewerSteps_};
-    // What the grids get. Nothing draws a queued viewer yet, and a queued one freezes its grid,
-    // so they get one that opens nothing; the viewer layer takes this over with viewer_.
-    IOSImmersivePresenting& presenter_ = idlePresenter_;
+    // What the grids get: the viewer the layer draws.
+    IOSImmersivePresenting& presenter_ = viewer_;
     // Made fresh for each library identity; owned here.
     IOSPhotosRootModel* photosModel_ = nullptr;
     IOSPhotosRootModel* retiredPhotosModel_ = nullptr;
