@@ -13,8 +13,9 @@ Item {
     implicitHeight: width
     height: width
     // The preview crops itself to the square; a clip here too would cost every frame again. Its
-    // background is the one fill: the fill is translucent, so a second one under it would show
-    // darker and cost every drawn frame a second blend.
+    // background is the one fill, drawn as the translucent quiet fill shows over the window's
+    // background but opaque: a scrolled frame redraws every cell, and blending each one's fill
+    // cost more than the rest of the drawing.
 
     ZorvaneShareMediaThumbnail {
         objectName: "squareThumbnail.preview"
@@ -23,6 +24,6 @@ Item {
         shareViewModel: square.shareViewModel
         thumbnail: true
         fill: true
-        backgroundColor: Theme.tertiaryFill
+        backgroundColor: Qt.tint(Theme.palette.window, Theme.tertiaryFill)
     }
 }
