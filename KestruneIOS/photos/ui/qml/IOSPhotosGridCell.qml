@@ -18,8 +18,6 @@ Item {
     required property string badge
     required property string selectionMark
     required property real side
-    // The keyboard's focus ring is on this cell.
-    property bool focused: false
 
     objectName: cell.cellName
     width: cell.side
@@ -50,9 +48,8 @@ Item {
         shareViewModel: cell.isPlaceholder ? null : cell.viewModel.shareModel // qmllint disable type
     }
 
-    // The badge, the mark and the focus ring are made only for the cells that show one: most
-    // items have no badge, marks show only in selection mode, and one cell at most has the ring,
-    // while a fling makes a cell for every row it brings in.
+    // The badge and the mark are made only for the cells that show one: most items have no badge
+    // and marks show only in selection mode, while a fling makes a cell for every row it brings in.
     Loader {
         id: badgeBox
         objectName: "photos.badge." + cell.itemID
@@ -99,19 +96,6 @@ Item {
             // Drawn sharp at twice the size; Qt 6.4's linter knows no size type.
             sourceSize: Qt.size(mark.width * 2, mark.height * 2) // qmllint disable type property unqualified
             source: "qrc:/Kestrune/Ui/" + mark.symbol + ".svg" // qmllint disable unqualified
-        }
-    }
-    Loader {
-        id: focusRing
-        objectName: "photos.focusRing"
-        anchors.fill: parent
-        visible: cell.focused && !cell.isPlaceholder
-        active: focusRing.visible
-
-        sourceComponent: Rectangle {
-            color: "transparent"
-            border.color: Theme.accent
-            border.width: 3
         }
     }
 }
