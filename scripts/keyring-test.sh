@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the keychain tests against a real Secret Service: gnome-keyring-daemon, unlocked with an
-# empty password, in a private D-Bus session and a throwaway home, so no user keyring is touched.
+# Runs the keychain tests and the protected-data check (which locks the default collection) against
+# a real Secret Service: gnome-keyring-daemon, unlocked with an empty password, in a private D-Bus
+# session and a throwaway home, so no user keyring is touched.
 # Usage: scripts/keyring-test.sh [build-dir]   (the build must exist already)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,5 +21,5 @@ dbus-run-session -- bash -c '
   set -euo pipefail
   # An empty password, ended by a newline (without it no login keyring is made).
   echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  ctest --test-dir "$1" --output-on-failure --no-tests=error -R "Keychain"
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -R "Keychain|ProtectedDataKeyring"
 ' keyring-test "$build_dir"
