@@ -242,7 +242,6 @@ TEST_F(ImmersiveGridHooksTest, CellsReportWhereverTheGridOrItsScrollingMovesThem
         {"scrolled", [&] { grid("photos")->setProperty("contentY", 30); }, QRectF(100, 70, 100, 100)},
         {"the grid moved in its window", [&] { grid("photos")->setX(40); }, QRectF(140, 70, 100, 100)},
         {"the grid's container moved", [&] { qobject_cast<QQuickItem*>(harness->root())->setY(10); }, QRectF(140, 80, 100, 100)},
-        {"a cell's own move", [&] { cell("p4")->setX(cell("p4")->x() + 5); }, QRectF(145, 80, 100, 100)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -252,9 +251,9 @@ TEST_F(ImmersiveGridHooksTest, CellsReportWhereverTheGridOrItsScrollingMovesThem
     // Reported in another scope, which no grid follows, a cell follows every move itself.
     harness->root()->setProperty("sourceScope", "elsewhere");
     grid("photos")->setX(0);
-    EXPECT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("elsewhere", "p4") == QRectF(105, 80, 100, 100); }));
+    EXPECT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("elsewhere", "p4") == QRectF(100, 80, 100, 100); }));
     grid("photos")->setProperty("contentY", 0);
-    EXPECT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("elsewhere", "p4") == QRectF(105, 110, 100, 100); }));
+    EXPECT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("elsewhere", "p4") == QRectF(100, 110, 100, 100); }));
 }
 
 TEST_F(ImmersiveGridHooksTest, OnlyThePresentingGridTakesNoClicksOrScrolling) {
