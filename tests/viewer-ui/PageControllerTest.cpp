@@ -337,10 +337,13 @@ TEST_F(PageControllerTest, EscapeDuringTheOpeningFlightFliesBackFromWhereThePict
     });
     const QRectF seen = controller->heroFrame();
     harness->key(Qt::Key_Escape);
+    // Read before the event loop runs again: a loaded machine may skip most of the return's
+    // frames, so the first one drawn can already be far along.
+    const QRectF turned = controller->heroFrame();
     EXPECT_EQ(events, std::vector<std::string>{"started:p2"});
     ASSERT_TRUE(harness->waitFor([&] { return count("finished") == 1; }));
     ASSERT_FALSE(flight.empty());
-    EXPECT_LT(std::abs(flight.front().width() - seen.width()), seen.width() / 4);
+    EXPECT_LT(std::abs(turned.width() - seen.width()), seen.width() / 4);
     EXPECT_TRUE(near(flight.back(), cell));
     EXPECT_FALSE(controller->openingCompleted());
 }
