@@ -36,6 +36,9 @@ protected:
         qobject_cast<QQuickItem*>(harness->root())->setSize(QSizeF(480, 640));
         harness->window()->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(harness->window()));
+        // A fresh window's first load asks once more with the server's choice and drops the first
+        // answer, which the server may log only after the page is loaded.
+        ASSERT_TRUE(waitFor([&] { return photoRequests() == 2; }));
     }
 
     QQuickItem* item(const char* name) const { return harness->item(QString::fromLatin1(name)); }
@@ -70,6 +73,12 @@ protected:
     bool checked(const char* name) const { return entry(name)->property("checked").toBool(); }
     QString icon(const char* name) const {
         return QQmlProperty::read(entry(name), QStringLiteral("icon.source")).toUrl().toString();
+    }
+    // The page loaded `count` times since `loads` and is idle again: a change reloads only once
+    // the server has answered its update.
+    void waitForLoads(std::size_t loads, std::size_t count) {
+        ASSERT_TRUE(waitFor([&] { return photoRequests() >= loads + count; }));
+        waitIdle();
     }
     void select(const std::vector<std::string>& ids) {
         for (const auto& id : ids) harness->click(harness->item(QString::fromStdString("photos.cell." + id)));
@@ -222,7 +231,7 @@ TEST_F(PhotosTopBarTest, APickedOrderOrMediaSendsOnlyItsKeyAndReloadsOnceAndARep
 
     EXPECT_TRUE(checked("photos.menu.sort.capture"));
     choose("photos.menu", "photos.menu.sort.saved");
-    waitIdle();
+    waitForLoads(loads, 1);
     ASSERT_EQ(preferenceUpdates(), (std::vector<nlohmann::json>{{{"photos_sort", "saved"}}}));
     EXPECT_EQ(photoRequests(), loads + 1);
     EXPECT_EQ(server.http().requestsTo("GET", "/api/library/photos").back().params.find("sort")->second, "saved");
@@ -238,7 +247,7 @@ TEST_F(PhotosTopBarTest, APickedOrderOrMediaSendsOnlyItsKeyAndReloadsOnceAndARep
     EXPECT_EQ(photoRequests(), loads + 1);
 
     choose("photos.menu", "photos.menu.filter.video");
-    waitIdle();
+    waitForLoads(loads, 2);
     ASSERT_EQ(preferenceUpdates().size(), 2u);
     EXPECT_EQ(preferenceUpdates()[1], (nlohmann::json{{"photos_filter", "video"}}));
     EXPECT_EQ(photoRequests(), loads + 2);
@@ -250,7 +259,7 @@ TEST_F(PhotosTopBarTest, APickedOrderOrMediaSendsOnlyItsKeyAndReloadsOnceAndARep
     // A failed update still loads the page with the new choice.
     server.http().script("PUT", "/api/library/preferences", {TestFault::answer(403, R"({"detail":"Read-only"})")});
     choose("photos.menu", "photos.menu.filter.all");
-    waitIdle();
+    waitForLoads(loads, 3);
     EXPECT_EQ(photoRequests(), loads + 3);
     EXPECT_EQ(shownIDs().size(), 2u);
     EXPECT_FALSE(page->hasError());
@@ -265,11 +274,11 @@ TEST_F(PhotosTopBarTest, ChangesAreSentWhileTheSnapshotBelongsToAnotherAccount) 
     const std::size_t loads = photoRequests();
 
     choose("photos.menu", "photos.menu.sort.saved");
-    waitIdle();
+    waitForLoads(loads, 1);
     choose("photos.menu", "photos.menu.sort.capture");
-    waitIdle();
+    waitForLoads(loads, 2);
     choose("photos.menu", "photos.menu.sort.saved");
-    waitIdle();
+    waitForLoads(loads, 3);
     EXPECT_EQ(preferenceUpdates(), (std::vector<nlohmann::json>{
                                        {{"photos_sort", "saved"}}, {{"photos_sort", "capture"}}, {{"photos_sort", "saved"}}}));
     EXPECT_EQ(photoRequests(), loads + 3);
