@@ -20,8 +20,8 @@ Item {
 
     // A translucent circle behind a symbol, as the bar's buttons and menus show them.
     component CircleButton: RoundButton {
-        implicitWidth: bar.controlSide
-        implicitHeight: bar.controlSide
+        implicitWidth: 40
+        implicitHeight: 40
         padding: 0
         icon.width: Theme.barSymbolSize
         icon.height: Theme.barSymbolSize
@@ -58,7 +58,6 @@ Item {
 
         ColumnLayout {
             spacing: 0
-            Layout.alignment: Qt.AlignVCenter
 
             Label {
                 objectName: "photos.title"
