@@ -21,6 +21,10 @@ struct Times {
     std::optional<std::int64_t> created;
 };
 
+Times created(std::int64_t created) { return {std::nullopt, std::nullopt, created}; }
+Times captured(std::int64_t capture, std::int64_t created) { return {capture, std::nullopt, created}; }
+Times modified(std::int64_t mtime, std::int64_t created) { return {std::nullopt, mtime, created}; }
+
 ZorvaneShareItem item(const std::string& id, Times times = {}, std::optional<std::string> mediaType = "still",
                       std::string name = "a.jpg", std::string kind = "file") {
     ZorvaneShareItem result;
@@ -71,9 +75,9 @@ TEST(AlbumItemOrdering, MediaClassPrefersTheStatedTypeThenTheNameThenTheVideoTyp
 
 TEST(AlbumItemOrdering, DropsFoldersAndKeepsOnlyTheFilteredClass) {
     const std::vector<ZorvaneShareItem> items = {
-        item("folder", {}, std::nullopt, "Folder", "folder"), item("still", {.created = 1}),
-        item("vessa", {.created = 2}, "vessa"),              item("video", {.created = 3}, "video"),
-        item("still2", {.created = 4}),
+        item("folder", {}, std::nullopt, "Folder", "folder"), item("still", created(1)),
+        item("vessa", created(2), "vessa"),              item("video", created(3), "video"),
+        item("still2", created(4)),
     };
     struct Case {
         ZorvaneLibraryMediaFilter filter;
@@ -95,11 +99,11 @@ TEST(AlbumItemOrdering, DropsFoldersAndKeepsOnlyTheFilteredClass) {
 TEST(AlbumItemOrdering, SortsOldestFirstByEachKeyWithTiesByCreationThenInputOrder) {
     const std::vector<ZorvaneShareItem> items = {
         // Capture key 1,700,000,000,000 (created × 1000) against raw capture and modification times.
-        item("createdOnly", {.created = 1'700'000'000}),
-        item("capturedLater", {.capture = 1'700'000'000'001, .created = 5}),
-        item("modifiedEarlier", {.mtime = 1'699'999'999'999, .created = 9}),
-        item("tieLaterCreated", {.capture = 50, .created = 8}),
-        item("tieEarlierCreated", {.capture = 50, .created = 7}),
+        item("createdOnly", created(1'700'000'000)),
+        item("capturedLater", captured(1'700'000'000'001, 5)),
+        item("modifiedEarlier", modified(1'699'999'999'999, 9)),
+        item("tieLaterCreated", captured(50, 8)),
+        item("tieEarlierCreated", captured(50, 7)),
         item("noTimeA"),
         item("noTimeB"),
     };
@@ -114,10 +118,10 @@ TEST(AlbumItemOrdering, SortsOldestFirstByEachKeyWithTiesByCreationThenInputOrde
 TEST(AlbumItemOrdering, HostileCreationTimesSaturateInsteadOfWrapping) {
     // × 1000 would wrap these into the middle of the order.
     const std::vector<ZorvaneShareItem> items = {
-        item("huge", {.created = maxTime / 10}),
-        item("normal", {.created = 1'700'000'000}),
-        item("hugeNegative", {.created = minTime / 10}),
-        item("capturedAtMax", {.capture = maxTime, .created = 1'800'000'000}),
+        item("huge", created(maxTime / 10)),
+        item("normal", created(1'700'000'000)),
+        item("hugeNegative", created(minTime / 10)),
+        item("capturedAtMax", captured(maxTime, 1'800'000'000)),
     };
     for (const auto sort : allZorvaneLibrarySorts) {
         const auto order = ids(filteredAndSortedAlbumItems(items, sort, ZorvaneLibraryMediaFilter::all));

@@ -17,7 +17,11 @@ TEST(TopBarRules, TitleCountsTheSelectionOnlyInSelectionMode) {
 }
 
 TEST(TopBarRules, AlbumSummaryNamesOneKnownAlbumElseCountsEveryEntry) {
-    const std::vector<ZorvanePersonalAlbum> albums = {{.id = "a", .name = "Trips"}, {.id = "b", .name = "Pets"}};
+    std::vector<ZorvanePersonalAlbum> albums(2);
+    albums[0].id = "a";
+    albums[0].name = "Trips";
+    albums[1].id = "b";
+    albums[1].name = "Pets";
     const std::vector<ZorvaneShareSpace> spaces = {{"s1", "Family", "gallery", "owner"},
                                                    {"s2", "Work", "album", "viewer"}};
     struct Case {
