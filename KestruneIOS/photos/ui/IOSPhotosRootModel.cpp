@@ -4,6 +4,7 @@
 #include "photos/IOSLibraryAlbumFilterStore.hpp"
 #include "photos/IOSPhotosAlbumFilterReconciliation.hpp"
 #include "photos/IOSPhotosOpeningRect.hpp"
+#include "photos/IOSPhotosPreferenceChange.hpp"
 #include "photos/IOSPhotosSettings.hpp"
 #include "photos/IOSPhotosUniqueItems.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
@@ -50,6 +51,7 @@ IOSPhotosRootModel::IOSPhotosRootModel(IOSShareViewModel& share, IOSSceneRestora
       wasConnected_(share.isConnected()),
       wasPresenting_(presenter.isPresenting(gridKey)),
       actions_(*this, share, this),
+      topBar_(*this, share, this),
       zoom_(scheduler ? *scheduler : *ownScheduler_, [&presenter] { return presenter.isPresenting(gridKey); }),
       wheel_(zoom_, scheduler ? *scheduler : *ownScheduler_) {
     prefetch_ = [this](const std::string& around, const std::vector<ZorvaneShareItem>& items, std::int64_t radius) {
@@ -243,6 +245,34 @@ void IOSPhotosRootModel::applyAlbumFilter(const QStringList& tokens) {
     applyAlbumFilter(filter);
 }
 
+void IOSPhotosRootModel::chooseSort(ZorvaneLibrarySort sort) {
+    const std::string raw(toString(sort));
+    const auto change = IOSPhotosPreferenceChange::decide(std::string(toString(sort_)), raw, share_.isConnected());
+    if (!change.apply) return;
+    setSort(sort);
+    writeSnapshot([&raw](IOSSceneSnapshot& snapshot) { snapshot.photoSort = raw; });
+    preferenceChosen(change.send, sort, std::nullopt);
+}
+
+void IOSPhotosRootModel::chooseFilter(ZorvaneLibraryMediaFilter filter) {
+    const std::string raw(toString(filter));
+    const auto change = IOSPhotosPreferenceChange::decide(std::string(toString(filter_)), raw, share_.isConnected());
+    if (!change.apply) return;
+    setFilter(filter);
+    writeSnapshot([&raw](IOSSceneSnapshot& snapshot) { snapshot.photoFilter = raw; });
+    preferenceChosen(change.send, std::nullopt, filter);
+}
+
+void IOSPhotosRootModel::preferenceChosen(bool send, std::optional<ZorvaneLibrarySort> sort,
+                                          std::optional<ZorvaneLibraryMediaFilter> filter) {
+    if (!send) return requestReload();
+    QPointer<IOSPhotosRootModel> self(this);
+    // A failed update is the server's loss only: the page still loads with the new choice.
+    share_.updateLibraryPreferences(sort, filter, [self](std::exception_ptr) {
+        if (self) self->requestReload();
+    });
+}
+
 // ---- Connection ----
 
 void IOSPhotosRootModel::connectionChanged() {
@@ -287,6 +317,11 @@ std::optional<ZorvaneLibraryUploadTarget> IOSPhotosRootModel::defaultUploadTarge
         }
     }
     return targets.front();
+}
+
+void IOSPhotosRootModel::beginUpload() {
+    setTarget(defaultUploadTarget());
+    setShowingTargetPicker(true);
 }
 
 // ---- Viewer ----

@@ -7,6 +7,7 @@
 #include "photos/ui/IOSImmersivePresenting.hpp"
 #include "photos/ui/IOSPhotosItemActions.hpp"
 #include "photos/ui/IOSPhotosItemListModel.hpp"
+#include "photos/ui/IOSPhotosTopBarModel.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
@@ -48,6 +49,8 @@ class IOSPhotosRootModel : public QObject {
     Q_PROPERTY(kestrune::IOSPhotosItemListModel* cells READ cells CONSTANT)
     // What an item's menu offers and does.
     Q_PROPERTY(kestrune::IOSPhotosItemActions* itemActions READ itemActions CONSTANT)
+    // The row of controls over the grid.
+    Q_PROPERTY(kestrune::IOSPhotosTopBarModel* topBar READ topBar CONSTANT)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
@@ -118,6 +121,10 @@ public:
     // Limits the page to these albums (tokens), stores them for the account and reloads.
     void applyAlbumFilter(const IOSLibraryAlbumFilter& tokens);
     Q_INVOKABLE void applyAlbumFilter(const QStringList& tokens);
+    // The order or media filter chosen: unless it is already the page's, it is recorded for the
+    // window, stored on the server while signed in, and the page reloads.
+    void chooseSort(ZorvaneLibrarySort sort);
+    void chooseFilter(ZorvaneLibraryMediaFilter filter);
 
     // The user asks to sign in; the window presents its sign-in sheet.
     Q_INVOKABLE void requestSignIn() { Q_EMIT signInRequested(); }
@@ -125,6 +132,8 @@ public:
     // ---- Upload destinations ----
     std::vector<ZorvaneLibraryUploadTarget> uploadTargets() const;
     std::optional<ZorvaneLibraryUploadTarget> defaultUploadTarget() const;
+    // The upload destination sheet, opened on the default destination.
+    void beginUpload();
 
     // ---- Viewer ----
     // Opens the viewer on the item: from its cell's frame, from a square in the middle of the
@@ -169,6 +178,7 @@ public:
     IOSShareViewModel* shareModel() const { return &share_; }
     IOSPhotosItemListModel* cells() { return &cells_; }
     IOSPhotosItemActions* itemActions() { return &actions_; }
+    IOSPhotosTopBarModel* topBar() { return &topBar_; }
     const std::vector<ZorvaneShareItem>& items() const { return cells_.items(); }
     int itemCount() const { return int(items().size()); }
     const std::optional<ZorvaneLibraryBootstrap>& bootstrap() const { return bootstrap_; }
@@ -287,6 +297,9 @@ private:
     IOSPhotoGridMetrics metrics() const;
     void updatePlaceholders();
     void writeSnapshot(const std::function<void(IOSSceneSnapshot&)>& mutation);
+    // Stores the one changed preference on the server, then reloads; signed out, only reloads.
+    void preferenceChosen(bool send, std::optional<ZorvaneLibrarySort> sort,
+                          std::optional<ZorvaneLibraryMediaFilter> filter);
 
     IOSShareViewModel& share_;
     IOSSceneRestorationModel& restoration_;
@@ -330,6 +343,7 @@ private:
     // The load under way; answers of any other are dropped.
     std::shared_ptr<Reload> run_;
     IOSPhotosItemActions actions_;
+    IOSPhotosTopBarModel topBar_;
 
     // Last: its delayed steps call back into the model, so they are voided before anything else goes.
     IOSPhotoColumnZoom zoom_;

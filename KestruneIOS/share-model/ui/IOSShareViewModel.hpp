@@ -192,6 +192,9 @@ public:
     void reindexPeople(Completion completion);
     void createPersonalAlbum(std::string name, ShareResultHandler<ZorvanePersonalAlbum> handler);
     void addItem(std::string itemID, std::string personalAlbumID, Completion completion);
+    // Stores the Photos order or media filter on the server; an absent one is left as it is.
+    void updateLibraryPreferences(std::optional<ZorvaneLibrarySort> sort, std::optional<ZorvaneLibraryMediaFilter> filter,
+                                  Completion completion);
     // An anonymous link to download the items' originals, valid for `expiresIn` seconds.
     void createDownloadLink(std::vector<std::string> itemIDs, std::string label, std::int64_t expiresIn,
                             ShareResultHandler<ZorvaneShareCreatedDownloadLink> handler);

@@ -99,6 +99,13 @@ void IOSShareViewModel::addItem(std::string itemID, std::string personalAlbumID,
               std::move(completion));
 }
 
+void IOSShareViewModel::updateLibraryPreferences(std::optional<ZorvaneLibrarySort> sort,
+                                                 std::optional<ZorvaneLibraryMediaFilter> filter, Completion completion) {
+    startEdit([sort, filter](ZorvaneShareClient& client) {
+        client.updateLibraryPreferences(sort, filter, std::nullopt, std::nullopt);
+    }, std::move(completion));
+}
+
 void IOSShareViewModel::createDownloadLink(std::vector<std::string> itemIDs, std::string label, std::int64_t expiresIn,
                                            ShareResultHandler<ZorvaneShareCreatedDownloadLink> handler) {
     startRead<ZorvaneShareCreatedDownloadLink>(

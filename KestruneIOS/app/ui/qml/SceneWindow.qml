@@ -163,6 +163,8 @@ ApplicationWindow {
 
     footer: Pane {
         objectName: "sectionBar"
+        // Out of the way while the viewer shows a Photos item.
+        visible: !(window.viewModel.photosModel && window.viewModel.photosModel.viewerPresenting)
         padding: 0
         implicitHeight: 53
 

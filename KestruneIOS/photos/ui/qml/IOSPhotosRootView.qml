@@ -33,6 +33,12 @@ Item {
             viewModel: root.viewModel
             onItemMenuRequested: (itemID, at, x, y) => itemMenu.openFor(itemID, at, x, y)
         }
+        IOSPhotosTopBar {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            viewModel: root.viewModel.topBar
+        }
         BusyIndicator {
             objectName: "photos.loading"
             anchors.centerIn: parent
@@ -73,6 +79,17 @@ Item {
         presented: root.viewModel.itemActions.showingOtherAlbumSheet
         onChosen: (row) => root.viewModel.itemActions.chooseOtherAlbum(row)
         onCancelled: root.viewModel.itemActions.cancelOtherAlbum()
+    }
+    IOSLibraryAlbumFilterSheet {
+        viewModel: root.viewModel.topBar.albumFilterSheet
+    }
+    IOSPhotosPersonalAlbumDialog {
+        objectName: "photos.selectionAlbumDialog"
+        title: "Add Selected to Personal Album"
+        albums: root.viewModel.topBar.selectionAlbums
+        presented: root.viewModel.topBar.showingSelectionAlbumDialog
+        onChosen: (row) => root.viewModel.topBar.chooseSelectionAlbum(row)
+        onCancelled: root.viewModel.topBar.cancelSelectionAlbum()
     }
     IOSPhotosPersonalAlbumDialog {
         albums: root.viewModel.itemActions.personalAlbums
