@@ -1,6 +1,8 @@
 #include "app/ui/KestruneApplication.hpp"
 
+#include "app/KestruneLivePhotoContext.hpp"
 #include "app/ui/InstanceChannel.hpp"
+#include "app/ui/KestruneIntentService.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "app/ui/SceneWindowModel.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
@@ -45,6 +47,10 @@ KestruneApplication::~KestruneApplication() {
     for (auto& scene : scenes_) scene.window.reset();
     scenes_.clear();
     images_.reset();
+}
+
+PhotoLibrary& KestruneApplication::photoLibrary() {
+    return storage_.library ? *storage_.library : processPhotoLibrary();
 }
 
 std::unique_ptr<IOSProbeViewModel> KestruneApplication::makeWorkspace() {
@@ -175,6 +181,41 @@ void KestruneApplication::serve(InstanceChannel& channel) {
     connect(&channel, &InstanceChannel::openRequested, this, &KestruneApplication::openPaths);
     connect(&channel, &InstanceChannel::passkeyCallbackReceived, this, &KestruneApplication::deliverPasskeyCallback);
     connect(&channel, &InstanceChannel::newWindowRequested, this, [this] { openWindow(); });
+}
+
+void KestruneApplication::serve(KestruneIntentService& intents) {
+    connect(&intents, &KestruneIntentService::raiseRequested, this, &KestruneApplication::raiseWindow);
+    connect(&intents, &KestruneIntentService::aboutToResolveLivePhoto, this,
+            &KestruneApplication::confirmLivePhotoOwner);
+}
+
+void KestruneApplication::raiseWindow(const QString& sceneID) {
+    auto found = std::find_if(scenes_.begin(), scenes_.end(), [&sceneID](const Scene& scene) {
+        return !sceneID.isEmpty() && scene.model->sceneIdentifier() == sceneID;
+    });
+    if (found == scenes_.end()) {
+        found = std::find_if(scenes_.begin(), scenes_.end(),
+                             [this](const Scene& scene) { return scene.window.get() == lastActive_.data(); });
+    }
+    QQuickWindow* window = found != scenes_.end() ? found->window.get() : nullptr;
+    if (!window) {
+        if (!openWindow()) return;
+        window = scenes_.back().window.get();
+    }
+    window->raise();
+    window->requestActivate();
+}
+
+void KestruneApplication::confirmLivePhotoOwner(const QString& sceneID) {
+    // A desktop action or a call over the bus arrives with no change of focus, where the phone
+    // would have sent the window to the background (which refreshes the selection): a window in
+    // front that still shows its Live Photo is as good as one just selected.
+    for (const Scene& scene : scenes_) {
+        if (sceneID.isEmpty() || scene.model->sceneIdentifier() != sceneID) continue;
+        if (scene.window && scene.window->isActive() && scene.model->isLivePhotoContextVisible()) {
+            KestruneLivePhotoContext::shared().refreshSelection(sceneID.toStdString());
+        }
+    }
 }
 
 QQuickWindow* KestruneApplication::window(int index) const {
