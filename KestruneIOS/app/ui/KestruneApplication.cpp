@@ -2,6 +2,7 @@
 
 #include "app/KestruneLivePhotoContext.hpp"
 #include "app/ui/InstanceChannel.hpp"
+#include "app/ui/KestruneIntentNotice.hpp"
 #include "app/ui/KestruneIntentService.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "app/ui/SceneWindowModel.hpp"
@@ -87,7 +88,9 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     if (workspace) model->setWorkspace(*workspace);
     auto share = std::make_unique<IOSShareViewModel>(storage_.share ? *storage_.share : applicationShareServices());
     model->setShareModel(*share);
-    QVariantMap properties{{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}};
+    auto notice = std::make_unique<KestruneIntentNotice>();
+    QVariantMap properties{{QStringLiteral("viewModel"), QVariant::fromValue(model.get())},
+                           {QStringLiteral("intentNotice"), QVariant::fromValue(notice.get())}};
     if (workspace) properties.insert(QStringLiteral("workspace"), QVariant::fromValue(workspace.get()));
     QObject* object = component_->createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
@@ -110,7 +113,7 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     auto* created = model.get();
     created->attachWindow(*window);
     placeBesideOthers(*window);
-    scenes_.push_back({identifier, std::move(workspace), std::move(share), std::move(model),
+    scenes_.push_back({identifier, std::move(workspace), std::move(share), std::move(model), std::move(notice),
                        std::unique_ptr<QQuickWindow>(window)});
     lastActive_ = window;
     window->show();
@@ -187,9 +190,13 @@ void KestruneApplication::serve(KestruneIntentService& intents) {
     connect(&intents, &KestruneIntentService::raiseRequested, this, &KestruneApplication::raiseWindow);
     connect(&intents, &KestruneIntentService::aboutToResolveLivePhoto, this,
             &KestruneApplication::confirmLivePhotoOwner);
+    // On the window raised for the intent: the same choice.
+    connect(&intents, &KestruneIntentService::intentFailed, this, [this](const QString& sceneID, const QString& text) {
+        if (Scene* scene = sceneFor(sceneID)) scene->notice->show(text);
+    });
 }
 
-void KestruneApplication::raiseWindow(const QString& sceneID) {
+KestruneApplication::Scene* KestruneApplication::sceneFor(const QString& sceneID) {
     auto found = std::find_if(scenes_.begin(), scenes_.end(), [&sceneID](const Scene& scene) {
         return !sceneID.isEmpty() && scene.model->sceneIdentifier() == sceneID;
     });
@@ -197,7 +204,12 @@ void KestruneApplication::raiseWindow(const QString& sceneID) {
         found = std::find_if(scenes_.begin(), scenes_.end(),
                              [this](const Scene& scene) { return scene.window.get() == lastActive_.data(); });
     }
-    QQuickWindow* window = found != scenes_.end() ? found->window.get() : nullptr;
+    return found != scenes_.end() ? &*found : nullptr;
+}
+
+void KestruneApplication::raiseWindow(const QString& sceneID) {
+    Scene* scene = sceneFor(sceneID);
+    QQuickWindow* window = scene ? scene->window.get() : nullptr;
     if (!window) {
         if (!openWindow()) return;
         window = scenes_.back().window.get();
@@ -228,6 +240,10 @@ SceneWindowModel* KestruneApplication::model(int index) const {
 
 IOSProbeViewModel* KestruneApplication::workspace(int index) const {
     return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].workspace.get() : nullptr;
+}
+
+KestruneIntentNotice* KestruneApplication::intentNotice(int index) const {
+    return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].notice.get() : nullptr;
 }
 
 void KestruneApplication::closeScene(QQuickWindow* window) {

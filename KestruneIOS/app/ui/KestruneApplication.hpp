@@ -23,6 +23,7 @@ class IOSProbeViewModel;
 class IOSShareViewModel;
 struct IOSShareServices;
 class InstanceChannel;
+class KestruneIntentNotice;
 class KestruneIntentService;
 class KestruneIntentNavigation;
 class PhotoImageManager;
@@ -82,6 +83,7 @@ public:
     QQuickWindow* window(int index) const;
     SceneWindowModel* model(int index) const;
     IOSProbeViewModel* workspace(int index) const;
+    KestruneIntentNotice* intentNotice(int index) const;
 
 private:
     struct Scene {
@@ -89,10 +91,13 @@ private:
         std::unique_ptr<IOSProbeViewModel> workspace;  // outlives the model that uses it
         std::unique_ptr<IOSShareViewModel> share;      // likewise
         std::unique_ptr<SceneWindowModel> model;
+        std::unique_ptr<KestruneIntentNotice> notice;
         std::unique_ptr<QQuickWindow> window;  // declared last: goes before its model
     };
 
     SceneWindowModel* openScene(const std::string& identifier);
+    // The window with this identifier, else the one used last; none when there is no window.
+    Scene* sceneFor(const QString& sceneID);
     // The front window that owns the shown Live Photo and still shows it confirms its selection.
     void confirmLivePhotoOwner(const QString& sceneID);
     std::unique_ptr<IOSProbeViewModel> makeWorkspace();
