@@ -2,9 +2,11 @@
 // from the newest item to the oldest while its thumbnails load, 8 columns in an 800 × 600 window
 // at the pace of the bare grid of share_preview_grid, which runs first in the same process:
 // - fling_page_1000 / fling_page_10000: main-thread gaps p50, p99 and worst (goals: p99 ≤ 16 ms,
-//   worst ≤ 50 ms), the peak of the process's threads (goal: the same within 2 for both lists),
-//   the peak of the decoded thumbnails' bytes (goal: within the thumbnail budget);
-// - the page's gaps over the bare grid's (goal ≤ 1.25), printed at the end;
+//   worst ≤ 50 ms), the main thread's CPU time over the fling, the peak of the process's threads
+//   (goal: the same within 2 for both lists), the peak of the decoded thumbnails' bytes (goal:
+//   within the thumbnail budget);
+// - the page's gaps over the bare grid's (goal ≤ 1.25), printed at the end with the page's main-thread
+//   CPU time over the bare grid's, which a loaded machine moves far less than the gaps;
 // - first_screen_from_disk: the first screen's thumbnails in the disk cache and none in memory,
 //   the frames from the page applying its items to the first frame in which every visible cell
 //   shows its picture (goal ≤ 2), and the milliseconds. Run it with OpenGL on a virtual X server
@@ -232,6 +234,7 @@ void report(benchmark::State& state, const std::string& name, const FlingFigures
     state.counters["stall_p50_ms"] = run.stalls.p50Ms;
     state.counters["stall_p99_ms"] = run.stalls.p99Ms;
     state.counters["stall_worst_ms"] = run.stalls.worstMs;
+    state.counters["main_cpu_ms"] = run.stalls.cpuMs;
     state.counters["threads_before"] = run.threadsBefore;
     state.counters["threads_peak"] = run.peakThreads;
     state.counters["thumbnail_bytes_peak"] = double(run.peakThumbnailBytes);
@@ -417,6 +420,10 @@ void printSummary() {
             std::printf("page / bare grid: p99 %.2f / %.2f ms = %.2f (goal <= 1.25); worst %.2f / %.2f ms = %.2f\n",
                         page.stalls.p99Ms, grid.stalls.p99Ms, page.stalls.p99Ms / grid.stalls.p99Ms,
                         page.stalls.worstMs, grid.stalls.worstMs, page.stalls.worstMs / grid.stalls.worstMs);
+            if (grid.stalls.cpuMs > 0) {
+                std::printf("page / bare grid: main-thread CPU over the fling %.0f / %.0f ms = %.2f\n",
+                            page.stalls.cpuMs, grid.stalls.cpuMs, page.stalls.cpuMs / grid.stalls.cpuMs);
+            }
         }
         if (small != figures.end()) {
             std::printf("peak threads: 1,000 items %d, 10,000 items %d (goal: within 2)\n", small->second.peakThreads,

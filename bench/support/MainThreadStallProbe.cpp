@@ -4,8 +4,19 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <ctime>
 
 namespace kestrune::bench {
+
+namespace {
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+}  // namespace
 
 MainThreadStallProbe::MainThreadStallProbe(std::chrono::milliseconds interval) {
     timer_.setTimerType(Qt::PreciseTimer);
@@ -17,6 +28,7 @@ void MainThreadStallProbe::start() {
     ticks_.clear();
     ticks_.reserve(1 << 16);
     ticks_.push_back(std::chrono::steady_clock::now());
+    cpuAtStartMs_ = threadCpuMs();
     timer_.start();
 }
 
@@ -29,6 +41,7 @@ MainThreadStallProbe::Report MainThreadStallProbe::stop() {
         gaps.push_back(std::chrono::duration<double, std::milli>(ticks_[i] - ticks_[i - 1]).count());
     }
     Report report;
+    report.cpuMs = threadCpuMs() - cpuAtStartMs_;
     report.ticks = ticks_.size() - 2;
     if (gaps.empty()) return report;
     std::sort(gaps.begin(), gaps.end());

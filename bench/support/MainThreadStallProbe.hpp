@@ -19,6 +19,9 @@ public:
         double p99Ms = 0;
         double worstMs = 0;
         std::size_t ticks = 0;
+        // The main thread's own CPU time over the measurement: the load on a shared machine moves
+        // the gaps far more than it moves this.
+        double cpuMs = 0;
     };
 
     explicit MainThreadStallProbe(std::chrono::milliseconds interval = std::chrono::milliseconds(2));
@@ -31,6 +34,7 @@ public:
 private:
     QTimer timer_;
     std::vector<std::chrono::steady_clock::time_point> ticks_;
+    double cpuAtStartMs_ = 0;
 };
 
 }  // namespace kestrune::bench

@@ -73,6 +73,49 @@ TEST_F(PhotosWindowTest, SignedInShowsTheLibraryAndSigningOutResetsThePage) {
     harness->screenshot("photos-signed-out");
 }
 
+// A click on a photo opens its viewer over the window, from the cell, which hides until the
+// viewer is gone.
+TEST_F(PhotosWindowTest, ClickingAPhotoOpensItsViewerOverTheWindow) {
+    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
+    for (int i = 1; i <= 3; ++i) {
+        libraries.library("acct-1").addItem(
+            "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
+                    {"capture_time", i}});
+    }
+    saveSession("acct-1");
+    open();
+    ASSERT_TRUE(waitAdvancing([&] {
+        return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
+               !window->photosModel()->loading();
+    }));
+    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+    QQuickItem* cell = harness->item("photos.cell.p2");
+    const QRectF from = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
+    harness->click(cell);
+
+    IOSImmersiveLayerModel* layer = window->viewerLayer();
+    ASSERT_EQ(layer->count(), 1);
+    IOSImmersiveViewerContext* context = layer->viewers().front()->context();
+    EXPECT_EQ(context->initialItemID(), "p2");
+    EXPECT_EQ(context->openingSourceRect(), from);
+    EXPECT_EQ(context->itemCount(), 3);
+    EXPECT_EQ(context->shareViewModel(), model.get());
+    EXPECT_EQ(window->restoration()->restoration().snapshot().viewedItems.at("photos"), "p2");
+    ASSERT_TRUE(harness->waitFor([&] { return shown("viewer.back"); }));
+    context->bridge()->setChromeVisible(true);
+    ASSERT_TRUE(harness->waitFor([&] { return harness->item("viewer.chrome")->opacity() == 1; }));
+    harness->screenshot("photos-window-viewer-open");
+
+    // The viewer's own return, as its controller reports it.
+    const std::string id = context->instanceID();
+    context->callbacks().onReturnStarted(id, "p2");
+    context->callbacks().onFinished(id);
+    EXPECT_EQ(layer->count(), 0);
+    EXPECT_FALSE(window->viewerPresenter().hasTransitions());
+    EXPECT_EQ(window->restoration()->restoration().snapshot().viewedItems.count("photos"), 0u);
+    EXPECT_TRUE(harness->waitFor([&] { return !shown("viewer.back"); }));
+}
+
 TEST_F(PhotosWindowTest, AnEmptyLibrarySaysSo) {
     libraries.addSpace("acct-1", "s-1", "Photos", "owner");
     saveSession("acct-1");

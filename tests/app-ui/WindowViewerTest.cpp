@@ -1,15 +1,22 @@
 // The window's viewer over the real sharing model and test server: it closes at once, calling
 // none of the grid's actions, when a navigation request is applied to the window and when the
-// account's generation changes (a sign-out).
+// account's generation changes (a sign-out); its layer lies over the whole window and records the
+// item shown in the window's snapshot.
 #include "share-model-ui/ShareModelFixture.hpp"
 
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "support/ui/QmlTestHarness.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +29,10 @@ const std::string sceneID = "5D2A3C4E-1F60-4B7A-9C8D-0E1F2A3B4C5D";
 
 class WindowViewerTest : public ShareModelFixture {
 protected:
-    ~WindowViewerTest() override { window.reset(); }
+    ~WindowViewerTest() override {
+        harness.reset();
+        window.reset();
+    }
 
     // Signed in as acct-1, bound and active.
     void open() {
@@ -51,11 +61,22 @@ protected:
         request.onDeleted = [this](const ZorvaneShareItem&) { ++gridActions; };
         window->viewerPresenter().open(std::move(request));
         ASSERT_TRUE(window->viewerPresenter().isPresenting(std::string("photos")));
+        ASSERT_EQ(window->viewerLayer()->count(), 1);
+    }
+    IOSImmersiveViewerContext* shownContext() const {
+        const auto viewers = window->viewerLayer()->viewers();
+        return viewers.empty() ? nullptr : viewers.front()->context();
+    }
+    std::optional<std::string> viewed() const {
+        const auto& items = window->restoration()->restoration().snapshot().viewedItems;
+        const auto found = items.find("photos");
+        return found == items.end() ? std::nullopt : std::optional(found->second);
     }
 
     KestruneIntentNavigation intents;
     std::unique_ptr<IOSShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
+    std::unique_ptr<QmlTestHarness> harness;
     int gridActions = 0;
 };
 
@@ -87,6 +108,44 @@ TEST_F(WindowViewerTest, AnAppliedNavigationRequestOrASignOutClosesTheViewerAtOn
         EXPECT_FALSE(viewer.session());
         EXPECT_FALSE(viewer.hasTransitions());
         EXPECT_FALSE(viewer.isPresenting(std::string("b"), std::string("photos")));
+        EXPECT_EQ(window->viewerLayer()->count(), 0);
+        EXPECT_FALSE(window->viewerLayer()->takesInput());
         EXPECT_EQ(gridActions, 0);
     }
+}
+
+TEST_F(WindowViewerTest, TheLayerLiesOverTheSectionsAndTheBarAndRecordsTheItemShown) {
+    open();
+    harness = std::make_unique<QmlTestHarness>();
+    ASSERT_TRUE(harness->load("SceneWindow", {{"viewModel", QVariant::fromValue(window.get())}}));
+    window->selectSection(SceneWindowModel::Section::Photos);
+    QQuickItem* layer = harness->item("viewerLayer");
+    const QRectF whole(0, 0, harness->window()->width(), harness->window()->height());
+    EXPECT_EQ(layer->mapRectToScene(QRectF(0, 0, layer->width(), layer->height())), whole);
+
+    present();
+    IOSImmersiveViewerContext* context = shownContext();
+    ASSERT_NE(context, nullptr);
+    const std::string id = context->instanceID();
+    EXPECT_EQ(viewed(), "b");
+    ASSERT_TRUE(harness->waitFor([&] { return harness->find("viewer.back") != nullptr; }));
+    // The section bar lies under the layer: a viewer up, it takes no click.
+    harness->click(harness->item("sectionButton.collections"));
+    EXPECT_EQ(window->selectedSection(), SceneWindowModel::Section::Photos);
+
+    context->callbacks().onCurrentItemChanged(id, "a");
+    EXPECT_EQ(viewed(), "a");
+    context->bridge()->setChromeVisible(true);
+    QQuickItem* chrome = harness->item("viewer.chrome");
+    ASSERT_TRUE(harness->waitFor([&] { return chrome->opacity() == 1; }));
+    harness->screenshot("window-viewer-layer-up");
+
+    context->callbacks().onReturnStarted(id, "a");
+    EXPECT_FALSE(viewed());
+    EXPECT_EQ(gridActions, 1);
+    context->callbacks().onFinished(id);
+    EXPECT_EQ(window->viewerLayer()->count(), 0);
+    ASSERT_TRUE(harness->waitFor([&] { return harness->find("viewer.back") == nullptr; }));
+    harness->click(harness->item("sectionButton.collections"));
+    EXPECT_EQ(window->selectedSection(), SceneWindowModel::Section::Collections);
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -228,6 +229,31 @@ TEST_F(ImmersiveGridHooksTest, ThePresentedCellIsInvisibleButKeepsItsPlaceAndKee
 
     presenter.finish();
     EXPECT_EQ(cell("p4")->opacity(), 1);
+}
+
+TEST_F(ImmersiveGridHooksTest, CellsReportWhereverTheGridOrItsScrollingMovesThem) {
+    // The grid follows its content for its cells; what moves the grid moves their frames too.
+    struct Row {
+        std::string name;
+        std::function<void()> move;
+        QRectF p4;
+    };
+    const std::vector<Row> rows = {
+        {"scrolled", [&] { grid("photos")->setProperty("contentY", 30); }, QRectF(100, 70, 100, 100)},
+        {"the grid moved in its window", [&] { grid("photos")->setX(40); }, QRectF(140, 70, 100, 100)},
+        {"the grid's container moved", [&] { qobject_cast<QQuickItem*>(harness->root())->setY(10); }, QRectF(140, 80, 100, 100)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.move();
+        EXPECT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("photos", "p4") == row.p4; }));
+    }
+    // Reported in another scope, which no grid follows, a cell follows every move itself.
+    harness->root()->setProperty("sourceScope", "elsewhere");
+    grid("photos")->setX(0);
+    EXPECT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("elsewhere", "p4") == QRectF(100, 80, 100, 100); }));
+    grid("photos")->setProperty("contentY", 0);
+    EXPECT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("elsewhere", "p4") == QRectF(100, 110, 100, 100); }));
 }
 
 TEST_F(ImmersiveGridHooksTest, OnlyThePresentingGridTakesNoClicksOrScrolling) {

@@ -115,6 +115,7 @@ QString SceneWindowModel::libraryIdentity() const {
 void SceneWindowModel::setShareModel(IOSShareViewModel& share) {
     if (share_) return;
     share_ = &share;
+    viewerLayer_.setShareModel(share_);
     auto follow = [this] {
         librarySession_ = {share_->isConnected(), share_->authenticatedAccountID()};
     };

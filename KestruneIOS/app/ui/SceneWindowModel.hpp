@@ -3,13 +3,13 @@
 #include "restoration/IOSSceneSnapshot.hpp"
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/KestruneLivePhotoContext.hpp"
-#include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "photos/ui/IOSPhotosRootModel.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
+#include "viewer/ui/IOSImmersiveLayerModel.hpp"
 #include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
 
 #include <QObject>
@@ -54,6 +54,8 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(bool isChoosingLivePhotos READ isChoosingLivePhotos WRITE setChoosingLivePhotos NOTIFY
                    isChoosingLivePhotosChanged)
     Q_PROPERTY(bool isLivePhotoContextVisible READ isLivePhotoContextVisible NOTIFY isLivePhotoContextVisibleChanged)
+    // The viewers over the whole window, one per transition queued on the window's viewer.
+    Q_PROPERTY(kestrune::IOSImmersiveLayerModel* viewerLayer READ viewerLayer CONSTANT)
 
 public:
     // The window's sections in display order, as the views compare them.
@@ -116,6 +118,7 @@ public:
     IOSImmersivePresenting& presenter() { return presenter_; }
     IOSImmersiveViewerPresenter& viewerPresenter() { return viewer_; }
     IOSImmersiveViewerPresenter* viewerPresenterPointer() { return &viewer_; }
+    IOSImmersiveLayerModel* viewerLayer() { return &viewerLayer_; }
 
     // The window's persistent identifier, once the window is shown. A new one binds the
     // restoration to it; the same one again changes nothing.
@@ -191,12 +194,11 @@ private:
     QStringList openedPaths_;
     IOSProbeViewModel* workspace_ = nullptr;
     IOSShareViewModel* share_ = nullptr;
-    IOSImmersiveIdlePresenter idlePresenter_;
     QtDelayedStepScheduler viewerSteps_;
     IOSImmersiveViewerPresenter viewer_{viewerSteps_};
-    // What the grids get. Nothing draws a queued viewer yet, and a queued one freezes its grid,
-    // so they get one that opens nothing; the viewer layer takes this over with viewer_.
-    IOSImmersivePresenting& presenter_ = idlePresenter_;
+    IOSImmersiveLayerModel viewerLayer_{viewer_, restoration_.restoration(), viewerSteps_};
+    // What the grids get: the viewer the layer draws.
+    IOSImmersivePresenting& presenter_ = viewer_;
     // Made fresh for each library identity; owned here.
     IOSPhotosRootModel* photosModel_ = nullptr;
     IOSPhotosRootModel* retiredPhotosModel_ = nullptr;

@@ -2,12 +2,16 @@
 
 #include "photos/ui/IOSImmersivePresenting.hpp"
 
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrune {
 
@@ -24,6 +28,8 @@ public:
     // The collector of `scope` in the window of `presenter`, made on first use.
     static IOSImmersiveFrameCollector& of(IOSImmersivePresenting& presenter, const std::string& scope);
 
+    ~IOSImmersiveFrameCollector() override;
+
     const std::string& scope() const { return scope_; }
 
     // The cell may stand elsewhere or show another item; it is now the latest to report.
@@ -31,11 +37,30 @@ public:
     // The cell reports no more (destroyed, or moved to another scope).
     void remove(IOSImmersiveSourceCell& cell);
 
+    // Follows the moves of `content` (a grid's content item) and of every item above it for the
+    // cells inside it, once for all of them; each follow is ended by one unfollow.
+    void follow(QQuickItem& content);
+    void unfollow(QQuickItem& content);
+    // `item` is followed that way.
+    bool follows(const QQuickItem& item) const;
+
 private:
+    struct Followed {
+        QPointer<QQuickItem> content;
+        int follows = 0;
+        std::vector<QMetaObject::Connection> connections;
+    };
+
     IOSImmersiveFrameCollector(IOSImmersivePresenting& presenter, std::string scope);
 
     void queueFlush();
     void flush();
+    void watch(Followed& followed);
+    void unwatch(Followed& followed);
+    // Every cell inside `content` moved with it: they report again, in the order they had.
+    void contentMoved(QQuickItem* content);
+    // The cells follow again what the collector no longer, or now, follows for them.
+    void cellsFollowAgain();
 
     IOSImmersivePresenting& presenter_;
     std::string scope_;
@@ -44,6 +69,7 @@ private:
     std::uint64_t nextReport_ = 0;
     bool flushQueued_ = false;
     std::optional<IOSImmersivePresenting::Frames> handed_;
+    std::map<const QQuickItem*, Followed> followed_;
 };
 
 }  // namespace kestrune

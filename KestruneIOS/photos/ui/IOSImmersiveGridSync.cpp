@@ -1,5 +1,7 @@
 #include "photos/ui/IOSImmersiveGridSync.hpp"
 
+#include "photos/ui/IOSImmersiveFrameCollector.hpp"
+
 #include <QMetaEnum>
 #include <QQmlInfo>
 
@@ -23,6 +25,21 @@ int centreMode(const QObject& view) {
 
 IOSImmersiveGridSync::IOSImmersiveGridSync(QObject* parent) : QObject(parent) {}
 
+IOSImmersiveGridSync::~IOSImmersiveGridSync() {
+    if (collector_ && followed_) collector_->unfollow(*followed_);
+}
+
+void IOSImmersiveGridSync::updateFollowing() {
+    QQuickItem* content = view_ ? view_->property("contentItem").value<QQuickItem*>() : nullptr;
+    IOSImmersiveFrameCollector* collector =
+        presenter_ && !scope_.empty() && content ? &IOSImmersiveFrameCollector::of(*presenter_, scope_) : nullptr;
+    if (collector == collector_ && content == followed_) return;
+    if (collector_ && followed_) collector_->unfollow(*followed_);
+    collector_ = collector;
+    followed_ = collector ? content : nullptr;
+    if (collector_ && followed_) collector_->follow(*followed_);
+}
+
 void IOSImmersiveGridSync::setPresenter(IOSImmersivePresenting* presenter) {
     if (presenter == presenter_) return;
     for (const auto& connection : presenterConnections_) QObject::disconnect(connection);
@@ -36,6 +53,7 @@ void IOSImmersiveGridSync::setPresenter(IOSImmersivePresenting* presenter) {
     }
     Q_EMIT presenterChanged();
     updateFrozen();
+    updateFollowing();
 }
 
 void IOSImmersiveGridSync::setScope(const QString& scope) {
@@ -44,12 +62,14 @@ void IOSImmersiveGridSync::setScope(const QString& scope) {
     scope_ = name;
     Q_EMIT scopeChanged();
     updateFrozen();
+    updateFollowing();
 }
 
 void IOSImmersiveGridSync::setView(QQuickItem* view) {
     if (view == view_) return;
     view_ = view;
     Q_EMIT viewChanged();
+    updateFollowing();
 }
 
 void IOSImmersiveGridSync::setModel(QAbstractItemModel* model) {

@@ -19,6 +19,8 @@
 
 namespace kestrune {
 
+class IOSImmersiveFrameCollector;
+
 // Ties a grid to the window's viewer, declared beside the grid with its scope, the grid view and
 // the grid's list model (which implements IOSImmersiveItemSource):
 // - a reveal for this scope brings its item's cell to the middle of the grid at once and clears the
@@ -27,7 +29,8 @@ namespace kestrune {
 // - each change of the items' order (an id added, removed or moved) hands the viewer the items;
 // - `frozen` holds while this grid's viewer is up: bind the grid's `interactive` and `enabled` to
 //   its negation, so the grid takes no clicks or scrolling while reveals still scroll it.
-// The cells report their frames through IOSImmersiveSourceCell. Main thread only.
+// The cells report their frames through IOSImmersiveSourceCell; the sync follows the grid's
+// scrolling and moves for all of them at once. Main thread only.
 class IOSImmersiveGridSync : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -43,6 +46,7 @@ class IOSImmersiveGridSync : public QObject, public QQmlParserStatus {
 
 public:
     explicit IOSImmersiveGridSync(QObject* parent = nullptr);
+    ~IOSImmersiveGridSync() override;
 
     IOSImmersivePresenting* presenter() const { return presenter_; }
     void setPresenter(IOSImmersivePresenting* presenter);
@@ -72,6 +76,8 @@ private:
     std::vector<std::string> currentIDs() const;
     const IOSImmersiveItemSource* source() const;
     void updateFrozen();
+    // The cells' collector follows the view's content while presenter, scope and view are known.
+    void updateFollowing();
 
     QPointer<IOSImmersivePresenting> presenter_;
     std::string scope_;
@@ -79,6 +85,8 @@ private:
     QPointer<QAbstractItemModel> model_;
     std::vector<QMetaObject::Connection> presenterConnections_;
     std::vector<QMetaObject::Connection> modelConnections_;
+    QPointer<IOSImmersiveFrameCollector> collector_;
+    QPointer<QQuickItem> followed_;
     // The ids in order as the viewer last got them (or as the grid first showed them).
     std::vector<std::string> ids_;
     bool frozen_ = false;

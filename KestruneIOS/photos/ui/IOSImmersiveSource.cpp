@@ -26,7 +26,10 @@ void IOSImmersiveSource::setScope(const QString& scope) {
     scope_ = name;
     Q_EMIT scopeChanged();
     updateHidden();
-    if (completed_) moved();
+    if (completed_) {
+        watch();
+        moved();
+    }
 }
 
 void IOSImmersiveSource::setPresenter(IOSImmersivePresenting* presenter) {
@@ -40,7 +43,10 @@ void IOSImmersiveSource::setPresenter(IOSImmersivePresenting* presenter) {
     }
     Q_EMIT presenterChanged();
     updateHidden();
-    if (completed_) moved();
+    if (completed_) {
+        watch();
+        moved();
+    }
 }
 
 void IOSImmersiveSource::setItem(QQuickItem* item) {
@@ -76,8 +82,14 @@ void IOSImmersiveSource::watch() {
     watching_.push_back(connect(item, &QQuickItem::widthChanged, this, moved));
     watching_.push_back(connect(item, &QQuickItem::heightChanged, this, moved));
     watching_.push_back(connect(item, &QObject::destroyed, this, moved));
-    // A grid scrolls by moving its content item, and a live pinch may scale it.
+    // A grid scrolls by moving its content item, and a live pinch may scale it. A grid that follows
+    // its content for all its cells at once spares each cell those connections: a fling makes and
+    // drops cells every row, and every scrolled frame would otherwise reach each cell on its own.
     for (QQuickItem* above = item; above; above = above->parentItem()) {
+        if (followedElsewhere(*above)) {
+            followedBy_ = above;
+            break;
+        }
         watching_.push_back(connect(above, &QQuickItem::xChanged, this, moved));
         watching_.push_back(connect(above, &QQuickItem::yChanged, this, moved));
         watching_.push_back(connect(above, &QQuickItem::scaleChanged, this, moved));
@@ -92,6 +104,7 @@ void IOSImmersiveSource::watch() {
 void IOSImmersiveSource::unwatch() {
     for (const auto& connection : watching_) QObject::disconnect(connection);
     watching_.clear();
+    followedBy_ = nullptr;
 }
 
 void IOSImmersiveSource::updateHidden() {

@@ -50,6 +50,10 @@ public:
     // The item's frame in window coordinates; none while it is in no window or not shown.
     std::optional<QRectF> windowFrame() const;
 
+    // The item above the source's item whose moves, and those of every item above it, someone
+    // else follows for the source (see followedElsewhere); none when the source follows them all.
+    QQuickItem* followedBy() const { return followedBy_; }
+
     void classBegin() override {}
     void componentComplete() override;
 
@@ -65,11 +69,18 @@ protected:
     virtual void moved() = 0;
     // The presenter or scope is about to change: stop reporting to the old ones.
     virtual void leave() {}
+    // Moves of `above` and of every item above it reach the source some other way (a grid follows
+    // its content once for all its cells), so the source need not follow them one by one.
+    virtual bool followedElsewhere(const QQuickItem& above) const {
+        (void)above;
+        return false;
+    }
     bool completed() const { return completed_; }
+    // Follows the item and every item above it, since moving any of them moves the item, up to
+    // what is followed elsewhere.
+    void watch();
 
 private:
-    // Follows the item and every item above it, since moving any of them moves the item.
-    void watch();
     void unwatch();
     void updateHidden();
 
@@ -79,6 +90,7 @@ private:
     QPointer<QQuickItem> item_;
     QMetaObject::Connection presenting_;
     std::vector<QMetaObject::Connection> watching_;
+    QQuickItem* followedBy_ = nullptr;
     bool hidden_ = false;
     bool completed_ = false;
 };

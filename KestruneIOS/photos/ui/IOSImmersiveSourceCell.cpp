@@ -10,12 +10,24 @@ IOSImmersiveSourceCell::~IOSImmersiveSourceCell() {
     leave();
 }
 
-void IOSImmersiveSourceCell::moved() {
-    if (!collector_) {
-        if (!presenter() || scopeString().empty()) return;
+IOSImmersiveFrameCollector* IOSImmersiveSourceCell::collector() const {
+    if (!collector_ && presenter() && !scopeString().empty()) {
         collector_ = &IOSImmersiveFrameCollector::of(*presenter(), scopeString());
     }
-    collector_->moved(*this);
+    return collector_;
+}
+
+void IOSImmersiveSourceCell::followAgain() {
+    if (completed()) watch();
+}
+
+void IOSImmersiveSourceCell::moved() {
+    if (IOSImmersiveFrameCollector* target = collector()) target->moved(*this);
+}
+
+bool IOSImmersiveSourceCell::followedElsewhere(const QQuickItem& above) const {
+    const IOSImmersiveFrameCollector* target = collector();
+    return target && target->follows(above);
 }
 
 void IOSImmersiveSourceCell::leave() {

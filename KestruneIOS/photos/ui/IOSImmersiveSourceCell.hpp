@@ -11,7 +11,8 @@ class IOSImmersiveFrameCollector;
 // A grid's cell as the viewer sees it: declared in the cell's delegate with the item's id, the
 // grid's scope and the window's viewer, it reports where the cell stands to the grid's collector
 // whenever the cell or the grid moves it, and `hidden` holds while the viewer shows its item. A
-// hidden cell keeps its place and keeps reporting, so the viewer can return into it.
+// hidden cell keeps its place and keeps reporting, so the viewer can return into it. Inside a grid
+// whose IOSImmersiveGridSync follows the grid's content, the cell follows only its own moves.
 class IOSImmersiveSourceCell : public kestrune::IOSImmersiveSource {
     Q_OBJECT
     QML_ELEMENT
@@ -20,12 +21,19 @@ public:
     explicit IOSImmersiveSourceCell(QObject* parent = nullptr);
     ~IOSImmersiveSourceCell() override;
 
+    // What the collector follows for its cells changed.
+    void followAgain();
+
 protected:
     void moved() override;
     void leave() override;
+    bool followedElsewhere(const QQuickItem& above) const override;
 
 private:
-    QPointer<IOSImmersiveFrameCollector> collector_;
+    // The collector of the cell's presenter and scope, found on first use; none without them.
+    IOSImmersiveFrameCollector* collector() const;
+
+    mutable QPointer<IOSImmersiveFrameCollector> collector_;
 };
 
 }  // namespace kestrune

@@ -138,6 +138,16 @@ ApplicationWindow {
         viewModel: shareModel
     }
 
+    // The full-screen viewers, over the sections and the section bar alike: the bar lies outside
+    // the content item, in the item that holds both.
+    IOSImmersiveLayer {
+        objectName: "viewerLayer"
+        parent: window.contentItem.parent
+        anchors.fill: parent
+        z: 2
+        viewModel: window.viewModel.viewerLayer
+    }
+
     // The sign-in sheet, over the whole window while it is presented. Escape is its Cancel.
     Popup {
         id: signInPopup

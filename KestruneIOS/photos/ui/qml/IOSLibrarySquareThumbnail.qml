@@ -1,27 +1,18 @@
-import QtQuick
 import Kestrune.Ui
 
 // A library item's thumbnail as a square as wide as it is placed: the preview fills it, cropped
-// at the edges, over a quiet fill that shows until the preview is there.
-Rectangle {
+// at the edges, over a quiet fill that shows until the preview is there. The preview itself, not
+// an item around it: a fling makes one for every cell it brings in.
+ZorvaneShareMediaThumbnail {
     id: square
-
-    required property var item
-    required property ZorvaneSharePreviewFetcher shareViewModel
 
     implicitWidth: 100
     implicitHeight: width
     height: width
-    color: Theme.tertiaryFill
-    // The preview crops itself to the square; a clip here too would cost every frame again.
-
-    ZorvaneShareMediaThumbnail {
-        objectName: "squareThumbnail.preview"
-        anchors.fill: parent
-        item: square.item
-        shareViewModel: square.shareViewModel
-        thumbnail: true
-        fill: true
-        backgroundColor: Theme.tertiaryFill
-    }
+    thumbnail: true
+    fill: true
+    // The quiet fill as it shows over the window's background, but opaque: a scrolled frame
+    // redraws every cell, and blending each one's translucent fill cost more than the rest of
+    // the drawing.
+    backgroundColor: Qt.tint(Theme.palette.window, Theme.tertiaryFill)
 }

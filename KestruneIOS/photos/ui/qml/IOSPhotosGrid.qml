@@ -229,7 +229,6 @@ FocusScope {
             delegate: IOSPhotosGridCell {
                 viewModel: gridRoot.viewModel // qmllint disable unqualified
                 side: gridRoot.side // qmllint disable unqualified
-                focused: GridView.isCurrentItem && grid.activeFocus // qmllint disable unqualified
             }
 
             // The cells' clicks, right clicks and fingers, taken once for all of them: a fling makes
@@ -304,6 +303,19 @@ FocusScope {
             }
 
             ScrollBar.vertical: scrollBar
+        }
+        // The keyboard's focus ring: one for the whole grid, laid into the current cell while the
+        // grid has the focus, so that the cells a fling makes carry none.
+        Rectangle {
+            id: focusRing
+            objectName: "photos.focusRing"
+            readonly property IOSPhotosGridCell cell: grid.currentItem as IOSPhotosGridCell
+            parent: focusRing.cell
+            anchors.fill: focusRing.parent
+            color: "transparent"
+            border.color: Theme.accent
+            border.width: 3
+            visible: focusRing.cell !== null && grid.activeFocus && !focusRing.cell.isPlaceholder
         }
         // On the page's trailing edge, not the row's, which a pinch can push past it.
         ScrollBar {

@@ -18,8 +18,6 @@ Item {
     required property string badge
     required property string selectionMark
     required property real side
-    // The keyboard's focus ring is on this cell.
-    property bool focused: false
 
     objectName: cell.cellName
     width: cell.side
@@ -50,59 +48,54 @@ Item {
         shareViewModel: cell.isPlaceholder ? null : cell.viewModel.shareModel // qmllint disable type
     }
 
-    Item {
+    // The badge and the mark are made only for the cells that show one: most items have no badge
+    // and marks show only in selection mode, while a fling makes a cell for every row it brings in.
+    Loader {
         id: badgeBox
         objectName: "photos.badge." + cell.itemID
         anchors.top: parent.top
         anchors.right: parent.right
         width: Theme.caption2Size + 2 + 8
         height: width
-        visible: cell.badge !== ""
+        visible: badgeBox.symbol !== ""
+        active: badgeBox.visible
         readonly property string symbol: cell.badge
 
-        // Made only for the few cells that show one: most items have no badge.
-        Loader {
-            anchors.fill: parent
-            active: badgeBox.symbol !== ""
-            sourceComponent: Item {
-                // The badge's soft shadow, so white reads on a white picture too.
-                IconImage {
-                    anchors.centerIn: parent
-                    width: Theme.caption2Size + 5
-                    height: width
-                    source: "qrc:/Kestrune/Ui/" + badgeBox.symbol + ".svg" // qmllint disable unqualified
-                    color: "black"
-                    opacity: 0.33
-                }
-                IconImage {
-                    anchors.centerIn: parent
-                    width: Theme.caption2Size + 2
-                    height: width
-                    source: "qrc:/Kestrune/Ui/" + badgeBox.symbol + ".svg" // qmllint disable unqualified
-                    color: Theme.mediaForeground
-                }
+        sourceComponent: Item {
+            // The badge's soft shadow, so white reads on a white picture too.
+            IconImage {
+                anchors.centerIn: parent
+                width: Theme.caption2Size + 5
+                height: width
+                source: "qrc:/Kestrune/Ui/" + badgeBox.symbol + ".svg" // qmllint disable unqualified
+                color: "black"
+                opacity: 0.33
+            }
+            IconImage {
+                anchors.centerIn: parent
+                width: Theme.caption2Size + 2
+                height: width
+                source: "qrc:/Kestrune/Ui/" + badgeBox.symbol + ".svg" // qmllint disable unqualified
+                color: Theme.mediaForeground
             }
         }
     }
-    Image {
+    Loader {
+        id: mark
         objectName: "photos.mark." + cell.itemID
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 4
         width: Theme.title3Size + 2
         height: width
-        // Drawn sharp at twice the size; Qt 6.4's linter knows no size type.
-        sourceSize: Qt.size(width * 2, height * 2) // qmllint disable type property
-        visible: cell.selectionMark !== ""
+        visible: mark.symbol !== ""
+        active: mark.visible
         readonly property string symbol: cell.selectionMark
-        source: visible ? "qrc:/Kestrune/Ui/" + cell.selectionMark + ".svg" : ""
-    }
-    Rectangle {
-        objectName: "photos.focusRing"
-        anchors.fill: parent
-        color: "transparent"
-        border.color: Theme.accent
-        border.width: 3
-        visible: cell.focused && !cell.isPlaceholder
+
+        sourceComponent: Image {
+            // Drawn sharp at twice the size; Qt 6.4's linter knows no size type.
+            sourceSize: Qt.size(mark.width * 2, mark.height * 2) // qmllint disable type property unqualified
+            source: "qrc:/Kestrune/Ui/" + mark.symbol + ".svg" // qmllint disable unqualified
+        }
     }
 }

@@ -1,0 +1,245 @@
+#include "viewer/ui/IOSImmersiveLayerModel.hpp"
+
+#include "restoration/IOSSceneRestoration.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
+#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace kestrune {
+
+namespace {
+
+bool holdsItem(const std::vector<ZorvaneShareItem>& items, const std::string& itemID) {
+    return std::any_of(items.begin(), items.end(), [&](const ZorvaneShareItem& item) { return item.id == itemID; });
+}
+
+}  // namespace
+
+IOSImmersiveLayerModel::IOSImmersiveLayerModel(IOSImmersiveViewerPresenter& presenter, IOSSceneRestoration& restoration,
+                                               DelayedStepScheduler& scheduler, QObject* parent)
+    : QAbstractListModel(parent), presenter_(presenter), restoration_(restoration), scheduler_(scheduler) {
+    connect(&presenter_, &IOSImmersiveViewerPresenter::transitionsChanged, this, &IOSImmersiveLayerModel::sync);
+    connect(&presenter_, &IOSImmersiveViewerPresenter::sessionChanged, this, [this] {
+        sync();
+        // Only viewers still showing an item of the list hear of the new one.
+        if (presenter_.session()) forwardFrames(true);
+    });
+    connect(&presenter_, &IOSImmersiveViewerPresenter::framesChanged, this, &IOSImmersiveLayerModel::scheduleFramesForward);
+    sync();
+}
+
+IOSImmersiveLayerModel::~IOSImmersiveLayerModel() = default;
+
+int IOSImmersiveLayerModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant IOSImmersiveLayerModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= count() || role != ViewerRole) return {};
+    return QVariant::fromValue(rows_[static_cast<std::size_t>(index.row())].viewer);
+}
+
+QHash<int, QByteArray> IOSImmersiveLayerModel::roleNames() const {
+    return {{ViewerRole, QByteArrayLiteral("viewer")}};
+}
+
+std::vector<IOSPhotosImmersiveViewerModel*> IOSImmersiveLayerModel::viewers() const {
+    std::vector<IOSPhotosImmersiveViewerModel*> viewers;
+    for (const Row& row : rows_) viewers.push_back(row.viewer);
+    return viewers;
+}
+
+IOSPhotosImmersiveViewerModel* IOSImmersiveLayerModel::viewer(const std::string& transitionID) const {
+    const auto found = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.transitionID == transitionID; });
+    return found == rows_.end() ? nullptr : found->viewer;
+}
+
+bool IOSImmersiveLayerModel::isLive(const std::string& transitionID) const {
+    const IOSPhotosImmersiveViewerModel* found = viewer(transitionID);
+    return found && !found->leaving();
+}
+
+void IOSImmersiveLayerModel::sync() {
+    // Finishing a transition from inside a pass announces the queue again: that news is taken up
+    // once this pass is done.
+    if (syncing_) {
+        syncAgain_ = true;
+        return;
+    }
+    syncing_ = true;
+    do {
+        syncAgain_ = false;
+        syncOnce();
+    } while (syncAgain_);
+    syncing_ = false;
+}
+
+void IOSImmersiveLayerModel::syncOnce() {
+    const auto& session = presenter_.session();
+    const auto& transitions = presenter_.transitions();
+    const auto queued = [&](const std::string& id) {
+        return std::any_of(transitions.begin(), transitions.end(),
+                           [&](const IOSImmersiveTransitionRequest& transition) { return transition.id == id; });
+    };
+
+    // A finished or reset transition takes its viewer along at once; without a session nothing is
+    // left. A viewer fading out already had its transition finished and goes when the fade ends.
+    for (std::size_t index = rows_.size(); index-- > 0;) {
+        const Row& row = rows_[index];
+        if (row.viewer->leaving()) continue;
+        if (!session || !queued(row.transitionID)) removeRow(index);
+    }
+
+    std::vector<std::string> gone;
+    if (session) {
+        // A viewer whose item left the list has nothing to show and nothing to return to: it fades
+        // out, and its transition is finished so that its grid does not stay frozen.
+        for (const IOSImmersiveTransitionRequest& transition : transitions) {
+            if (holdsItem(session->items, transition.itemID)) continue;
+            gone.push_back(transition.id);
+            const auto found = std::find_if(rows_.begin(), rows_.end(),
+                                            [&](const Row& row) { return row.transitionID == transition.id; });
+            if (found == rows_.end()) continue;
+            found->viewer->setLeaving();
+            const std::string id = transition.id;
+            found->fadeEnd = scheduler_.schedule(std::chrono::milliseconds(IOSPhotosImmersiveViewerModel::fadeMilliseconds),
+                                                 [this, id] {
+                                                     const auto faded = std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) {
+                                                         return row.transitionID == id;
+                                                     });
+                                                     if (faded != rows_.end()) removeRow(static_cast<std::size_t>(faded - rows_.begin()));
+                                                 });
+        }
+
+        for (const IOSImmersiveTransitionRequest& transition : transitions) {
+            if (viewer(transition.id) || std::find(gone.begin(), gone.end(), transition.id) != gone.end()) continue;
+            auto* context = new IOSImmersiveViewerContext(
+                transition.id, transition.itemID,
+                QRectF(transition.openingSourceRect.x, transition.openingSourceRect.y,
+                       transition.openingSourceRect.width, transition.openingSourceRect.height),
+                session->items, scopeFrames(), share_, scheduler_, callbacksFor(transition.id, session->restorationKey));
+            auto* made = new IOSPhotosImmersiveViewerModel(context, transition.creationOrder, this);
+            const int at = count();
+            beginInsertRows({}, at, at);
+            rows_.push_back(Row{transition.id, made, {}});
+            endInsertRows();
+            Q_EMIT countChanged();
+            // On screen now: the window remembers what it shows.
+            recordViewedItem(transition.itemID, session->restorationKey);
+        }
+    }
+
+    // Only the newest viewer is touched.
+    const auto last = presenter_.lastTransitionID();
+    for (const Row& row : rows_) row.viewer->setInteractive(last && row.transitionID == *last);
+    updateTakesInput();
+
+    for (const std::string& id : gone) presenter_.finishTransition(id);
+}
+
+void IOSImmersiveLayerModel::updateTakesInput() {
+    const bool takes = !presenter_.transitions().empty();
+    if (takes == takesInput_) return;
+    takesInput_ = takes;
+    Q_EMIT takesInputChanged();
+}
+
+void IOSImmersiveLayerModel::removeRow(std::size_t index) {
+    beginRemoveRows({}, static_cast<int>(index), static_cast<int>(index));
+    IOSPhotosImmersiveViewerModel* removed = rows_[index].viewer;
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+    endRemoveRows();
+    Q_EMIT countChanged();
+    // Its page controller may be the one calling back into the layer right now.
+    removed->deleteLater();
+}
+
+IOSImmersiveViewerContext::Frames IOSImmersiveLayerModel::scopeFrames() const {
+    IOSImmersiveViewerContext::Frames frames;
+    const auto& session = presenter_.session();
+    if (!session) return frames;
+    const auto& all = presenter_.frameStore().frames();
+    const auto scope = all.find(session->scope);
+    if (scope == all.end()) return frames;
+    for (const auto& [itemID, frame] : scope->second) {
+        frames.emplace(itemID, QRectF(frame.x, frame.y, frame.width, frame.height));
+    }
+    return frames;
+}
+
+void IOSImmersiveLayerModel::scheduleFramesForward() {
+    if (framesForwardPending_) return;
+    framesForwardPending_ = true;
+    framesForward_ = scheduler_.schedule(std::chrono::milliseconds(0), [this] {
+        framesForwardPending_ = false;
+        forwardFrames(false);
+    });
+}
+
+void IOSImmersiveLayerModel::forwardFrames(bool itemsChanged) {
+    const auto& session = presenter_.session();
+    if (!session) return;
+    const IOSImmersiveViewerContext::Frames frames = scopeFrames();
+    for (const Row& row : rows_) {
+        if (row.viewer->leaving()) continue;
+        IOSImmersiveViewerContext* context = row.viewer->context();
+        if (!itemsChanged && context->sourceFrames() == frames) continue;
+        context->update(session->items, frames);
+    }
+}
+
+IOSImmersiveViewerContext::Callbacks IOSImmersiveLayerModel::callbacksFor(const std::string& transitionID,
+                                                                         const std::optional<std::string>& restorationKey) {
+    // The viewer and its controller may outlive their row, and even the layer: from then on their
+    // calls change nothing.
+    const QPointer<IOSImmersiveLayerModel> self(this);
+    const auto live = [self, transitionID] { return self && self->isLive(transitionID); };
+    IOSImmersiveViewerContext::Callbacks callbacks;
+    callbacks.onCurrentItemChanged = [self, live, restorationKey](const std::string& id, const std::string& itemID) {
+        if (!live()) return;
+        self->presenter_.updateTransition(id, itemID);
+        self->recordViewedItem(itemID, restorationKey);
+    };
+    callbacks.onPageChanged = [self, live](const std::string& itemID) {
+        if (live()) self->presenter_.scheduleReveal(itemID);
+    };
+    callbacks.onReturnTargetRequested = [self, live](const std::string&, const std::string& itemID) {
+        if (live()) self->presenter_.revealNow(itemID);
+    };
+    callbacks.onReturnStarted = [self, live, restorationKey](const std::string& id, const std::string& itemID) {
+        if (!live()) return;
+        self->recordViewedItem(std::nullopt, restorationKey);
+        self->presenter_.beginReturn(id, itemID);
+    };
+    callbacks.onFinished = [self, live](const std::string& id) {
+        if (live()) self->presenter_.finishTransition(id);
+    };
+    callbacks.onShowMetadata = [self, live](const ZorvaneShareItem& item, const std::optional<std::filesystem::path>& localURL,
+                                            const std::optional<VessaPlaybackResources>& vessaResources) {
+        if (!live()) return;
+        self->metadataRequest_ = MetadataRequest{item, localURL, vessaResources};
+        Q_EMIT self->metadataRequested();
+    };
+    return callbacks;
+}
+
+void IOSImmersiveLayerModel::recordViewedItem(const std::optional<std::string>& itemID,
+                                              const std::optional<std::string>& restorationKey) {
+    if (!restorationKey || !share_) return;
+    const std::optional<std::string>& accountID = share_->authenticatedAccountID();
+    // Another account's snapshot is refused by the restoration itself.
+    if (!accountID) return;
+    restoration_.update(accountID, [&](IOSSceneSnapshot& snapshot) {
+        if (itemID)
+            snapshot.viewedItems[*restorationKey] = *itemID;
+        else
+            snapshot.viewedItems.erase(*restorationKey);
+    });
+}
+
+}  // namespace kestrune
