@@ -116,6 +116,50 @@ TEST_F(PhotosWindowTest, ClickingAPhotoOpensItsViewerOverTheWindow) {
     EXPECT_TRUE(harness->waitFor([&] { return !shown("viewer.back"); }));
 }
 
+// The whole way with the real page controller: the click flies the photo open, → pages and the
+// grid follows, Escape flies the picture back into the new item's cell and the window is as before.
+TEST_F(PhotosWindowTest, APhotoOpensPagesWithTheKeysAndEscapeReturnsIntoTheShownItemsCell) {
+    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
+    for (int i = 1; i <= 3; ++i) {
+        libraries.library("acct-1").addItem(
+            "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
+                    {"capture_time", i}});
+    }
+    saveSession("acct-1");
+    open();
+    ASSERT_TRUE(waitAdvancing([&] {
+        return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
+               !window->photosModel()->loading();
+    }));
+    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+    harness->click(harness->item("photos.cell.p2"));
+
+    IOSImmersiveLayerModel* layer = window->viewerLayer();
+    ASSERT_EQ(layer->count(), 1);
+    QQuickItem* controller = harness->item("immersive.controller");
+    ASSERT_TRUE(harness->waitFor([&] { return controller->property("openingCompleted").toBool(); }));
+    EXPECT_TRUE(controller->hasActiveFocus());
+
+    harness->key(Qt::Key_Right);
+    const auto viewed = [&] {
+        const auto& items = window->restoration()->restoration().snapshot().viewedItems;
+        const auto found = items.find("photos");
+        return found == items.end() ? std::string() : found->second;
+    };
+    ASSERT_TRUE(harness->waitFor([&] { return viewed() == "p3"; }));
+    EXPECT_TRUE(window->viewerPresenter().isPresenting(std::string("p3"), std::string("photos")));
+    harness->screenshot("photos-window-viewer-paged");
+
+    harness->key(Qt::Key_Escape);
+    ASSERT_TRUE(harness->waitFor([&] { return layer->count() == 0; }));
+    EXPECT_FALSE(window->viewerPresenter().hasTransitions());
+    EXPECT_EQ(viewed(), "");
+    ASSERT_TRUE(harness->waitFor([&] { return !shown("immersive.controller"); }));
+    // The cells show their pictures again and take clicks: the grid is no longer frozen.
+    harness->click(harness->item("photos.cell.p1"));
+    EXPECT_EQ(layer->count(), 1);
+}
+
 TEST_F(PhotosWindowTest, AnEmptyLibrarySaysSo) {
     libraries.addSpace("acct-1", "s-1", "Photos", "owner");
     saveSession("acct-1");

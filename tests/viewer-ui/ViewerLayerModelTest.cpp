@@ -389,6 +389,11 @@ TEST_F(ViewerLayerModelTest, TheLayerTakesInputOnlyWhileATransitionIsQueuedAndTh
 
     clickAndWheelAt(middle);
     EXPECT_EQ(reachedBelow(), 2);
+    // The viewer's controller shows the chrome once its opening ends; hide it again.
+    QQuickItem* controller = harness->item("immersive.controller");
+    ASSERT_TRUE(harness->waitFor([&] { return controller->property("openingCompleted").toBool(); }));
+    context(id)->bridge()->setChromeVisible(false);
+    ASSERT_TRUE(harness->waitFor([&] { return chrome->opacity() == 0; }));
     // Hidden, the chrome's back button takes no click: nothing dismisses.
     int dismissed = 0;
     context(id)->bridge()->setDismissAction([&] { ++dismissed; });
