@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Kestrune needs, builds the program and its thumbnailer alone in build-app, registers
-# its desktop entry, the .vessa type and the archives' thumbnailer for this user, and starts it with
-# the given arguments (files to open).
+# its desktop entry, the .vessa type, the archives' thumbnailer and its D-Bus activation for this
+# user, and starts it with the given arguments (files to open).
 # Without a display it renders the first frame offscreen to build-app/first-frame.png instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,8 +23,8 @@ install_if_changed() {  # source destination
 }
 entry=$(mktemp)
 trap 'rm -f "$entry"' EXIT
-# The entry starts this build. The desktop entry format wants a path with reserved characters
-# quoted; a plain one stays bare, since xdg-open without a desktop environment cannot read quotes.
+# The entry starts this build, its actions too. The desktop entry format wants a path with reserved
+# characters quoted; a plain one stays bare, since xdg-open without a desktop environment cannot read quotes.
 exec_path="$root/build-app/kestrune"
 case "$exec_path" in *[!A-Za-z0-9/._+-]*) exec_path="\"$exec_path\"" ;; esac
 sed "s|^Exec=kestrune |Exec=$exec_path |" packaging/kestrune.desktop >"$entry"
@@ -46,6 +46,10 @@ case "$thumbnailer_exec" in *[!A-Za-z0-9/._+-]*) thumbnailer_exec="\"$thumbnaile
 sed -e "s|^TryExec=kestrune-thumbnailer\$|TryExec=$thumbnailer_path|" \
   -e "s|^Exec=kestrune-thumbnailer |Exec=$thumbnailer_exec |" packaging/kestrune-vessa.thumbnailer >"$entry"
 install_if_changed "$entry" "$data_home/thumbnailers/kestrune-vessa.thumbnailer" || true
+# A call to the intents' bus name starts this build when no instance runs. The bus reads the
+# line with shell quoting, as above.
+sed "s|^Exec=kestrune\$|Exec=$exec_path|" packaging/ostrelle.kestrune.Kestrune.service >"$entry"
+install_if_changed "$entry" "$data_home/dbus-1/services/ostrelle.kestrune.Kestrune.service" || true
 
 # As root, the sign-in page's engine runs only without its sandbox, which the app never turns off itself.
 if [ "$(id -u)" -eq 0 ]; then

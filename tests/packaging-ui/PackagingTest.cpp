@@ -1,6 +1,8 @@
 // The desktop entry and the archive's MIME type, as the desktop sees them once installed for a
 // user. The test main points XDG_DATA_HOME at a temporary folder, and nothing in this program asks
 // the MIME database anything before the type is installed there.
+#include "app/KestruneAppShortcuts.hpp"
+#include "app/ui/InstanceChannel.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <QDir>
@@ -31,7 +33,58 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// The groups of a desktop-entry style file, each a map of its keys; a repeated group or key fails.
+QMap<QString, QMap<QString, QString>> readGroups(const QString& path) {
+    QMap<QString, QMap<QString, QString>> groups;
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    QString group;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('['))) {
+            group = line.mid(1, line.size() - 2);
+            EXPECT_FALSE(groups.contains(group)) << line.toStdString();
+            groups[group];
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        EXPECT_GT(equals, 0) << line.toStdString();
+        EXPECT_FALSE(group.isEmpty()) << line.toStdString();
+        EXPECT_FALSE(groups[group].contains(line.left(equals))) << line.toStdString();
+        groups[group].insert(line.left(equals), line.mid(equals + 1));
+    }
+    return groups;
+}
+
+QString text(std::string_view view) { return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size())); }
+
 }  // namespace
+
+TEST(Packaging, TheDesktopActionsAreTheShortcutsInTheirOrder) {
+    const auto groups = readGroups(packaging + QStringLiteral("/kestrune.desktop"));
+    QStringList actions;
+    for (const auto& shortcut : kestrune::KestruneAppShortcuts::appShortcuts()) {
+        const QString action = text(shortcut.desktopAction);
+        actions.append(action);
+        SCOPED_TRACE(action.toStdString());
+        const auto group = groups.value(QStringLiteral("Desktop Action ") + action);
+        EXPECT_EQ(group.value(QStringLiteral("Name")), text(shortcut.shortTitle));
+        // run.sh puts the build's program where "kestrune " stands.
+        EXPECT_EQ(group.value(QStringLiteral("Exec")), QStringLiteral("kestrune ") + text(shortcut.commandLineOption));
+        EXPECT_EQ(group.size(), 2);
+    }
+    EXPECT_EQ(groups.value(QStringLiteral("Desktop Entry")).value(QStringLiteral("Actions")),
+              actions.join(QLatin1Char(';')) + QLatin1Char(';'));
+    EXPECT_EQ(groups.size(), actions.size() + 1);
+}
+
+TEST(Packaging, TheBusServiceStartsKestruneForItsName) {
+    const auto groups = readGroups(packaging + QStringLiteral("/ostrelle.kestrune.Kestrune.service"));
+    ASSERT_EQ(groups.keys(), QStringList{QStringLiteral("D-BUS Service")});
+    const auto service = groups.first();
+    EXPECT_EQ(service.value(QStringLiteral("Name")), kestrune::InstanceChannel::serviceName);
+    EXPECT_EQ(service.value(QStringLiteral("Exec")), QStringLiteral("kestrune"));
+    EXPECT_EQ(service.size(), 2);
+}
 
 TEST(Packaging, TheDesktopEntryIsValid) {
     QString output;

@@ -1,6 +1,9 @@
 #include "app/ui/KestruneApplication.hpp"
 
+#include "app/KestruneLivePhotoContext.hpp"
 #include "app/ui/InstanceChannel.hpp"
+#include "app/ui/KestruneIntentNotice.hpp"
+#include "app/ui/KestruneIntentService.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "app/ui/SceneWindowModel.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
@@ -47,6 +50,10 @@ KestruneApplication::~KestruneApplication() {
     images_.reset();
 }
 
+PhotoLibrary& KestruneApplication::photoLibrary() {
+    return storage_.library ? *storage_.library : processPhotoLibrary();
+}
+
 std::unique_ptr<IOSProbeViewModel> KestruneApplication::makeWorkspace() {
     PhotoLibrary* library = storage_.library;
     if (!library) {
@@ -81,7 +88,9 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     if (workspace) model->setWorkspace(*workspace);
     auto share = std::make_unique<IOSShareViewModel>(storage_.share ? *storage_.share : applicationShareServices());
     model->setShareModel(*share);
-    QVariantMap properties{{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}};
+    auto notice = std::make_unique<KestruneIntentNotice>();
+    QVariantMap properties{{QStringLiteral("viewModel"), QVariant::fromValue(model.get())},
+                           {QStringLiteral("intentNotice"), QVariant::fromValue(notice.get())}};
     if (workspace) properties.insert(QStringLiteral("workspace"), QVariant::fromValue(workspace.get()));
     QObject* object = component_->createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
@@ -104,7 +113,7 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     auto* created = model.get();
     created->attachWindow(*window);
     placeBesideOthers(*window);
-    scenes_.push_back({identifier, std::move(workspace), std::move(share), std::move(model),
+    scenes_.push_back({identifier, std::move(workspace), std::move(share), std::move(model), std::move(notice),
                        std::unique_ptr<QQuickWindow>(window)});
     lastActive_ = window;
     window->show();
@@ -177,6 +186,50 @@ void KestruneApplication::serve(InstanceChannel& channel) {
     connect(&channel, &InstanceChannel::newWindowRequested, this, [this] { openWindow(); });
 }
 
+void KestruneApplication::serve(KestruneIntentService& intents) {
+    connect(&intents, &KestruneIntentService::raiseRequested, this, &KestruneApplication::raiseWindow);
+    connect(&intents, &KestruneIntentService::aboutToResolveLivePhoto, this,
+            &KestruneApplication::confirmLivePhotoOwner);
+    // On the window raised for the intent: the same choice.
+    connect(&intents, &KestruneIntentService::intentFailed, this, [this](const QString& sceneID, const QString& text) {
+        if (Scene* scene = sceneFor(sceneID)) scene->notice->show(text);
+    });
+}
+
+KestruneApplication::Scene* KestruneApplication::sceneFor(const QString& sceneID) {
+    auto found = std::find_if(scenes_.begin(), scenes_.end(), [&sceneID](const Scene& scene) {
+        return !sceneID.isEmpty() && scene.model->sceneIdentifier() == sceneID;
+    });
+    if (found == scenes_.end()) {
+        found = std::find_if(scenes_.begin(), scenes_.end(),
+                             [this](const Scene& scene) { return scene.window.get() == lastActive_.data(); });
+    }
+    return found != scenes_.end() ? &*found : nullptr;
+}
+
+void KestruneApplication::raiseWindow(const QString& sceneID) {
+    Scene* scene = sceneFor(sceneID);
+    QQuickWindow* window = scene ? scene->window.get() : nullptr;
+    if (!window) {
+        if (!openWindow()) return;
+        window = scenes_.back().window.get();
+    }
+    window->raise();
+    window->requestActivate();
+}
+
+void KestruneApplication::confirmLivePhotoOwner(const QString& sceneID) {
+    // A desktop action or a call over the bus arrives with no change of focus, where the phone
+    // would have sent the window to the background (which refreshes the selection): a window in
+    // front that still shows its Live Photo is as good as one just selected.
+    for (const Scene& scene : scenes_) {
+        if (sceneID.isEmpty() || scene.model->sceneIdentifier() != sceneID) continue;
+        if (scene.window && scene.window->isActive() && scene.model->isLivePhotoContextVisible()) {
+            KestruneLivePhotoContext::shared().refreshSelection(sceneID.toStdString());
+        }
+    }
+}
+
 QQuickWindow* KestruneApplication::window(int index) const {
     return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].window.get() : nullptr;
 }
@@ -187,6 +240,10 @@ SceneWindowModel* KestruneApplication::model(int index) const {
 
 IOSProbeViewModel* KestruneApplication::workspace(int index) const {
     return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].workspace.get() : nullptr;
+}
+
+KestruneIntentNotice* KestruneApplication::intentNotice(int index) const {
+    return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].notice.get() : nullptr;
 }
 
 void KestruneApplication::closeScene(QQuickWindow* window) {

@@ -23,6 +23,8 @@ class IOSProbeViewModel;
 class IOSShareViewModel;
 struct IOSShareServices;
 class InstanceChannel;
+class KestruneIntentNotice;
+class KestruneIntentService;
 class KestruneIntentNavigation;
 class PhotoImageManager;
 class PhotoLibrary;
@@ -69,11 +71,19 @@ public:
     void deliverPasskeyCallback(const QString& url);
     // Answers the requests of later launches that reach `channel`.
     void serve(InstanceChannel& channel);
+    // Brings the intents' windows forward, and keeps the shown Live Photo fresh for an export.
+    void serve(KestruneIntentService& intents);
+    // The window with this identifier comes to the front; none (or no such window): the one used
+    // last, or a new one.
+    void raiseWindow(const QString& sceneID);
+    // The windows' photo library; throws when it cannot be opened.
+    PhotoLibrary& photoLibrary();
 
     int windowCount() const { return static_cast<int>(scenes_.size()); }
     QQuickWindow* window(int index) const;
     SceneWindowModel* model(int index) const;
     IOSProbeViewModel* workspace(int index) const;
+    KestruneIntentNotice* intentNotice(int index) const;
 
 private:
     struct Scene {
@@ -81,10 +91,15 @@ private:
         std::unique_ptr<IOSProbeViewModel> workspace;  // outlives the model that uses it
         std::unique_ptr<IOSShareViewModel> share;      // likewise
         std::unique_ptr<SceneWindowModel> model;
+        std::unique_ptr<KestruneIntentNotice> notice;
         std::unique_ptr<QQuickWindow> window;  // declared last: goes before its model
     };
 
     SceneWindowModel* openScene(const std::string& identifier);
+    // The window with this identifier, else the one used last; none when there is no window.
+    Scene* sceneFor(const QString& sceneID);
+    // The front window that owns the shown Live Photo and still shows it confirms its selection.
+    void confirmLivePhotoOwner(const QString& sceneID);
     std::unique_ptr<IOSProbeViewModel> makeWorkspace();
     void closeScene(QQuickWindow* window);
     // A window opened while others are on screen steps down and right from the one opened last:

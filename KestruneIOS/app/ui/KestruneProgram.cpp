@@ -4,6 +4,13 @@
 #include "app/ui/UniformImage.hpp"
 #include "app/ui/InstanceChannel.hpp"
 #include "app/ui/KestruneApplication.hpp"
+#include "app/ui/KestruneIntentCommand.hpp"
+#include "app/ui/KestruneIntentExport.hpp"
+#include "app/ui/KestruneIntentService.hpp"
+#include "app/KestruneIntentNavigation.hpp"
+#include "app/KestruneLivePhotoContext.hpp"
+#include "platform/photos/IOSProcessPhotoLibrary.hpp"
+#include "platform/ui/ProtectedDataState.hpp"
 #include "app/ui/LaunchArguments.hpp"
 #include "app/ui/LaunchClock.hpp"
 #include "platform/net/DevelopmentTrust.hpp"
@@ -11,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QDBusConnection>
 #include <QDir>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlEngine>
@@ -30,6 +38,15 @@ constexpr int firstFrameDeadlineMs = 120000;
 
 void printError(const QString& text) {
     std::fprintf(stderr, "kestrune: %s\n", qPrintable(text));
+}
+
+KestruneIntentService::Dependencies intentDependencies(const ProtectedDataState& protectedData) {
+    return {applicationShareServices(),
+            [] () -> PhotoLibrary& { return processPhotoLibrary(); },
+            [&protectedData] { return protectedData.isLocked(); },
+            KestruneIntentNavigation::shared(),
+            KestruneLivePhotoContext::shared(),
+            KestruneIntentExport::defaultFolder()};
 }
 
 void useKestruneModule(QQmlEngine& engine) {
@@ -95,7 +112,15 @@ int runKestrune(QGuiApplication& app) {
                                         QStringLiteral("PNG"));
     parser.addOption(screenshot);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Files to open."), QStringLiteral("[FILE…]"));
+    const KestruneIntentCommand intentCommand(parser);
     parser.process(app);
+
+    QString usageError;
+    const auto intent = intentCommand.request(parser, !parser.positionalArguments().isEmpty(), usageError);
+    if (!usageError.isEmpty()) {
+        printError(usageError);
+        return 2;
+    }
 
     if (parser.isSet(screenshot)) return runFirstFrameScreenshot(app, parser.value(screenshot));
 
@@ -107,6 +132,26 @@ int runKestrune(QGuiApplication& app) {
         return 2;
     }
 
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const ProtectedDataState protectedData;
+    if (intent) {
+        if (KestruneIntentCommand::instanceRuns(bus)) {
+            return KestruneIntentCommand::print(KestruneIntentCommand::forward(bus, *intent));
+        }
+        // Queries open no window.
+        if (KestruneIntentCommand::isQuery(*intent)) {
+            KestruneIntentService service(intentDependencies(protectedData));
+            std::optional<int> exitCode;
+            QEventLoop loop;
+            service.perform(intent->method, intent->arguments, [&](const KestruneIntentService::Outcome& outcome) {
+                exitCode = KestruneIntentCommand::print(outcome);
+                loop.quit();
+            });
+            if (!exitCode) loop.exec();
+            return exitCode.value_or(1);
+        }
+    }
+
     const LaunchTargets targets = resolveLaunchArguments(parser.positionalArguments(), QDir::currentPath());
     for (const QString& refused : targets.refused) {
         printError(QStringLiteral("only local files can be opened; ignoring ") + refused);
@@ -115,8 +160,11 @@ int runKestrune(QGuiApplication& app) {
     // One instance per user session: a later launch hands its files over and ends. Without a
     // session bus every launch stands alone.
     InstanceChannel channel;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    KestruneIntentService intents(intentDependencies(protectedData));
+    // The intents' object first: whoever sees the name, D-Bus activation's caller included, finds it.
+    const bool intentsAttached = intents.attach(bus);
     if (bus.isConnected() && !channel.claim(bus)) {
+        if (intentsAttached) bus.unregisterObject(KestruneIntentService::objectPath);
         if (targets.paths.isEmpty() && targets.passkeyCallbacks.isEmpty() && !targets.refused.isEmpty()) return 1;
         std::optional<int> exitCode;
         const auto handOver = [&](const InstanceChannel::ForwardOutcome& outcome) {
@@ -155,7 +203,13 @@ int runKestrune(QGuiApplication& app) {
         return 2;
     }
     application.serve(channel);
+    application.serve(intents);
     application.openPaths(targets.paths);
+    // This launch became the instance: it runs its own intent, and stays.
+    if (intent) {
+        intents.perform(intent->method, intent->arguments,
+                        [](const KestruneIntentService::Outcome& outcome) { KestruneIntentCommand::print(outcome); });
+    }
     // Never the workspace's: a callback only ever finishes a sign-in that waits for it.
     for (const QString& callback : targets.passkeyCallbacks) application.deliverPasskeyCallback(callback);
     return app.exec();

@@ -11,6 +11,8 @@ ApplicationWindow {
     required property SceneWindowModel viewModel
     // The window's archive workspace; until one is given the Vessa section shows its placeholder.
     property IOSProbeViewModel workspace: null
+    // What an intent that failed has to say; none: the window shows no such notice.
+    property KestruneIntentNotice intentNotice: null
 
     width: 960
     height: 640
@@ -23,11 +25,21 @@ ApplicationWindow {
         onActivated: window.viewModel.requestNewWindow()
     }
 
+    // A failed intent's text, above everything else.
+    IOSIntentNoticeBar {
+        id: intentNoticeBar
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: implicitHeight
+        notice: window.intentNotice
+    }
+
     // The archive tab's errors, across the top of the window: the sections, and the sharing
     // model's line, start below it.
     IOSVessaErrorBanner {
         id: vessaErrorBanner
-        anchors.top: parent.top
+        anchors.top: intentNoticeBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         height: implicitHeight
