@@ -22,6 +22,7 @@ TEST(SpringEasingTest, EachSpringStartsAtZeroEndsAtOneAndOvershootsLittle) {
         {IOSImmersiveSpringEasing::heroDamping, 0.01, true},
         {IOSImmersiveSpringEasing::cancelDamping, 0.01, true},
         {IOSImmersiveSpringEasing::restoreDamping, 0.005, false},
+        {IOSImmersiveSpringEasing::snapBackDamping, 0.005, false},
         {IOSImmersiveSpringEasing::pagingDamping, 0.005, false},
         {0.5, 0.01, true},
     };

@@ -3,12 +3,17 @@
 // frozen behind it.
 #include "photos-ui/PhotosRootFixture.hpp"
 
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
+#include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
+#include "viewer/ui/IOSImmersivePageController.hpp"
 #include "viewer/ui/IOSImmersiveLayerModel.hpp"
 #include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -172,4 +177,60 @@ TEST_F(ViewerLayerGridTest, AViewerWhoseItemLeavesTheListFadesOutAndFreesItsGrid
     EXPECT_EQ(layer->viewers().front()->context()->initialItemID(), other);
     EXPECT_TRUE(layer->viewers().front()->interactive());
     EXPECT_EQ(snapshot().viewedItems.at("photos"), other);
+}
+
+// Drags on the open viewer reach the window: a pull-up asks the layer for the item's details once,
+// a sideways drag pages and the grid's hidden cell follows to the new item, and a pull-down flies
+// the picture into that item's cell and frees the grid.
+TEST_F(ViewerLayerGridTest, DragsOnTheViewerReachTheLayerAndThePullDownReturnsIntoTheShownItemsCell) {
+    const std::vector<ZorvaneShareItem>& listed = page->items();
+    const auto at = std::find_if(listed.begin(), listed.end(), [&](const ZorvaneShareItem& item) { return item.id == shown; });
+    ASSERT_NE(at + 1, listed.end());
+    const std::string next = (at + 1)->id;
+    // The pictures the pages show and the return flies: their previews in memory.
+    ASSERT_TRUE(model->authenticatedAccountID());
+    for (const ZorvaneShareItem& item : {*at, *(at + 1)}) {
+        QImage preview(160, 120, QImage::Format_RGB32);
+        preview.fill(Qt::darkCyan);
+        ZorvaneSharePreviewImages::shared().insert(preview,
+                                                   presentationPreviewCacheKey(item, *model->authenticatedAccountID()));
+    }
+    click(shown);
+    ASSERT_TRUE(harness->waitFor([&] { return harness->find("immersive.controller") != nullptr; }));
+    auto* controller = qobject_cast<IOSImmersivePageController*>(harness->item("immersive.controller"));
+    ASSERT_TRUE(harness->waitFor([&] { return controller->openingCompleted(); }));
+
+    QSignalSpy asked(layer.get(), &IOSImmersiveLayerModel::metadataRequested);
+    drag(harness->window(), QPointF(200, 450), QPointF(200, 250), 10, 30ms);
+    ASSERT_EQ(asked.count(), 1);
+    EXPECT_EQ(layer->metadataRequest()->item.id, shown);
+
+    drag(harness->window(), QPointF(300, 300), QPointF(100, 300), 10, 30ms);
+    ASSERT_TRUE(harness->waitFor([&] { return viewer.isPresenting(next, std::string("photos")); }));
+    EXPECT_FALSE(viewer.isPresenting(shown, std::string("photos")));
+    // The grid brings the new item's cell into place, and the viewer hears where it is.
+    viewerSteps.advance(230ms);
+    ASSERT_TRUE(harness->waitFor([&] {
+        viewerSteps.advance(0ms);
+        const auto& frames = controller->context()->sourceFrames();
+        const auto found = frames.find(next);
+        return found != frames.end() && found->second == windowFrame(cell(next));
+    }));
+
+    std::vector<QRectF> flight;
+    QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
+        if (controller->heroVisible()) flight.push_back(controller->heroFrame());
+    });
+    drag(harness->window(), QPointF(200, 200), QPointF(200, 450), 10, 30ms);
+    ASSERT_TRUE(harness->waitFor([&] {
+        viewerSteps.advance(12ms);
+        return layer->count() == 0;
+    }));
+    ASSERT_FALSE(flight.empty());
+    const QRectF landed = windowFrame(cell(next));
+    EXPECT_NEAR(flight.back().x(), landed.x(), 1);
+    EXPECT_NEAR(flight.back().y(), landed.y(), 1);
+    EXPECT_NEAR(flight.back().width(), landed.width(), 1);
+    EXPECT_TRUE(viewer.transitions().empty());
+    EXPECT_EQ(asked.count(), 1);
 }

@@ -62,4 +62,10 @@ void IOSImmersiveMediaPage::setAlpha(double alpha) {
     Q_EMIT alphaChanged();
 }
 
+void IOSImmersiveMediaPage::setTransform(const IOSImmersivePageTransform& transform) {
+    if (transform == transform_) return;
+    transform_ = transform;
+    Q_EMIT transformChanged();
+}
+
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "share-client/ZorvaneShareItem.hpp"
+#include "viewer/IOSImmersiveGeometry.hpp"
 #include "viewer/ui/IOSImmersiveStillSource.hpp"
 
 #include <QImage>
@@ -35,6 +36,10 @@ class IOSImmersiveMediaPage : public QObject {
     Q_PROPERTY(bool failed READ failed NOTIFY loadStateChanged)
     Q_PROPERTY(double placeholderOpacity READ placeholderOpacity CONSTANT)
     Q_PROPERTY(double alpha READ alpha NOTIFY alphaChanged)
+    // A zoom or a pull-down: scaled about the page's centre, then moved.
+    Q_PROPERTY(double transformScale READ transformScale NOTIFY transformChanged)
+    Q_PROPERTY(double transformX READ transformX NOTIFY transformChanged)
+    Q_PROPERTY(double transformY READ transformY NOTIFY transformChanged)
 
 public:
     // The thumbnails' placeholder after a failed load.
@@ -52,6 +57,7 @@ public:
     void setPlayer(QMediaPlayer* player, bool visible);
     void setLoadState(bool busy, bool failed);
     void setAlpha(double alpha);
+    void setTransform(const IOSImmersivePageTransform& transform);
     QObject* videoOutput() const { return videoOutput_; }
     void setVideoOutput(QObject* output);
 
@@ -69,6 +75,10 @@ public:
     bool failed() const { return failed_; }
     double placeholderOpacity() const { return failedPlaceholderOpacity; }
     double alpha() const { return alpha_; }
+    const IOSImmersivePageTransform& transform() const { return transform_; }
+    double transformScale() const { return transform_.scale; }
+    double transformX() const { return transform_.translation.x; }
+    double transformY() const { return transform_.translation.y; }
 
 Q_SIGNALS:
     void itemChanged();
@@ -76,6 +86,7 @@ Q_SIGNALS:
     void playerChanged();
     void loadStateChanged();
     void alphaChanged();
+    void transformChanged();
     void videoOutputChanged();
 
 private:
@@ -89,6 +100,7 @@ private:
     bool busy_ = false;
     bool failed_ = false;
     double alpha_ = 1;
+    IOSImmersivePageTransform transform_;
 };
 
 }  // namespace kestrune

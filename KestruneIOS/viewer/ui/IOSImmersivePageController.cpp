@@ -4,13 +4,19 @@
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "viewer/IOSImmersiveHeroGeometry.hpp"
+#include "viewer/IOSImmersiveLoadPlan.hpp"
 #include "viewer/IOSImmersivePagerIndex.hpp"
 #include "viewer/ui/IOSImmersiveSpringEasing.hpp"
 
+#include <QHoverEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QQuickWindow>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace kestrune {
@@ -26,6 +32,11 @@ QRectF lerp(const QRectF& from, const QRectF& to, double p) {
             from.width() + (to.width() - from.width()) * p, from.height() + (to.height() - from.height()) * p};
 }
 double lerp(double from, double to, double p) { return from + (to - from) * p; }
+IOSImmersivePageTransform lerp(const IOSImmersivePageTransform& from, const IOSImmersivePageTransform& to, double p) {
+    return {lerp(from.scale, to.scale, p),
+            {lerp(from.translation.x, to.translation.x, p), lerp(from.translation.y, to.translation.y, p)}};
+}
+PhotoPoint photoPoint(const QPointF& point) { return {point.x(), point.y()}; }
 
 std::map<std::string, PhotoRect> photoFrames(const IOSImmersiveViewerContext::Frames& frames) {
     std::map<std::string, PhotoRect> converted;
@@ -37,7 +48,9 @@ std::map<std::string, PhotoRect> photoFrames(const IOSImmersiveViewerContext::Fr
 
 IOSImmersivePageController::IOSImmersivePageController(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemIsFocusScope);
-    setAcceptedMouseButtons(Qt::NoButton);
+    setAcceptedMouseButtons(Qt::LeftButton);
+    // The pointer is the anchor of Ctrl+= and Ctrl+−.
+    setAcceptHoverEvents(true);
 }
 
 IOSImmersivePageController::~IOSImmersivePageController() {
@@ -48,8 +61,10 @@ IOSImmersivePageController::~IOSImmersivePageController() {
     stopWithoutFinishing(pagingAnimator_);
     stopWithoutFinishing(heroAnimator_);
     stopWithoutFinishing(restoreAnimator_);
+    stopWithoutFinishing(zoomAnimator_);
     mediaLoadTask_.cancel();
     if (returnSearch_) returnSearch_->stop();
+    holdPress_.reset();
     // Gone before its return finished (the layer dropped the viewer): the layer still hears of
     // the end, once, or its transition would stay queued.
     if (!finished_ && setUp_ && context_) {
@@ -108,8 +123,20 @@ void IOSImmersivePageController::setUp() {
         }
         context_->bridge()->setChromeVisible(false);
     };
-    actions.cancel = [this] { cancelDismiss(); };
+    actions.cancel = [this] { cancelDismiss(restoreDuration, IOSImmersiveSpringEasing::restoreDamping); };
     returnSearch_.emplace(context.scheduler(), std::move(actions));
+    holdPress_.emplace(
+        context.scheduler(),
+        [this] {
+            if (!canHoldVessa()) return;
+            vessaHeld_ = true;
+            loader_.playVessa();
+        },
+        [this] {
+            if (!vessaHeld_) return;
+            vessaHeld_ = false;
+            loader_.stopVessa();
+        });
 
     configurePages({});
     context.bridge()->setCurrentIndex(index_);
@@ -270,7 +297,16 @@ void IOSImmersivePageController::scheduleMediaLoad(std::chrono::milliseconds del
     });
 }
 
-void IOSImmersivePageController::resetZoom() { zoom_ = {}; }
+void IOSImmersivePageController::resetZoom() {
+    stopWithoutFinishing(zoomAnimator_);
+    pinching_ = false;
+    zoom_.reset();
+    setPageTransform({});
+}
+
+void IOSImmersivePageController::setPageTransform(const IOSImmersivePageTransform& transform) {
+    currentPage_.setTransform(transform);
+}
 
 // ---- Paging ----
 
@@ -431,7 +467,7 @@ void IOSImmersivePageController::dismissToGrid() {
     }
     const std::optional<PhotoSize> still =
         currentPage_.hasPicture() ? std::optional<PhotoSize>(photoSize(currentPage_.stillImage().size())) : std::nullopt;
-    PhotoRect start = IOSImmersiveHeroGeometry::returnStartFrame(still, {width(), height()}, zoom_);
+    PhotoRect start = IOSImmersiveHeroGeometry::returnStartFrame(still, {width(), height()}, zoom_.transform());
     start.x += stripOffset_;
     heroPicture_.setImage(picture);
     animateReturn(qRect(start));
@@ -510,23 +546,47 @@ void IOSImmersivePageController::fadeOut() {
         });
 }
 
-void IOSImmersivePageController::cancelDismiss() {
-    // No cell came: the viewer stays open as it was.
+void IOSImmersivePageController::cancelDismiss(std::chrono::milliseconds duration, double damping) {
+    // No dismissal: the page and the backdrop spring back and the viewer is open as it was.
     const double startBackground = backgroundOpacity_;
+    const IOSImmersivePageTransform startTransform = currentPage_.transform();
     stopWithoutFinishing(restoreAnimator_);
     restoreAnimator_ = animate(
-        restoreDuration, IOSImmersiveSpringEasing::curve(IOSImmersiveSpringEasing::restoreDamping),
-        [this, startBackground](double p) {
-            resetZoom();
+        duration, IOSImmersiveSpringEasing::curve(damping),
+        [this, startBackground, startTransform](double p) {
+            setPageTransform(lerp(startTransform, IOSImmersivePageTransform{}, p));
             setBackgroundOpacity(lerp(startBackground, 1.0, p));
         },
         [this] {
             restoreAnimator_ = nullptr;
+            setPageTransform({});
             verticalDismissActive_ = false;
             previousPage_.setAlpha(1);
             nextPage_.setAlpha(1);
             context_->bridge()->setChromeVisible(true);
             scheduleMediaLoad(IOSImmersiveMediaLoadDelay::afterCancelledDismiss);
+        });
+}
+
+void IOSImmersivePageController::cancelInterruptedPull() {
+    if (!hero_ || !interruptedHeroBaseState_) return;
+    const Hero start = *hero_;
+    const HeroState base = *interruptedHeroBaseState_;
+    const double startBackground = backgroundOpacity_;
+    stopWithoutFinishing(heroAnimator_);
+    heroAnimator_ = animate(
+        cancelledPullDuration, IOSImmersiveSpringEasing::curve(IOSImmersiveSpringEasing::cancelDamping),
+        [this, start, base, startBackground](double p) {
+            setBackgroundOpacity(lerp(startBackground, base.backgroundAlpha, p));
+            setHero(Hero{lerp(start.frame, base.containerFrame, p), lerp(start.imageFrame, base.imageFrame, p),
+                         start.shadowOpacity});
+        },
+        [this] {
+            heroAnimator_ = nullptr;
+            // Wherever it stopped, the flight goes on from there.
+            if (!hero_ || !heroPicture_.hasImage() || returning_) return;
+            interruptedHeroBaseState_.reset();
+            animateOpening();
         });
 }
 
@@ -543,6 +603,386 @@ void IOSImmersivePageController::toggleMute() {
     if (!loader_.videoPlayer()) return;
     loader_.setVideoMuted(!loader_.videoMuted());
     if (context_) context_->bridge()->setVideoMuted(loader_.videoMuted());
+}
+
+// ---- Drags ----
+
+void IOSImmersivePageController::panBegan(PanSource source) {
+    panSource_ = source;
+    panTranslation_ = {};
+    // A slide under way lands where it was heading, as a key press lands it; a snap-back stops.
+    if (pagingAnimator_) {
+        stopWithoutFinishing(pagingAnimator_);
+        if (pagingTarget_ != index_) finishPaging(pagingTarget_, pagingImage_);
+    }
+    metadataPull_.begin();
+    panAxis_ = IOSImmersivePanRules::axisAtBegin(zoom_.scale());
+    if (panAxis_ == IOSImmersivePanAxis::zoomPan) {
+        stopWithoutFinishing(zoomAnimator_);
+        zoom_.panBegan();
+    }
+}
+
+void IOSImmersivePageController::panChanged(PhotoPoint t, PhotoPoint v) {
+    panTranslation_ = t;
+    switch (panAxis_) {
+        case IOSImmersivePanAxis::undecided: decideAxis(t, v); break;
+        case IOSImmersivePanAxis::horizontal: updateHorizontalDrag(t.x); break;
+        case IOSImmersivePanAxis::vertical: updateVerticalDrag(t); break;
+        case IOSImmersivePanAxis::metadata: updateMetadataPull(t, v); break;
+        case IOSImmersivePanAxis::zoomPan:
+            zoom_.panChanged(t, viewSize());
+            applyZoomTransform(false);
+            break;
+    }
+}
+
+void IOSImmersivePageController::panEnded(PhotoPoint t, PhotoPoint v) {
+    const IOSImmersivePanAxis axis = panAxis_;
+    panAxis_ = IOSImmersivePanAxis::undecided;
+    panSource_ = PanSource::none;
+    switch (axis) {
+        case IOSImmersivePanAxis::undecided: break;
+        case IOSImmersivePanAxis::horizontal: endHorizontalDrag(t.x, v.x); break;
+        case IOSImmersivePanAxis::vertical: endVerticalDrag(t, v); break;
+        case IOSImmersivePanAxis::metadata: updateMetadataPull(t, v); break;
+        case IOSImmersivePanAxis::zoomPan:
+            zoom_.panEnded(viewSize());
+            applyZoomTransform(true);
+            break;
+    }
+}
+
+void IOSImmersivePageController::decideAxis(PhotoPoint t, PhotoPoint v) {
+    IOSImmersivePanAxis axis = IOSImmersivePanRules::decideAxis(t, openingCompleted_);
+    // A touchpad swipe only pages: pulling the viewer down or up is the mouse's.
+    if (panSource_ == PanSource::swipe && axis != IOSImmersivePanAxis::horizontal) return;
+    switch (axis) {
+        case IOSImmersivePanAxis::undecided:
+        case IOSImmersivePanAxis::zoomPan: return;
+        case IOSImmersivePanAxis::vertical:
+            if (openingCompleted_) {
+                beginVerticalDismiss();
+            } else if (freezeInterruptedOpening()) {
+                pulledHero_ = hero_;
+            } else {
+                return;
+            }
+            mediaLoadTask_.cancel();
+            break;
+        case IOSImmersivePanAxis::horizontal:
+            mediaLoadTask_.cancel();
+            loader_.reset();
+            loadStarted_ = false;
+            context_->bridge()->clearMedia();
+            break;
+        case IOSImmersivePanAxis::metadata: break;
+    }
+    // Whatever the drag now drives, it is no hold.
+    if (holdPress_) holdPress_->cancel();
+    panAxis_ = axis;
+    panChanged(t, v);
+}
+
+void IOSImmersivePageController::beginVerticalDismiss() {
+    returnTarget_ = {};
+    if (!candidateReturnRect()) {
+        if (const auto id = currentItemID(); id && context_->callbacks().onReturnTargetRequested) {
+            context_->callbacks().onReturnTargetRequested(context_->instanceID(), *id);
+        }
+    }
+    verticalDismissActive_ = true;
+    stopWithoutFinishing(restoreAnimator_);
+    previousPage_.setAlpha(0);
+    nextPage_.setAlpha(0);
+    setStripOffset(0);
+    loader_.stopVessa();
+    context_->bridge()->setChromeVisible(false);
+}
+
+void IOSImmersivePageController::updateVerticalDrag(PhotoPoint t) {
+    const bool movesFrozenOpening = hero_ && interruptedHeroBaseState_ && pulledHero_ && !openingCompleted_;
+    const double base = interruptedHeroBaseState_ ? interruptedHeroBaseState_->backgroundAlpha : 1.0;
+    const IOSImmersivePullDown pull = IOSImmersivePullDown::follow(t, height(), base);
+    setBackgroundOpacity(pull.backgroundAlpha);
+    const IOSImmersivePageTransform transform{pull.scale, pull.translation};
+    if (!movesFrozenOpening) {
+        setPageTransform(transform);
+        return;
+    }
+    // The flying picture shrinks about its own centre, and its picture inside with it.
+    const QRectF frame = pulledHero_->frame;
+    const QSizeF size = frame.size() * pull.scale;
+    const QPointF centre = frame.center() + QPointF(pull.translation.x, pull.translation.y);
+    const QRectF image = pulledHero_->imageFrame;
+    setHero(Hero{QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size),
+                 QRectF(image.topLeft() * pull.scale, image.size() * pull.scale), pulledHero_->shadowOpacity});
+}
+
+void IOSImmersivePageController::endVerticalDrag(PhotoPoint t, PhotoPoint v) {
+    const bool duringOpening = !openingCompleted_ && hero_;
+    pulledHero_.reset();
+    if (IOSImmersivePullDown::dismisses(t, v, height())) {
+        if (duringOpening) {
+            returnFromInterruptedOpening();
+            return;
+        }
+        QImage picture = currentPage_.stillImage();
+        if (picture.isNull() && currentItem()) picture = cachedPreviewImage(*currentItem());
+        if (picture.isNull()) {
+            dismissToGrid();
+            return;
+        }
+        // The flight starts where the pulled picture is seen.
+        const std::optional<PhotoSize> still =
+            currentPage_.hasPicture() ? std::optional<PhotoSize>(photoSize(currentPage_.stillImage().size()))
+                                      : std::nullopt;
+        PhotoRect start = IOSImmersiveHeroGeometry::returnStartFrame(still, viewSize(), currentPage_.transform());
+        start.x += stripOffset_;
+        heroPicture_.setImage(picture);
+        animateReturn(qRect(start));
+        return;
+    }
+    returnTarget_ = {};
+    if (duringOpening) {
+        cancelInterruptedPull();
+        return;
+    }
+    if (!openingCompleted_) return;
+    cancelDismiss(cancelledPullDuration, IOSImmersiveSpringEasing::cancelDamping);
+}
+
+void IOSImmersivePageController::updateHorizontalDrag(double tx) {
+    if (!openingCompleted_) return;
+    setStripOffset(IOSImmersivePaging::dragOffset(tx, index_, items_.size()));
+}
+
+void IOSImmersivePageController::endHorizontalDrag(double tx, double vx) {
+    if (!openingCompleted_) return;
+    switch (IOSImmersivePaging::release(tx, vx, width(), index_, items_.size())) {
+        case IOSImmersivePagingRelease::next: page(1); return;
+        case IOSImmersivePagingRelease::previous: page(-1); return;
+        case IOSImmersivePagingRelease::snapBack: break;
+    }
+    const double start = stripOffset_;
+    pagingTarget_ = index_;
+    pagingAnimator_ = animate(
+        snapBackDuration, IOSImmersiveSpringEasing::curve(IOSImmersiveSpringEasing::snapBackDamping),
+        [this, start](double p) { setStripOffset(lerp(start, 0.0, p)); },
+        [this] {
+            pagingAnimator_ = nullptr;
+            // The drag let go of the item's media: the same item loads again.
+            scheduleMediaLoad(IOSImmersiveMediaLoadDelay::afterSnapBack);
+        });
+}
+
+void IOSImmersivePageController::updateMetadataPull(PhotoPoint t, PhotoPoint v) {
+    if (metadataPull_.fired()) return;
+    if (!metadataPull_.update(t, v, height())) return;
+    const ZorvaneShareItem* item = currentItem();
+    if (item && context_->callbacks().onShowMetadata) {
+        context_->callbacks().onShowMetadata(*item, context_->bridge()->localURL(),
+                                             context_->bridge()->vessaResources());
+    }
+}
+
+// ---- Zoom ----
+
+bool IOSImmersivePageController::canPinch() const {
+    const ZorvaneShareItem* item = currentItem();
+    const bool stillOrArchive = item && (item->isImage() || IOSImmersiveLoadPlan::isVessaArchive(*item));
+    return IOSImmersiveZoom::canPinch(openingCompleted_, returning_, stillOrArchive, currentPage_.hasPicture());
+}
+
+void IOSImmersivePageController::pinchBegan(QPointF at) {
+    if (!canPinch()) return;
+    if (pagingAnimator_) {
+        stopWithoutFinishing(pagingAnimator_);
+        if (pagingTarget_ != index_) finishPaging(pagingTarget_, pagingImage_);
+    }
+    stopWithoutFinishing(zoomAnimator_);
+    pinching_ = true;
+    pinchFactor_ = 1;
+    zoom_.pinchBegan(photoPoint(at - QPointF(width() / 2, height() / 2)));
+}
+
+void IOSImmersivePageController::pinchChanged(double factor) {
+    if (!pinching_ || !canPinch()) return;
+    zoom_.pinchChanged(factor, viewSize());
+    applyZoomTransform(false);
+}
+
+void IOSImmersivePageController::pinchEnded() {
+    if (!pinching_) return;
+    pinching_ = false;
+    if (!canPinch()) return;
+    zoom_.pinchEnded(viewSize());
+    applyZoomTransform(true);
+}
+
+void IOSImmersivePageController::zoomStep(double factor, QPointF at) {
+    if (!canPinch()) return;
+    // A notch during a drag of the picture: the drag goes on from the new zoom.
+    stopWithoutFinishing(zoomAnimator_);
+    const bool whole = zoom_.step(factor, photoPoint(at - QPointF(width() / 2, height() / 2)), viewSize());
+    if (panAxis_ == IOSImmersivePanAxis::zoomPan) zoom_.panBegan();
+    applyZoomTransform(whole);
+}
+
+void IOSImmersivePageController::applyZoomTransform(bool animated) {
+    stopWithoutFinishing(zoomAnimator_);
+    const IOSImmersivePageTransform target = zoom_.transform();
+    if (!animated) {
+        setPageTransform(target);
+        return;
+    }
+    const IOSImmersivePageTransform start = currentPage_.transform();
+    zoomAnimator_ = animate(
+        zoomSettleDuration, QEasingCurve(QEasingCurve::OutCubic),
+        [this, start, target](double p) { setPageTransform(lerp(start, target, p)); },
+        [this, target] {
+            zoomAnimator_ = nullptr;
+            setPageTransform(target);
+        });
+}
+
+// ---- Holding on an archive ----
+
+bool IOSImmersivePageController::canHoldVessa() const {
+    const ZorvaneShareItem* item = currentItem();
+    return item && openingCompleted_ && !returning_ && IOSImmersiveLoadPlan::isVessaArchive(*item) &&
+           loader_.loadedItemID() == item->id;
+}
+
+// ---- Pointer events ----
+
+void IOSImmersivePageController::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !setUp_) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    pointer_ = event->position();
+    if (returning_ || items_.empty() || panSource_ == PanSource::swipe) return;
+    panStart_ = event->position();
+    panVelocity_.begin(static_cast<std::int64_t>(event->timestamp()), {});
+    panBegan(PanSource::mouse);
+    if (holdPress_) holdPress_->press(photoPoint(event->position()));
+}
+
+void IOSImmersivePageController::mouseMoveEvent(QMouseEvent* event) {
+    pointer_ = event->position();
+    if (panSource_ != PanSource::mouse) return;
+    const PhotoPoint t = photoPoint(event->position() - panStart_);
+    const auto time = static_cast<std::int64_t>(event->timestamp());
+    panVelocity_.add(time, t);
+    if (holdPress_) {
+        // A hold under way keeps the drag from acting, as a long press excludes the pan.
+        if (holdPress_->holding()) return;
+        holdPress_->moved(photoPoint(event->position()));
+    }
+    if (returning_) return;
+    panChanged(t, panVelocity_.velocity(time));
+}
+
+void IOSImmersivePageController::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    if (holdPress_) holdPress_->released();
+    if (panSource_ != PanSource::mouse) return;
+    const PhotoPoint t = photoPoint(event->position() - panStart_);
+    const auto time = static_cast<std::int64_t>(event->timestamp());
+    panVelocity_.add(time, t);
+    if (returning_) {
+        panSource_ = PanSource::none;
+        panAxis_ = IOSImmersivePanAxis::undecided;
+        return;
+    }
+    panEnded(t, panVelocity_.velocity(time));
+}
+
+void IOSImmersivePageController::mouseUngrabEvent() {
+    // Someone else took the pointer: the drag ends where it was, with no speed.
+    if (holdPress_) holdPress_->cancel();
+    if (panSource_ != PanSource::mouse) return;
+    if (returning_) {
+        panSource_ = PanSource::none;
+        panAxis_ = IOSImmersivePanAxis::undecided;
+        return;
+    }
+    panEnded(panTranslation_, {});
+}
+
+void IOSImmersivePageController::hoverMoveEvent(QHoverEvent* event) {
+    pointer_ = event->position();
+    QQuickItem::hoverMoveEvent(event);
+}
+
+void IOSImmersivePageController::wheelEvent(QWheelEvent* event) {
+    pointer_ = event->position();
+    if (!setUp_) {
+        event->ignore();
+        return;
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        // One notch (120) zooms by one step; a touchpad's finer deltas by the matching share of it.
+        const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->pixelDelta().y();
+        if (delta != 0) zoomStep(std::pow(IOSImmersiveZoom::stepFactor, delta / 120.0), event->position());
+        event->accept();
+        return;
+    }
+    const auto time = static_cast<std::int64_t>(event->timestamp());
+    const QPointF delta = !event->pixelDelta().isNull() ? QPointF(event->pixelDelta())
+                                                          : QPointF(event->angleDelta()) / 8.0;
+    switch (event->phase()) {
+        case Qt::ScrollBegin:
+            if (panSource_ == PanSource::none && !returning_ && !items_.empty()) {
+                panVelocity_.begin(time, {});
+                panBegan(PanSource::swipe);
+            }
+            break;
+        case Qt::ScrollUpdate:
+            if (panSource_ == PanSource::swipe) {
+                // The content follows the fingers: the deltas are the fingers' movement.
+                const PhotoPoint t{panTranslation_.x + delta.x(), panTranslation_.y + delta.y()};
+                panVelocity_.add(time, t);
+                panChanged(t, panVelocity_.velocity(time));
+            }
+            break;
+        case Qt::ScrollEnd:
+            if (panSource_ == PanSource::swipe) panEnded(panTranslation_, panVelocity_.velocity(time));
+            break;
+        case Qt::ScrollMomentum:
+            // The swipe was released: its speed is already spent on the release rule.
+            break;
+        case Qt::NoScrollPhase:
+            // A mouse wheel does not page.
+            event->ignore();
+            return;
+    }
+    event->accept();
+}
+
+bool IOSImmersivePageController::event(QEvent* event) {
+    if (event->type() != QEvent::NativeGesture) return QQuickItem::event(event);
+    auto* gesture = static_cast<QNativeGestureEvent*>(event);
+    switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture: break;
+        case Qt::ZoomNativeGesture:
+            // Each event carries the change since the last one.
+            if (!pinching_) {
+                pinchBegan(gesture->position());
+            }
+            pinchFactor_ *= 1 + gesture->value();
+            pinchChanged(pinchFactor_);
+            break;
+        case Qt::EndNativeGesture: pinchEnded(); break;
+        default: event->ignore(); return false;
+    }
+    event->accept();
+    return true;
 }
 
 // ---- Window, focus and keys ----
@@ -579,19 +1019,44 @@ void IOSImmersivePageController::giveFocusBack() {
 }
 
 void IOSImmersivePageController::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const QPointF anchor = contains(pointer_) ? pointer_ : QPointF(width() / 2, height() / 2);
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        switch (event->key()) {
+            case Qt::Key_Equal:
+            case Qt::Key_Plus: zoomStep(IOSImmersiveZoom::stepFactor, anchor); break;
+            case Qt::Key_Minus: zoomStep(1 / IOSImmersiveZoom::stepFactor, anchor); break;
+            default: event->ignore(); return;
+        }
+        event->accept();
+        return;
+    }
     switch (event->key()) {
         case Qt::Key_Left: page(-1); break;
         case Qt::Key_Right: page(1); break;
         case Qt::Key_Escape: handleDismissAction(); break;
         case Qt::Key_M:
-            if (event->modifiers() & ~Qt::KeypadModifier) {
+            if (modifiers != Qt::NoModifier) {
                 event->ignore();
                 return;
             }
             toggleMute();
             break;
+        case Qt::Key_Space:
+            // The key repeats while held; the hold began with the first press.
+            if (holdPress_ && !event->isAutoRepeat()) holdPress_->press(photoPoint(anchor));
+            break;
         default: event->ignore(); return;
     }
+    event->accept();
+}
+
+void IOSImmersivePageController::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space) {
+        event->ignore();
+        return;
+    }
+    if (!event->isAutoRepeat() && holdPress_) holdPress_->released();
     event->accept();
 }
 

@@ -4,8 +4,12 @@
 #include "photos/IOSPhotoReturnTarget.hpp"
 #include "photos/PhotoRect.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
+#include "viewer/IOSImmersiveDragVelocity.hpp"
 #include "viewer/IOSImmersiveGeometry.hpp"
+#include "viewer/IOSImmersiveHoldPress.hpp"
+#include "viewer/IOSImmersivePanRules.hpp"
 #include "viewer/IOSImmersiveReturnTargetSearch.hpp"
+#include "viewer/IOSImmersiveZoom.hpp"
 #include "viewer/ui/IOSImmersiveMediaLoader.hpp"
 #include "viewer/ui/IOSImmersiveMediaPage.hpp"
 #include "viewer/ui/IOSImmersiveStillSource.hpp"
@@ -32,6 +36,11 @@ namespace kestrune {
 // from the grid cell and back into the current item's cell, and the callbacks to the layer. Its
 // input is the context the layer made for the viewer; QML lays out the pages and the flying
 // picture from the state published here. Main thread only.
+//
+// Touch gestures come from the desktop's own: a mouse drag pans (pages sideways, pulls down to
+// return, pulls up for the details, moves a zoomed picture), a touchpad's two-finger sideways swipe
+// pages, Ctrl+wheel, Ctrl+=/− and the touchpad's pinch zoom about the pointer, and holding the left
+// button or Space on an archive plays its motion while held.
 //
 // Every delayed step runs through the context's scheduler and every animation is a
 // QVariantAnimation owned here, so nothing runs once the controller is gone. A controller
@@ -68,6 +77,9 @@ public:
     static constexpr std::chrono::milliseconds pagingDuration{170};
     static constexpr std::chrono::milliseconds fadeDuration{180};
     static constexpr std::chrono::milliseconds restoreDuration{180};
+    static constexpr std::chrono::milliseconds snapBackDuration{180};
+    static constexpr std::chrono::milliseconds cancelledPullDuration{200};
+    static constexpr std::chrono::milliseconds zoomSettleDuration{180};
 
     explicit IOSImmersivePageController(QQuickItem* parent = nullptr);
     ~IOSImmersivePageController() override;
@@ -100,6 +112,8 @@ public:
     bool openingCompleted() const { return openingCompleted_; }
     bool returning() const { return returning_; }
     int index() const { return index_; }
+    const IOSImmersiveZoom& zoom() const { return zoom_; }
+    bool verticalDismissActive() const { return verticalDismissActive_; }
 
     // Pages by +1 (next) or −1 (previous) once the viewer is open; refused at the ends. A page
     // still sliding in lands at once first, so a held key pages steadily.
@@ -121,7 +135,15 @@ protected:
     void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseUngrabEvent() override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // The flying picture: a clipping container in this item's coordinates and the picture inside it.
@@ -156,6 +178,29 @@ private:
     void commitCurrentItem(QImage image);
     void resetZoom();
 
+    // One drag, from a mouse or a touchpad swipe: its translation and velocity in points.
+    enum class PanSource { none, mouse, swipe };
+    void panBegan(PanSource source);
+    void panChanged(PhotoPoint t, PhotoPoint v);
+    void panEnded(PhotoPoint t, PhotoPoint v);
+    void decideAxis(PhotoPoint t, PhotoPoint v);
+    void beginVerticalDismiss();
+    void updateVerticalDrag(PhotoPoint t);
+    void endVerticalDrag(PhotoPoint t, PhotoPoint v);
+    void updateHorizontalDrag(double tx);
+    void endHorizontalDrag(double tx, double vx);
+    void updateMetadataPull(PhotoPoint t, PhotoPoint v);
+    // Zoom: pinches (touchpad), wheel notches and keys, about a point of this item.
+    bool canPinch() const;
+    void pinchBegan(QPointF at);
+    void pinchChanged(double factor);
+    void pinchEnded();
+    void zoomStep(double factor, QPointF at);
+    void applyZoomTransform(bool animated);
+    // Holding on an archive plays its motion.
+    bool canHoldVessa() const;
+    PhotoSize viewSize() const { return {width(), height()}; }
+
     // Opening: waits for a window, a size and items, then flies or opens at once.
     void beginOpening();
     void openWithoutFlight();
@@ -169,7 +214,12 @@ private:
     void animateReturn(const QRectF& startFrame);
     void animateHeroReturn(const QRectF& target);
     void fadeOut();
-    void cancelDismiss();
+    // Springs the page (and the backdrop) back and opens the viewer again.
+    void cancelDismiss(std::chrono::milliseconds duration, double damping);
+    // A pull-down released short during the opening flight: back to where the flight was frozen,
+    // then the flight goes on.
+    void cancelInterruptedPull();
+    void setPageTransform(const IOSImmersivePageTransform& transform);
     void finish();
     void takeFocus();
     void giveFocusBack();
@@ -213,7 +263,19 @@ private:
     bool verticalDismissActive_ = false;
     bool loadStarted_ = false;
     // The zoom of the current page; gestures set it, a page change and a return reset it.
-    IOSImmersivePageTransform zoom_;
+    IOSImmersiveZoom zoom_;
+    IOSImmersivePanAxis panAxis_ = IOSImmersivePanAxis::undecided;
+    PanSource panSource_ = PanSource::none;
+    QPointF panStart_;
+    PhotoPoint panTranslation_;
+    IOSImmersiveDragVelocity panVelocity_;
+    IOSImmersiveMetadataPull metadataPull_;
+    // The frozen opening picture where the pull-down began.
+    std::optional<Hero> pulledHero_;
+    double pinchFactor_ = 1;
+    bool pinching_ = false;
+    QPointF pointer_{-1, -1};
+    bool vessaHeld_ = false;
     IOSPhotoReturnTarget returnTarget_;
     // The index a running slide lands on and the picture it brings.
     int pagingTarget_ = 0;
@@ -225,8 +287,10 @@ private:
     QPointer<QVariantAnimation> pagingAnimator_;
     QPointer<QVariantAnimation> heroAnimator_;
     QPointer<QVariantAnimation> restoreAnimator_;
+    QPointer<QVariantAnimation> zoomAnimator_;
     DelayedStep mediaLoadTask_;
     std::optional<IOSImmersiveReturnTargetSearch> returnSearch_;
+    std::optional<IOSImmersiveHoldPress> holdPress_;
     // Last: destroyed first, so its workers stop before the pages they publish to go.
     IOSImmersiveMediaLoader loader_;
 };

@@ -12,7 +12,8 @@ namespace kestrune {
 namespace {
 
 constexpr std::array ratios = {IOSImmersiveSpringEasing::heroDamping, IOSImmersiveSpringEasing::cancelDamping,
-                               IOSImmersiveSpringEasing::restoreDamping, IOSImmersiveSpringEasing::pagingDamping};
+                               IOSImmersiveSpringEasing::restoreDamping, IOSImmersiveSpringEasing::snapBackDamping,
+                               IOSImmersiveSpringEasing::pagingDamping};
 
 // The spring's shape depends on its ratio alone; the duration here only names the whole motion.
 template <std::size_t Ratio>

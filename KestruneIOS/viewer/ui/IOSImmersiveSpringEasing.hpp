@@ -14,6 +14,8 @@ struct IOSImmersiveSpringEasing {
     static constexpr double cancelDamping = 0.92;
     // A cancelled dismissal that found no cell.
     static constexpr double restoreDamping = 0.94;
+    // A drag released short of a page change, back to the page it started on.
+    static constexpr double snapBackDamping = 0.96;
     // A page sliding in.
     static constexpr double pagingDamping = 0.97;
 

@@ -13,6 +13,19 @@ Item {
 
     clip: true
     opacity: pageView.page.alpha
+    // Listed in the order they apply: the scale about the centre first, then the move.
+    transform: [
+        Scale {
+            origin.x: pageView.width / 2
+            origin.y: pageView.height / 2
+            xScale: pageView.page.transformScale
+            yScale: pageView.page.transformScale
+        },
+        Translate {
+            x: pageView.page.transformX
+            y: pageView.page.transformY
+        }
+    ]
     Accessible.role: Accessible.Graphic
     Accessible.name: pageView.page.accessibleName
 
