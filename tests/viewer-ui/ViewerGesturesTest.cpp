@@ -154,6 +154,19 @@ TEST_F(ViewerGesturesTest, ASidewaysDragPagesOrSnapsBackAndTheEndsGiveOnlyARubbe
     }
 }
 
+// A key pressed while the strip still springs back after a short drag pages once, from the page
+// shown: the spring back is no page change of its own.
+TEST_F(ViewerGesturesTest, AKeyDuringTheSpringBackPagesOnce) {
+    openLoaded("p1");
+    drag(window(), QPointF(200, 160), QPointF(160, 160), 10, 40ms);
+    ASSERT_NE(controller->stripOffset(), 0);
+    harness->key(Qt::Key_Right);
+    ASSERT_TRUE(harness->waitFor([&] { return shownItem() == "p2" && controller->stripOffset() == 0; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"current:p2", "page:p2"}));
+    scheduler.advance(120ms);
+    EXPECT_EQ(controller->loader()->loadedItemID(), "p2");
+}
+
 // A touchpad's two-finger swipe pages as a drag does, released by the same rule at its end; a
 // swipe upwards does nothing.
 TEST_F(ViewerGesturesTest, ATouchpadSwipePagesSideways) {

@@ -159,10 +159,7 @@ std::optional<std::string> IOSImmersivePageController::currentItemID() const {
 void IOSImmersivePageController::itemsChanged() {
     if (!context_) return;
     // A slide under way lands first, so that it lands on the item it was heading for.
-    if (pagingAnimator_) {
-        stopWithoutFinishing(pagingAnimator_);
-        finishPaging(pagingTarget_, pagingImage_);
-    }
+    landPaging();
     const std::vector<ZorvaneShareItem>& after = context_->items();
     const IOSImmersivePagerUpdate update = IOSImmersivePagerIndex::update(items_, index_, after, context_->initialItemID());
     const std::optional<std::string> shownID = currentPage_.itemID();
@@ -312,12 +309,9 @@ void IOSImmersivePageController::setPageTransform(const IOSImmersivePageTransfor
 
 void IOSImmersivePageController::page(int direction) {
     if (!setUp_ || !openingCompleted_ || returning_) return;
-    if (pagingAnimator_) {
-        // Still sliding: it lands now, and the next slide starts from there.
-        stopWithoutFinishing(pagingAnimator_);
-        finishPaging(pagingTarget_, pagingImage_);
-        if (returning_) return;
-    }
+    // Still sliding: it lands now, and the next slide starts from there.
+    landPaging();
+    if (returning_) return;
     const std::optional<int> target = IOSImmersivePagerIndex::pageTarget(index_, direction, items_.size());
     if (!target) return;
     const double w = std::max(width(), 1.0);
@@ -329,6 +323,18 @@ void IOSImmersivePageController::page(int direction) {
         pagingDuration, IOSImmersiveSpringEasing::curve(IOSImmersiveSpringEasing::pagingDamping),
         [this, start, offset](double p) { setStripOffset(lerp(start, offset, p)); },
         [this] { finishPaging(pagingTarget_, pagingImage_); });
+}
+
+void IOSImmersivePageController::landPaging() {
+    if (!pagingAnimator_) return;
+    stopWithoutFinishing(pagingAnimator_);
+    if (pagingTarget_ != index_) {
+        finishPaging(pagingTarget_, pagingImage_);
+        return;
+    }
+    // A snap-back: in place at once, and the item it let go of loads again.
+    setStripOffset(0);
+    scheduleMediaLoad(IOSImmersiveMediaLoadDelay::afterSnapBack);
 }
 
 void IOSImmersivePageController::finishPaging(int newIndex, QImage image) {
@@ -610,11 +616,8 @@ void IOSImmersivePageController::toggleMute() {
 void IOSImmersivePageController::panBegan(PanSource source) {
     panSource_ = source;
     panTranslation_ = {};
-    // A slide under way lands where it was heading, as a key press lands it; a snap-back stops.
-    if (pagingAnimator_) {
-        stopWithoutFinishing(pagingAnimator_);
-        if (pagingTarget_ != index_) finishPaging(pagingTarget_, pagingImage_);
-    }
+    // A slide under way lands where it was heading, as a key press lands it.
+    landPaging();
     metadataPull_.begin();
     panAxis_ = IOSImmersivePanRules::axisAtBegin(zoom_.scale());
     if (panAxis_ == IOSImmersivePanAxis::zoomPan) {
@@ -796,10 +799,7 @@ bool IOSImmersivePageController::canPinch() const {
 
 void IOSImmersivePageController::pinchBegan(QPointF at) {
     if (!canPinch()) return;
-    if (pagingAnimator_) {
-        stopWithoutFinishing(pagingAnimator_);
-        if (pagingTarget_ != index_) finishPaging(pagingTarget_, pagingImage_);
-    }
+    landPaging();
     stopWithoutFinishing(zoomAnimator_);
     pinching_ = true;
     pinchFactor_ = 1;
@@ -880,6 +880,11 @@ void IOSImmersivePageController::mouseMoveEvent(QMouseEvent* event) {
         // A hold under way keeps the drag from acting, as a long press excludes the pan.
         if (holdPress_->holding()) return;
         holdPress_->moved(photoPoint(event->position()));
+        // A zoomed picture moves from the first move on: beyond the dead zone it is no hold.
+        if (panAxis_ == IOSImmersivePanAxis::zoomPan &&
+            std::max(std::abs(t.x), std::abs(t.y)) > IOSImmersivePanRules::deadZone) {
+            holdPress_->cancel();
+        }
     }
     if (returning_) return;
     panChanged(t, panVelocity_.velocity(time));

@@ -173,6 +173,8 @@ private:
     void applyPlayers();
     void refreshLoadState();
     void scheduleMediaLoad(std::chrono::milliseconds delay);
+    // A slide or snap-back under way ends at once where it was heading, its final actions run.
+    void landPaging();
     void finishPaging(int newIndex, QImage image);
     // The current item changed without a slide (it left the list): as a page change.
     void commitCurrentItem(QImage image);
