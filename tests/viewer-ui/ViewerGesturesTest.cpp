@@ -105,6 +105,42 @@ TEST_F(ViewerGesturesTest, APullDownReleasedShortSpringsBackAndOnePastTheThresho
     }
 }
 
+// A pull-down during the opening flight stops the flying picture where it is and moves it with the
+// pointer: released short it springs back and the flight goes on to open the viewer; pulled far
+// enough, it flies back into the cell.
+TEST_F(ViewerGesturesTest, APullDownDuringTheOpeningFlightTakesThePictureOver) {
+    struct Row {
+        const char* name;
+        double distance;
+        bool dismisses;
+    };
+    const QRectF cell(20, 30, 80, 80);
+    for (const Row& row : {Row{"released short: the flight goes on", 40, false}, Row{"pulled far: back", 200, true}}) {
+        SCOPED_TRACE(row.name);
+        events.clear();
+        open("p2", cell, {});
+        context->update(items, {});
+        ASSERT_TRUE(harness->waitFor([&] { return controller->heroFrame().width() > 150; }));
+        drag(window(), QPointF(200, 100), QPointF(200, 100 + row.distance), 10, 40ms, false);
+        const QRectF frozen = controller->heroFrame();
+        QTest::qWait(100);
+        EXPECT_EQ(controller->heroFrame(), frozen) << "the pointer has it, not the flight";
+        EXPECT_FALSE(controller->openingCompleted());
+        QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, QPoint(200, int(100 + row.distance)), 40);
+        if (row.dismisses) {
+            ASSERT_TRUE(harness->waitFor([&] { return count("finished") == 1; }));
+            EXPECT_EQ(events, (std::vector<std::string>{"started:p2", "finished"}));
+            EXPECT_FALSE(controller->openingCompleted());
+        } else {
+            ASSERT_TRUE(waitOpen());
+            EXPECT_TRUE(events.empty());
+            EXPECT_EQ(controller->backgroundOpacity(), 1);
+            EXPECT_TRUE(context->bridge()->chromeVisible());
+        }
+        harness.reset();
+    }
+}
+
 // A sideways drag moves the strip with the pointer and pages when its release, carried on for
 // 0.16 s, passes 18 % of the width; past the first or the last item the strip follows at 0.18 of
 // the pointer and always comes back.
