@@ -547,6 +547,13 @@ void IOSPhotosRootModel::setSelected(std::set<std::string> selected) {
     Q_EMIT selectedChanged();
 }
 
+void IOSPhotosRootModel::applySelectionChange(const IOSPhotoRangeSelection::Change& change) {
+    std::set<std::string> selected = selected_;
+    for (const auto& id : change.toDeselect) selected.erase(id);
+    selected.insert(change.toSelect.begin(), change.toSelect.end());
+    setSelected(std::move(selected));
+}
+
 void IOSPhotosRootModel::setSelectionDragActive(bool active) {
     if (active == selectionDragActive_) return;
     selectionDragActive_ = active;
