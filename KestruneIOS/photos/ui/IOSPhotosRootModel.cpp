@@ -548,10 +548,13 @@ void IOSPhotosRootModel::setSelected(std::set<std::string> selected) {
 }
 
 void IOSPhotosRootModel::applySelectionChange(const IOSPhotoRangeSelection::Change& change) {
-    std::set<std::string> selected = selected_;
-    for (const auto& id : change.toDeselect) selected.erase(id);
-    selected.insert(change.toSelect.begin(), change.toSelect.end());
-    setSelected(std::move(selected));
+    // In place: a drag writes every frame, and the selection can hold the whole library.
+    bool changed = false;
+    for (const auto& id : change.toDeselect) changed = selected_.erase(id) > 0 || changed;
+    for (const auto& id : change.toSelect) changed = selected_.insert(id).second || changed;
+    if (!changed) return;
+    cells_.setSelection(selecting_, selected_);
+    Q_EMIT selectedChanged();
 }
 
 void IOSPhotosRootModel::setSelectionDragActive(bool active) {
