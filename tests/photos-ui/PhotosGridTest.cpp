@@ -188,27 +188,28 @@ TEST_F(PhotosGridTest, MarksShowOnlyInSelectionModeWhereATapTogglesAndNeverOpens
     ASSERT_EQ(menus.count(), 1);
     EXPECT_EQ(menus.at(0).at(0).toString(), "p1");
 
-    // Drag-to-select's place carries its configuration; a range drag under way blocks taps and menus.
+    // Drag-to-select carries the grid's configuration; a range drag under way blocks taps and menus.
     QQuickItem* place = harness->item("photos.selectionInteraction");
     EXPECT_EQ(place->property("orderedIDs").toStringList(), (QStringList{"p0", "p1", "p2"}));
     EXPECT_EQ(place->property("columns").toInt(), 5);
     EXPECT_NEAR(place->property("cellWidth").toDouble(), 79.6, 0.01);
     EXPECT_EQ(place->property("spacing").toDouble(), 1);
     EXPECT_EQ(place->property("topExclusion").toDouble(), 62);
-    EXPECT_EQ(place->property("selected").toStringList(), QStringList{"p0"});
+    EXPECT_EQ(place->property("selection").value<QObject*>(), page.get());
+    EXPECT_EQ(place->property("leadingPlaceholders").toInt(), 2);
     EXPECT_TRUE(place->property("interactionEnabled").toBool());
     page->setScenePhase(ScenePhase::inactive);
     EXPECT_FALSE(place->property("interactionEnabled").toBool());
     page->setScenePhase(ScenePhase::active);
     EXPECT_TRUE(place->property("interactionEnabled").toBool());
-    QMetaObject::invokeMethod(place, "rangeActiveChanged", Q_ARG(QVariant, true));
-    EXPECT_TRUE(page->selectionDragActive());
+    page->setSelectionDragActive(true);
     click("p2");
     click("p2", Qt::RightButton);
     EXPECT_EQ(page->selected(), std::set<std::string>{"p0"});
     EXPECT_EQ(menus.count(), 1);
-    QMetaObject::invokeMethod(place, "rangeActiveChanged", Q_ARG(QVariant, false));
-    QMetaObject::invokeMethod(place, "setSelected", Q_ARG(QVariant, QVariant(QStringList{"p1", "p2"})));
+    page->setSelectionDragActive(false);
+    // Drag-to-select writes a change in one go: out first, then in.
+    page->applySelectionChange({.toSelect = {"p1", "p2"}, .toDeselect = {"p0", "p1"}});
     EXPECT_EQ(page->selected(), (std::set<std::string>{"p1", "p2"}));
     // The viewer showing an item of this grid turns drag-to-select off.
     page->setSelecting(false);

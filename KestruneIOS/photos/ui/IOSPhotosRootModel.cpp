@@ -547,6 +547,16 @@ void IOSPhotosRootModel::setSelected(std::set<std::string> selected) {
     Q_EMIT selectedChanged();
 }
 
+void IOSPhotosRootModel::applySelectionChange(const IOSPhotoRangeSelection::Change& change) {
+    // In place: a drag writes every frame, and the selection can hold the whole library.
+    bool changed = false;
+    for (const auto& id : change.toDeselect) changed = selected_.erase(id) > 0 || changed;
+    for (const auto& id : change.toSelect) changed = selected_.insert(id).second || changed;
+    if (!changed) return;
+    cells_.setSelection(selecting_, selected_);
+    Q_EMIT selectedChanged();
+}
+
 void IOSPhotosRootModel::setSelectionDragActive(bool active) {
     if (active == selectionDragActive_) return;
     selectionDragActive_ = active;

@@ -5,6 +5,7 @@
 #include "photos/IOSPhotoColumnZoom.hpp"
 #include "photos/IOSPhotoWheelZoom.hpp"
 #include "photos/ui/IOSImmersivePresenting.hpp"
+#include "photos/ui/IOSPhotoSelectionBinding.hpp"
 #include "photos/ui/IOSPhotosItemActions.hpp"
 #include "photos/ui/IOSPhotosItemListModel.hpp"
 #include "photos/ui/IOSPhotosTopBarModel.hpp"
@@ -41,8 +42,9 @@ class UserDefaults;
 // revision): the signed-in library's items and bootstrap, sort and media filter, the account's
 // album filter, the columns, the selection, what the page presents, and the loading of it all.
 // A new identity makes a new model, so nothing here outlives an account. Main thread only.
-class IOSPhotosRootModel : public QObject {
+class IOSPhotosRootModel : public QObject, public IOSPhotoSelectionBinding {
     Q_OBJECT
+    Q_INTERFACES(kestrune::IOSPhotoSelectionBinding)
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window's model")
     Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel CONSTANT)
@@ -198,6 +200,10 @@ public:
     const std::vector<std::string>& selectionOrder() const { return selectionOrder_; }
     bool selectionDragActive() const { return selectionDragActive_; }
     void setSelectionDragActive(bool active);
+
+    // ---- Drag-to-select's access to the selection ----
+    const std::set<std::string>& currentSelection() const override { return selected_; }
+    void applySelectionChange(const IOSPhotoRangeSelection::Change& change) override;
     const std::optional<ZorvaneLibraryUploadTarget>& target() const { return target_; }
     const std::optional<ZorvaneShareCreatedDownloadLink>& createdLink() const { return createdLink_; }
     void setCreatedLink(std::optional<ZorvaneShareCreatedDownloadLink> link);

@@ -158,26 +158,31 @@ FocusScope {
         model: gridRoot.viewModel.cells
     }
 
-    // Drag-to-select's place behind the grid, with everything it is configured with.
-    Item {
+    // Drag-to-select, laid over exactly the grid's rows inside the view: its origin is the first
+    // row's top-left corner, its width the rows'.
+    IOSPhotoSelectionInteraction {
         id: selectionInteraction
         objectName: "photos.selectionInteraction"
-        anchors.fill: parent
+        parent: grid.contentItem
+        x: 0
+        y: 0
+        z: 2
+        width: grid.width
+        height: Math.ceil(grid.count / Math.max(1, gridRoot.viewModel.columns)) * grid.cellHeight
 
-        readonly property var orderedIDs: gridRoot.viewModel.selectionOrder
-        readonly property bool interactionEnabled: gridRoot.viewModel.selectionInteractionEnabled
-        readonly property int columns: gridRoot.viewModel.columns
-        readonly property real cellWidth: gridRoot.side
-        readonly property real spacing: gridRoot.viewModel.cellSpacing
-        readonly property real topExclusion: gridRoot.topMargin
-        readonly property var selected: gridRoot.viewModel.selected
-
-        function setSelected(ids) {
-            gridRoot.viewModel.setSelectedIDs(ids);
-        }
-        function rangeActiveChanged(active) {
-            gridRoot.viewModel.selectionDragActive = active;
-        }
+        orderedIDs: gridRoot.viewModel.selectionOrder
+        interactionEnabled: gridRoot.viewModel.selectionInteractionEnabled
+        columns: gridRoot.viewModel.columns
+        cellWidth: gridRoot.side
+        spacing: gridRoot.viewModel.cellSpacing
+        topExclusion: gridRoot.topMargin
+        leadingPlaceholders: gridRoot.viewModel.cells.leadingPlaceholders
+        selection: gridRoot.viewModel
+        scenePhase: gridRoot.viewModel.scenePhase
+        onRangeActiveChanged: gridRoot.viewModel.selectionDragActive = selectionInteraction.rangeActive
+        // The presses it takes on the items are still the grid's taps and holds.
+        onTapped: position => gridRoot.tapAt(selectionInteraction, position)
+        onHeld: position => gridRoot.requestMenuAt(selectionInteraction, position, false)
     }
 
     Item {
