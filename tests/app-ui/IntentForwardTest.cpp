@@ -48,13 +48,14 @@ Launch launch(const QString& program, const QStringList& arguments,
         ADD_FAILURE() << "the launch did not end";
         return result;
     }
-    // The start-up log shares stdout with the answer.
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    // Standard output is the answer alone; the start-up lines go with the diagnostics.
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.out.chop(result.out.endsWith(QLatin1Char('\n')) ? 1 : 0);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'));
     for (const QString& line : lines) {
-        if (!line.startsWith(QStringLiteral("[Kestrune Startup]"))) result.out += line + QLatin1Char('\n');
+        if (!line.startsWith(QStringLiteral("[Kestrune Startup]"))) result.err += line + QLatin1Char('\n');
     }
-    result.out.chop(1);
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.err.chop(1);
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }
