@@ -175,11 +175,12 @@ ApplicationWindow {
         }
     }
 
+    // Qt 6.4's linter does not see the window's id from inside the loader's component; it is there.
     Loader {
         objectName: "albumChooserLoader"
         active: window.albumChooser !== null
         sourceComponent: KestruneAlbumChooser {
-            viewModel: window.albumChooser
+            viewModel: window.albumChooser // qmllint disable unqualified
         }
     }
 
