@@ -35,4 +35,4 @@ if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null; then
 fi
 
 dbus-run-session --config-file="$scratch/session.conf" -- \
-  ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -R '^(InstanceForward|IntentForward|IntentForwardAlone)\.'
+  ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -R '^(InstanceForward|IntentForward|IntentForwardAlone|IntentActivation)\.'

@@ -21,5 +21,5 @@ dbus-run-session -- bash -c '
   set -euo pipefail
   # An empty password, ended by a newline (without it no login keyring is made).
   echo "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  ctest --test-dir "$1" --output-on-failure --no-tests=error -R "Keychain|ProtectedDataKeyring"
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -R "Keychain|ProtectedDataKeyring|IntentKeyring"
 ' keyring-test "$build_dir"

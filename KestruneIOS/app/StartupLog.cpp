@@ -8,10 +8,11 @@ namespace kestrune {
 StartupLog& StartupLog::shared() {
     static StartupLog log([] { return std::chrono::steady_clock::now(); },
                           [](std::string_view line) {
-                              // One write per line keeps lines of several threads whole; the flush
-                              // keeps them in order with the rest of the output when piped.
-                              std::fwrite(line.data(), 1, line.size(), stdout);
-                              std::fflush(stdout);
+                              // A diagnostic: standard output carries what a launch answers (an
+                              // album list, an export's path), which a pipe must get clean. One
+                              // write per line keeps lines of several threads whole.
+                              std::fwrite(line.data(), 1, line.size(), stderr);
+                              std::fflush(stderr);
                           });
     return log;
 }

@@ -18,7 +18,7 @@ public:
     using Now = std::function<TimePoint()>;
     using Sink = std::function<void(std::string_view line)>;
 
-    // The process's log: the monotonic clock, lines to standard output.
+    // The process's log: the monotonic clock, lines to standard error.
     static StartupLog& shared();
 
     StartupLog(Now now, Sink sink);
@@ -36,7 +36,7 @@ private:
     std::optional<TimePoint> origin_;
 };
 
-// One start-up line on standard output, timed from the process's first milestone. Cannot fail.
+// One start-up line on standard error, timed from the process's first milestone. Cannot fail.
 void logStartupMilestone(std::string_view name);
 
 }  // namespace kestrune

@@ -9,7 +9,11 @@
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/KestruneIntentService.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
+#include "app/ui/KestruneAlbumChooserModel.hpp"
+#include "platform/concurrency/TaskContext.hpp"
 #include "support/ArchiveFixtures.hpp"
+#include "support/HookedPhotoLibrary.hpp"
+#include "support/TestGate.hpp"
 #include "support/ui/PictureFixtures.hpp"
 
 #include <QDBusConnection>
@@ -18,6 +22,8 @@
 #include <QStandardPaths>
 
 #include <gmock/gmock.h>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -48,13 +54,14 @@ Launch launch(const QString& program, const QStringList& arguments,
         ADD_FAILURE() << "the launch did not end";
         return result;
     }
-    // The start-up log shares stdout with the answer.
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    // Standard output is the answer alone; the start-up lines go with the diagnostics.
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.out.chop(result.out.endsWith(QLatin1Char('\n')) ? 1 : 0);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardError()).split(QLatin1Char('\n'));
     for (const QString& line : lines) {
-        if (!line.startsWith(QStringLiteral("[Kestrune Startup]"))) result.out += line + QLatin1Char('\n');
+        if (!line.startsWith(QStringLiteral("[Kestrune Startup]"))) result.err += line + QLatin1Char('\n');
     }
-    result.out.chop(1);
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.err.chop(1);
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return result;
 }
@@ -100,10 +107,11 @@ protected:
 
     QDBusConnection bus_{QString()};
     FolderPhotoLibrary folderLibrary_{roots.root() / "library"};
+    HookedPhotoLibrary library_{folderLibrary_};
     KestruneIntentNavigation intents_;
     std::vector<KestruneIntentNavigation::Target> posted_;
     KestruneIntentNavigation::Observation observation_;
-    KestruneIntentService service_{{services, [this]() -> PhotoLibrary& { return folderLibrary_; },
+    KestruneIntentService service_{{services, [this]() -> PhotoLibrary& { return library_; },
                                     [] { return false; }, intents_, KestruneLivePhotoContext::shared(),
                                     roots.root() / "exports"}};
     QQmlEngine engine_;
@@ -158,6 +166,48 @@ TEST_F(IntentForward, EachOptionIsAnsweredByTheRunningInstance) {
     EXPECT_EQ(printed[0], QStringLiteral("Created and verified the Vessa archive."));
     EXPECT_TRUE(printed[1].startsWith(QString::fromStdString((roots.root() / "exports" / "IMG_0001-").string())));
     expectArchiveVerifies(printed[1].toStdString());
+}
+
+TEST_F(IntentForward, ChooseAlbumBringsUpTheChooserOnTheRunningWindow) {
+    KestruneAlbumChooserModel& chooser = *application_->albumChooser(0);
+    ASSERT_FALSE(chooser.presented());
+    const Launch run = kestrune({QStringLiteral("--choose-album")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    ASSERT_TRUE(waitAdvancing([&] { return chooser.presented() && !chooser.busy(); }));
+    EXPECT_EQ(chooser.rowCount(), 3);
+    EXPECT_TRUE(posted_.empty());
+}
+
+TEST_F(IntentForward, InterruptingTheLaunchCancelsItsExportAndLeavesNoFile) {
+    const auto [photo, movie] = writeLivePhotoPair(roots.root() / "camera", "IMG_0002", "C-2", "C-2");
+    AssetCreationRequest request;
+    request.resources = {{AssetResourceType::photo, photo, "IMG_0002.HEIC", "public.heic"},
+                         {AssetResourceType::pairedVideo, movie, "IMG_0002.MOV", "com.apple.quicktime-movie"}};
+    const std::string id = folderLibrary_.createAsset(request);
+    KestruneLivePhotoContext::shared().update(KestruneLivePhotoEntity{id, "IMG_0002.HEIC", {}}, "scene-elsewhere");
+    auto gate = std::make_shared<TestGate>();
+    // The archive's first write waits until its call is cancelled (or the test gives up on it).
+    library_.beforeWrite = [gate](const AssetResource&) {
+        std::stop_callback cancelled(currentStopToken(), [gate] { gate->close(); });
+        gate->pass();
+    };
+
+    QProcess process;
+    process.start(QStringLiteral(KESTRUNE_EXECUTABLE), {QStringLiteral("--export-live-photo")});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    // The export is under way, its archive begun, when the user presses Ctrl+C.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->waiting() > 0; }, 60000));
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    // Leaving the bus cancels the call, which lets the write go on only to be undone.
+    const bool ended = QTest::qWaitFor([&] { return service_.runningCalls() == 0; }, 60000);
+    gate->release();
+    ASSERT_TRUE(ended) << "the export went on after its caller left";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service_.runningCalls() == 0; }, 60000));
+    EXPECT_TRUE(entryNames(roots.root() / "exports").empty());
+    EXPECT_TRUE(posted_.empty());
 }
 
 TEST_F(IntentForward, ALaunchAsksForOneIntentAndNoFiles) {

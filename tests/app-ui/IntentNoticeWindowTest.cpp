@@ -113,7 +113,7 @@ TEST_F(IntentNoticeWindow, AFailedIntentsTextShowsUntilItIsClosed) {
     bool answered = false;
     service_.perform(KestruneIntentService::Method::openPhotos, {},
                      [&answered](const KestruneIntentService::Outcome&) { answered = true; });
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(waitFor([&] { return answered; }));
     EXPECT_FALSE(application_->intentNotice(0)->shown());
 }
 

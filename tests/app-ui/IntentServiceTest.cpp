@@ -13,6 +13,8 @@
 #include "support/HookedPhotoLibrary.hpp"
 #include "support/ui/PictureFixtures.hpp"
 
+#include <QThread>
+
 #include <gmock/gmock.h>
 
 #include <chrono>
@@ -76,11 +78,18 @@ protected:
 
     FolderPhotoLibrary folderLibrary{roots.root() / "library"};
     HookedPhotoLibrary library{folderLibrary};
+    // The lock is a D-Bus read that may take a second: never on the main thread.
+    bool readLock() {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++lockReadsOnTheMainThread;
+        return locked.load();
+    }
+
     std::atomic<bool> locked{false};
+    std::atomic<int> lockReadsOnTheMainThread{0};
     KestruneIntentNavigation intents{clock};
     KestruneLivePhotoContext context{clock};
     KestruneIntentService service{{services, [this]() -> PhotoLibrary& { return library; },
-                                   [this] { return locked.load(); }, intents, context,
+                                   [this] { return readLock(); }, intents, context,
                                    roots.root() / "data" / "Kestrune" / "IntentExports"}};
 };
 
@@ -173,7 +182,10 @@ TEST_F(IntentService, WhileLockedEveryCallIsRefusedBeforeAnythingIsRead) {
     show(id, "IMG_0001.JPG");
     locked = true;
     const auto before = requestCount();
-    for (Method method : {Method::openPhotos, Method::openCollections, Method::openAlbum, Method::exportLivePhoto,
+    int choosers = 0;
+    QObject::connect(&service, &KestruneIntentService::albumChooserRequested, [&choosers] { ++choosers; });
+    for (Method method : {Method::openPhotos, Method::openCollections, Method::openAlbum, Method::chooseAlbum,
+                          Method::exportLivePhoto,
                           Method::suggestedAlbums, Method::findAlbums, Method::albums, Method::suggestedLivePhotos,
                           Method::findLivePhotos, Method::livePhotos}) {
         SCOPED_TRACE(static_cast<int>(method));
@@ -183,7 +195,9 @@ TEST_F(IntentService, WhileLockedEveryCallIsRefusedBeforeAnythingIsRead) {
     }
     EXPECT_EQ(requestCount(), before);
     EXPECT_EQ(intents.request(), std::nullopt);
+    EXPECT_EQ(choosers, 0);
     EXPECT_FALSE(fs::exists(exports()));
+    EXPECT_EQ(lockReadsOnTheMainThread, 0);
 }
 
 TEST_F(IntentService, TheExportWritesAPrivateVerifiedArchiveForTheWindowThatShowedIt) {
@@ -209,6 +223,7 @@ TEST_F(IntentService, TheExportWritesAPrivateVerifiedArchiveForTheWindowThatShow
         EXPECT_EQ(request->sceneID, std::optional<std::string>("scene-A"));
     }
     EXPECT_NE(paths[0], paths[1]);
+    EXPECT_EQ(lockReadsOnTheMainThread, 0);
     EXPECT_EQ(entryNames(exports()).size(), 2u);
     EXPECT_EQ(modeOf(exports()), 0700);
 

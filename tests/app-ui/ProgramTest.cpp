@@ -40,7 +40,10 @@ TEST(KestruneProgram, SmokeScreenshotSavesTheFirstFrameAndStartsWithTheInitMiles
     const ProgramRun run = runKestrune({QStringLiteral("--smoke-screenshot"), png});
     ASSERT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
     ASSERT_FALSE(run.stdoutLines.isEmpty());
-    EXPECT_EQ(run.stdoutLines.front(), QStringLiteral("[Kestrune Startup] +0.000s KestruneIOSApp.init"));
+    // The start-up lines are diagnostics, on standard error.
+    EXPECT_TRUE(run.stderrText.startsWith(QStringLiteral("[Kestrune Startup] +0.000s KestruneIOSApp.init\n")))
+        << run.stderrText.toStdString();
+    EXPECT_TRUE(run.stdoutLines.filter(QStringLiteral("[Kestrune Startup]")).isEmpty());
     EXPECT_TRUE(run.stdoutLines.filter(QStringLiteral("Kestrune first frame: +")).size() == 1)
         << run.stdoutLines.join(QLatin1Char('\n')).toStdString();
     const QImage image(png);

@@ -50,11 +50,11 @@ TEST(StartupLog, OffsetsKeepTheirDecimalPointUnderAGermanLocale) {
     EXPECT_EQ(long_, "[Kestrune Startup] +1234.568s x");
 }
 
-TEST(StartupLog, TheProcessLogWritesLinesToStandardOutput) {
-    ::testing::internal::CaptureStdout();
+TEST(StartupLog, TheProcessLogWritesLinesToStandardError) {
+    ::testing::internal::CaptureStderr();
     logStartupMilestone("IOSContentView.onAppear");
     logStartupMilestone("PhotoKit.permissionRefresh.end");
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::regex_match(output, std::regex(R"(\[Kestrune Startup\] \+\d+\.\d{3}s IOSContentView\.onAppear
 \[Kestrune Startup\] \+\d+\.\d{3}s PhotoKit\.permissionRefresh\.end
 )"))) << output;

@@ -2,6 +2,7 @@
 
 #include "app/KestruneLivePhotoContext.hpp"
 #include "app/ui/InstanceChannel.hpp"
+#include "app/ui/KestruneAlbumChooserModel.hpp"
 #include "app/ui/KestruneIntentNotice.hpp"
 #include "app/ui/KestruneIntentService.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
@@ -89,8 +90,10 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     auto share = std::make_unique<IOSShareViewModel>(storage_.share ? *storage_.share : applicationShareServices());
     model->setShareModel(*share);
     auto notice = std::make_unique<KestruneIntentNotice>();
+    auto chooser = std::make_unique<KestruneAlbumChooserModel>(model->delayedSteps());
     QVariantMap properties{{QStringLiteral("viewModel"), QVariant::fromValue(model.get())},
-                           {QStringLiteral("intentNotice"), QVariant::fromValue(notice.get())}};
+                           {QStringLiteral("intentNotice"), QVariant::fromValue(notice.get())},
+                           {QStringLiteral("albumChooser"), QVariant::fromValue(chooser.get())}};
     if (workspace) properties.insert(QStringLiteral("workspace"), QVariant::fromValue(workspace.get()));
     QObject* object = component_->createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
@@ -114,7 +117,7 @@ SceneWindowModel* KestruneApplication::openScene(const std::string& identifier) 
     created->attachWindow(*window);
     placeBesideOthers(*window);
     scenes_.push_back({identifier, std::move(workspace), std::move(share), std::move(model), std::move(notice),
-                       std::unique_ptr<QQuickWindow>(window)});
+                       std::move(chooser), std::unique_ptr<QQuickWindow>(window)});
     lastActive_ = window;
     window->show();
     // The window learns its identifier once it is on screen, as a restored window would.
@@ -190,6 +193,9 @@ void KestruneApplication::serve(KestruneIntentService& intents) {
     connect(&intents, &KestruneIntentService::raiseRequested, this, &KestruneApplication::raiseWindow);
     connect(&intents, &KestruneIntentService::aboutToResolveLivePhoto, this,
             &KestruneApplication::confirmLivePhotoOwner);
+    connect(&intents, &KestruneIntentService::albumChooserRequested, this, [this, &intents](const QString& sceneID) {
+        if (Scene* scene = sceneFor(sceneID)) scene->chooser->present(intents);
+    });
     // On the window raised for the intent: the same choice.
     connect(&intents, &KestruneIntentService::intentFailed, this, [this](const QString& sceneID, const QString& text) {
         if (Scene* scene = sceneFor(sceneID)) scene->notice->show(text);
@@ -244,6 +250,10 @@ IOSProbeViewModel* KestruneApplication::workspace(int index) const {
 
 KestruneIntentNotice* KestruneApplication::intentNotice(int index) const {
     return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].notice.get() : nullptr;
+}
+
+KestruneAlbumChooserModel* KestruneApplication::albumChooser(int index) const {
+    return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].chooser.get() : nullptr;
 }
 
 void KestruneApplication::closeScene(QQuickWindow* window) {

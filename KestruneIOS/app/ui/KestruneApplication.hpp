@@ -20,6 +20,7 @@ class QQuickWindow;
 namespace kestrune {
 
 class IOSProbeViewModel;
+class KestruneAlbumChooserModel;
 class IOSShareViewModel;
 struct IOSShareServices;
 class InstanceChannel;
@@ -84,6 +85,7 @@ public:
     SceneWindowModel* model(int index) const;
     IOSProbeViewModel* workspace(int index) const;
     KestruneIntentNotice* intentNotice(int index) const;
+    KestruneAlbumChooserModel* albumChooser(int index) const;
 
 private:
     struct Scene {
@@ -92,6 +94,7 @@ private:
         std::unique_ptr<IOSShareViewModel> share;      // likewise
         std::unique_ptr<SceneWindowModel> model;
         std::unique_ptr<KestruneIntentNotice> notice;
+        std::unique_ptr<KestruneAlbumChooserModel> chooser;  // uses the model's delayed steps
         std::unique_ptr<QQuickWindow> window;  // declared last: goes before its model
     };
 

@@ -28,6 +28,7 @@ QString methodName(Method method) {
     case Method::openPhotos: return QStringLiteral("OpenPhotos");
     case Method::openCollections: return QStringLiteral("OpenCollections");
     case Method::openAlbum: return QStringLiteral("OpenAlbum");
+    case Method::chooseAlbum: return QStringLiteral("ChooseAlbum");
     case Method::exportLivePhoto: return QStringLiteral("ExportLivePhoto");
     case Method::suggestedAlbums: return QStringLiteral("SuggestedAlbums");
     case Method::findAlbums: return QStringLiteral("FindAlbums");
@@ -45,11 +46,13 @@ KestruneIntentCommand::KestruneIntentCommand(QCommandLineParser& parser)
     : openPhotos_(QStringLiteral("open-photos"), title(KestruneAppShortcuts::Intent::openPhotos)),
       openCollections_(QStringLiteral("open-collections"), title(KestruneAppShortcuts::Intent::openCollections)),
       openAlbum_(QStringLiteral("open-album"), title(KestruneAppShortcuts::Intent::openAlbum), QStringLiteral("ID")),
+      // The same intent, its album picked in the window.
+      chooseAlbum_(QStringLiteral("choose-album"), title(KestruneAppShortcuts::Intent::openAlbum)),
       exportLivePhoto_(QStringLiteral("export-live-photo"), title(KestruneAppShortcuts::Intent::exportLivePhoto)),
       livePhoto_(QStringLiteral("live-photo"), QStringLiteral("Live Photo"), QStringLiteral("ID")),
       listAlbums_(QStringLiteral("list-albums"), QStringLiteral("Albums")),
       findAlbums_(QStringLiteral("find-albums"), QStringLiteral("Find Albums"), QStringLiteral("TEXT")) {
-    parser.addOptions({openPhotos_, openCollections_, openAlbum_, exportLivePhoto_, livePhoto_, listAlbums_, findAlbums_});
+    parser.addOptions({openPhotos_, openCollections_, openAlbum_, chooseAlbum_, exportLivePhoto_, livePhoto_, listAlbums_, findAlbums_});
 }
 
 std::optional<KestruneIntentCommand::Request> KestruneIntentCommand::request(const QCommandLineParser& parser,
@@ -62,6 +65,7 @@ std::optional<KestruneIntentCommand::Request> KestruneIntentCommand::request(con
     for (qsizetype i = 0; i < count(openPhotos_); ++i) asked.push_back({Method::openPhotos, {}});
     for (qsizetype i = 0; i < count(openCollections_); ++i) asked.push_back({Method::openCollections, {}});
     for (const QString& id : parser.values(openAlbum_)) asked.push_back({Method::openAlbum, {id, {}}});
+    for (qsizetype i = 0; i < count(chooseAlbum_); ++i) asked.push_back({Method::chooseAlbum, {}});
     for (qsizetype i = 0; i < count(exportLivePhoto_); ++i) {
         asked.push_back({Method::exportLivePhoto, {parser.value(livePhoto_), {}}});
     }

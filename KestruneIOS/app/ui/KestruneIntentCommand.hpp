@@ -44,6 +44,7 @@ private:
     QCommandLineOption openPhotos_;
     QCommandLineOption openCollections_;
     QCommandLineOption openAlbum_;
+    QCommandLineOption chooseAlbum_;
     QCommandLineOption exportLivePhoto_;
     QCommandLineOption livePhoto_;
     QCommandLineOption listAlbums_;

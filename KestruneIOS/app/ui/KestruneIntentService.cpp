@@ -12,7 +12,6 @@
 #include "livephoto/LivePhotoAssetReader.hpp"
 #include "livephoto/PhotoLibraryAuthorization.hpp"
 #include "platform/concurrency/CancellationError.hpp"
-#include "platform/ui/OperationRunner.hpp"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -77,6 +76,15 @@ QVariantList rows(const std::vector<Entity>& entities) {
     return {QVariant::fromValue(list)};
 }
 
+// Handlers whose failure and stop answer the call.
+template <class T>
+OperationRunner::Handlers<T> settling(const std::function<void(const Outcome&)>& settle) {
+    OperationRunner::Handlers<T> handlers;
+    handlers.failed = [settle](std::exception_ptr error) { settle(failure(error)); };
+    handlers.stopped = [settle] { settle(failure(std::make_exception_ptr(CancellationError()))); };
+    return handlers;
+}
+
 std::vector<std::string> standardStrings(const QStringList& list) {
     std::vector<std::string> strings;
     strings.reserve(static_cast<std::size_t>(list.size()));
@@ -96,6 +104,8 @@ public:
     }
 
     const QString caller;
+    // The caller went while a step was finishing: no later step starts.
+    bool left = false;
     // Cleared once answered.
     Completion done;
     std::unique_ptr<OperationRunner> runner = std::make_unique<OperationRunner>(*this);
@@ -123,6 +133,7 @@ bool KestruneIntentService::isIntent(Method method) {
     case Method::openPhotos:
     case Method::openCollections:
     case Method::openAlbum:
+    case Method::chooseAlbum:
     case Method::exportLivePhoto: return true;
     default: return false;
     }
@@ -165,38 +176,6 @@ void KestruneIntentService::run(Method method, const Arguments& arguments, const
         if (owner) sceneID = QString::fromStdString(*owner);
     }
     if (isIntent(method)) Q_EMIT raiseRequested(sceneID);
-    try {
-        // Before anything is read: a locked session answers every call alike.
-        if (dependencies_.isLocked()) throw KestruneIntentError::unlockRequired();
-        switch (method) {
-        case Method::openPhotos:
-        case Method::openCollections:
-            dependencies_.intents.post(KestruneIntentNavigation::Section{
-                method == Method::openPhotos ? IOSRestorationSection::photos : IOSRestorationSection::collections});
-            finish(method, sceneID, done, {});
-            return;
-        case Method::suggestedLivePhotos:
-        case Method::findLivePhotos:
-        case Method::livePhotos: {
-            PhotoLibrary& library = dependencies_.library();
-            const KestruneLivePhotoQuery query(
-                dependencies_.livePhotoContext, [this] { return !dependencies_.isLocked(); },
-                [&library](const std::string& id) {
-                    return livePhotoEntity(LivePhotoAssetReader::livePhotoAsset(library, fetchPhotoAsset(library, id)));
-                });
-            const auto found = method == Method::suggestedLivePhotos ? query.suggestedEntities()
-                               : method == Method::findLivePhotos
-                                   ? query.entitiesMatching(arguments.text.toStdString())
-                                   : query.entities(standardStrings(arguments.identifiers));
-            finish(method, sceneID, done, {{}, {}, rows(found)});
-            return;
-        }
-        default: break;
-        }
-    } catch (...) {
-        finish(method, sceneID, done, failure(std::current_exception()));
-        return;
-    }
     start(method, arguments, sceneID, caller, std::move(done));
 }
 
@@ -205,58 +184,28 @@ void KestruneIntentService::start(Method method, const Arguments& arguments, con
     auto owned = std::make_unique<Call>(caller, std::move(done));
     Call* call = owned.get();
     calls_.emplace(call, std::move(owned));
-    const auto settle = [this, call, method, sceneID](const Outcome& outcome) {
+    const Settle settle = [this, call, method, sceneID](const Outcome& outcome) {
         if (auto answer = std::exchange(call->done, nullptr)) finish(method, sceneID, answer, outcome);
         // Not from inside the runner's own handler.
         QTimer::singleShot(0, this, [this, call] { calls_.erase(call); });
     };
-    OperationRunner::Handlers<Outcome> handlers;
-    handlers.failed = [settle](std::exception_ptr error) { settle(failure(error)); };
-    handlers.stopped = [settle] { settle(failure(std::make_exception_ptr(CancellationError()))); };
+    // The lock is read over D-Bus, which may take a second: never on the main thread. A locked
+    // session answers every call alike, before anything is read.
+    const auto checkLock = [this] {
+        if (dependencies_.isLocked()) throw KestruneIntentError::unlockRequired();
+    };
 
-    if (method == Method::exportLivePhoto) {
-        std::optional<KestruneLivePhotoEntity> photo;
-        std::optional<std::string> owner;
-        PhotoLibrary* library = nullptr;
-        try {
-            Q_EMIT aboutToResolveLivePhoto(sceneID);
-            library = &dependencies_.library();
-            std::optional<KestruneLivePhotoEntity> requested;
-            if (!arguments.text.isEmpty()) requested = KestruneLivePhotoEntity{arguments.text.toStdString(), {}, {}};
-            photo = dependencies_.livePhotoContext.resolveAsset(
-                requested, true, [library](const std::string& id) {
-                    return livePhotoEntity(LivePhotoAssetReader::livePhotoAsset(*library, fetchPhotoAsset(*library, id)));
-                });
-            owner = dependencies_.livePhotoContext.ownership().sceneID;
-        } catch (...) {
-            settle(failure(std::current_exception()));
-            return;
-        }
-        handlers.succeeded = [this, settle, owner](Outcome outcome) {
-            const std::filesystem::path file = outcome.values.value(1).toString().toStdString();
-            dependencies_.intents.post(KestruneIntentNavigation::ExportedArchive{file}, owner);
-            settle(outcome);
-        };
-        call->runner->start<Outcome>(
-            [this, library, photo = *photo](OperationScope& scope) {
-                const auto file = KestruneIntentExport::write(*library, photo, dependencies_.exportsFolder, scope.main(),
-                                                              dependencies_.isLocked);
-                return Outcome{{}, {}, {QString::fromUtf8(KestruneIntentExport::dialog.data(),
-                                                          static_cast<qsizetype>(KestruneIntentExport::dialog.size())),
-                                        QString::fromStdString(file.string())}};
-            },
-            std::move(handlers));
-        return;
-    }
-
-    if (method == Method::openAlbum) {
+    switch (method) {
+    case Method::openAlbum: {
         auto target = std::make_shared<KestruneIntentNavigation::Album>();
-        handlers.succeeded = [this, settle, target](Outcome outcome) {
+        auto opened = settling<Outcome>(settle);
+        opened.succeeded = [this, settle, target](Outcome outcome) {
             dependencies_.intents.post(*target);
             settle(outcome);
         };
         call->runner->start<Outcome>(
-            [this, target, id = arguments.text.toStdString()](OperationScope& scope) {
+            [this, checkLock, target, id = arguments.text.toStdString()](OperationScope& scope) {
+                checkLock();
                 const auto loaded = loader_.load(scope.main());
                 const auto key = KestruneAlbumKey::fromIdentifier(id, loaded.catalog.accountID);
                 const auto& albums = loaded.catalog.albums;
@@ -268,19 +217,110 @@ void KestruneIntentService::start(Method method, const Arguments& arguments, con
                                                                    : IOSCollectionRoute::personalAlbum(key->albumID)};
                 return Outcome{};
             },
-            std::move(handlers));
+            std::move(opened));
         return;
     }
+    case Method::suggestedAlbums:
+    case Method::findAlbums:
+    case Method::albums: {
+        auto found = settling<Outcome>(settle);
+        found.succeeded = [settle](Outcome outcome) { settle(outcome); };
+        call->runner->start<Outcome>(
+            [this, checkLock, method, arguments](OperationScope& scope) {
+                checkLock();
+                MainExecutor& main = scope.main();
+                const KestruneAlbumQuery query([this, &main] { return loader_.load(main).catalog; });
+                const auto albums = method == Method::suggestedAlbums ? query.suggestedEntities()
+                                    : method == Method::findAlbums
+                                        ? query.entitiesMatching(arguments.text.toStdString())
+                                        : query.entities(standardStrings(arguments.identifiers));
+                return Outcome{{}, {}, rows(albums)};
+            },
+            std::move(found));
+        return;
+    }
+    default: break;
+    }
 
-    handlers.succeeded = [settle](Outcome outcome) { settle(outcome); };
-    call->runner->start<Outcome>(
-        [this, method, arguments](OperationScope& scope) {
-            MainExecutor& main = scope.main();
-            const KestruneAlbumQuery query([this, &main] { return loader_.load(main).catalog; });
-            const auto found = method == Method::suggestedAlbums ? query.suggestedEntities()
-                               : method == Method::findAlbums    ? query.entitiesMatching(arguments.text.toStdString())
-                                                                 : query.entities(standardStrings(arguments.identifiers));
-            return Outcome{{}, {}, rows(found)};
+    // The rest reads or changes what the main thread owns (the mailbox, the shown Live Photo):
+    // only the lock check runs on the worker.
+    auto unlocked = settling<void>(settle);
+    unlocked.succeeded = [this, call, method, arguments, sceneID, settle] {
+        if (call->left) {
+            settle(failure(std::make_exception_ptr(CancellationError())));
+            return;
+        }
+        try {
+            switch (method) {
+            case Method::openPhotos:
+            case Method::openCollections:
+                dependencies_.intents.post(KestruneIntentNavigation::Section{
+                    method == Method::openPhotos ? IOSRestorationSection::photos : IOSRestorationSection::collections});
+                settle({});
+                return;
+            case Method::chooseAlbum:
+                Q_EMIT albumChooserRequested(sceneID);
+                settle({});
+                return;
+            case Method::suggestedLivePhotos:
+            case Method::findLivePhotos:
+            case Method::livePhotos: {
+                PhotoLibrary& library = dependencies_.library();
+                // Just checked on the worker.
+                const KestruneLivePhotoQuery query(
+                    dependencies_.livePhotoContext, [] { return true; }, [&library](const std::string& id) {
+                        return livePhotoEntity(LivePhotoAssetReader::livePhotoAsset(library, fetchPhotoAsset(library, id)));
+                    });
+                const auto found = method == Method::suggestedLivePhotos ? query.suggestedEntities()
+                                   : method == Method::findLivePhotos
+                                       ? query.entitiesMatching(arguments.text.toStdString())
+                                       : query.entities(standardStrings(arguments.identifiers));
+                settle({{}, {}, rows(found)});
+                return;
+            }
+            default: break;
+            }
+        } catch (...) {
+            settle(failure(std::current_exception()));
+            return;
+        }
+        exportLivePhoto(*call, arguments, sceneID, settle, settling<Outcome>(settle));
+    };
+    call->runner->start<void>([checkLock](OperationScope&) { checkLock(); }, std::move(unlocked));
+}
+
+void KestruneIntentService::exportLivePhoto(Call& call, const Arguments& arguments, const QString& sceneID,
+                                            const Settle& settle,
+                                            OperationRunner::Handlers<Outcome> handlers) {
+    std::optional<KestruneLivePhotoEntity> photo;
+    std::optional<std::string> owner;
+    PhotoLibrary* library = nullptr;
+    try {
+        Q_EMIT aboutToResolveLivePhoto(sceneID);
+        library = &dependencies_.library();
+        std::optional<KestruneLivePhotoEntity> requested;
+        if (!arguments.text.isEmpty()) requested = KestruneLivePhotoEntity{arguments.text.toStdString(), {}, {}};
+        // The lock was read on the worker just before.
+        photo = dependencies_.livePhotoContext.resolveAsset(requested, true, [library](const std::string& id) {
+            return livePhotoEntity(LivePhotoAssetReader::livePhotoAsset(*library, fetchPhotoAsset(*library, id)));
+        });
+        owner = dependencies_.livePhotoContext.ownership().sceneID;
+    } catch (...) {
+        settle(failure(std::current_exception()));
+        return;
+    }
+    handlers.succeeded = [this, settle, owner](Outcome outcome) {
+        const std::filesystem::path file = outcome.values.value(1).toString().toStdString();
+        dependencies_.intents.post(KestruneIntentNavigation::ExportedArchive{file}, owner);
+        settle(outcome);
+    };
+    call.runner->start<Outcome>(
+        [this, library, photo = *photo](OperationScope& scope) {
+            const auto file = KestruneIntentExport::write(*library, photo, dependencies_.exportsFolder, scope.main(),
+                                                          dependencies_.isLocked);
+            return Outcome{{}, {}, {QString::fromUtf8(KestruneIntentExport::dialog.data(),
+                                                      static_cast<qsizetype>(KestruneIntentExport::dialog.size())),
+                                    QString::fromStdString(file.string())}};
         },
         std::move(handlers));
 }
@@ -296,13 +336,16 @@ void KestruneIntentService::finish(Method method, const QString& sceneID, const 
 void KestruneIntentService::callerLeft(const QString& caller) {
     callers_.removeWatchedService(caller);
     for (const auto& [key, call] : calls_) {
-        if (call->caller == caller) call->runner->cancel();
+        if (call->caller != caller) continue;
+        call->left = true;
+        call->runner->cancel();
     }
 }
 
 void KestruneIntentService::OpenPhotos() { dispatch(Method::openPhotos, {}); }
 void KestruneIntentService::OpenCollections() { dispatch(Method::openCollections, {}); }
 void KestruneIntentService::OpenAlbum(const QString& id) { dispatch(Method::openAlbum, {id, {}}); }
+void KestruneIntentService::ChooseAlbum() { dispatch(Method::chooseAlbum, {}); }
 QString KestruneIntentService::ExportLivePhoto(const QString& photoID, QString&) {
     dispatch(Method::exportLivePhoto, {photoID, {}});
     return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/KestruneIntentCatalogLoader.hpp"
+#include "platform/ui/OperationRunner.hpp"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -26,8 +27,9 @@ struct IOSShareServices;
 // line): open a section or an album, export the shown Live Photo, and look albums and the shown
 // Live Photo up. Only callers of our own Unix user are served, and nothing while the session is
 // locked. Intents never navigate themselves: they post a request on the intents' mailbox, which a
-// window applies. Album loads and the export run on a worker of their own, one per call, cancelled
-// when the caller leaves the bus or the service goes.
+// window applies. The lock check (a D-Bus read that may take a second), album loads and the export
+// run on a worker of their own, one per call, cancelled when the caller leaves the bus or the
+// service goes.
 class KestruneIntentService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "ostrelle.kestrune.Kestrune.Intents")
@@ -59,6 +61,7 @@ public:
         openPhotos,
         openCollections,
         openAlbum,
+        chooseAlbum,
         exportLivePhoto,
         suggestedAlbums,
         findAlbums,
@@ -90,16 +93,20 @@ public:
     bool attach(QDBusConnection bus);
 
     // Runs a call as if it came over the bus from our own user; `done` runs on the main thread,
-    // possibly before this returns.
+    // after this returns (the lock is read on a worker first).
     void perform(Method method, const Arguments& arguments, Completion done);
 
     static bool isIntent(Method method);
+    // Calls whose worker has not been let go yet; zero once every answer is out.
+    std::size_t runningCalls() const { return calls_.size(); }
 
 public Q_SLOTS:
     // Called over D-Bus only.
     void OpenPhotos();
     void OpenCollections();
     void OpenAlbum(const QString& id);
+    // Shows the album chooser on the raised window; answers once it is shown.
+    void ChooseAlbum();
     // Empty `photoID`: whichever Live Photo is shown.
     QString ExportLivePhoto(const QString& photoID, QString& path);
     QList<QStringList> SuggestedAlbums();
@@ -115,17 +122,23 @@ Q_SIGNALS:
     void raiseRequested(const QString& sceneID);
     // The export is about to read the shown Live Photo owned by this window.
     void aboutToResolveLivePhoto(const QString& sceneID);
+    // The album chooser should open on the window with this identifier (none: the one used last).
+    void albumChooserRequested(const QString& sceneID);
     // An intent failed with this text; the window raised for it may show it.
     void intentFailed(const QString& sceneID, const QString& text);
 
 private:
     class Call;
+    // Answers a call once.
+    using Settle = std::function<void(const Outcome&)>;
 
     void dispatch(Method method, const Arguments& arguments);
     bool callerIsOurUser();
     void run(Method method, const Arguments& arguments, const QString& caller, Completion done);
     void start(Method method, const Arguments& arguments, const QString& sceneID, const QString& caller,
                Completion done);
+    void exportLivePhoto(Call& call, const Arguments& arguments, const QString& sceneID,
+                         const Settle& settle, OperationRunner::Handlers<Outcome> handlers);
     void finish(Method method, const QString& sceneID, const Completion& done, const Outcome& outcome);
     void callerLeft(const QString& caller);
 

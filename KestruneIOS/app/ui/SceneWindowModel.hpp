@@ -119,6 +119,8 @@ public:
     IOSImmersiveViewerPresenter& viewerPresenter() { return viewer_; }
     IOSImmersiveViewerPresenter* viewerPresenterPointer() { return &viewer_; }
     IOSImmersiveLayerModel* viewerLayer() { return &viewerLayer_; }
+    // The window's delayed steps; they stop with the model.
+    DelayedStepScheduler& delayedSteps() { return viewerSteps_; }
 
     // The window's persistent identifier, once the window is shown. A new one binds the
     // restoration to it; the same one again changes nothing.

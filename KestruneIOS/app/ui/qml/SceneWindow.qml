@@ -13,6 +13,8 @@ ApplicationWindow {
     property IOSProbeViewModel workspace: null
     // What an intent that failed has to say; none: the window shows no such notice.
     property KestruneIntentNotice intentNotice: null
+    // The album chooser the desktop's Open Album brings up; none: the window has no chooser.
+    property KestruneAlbumChooserModel albumChooser: null
 
     width: 960
     height: 640
@@ -170,6 +172,15 @@ ApplicationWindow {
             anchors.fill: parent
             view: "ZorvaneShareLoginSheet.qml"
             viewModel: signInPopup.sheet
+        }
+    }
+
+    // Qt 6.4's linter does not see the window's id from inside the loader's component; it is there.
+    Loader {
+        objectName: "albumChooserLoader"
+        active: window.albumChooser !== null
+        sourceComponent: KestruneAlbumChooser {
+            viewModel: window.albumChooser // qmllint disable unqualified
         }
     }
 
