@@ -83,6 +83,17 @@ Item {
     IOSLibraryAlbumFilterSheet {
         viewModel: root.viewModel.topBar.albumFilterSheet
     }
+    IOSPhotosUploadSheet {
+        viewModel: root.viewModel.upload
+    }
+    // The upload's picker, made when first needed.
+    Loader {
+        objectName: "photos.uploadPicker"
+        active: root.viewModel.upload.picker !== null
+        sourceComponent: LibraryPickerDialog {
+            viewModel: root.viewModel.upload.picker
+        }
+    }
     IOSPhotosPersonalAlbumDialog {
         objectName: "photos.selectionAlbumDialog"
         title: "Add Selected to Personal Album"
