@@ -67,7 +67,7 @@ protected:
         return found && found->isVisible();
     }
     QString text(const std::string& name) const { return item(name)->property("text").toString(); }
-    // The picker is a popup in a loader, out of the window's items.
+    // The picker is a popup, out of the window's items.
     bool pickerShown() const {
         QObject* dialog = harness->root()->findChild<QObject*>(QStringLiteral("libraryPicker"));
         return dialog && dialog->property("opened").toBool();

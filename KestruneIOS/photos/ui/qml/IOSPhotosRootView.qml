@@ -86,13 +86,9 @@ Item {
     IOSPhotosUploadSheet {
         viewModel: root.viewModel.upload
     }
-    // The upload's picker, made when first needed.
-    Loader {
-        objectName: "photos.uploadPicker"
-        active: root.viewModel.upload.picker !== null
-        sourceComponent: LibraryPickerDialog {
-            viewModel: root.viewModel.upload.picker
-        }
+    // The upload's picker; none until first needed.
+    LibraryPickerDialog {
+        viewModel: root.viewModel.upload.picker
     }
     IOSPhotosPersonalAlbumDialog {
         objectName: "photos.selectionAlbumDialog"

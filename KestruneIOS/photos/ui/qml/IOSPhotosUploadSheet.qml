@@ -183,7 +183,6 @@ Popup {
                                 objectName: "uploadSheet.row." + row.targetID + ".checkmark"
                                 Layout.preferredWidth: 20
                                 Layout.preferredHeight: 20
-                                sourceSize: Qt.size(40, 40)
                                 visible: row.chosen
                                 source: "checkmark.circle.fill.svg"
                             }
