@@ -248,6 +248,41 @@ TEST_F(LibraryPicker, TheHundredAndFirstLivePhotoIsRefused) {
     EXPECT_FALSE(harness.item("pickerNotice")->isVisible());
 }
 
+// The images-and-videos picker takes a limit of its caller's, refused as the Live Photos' is.
+TEST_F(LibraryPicker, TheImagesAndVideosPickerRefusesThePickPastItsLimit) {
+    const std::string image = addImage(1);
+    const std::string video = addVideo(2);
+    addImage(3);
+    LibraryPickerModel picker(LibraryPickerModel::Kind::imagesAndVideos, library, images);
+    QSignalSpy picked(&picker, &LibraryPickerModel::picked);
+    picker.setSelectionLimit(2);
+    show(picker);
+    ASSERT_EQ(picker.rowCount(), 3);
+    EXPECT_EQ(text("pickerSelection"), "Select up to 2 photos and videos.");
+
+    harness.click(tile(2));
+    harness.click(tile(1));
+    EXPECT_EQ(text("pickerSelection"), "2 of 2 selected");
+    harness.click(tile(0));
+    EXPECT_EQ(numberShown(0), 0);
+    EXPECT_EQ(picker.selectedCount(), 2);
+    EXPECT_TRUE(harness.item("pickerNotice")->isVisible());
+    EXPECT_EQ(text("pickerNotice"), "You can select up to 2 items.");
+    EXPECT_TRUE(showsItem(harness.screenshot("pair-picker-limit"), harness.item("pickerNotice")));
+
+    // Unpicking makes room again; what is handed over stays within the limit, in click order.
+    harness.click(tile(2));
+    harness.click(tile(0));
+    EXPECT_EQ(numberShown(0), 2);
+    EXPECT_FALSE(harness.item("pickerNotice")->isVisible());
+    harness.click(harness.item("pickerConfirm"));
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.at(0).at(0).toStringList(),
+              (QStringList{QString::fromStdString(video), identifierAt(picker, 0)}));
+    EXPECT_EQ(identifierAt(picker, 1).toStdString(), video);
+    EXPECT_EQ(identifierAt(picker, 2).toStdString(), image);
+}
+
 TEST_F(LibraryPicker, OnlyWhatTheLibraryLetsTheAppSeeIsOffered) {
     const std::string first = addLivePhoto(1);
     addLivePhoto(2);

@@ -52,6 +52,7 @@ IOSPhotosRootModel::IOSPhotosRootModel(IOSShareViewModel& share, IOSSceneRestora
       wasPresenting_(presenter.isPresenting(gridKey)),
       actions_(*this, share, this),
       topBar_(*this, share, this),
+      upload_(*this, share, scheduler ? *scheduler : *ownScheduler_, this),
       zoom_(scheduler ? *scheduler : *ownScheduler_, [&presenter] { return presenter.isPresenting(gridKey); }),
       wheel_(zoom_, scheduler ? *scheduler : *ownScheduler_) {
     prefetch_ = [this](const std::string& around, const std::vector<ZorvaneShareItem>& items, std::int64_t radius) {
@@ -317,11 +318,6 @@ std::optional<ZorvaneLibraryUploadTarget> IOSPhotosRootModel::defaultUploadTarge
         }
     }
     return targets.front();
-}
-
-void IOSPhotosRootModel::beginUpload() {
-    setTarget(defaultUploadTarget());
-    setShowingTargetPicker(true);
 }
 
 // ---- Viewer ----

@@ -9,6 +9,7 @@
 #include "photos/ui/IOSPhotosItemActions.hpp"
 #include "photos/ui/IOSPhotosItemListModel.hpp"
 #include "photos/ui/IOSPhotosTopBarModel.hpp"
+#include "photos/ui/IOSPhotosUploadModel.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
@@ -53,6 +54,8 @@ class IOSPhotosRootModel : public QObject, public IOSPhotoSelectionBinding {
     Q_PROPERTY(kestrune::IOSPhotosItemActions* itemActions READ itemActions CONSTANT)
     // The row of controls over the grid.
     Q_PROPERTY(kestrune::IOSPhotosTopBarModel* topBar READ topBar CONSTANT)
+    // The add button's upload: the destination sheet and the picker.
+    Q_PROPERTY(kestrune::IOSPhotosUploadModel* upload READ upload CONSTANT)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY itemsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
@@ -135,7 +138,8 @@ public:
     std::vector<ZorvaneLibraryUploadTarget> uploadTargets() const;
     std::optional<ZorvaneLibraryUploadTarget> defaultUploadTarget() const;
     // The upload destination sheet, opened on the default destination.
-    void beginUpload();
+    void beginUpload() { upload_.open(); }
+    void setTarget(std::optional<ZorvaneLibraryUploadTarget> target);
 
     // ---- Viewer ----
     // Opens the viewer on the item: from its cell's frame, from a square in the middle of the
@@ -181,6 +185,7 @@ public:
     IOSPhotosItemListModel* cells() { return &cells_; }
     IOSPhotosItemActions* itemActions() { return &actions_; }
     IOSPhotosTopBarModel* topBar() { return &topBar_; }
+    IOSPhotosUploadModel* upload() { return &upload_; }
     const std::vector<ZorvaneShareItem>& items() const { return cells_.items(); }
     int itemCount() const { return int(items().size()); }
     const std::optional<ZorvaneLibraryBootstrap>& bootstrap() const { return bootstrap_; }
@@ -298,7 +303,6 @@ private:
     void setAlbumFilter(IOSLibraryAlbumFilter filter);
     void setAlbumFilterUnsupported(bool unsupported);
     void setBootstrap(std::optional<ZorvaneLibraryBootstrap> bootstrap);
-    void setTarget(std::optional<ZorvaneLibraryUploadTarget> target);
     void columnsMoved();
     IOSPhotoGridMetrics metrics() const;
     void updatePlaceholders();
@@ -350,6 +354,7 @@ private:
     std::shared_ptr<Reload> run_;
     IOSPhotosItemActions actions_;
     IOSPhotosTopBarModel topBar_;
+    IOSPhotosUploadModel upload_;
 
     // Last: its delayed steps call back into the model, so they are voided before anything else goes.
     IOSPhotoColumnZoom zoom_;

@@ -17,7 +17,11 @@ bool allowsAccess(PhotoAuthorizationStatus status) {
 
 LibraryPickerModel::LibraryPickerModel(Kind kind, const PhotoLibrary& library, PhotoImageManager& images,
                                        QObject* parent)
-    : QAbstractListModel(parent), kind_(kind), library_(library), images_(images) {
+    : QAbstractListModel(parent),
+      kind_(kind),
+      limit_(kind == Kind::livePhotos ? kLivePhotoLimit : 0),
+      library_(library),
+      images_(images) {
     thumbnails_.setMaxCost(kThumbnailCacheBytes);
 }
 
@@ -59,11 +63,19 @@ QString LibraryPickerModel::title() const {
 
 QString LibraryPickerModel::selectionText() const {
     if (selection_.empty()) {
-        return kind_ == Kind::livePhotos ? QStringLiteral("Select up to %1 Live Photos.").arg(kLivePhotoLimit)
-                                         : QStringLiteral("Select photos and videos.");
+        if (kind_ == Kind::livePhotos) return QStringLiteral("Select up to %1 Live Photos.").arg(selectionLimit());
+        return selectionLimit() > 0 ? QStringLiteral("Select up to %1 photos and videos.").arg(selectionLimit())
+                                    : QStringLiteral("Select photos and videos.");
     }
     if (selectionLimit() > 0) return QStringLiteral("%1 of %2 selected").arg(selectedCount()).arg(selectionLimit());
     return QStringLiteral("%1 selected").arg(selectedCount());
+}
+
+void LibraryPickerModel::setSelectionLimit(int limit) {
+    limit = std::max(0, limit);
+    if (limit == limit_) return;
+    limit_ = limit;
+    Q_EMIT selectionChanged();
 }
 
 QStringList LibraryPickerModel::selectedIdentifiers() const {

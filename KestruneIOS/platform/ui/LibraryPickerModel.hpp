@@ -19,7 +19,7 @@
 namespace kestrune {
 
 // The photo picker over the library: a grid of its Live Photos (at most 100 picked) or of its
-// images and videos (no limit), newest first. Picks are kept in click order and numbered. The
+// images and videos (no limit unless the caller sets one), newest first. Picks are kept in click order and numbered. The
 // assets are read on a worker each time the picker is shown, and thumbnails are decoded by the
 // image manager, so the main thread only publishes. In limited mode only the assets the user
 // allowed appear, as the library's fetch decides.
@@ -54,7 +54,10 @@ public:
 
     Kind kind() const { return kind_; }
     // 0: no limit.
-    int selectionLimit() const { return kind_ == Kind::livePhotos ? kLivePhotoLimit : 0; }
+    int selectionLimit() const { return limit_; }
+    // A pick beyond `limit` is refused as the Live Photos' hundred and first; 0: no limit. Picks
+    // already made stay.
+    void setSelectionLimit(int limit);
     bool presented() const { return presented_; }
     bool loading() const { return loading_; }
     QString title() const;
@@ -116,6 +119,7 @@ private:
     void storeThumbnail(const QString& localIdentifier, const QImage& image);
 
     const Kind kind_;
+    int limit_;
     const PhotoLibrary& library_;
     PhotoImageManager& images_;
     std::vector<Item> items_;

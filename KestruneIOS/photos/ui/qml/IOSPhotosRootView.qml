@@ -83,6 +83,13 @@ Item {
     IOSLibraryAlbumFilterSheet {
         viewModel: root.viewModel.topBar.albumFilterSheet
     }
+    IOSPhotosUploadSheet {
+        viewModel: root.viewModel.upload
+    }
+    // The upload's picker; none until first needed.
+    LibraryPickerDialog {
+        viewModel: root.viewModel.upload.picker
+    }
     IOSPhotosPersonalAlbumDialog {
         objectName: "photos.selectionAlbumDialog"
         title: "Add Selected to Personal Album"

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "photos/DelayedStepScheduler.hpp"
+#include "photos/IOSPhotosUploadRules.hpp"
+#include "photos/ui/IOSPhotosUploadTargetListModel.hpp"
+#include "platform/ui/LibraryPickerModel.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+class IOSPhotosRootModel;
+class IOSShareViewModel;
+class PhotoImageManager;
+class PhotoLibrary;
+
+// An upload from the photo library, as the Photos page's add button starts it: the destination
+// sheet with its list of destinations, the pause that lets it leave, the picker, and the hand-over
+// of the picked items to the sharing model's import, after which the page reloads or says why not.
+// Owned by the page; main thread only.
+class IOSPhotosUploadModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the Photos page's model")
+    // The sheet stays, saying "Preparing…", until the picker takes its place, so that a second
+    // click finds its button and not what lies under it.
+    Q_PROPERTY(bool sheetPresented READ sheetPresented NOTIFY changed)
+    // The destination list is open.
+    Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
+    // Between leaving the sheet and showing the picker.
+    Q_PROPERTY(bool preparingPicker READ preparingPicker NOTIFY changed)
+    Q_PROPERTY(QString destinationTitle READ destinationTitle NOTIFY changed)
+    Q_PROPERTY(QString destinationIcon READ destinationIcon NOTIFY changed)
+    Q_PROPERTY(bool canContinue READ canContinue NOTIFY changed)
+    // "Choose Photos", or "Preparing…" on the way to the picker.
+    Q_PROPERTY(QString continueText READ continueText NOTIFY changed)
+    Q_PROPERTY(kestrune::IOSPhotosUploadTargetListModel* targets READ targets CONSTANT)
+    // None until the picker is first needed.
+    Q_PROPERTY(kestrune::LibraryPickerModel* picker READ picker NOTIFY pickerChanged)
+
+public:
+    // `scheduler` runs the pause before the picker. Everything given must outlive the model.
+    IOSPhotosUploadModel(IOSPhotosRootModel& page, IOSShareViewModel& share, DelayedStepScheduler& scheduler,
+                         QObject* parent = nullptr);
+    ~IOSPhotosUploadModel() override;
+
+    // The library the picker shows: the process's own unless set (tests hand in theirs), which
+    // must outlive the model. Set it before the picker is first needed.
+    void setPhotoLibrary(const PhotoLibrary& library) { library_ = &library; }
+
+    bool sheetPresented() const;
+    bool expanded() const { return expanded_; }
+    bool preparingPicker() const { return preparingPicker_; }
+    QString destinationTitle() const;
+    QString destinationIcon() const;
+    bool canContinue() const;
+    QString continueText() const;
+    IOSPhotosUploadTargetListModel* targets() { return &targets_; }
+    LibraryPickerModel* picker() const { return picker_.get(); }
+
+    // The add button: the sheet on the default destination, its list closed.
+    void open();
+    Q_INVOKABLE void toggleExpanded();
+    // A row of the list: its destination, and the list closes.
+    Q_INVOKABLE void chooseTarget(int row);
+    // Cancel, Escape: the sheet closes and the destination stays.
+    Q_INVOKABLE void cancel();
+    // "Choose Photos": the sheet leaves and, after the pause, the picker comes, once however many
+    // clicks arrive.
+    Q_INVOKABLE void continueToPicker();
+    // The picker's answer: the picked identifiers in pick order, and how many picked items had
+    // none (never any from the library's own picker).
+    void importPickedAssets(const std::vector<std::string>& localIdentifiers, std::int64_t missingIdentifierCount);
+
+Q_SIGNALS:
+    void changed();
+    void pickerChanged();
+
+private:
+    IOSPhotosUploadRules::Session session() const;
+    std::optional<ZorvaneLibraryUploadTarget> destination() const;
+    void pauseEnded();
+    bool makePicker();
+    void refreshTargets();
+    void setExpanded(bool expanded);
+    void setPreparingPicker(bool preparing);
+
+    IOSPhotosRootModel& page_;
+    IOSShareViewModel& share_;
+    DelayedStepScheduler& scheduler_;
+    const PhotoLibrary* library_ = nullptr;
+    IOSPhotosUploadTargetListModel targets_;
+    bool expanded_ = false;
+    bool preparingPicker_ = false;
+    IOSPhotosUploadRules::Session continuedFor_;
+    // The thumbnails' decoders go after the picker that asks them.
+    std::unique_ptr<PhotoImageManager> images_;
+    std::unique_ptr<LibraryPickerModel> picker_;
+    // Last: voided before anything its step uses goes.
+    DelayedStep pickerStep_;
+};
+
+}  // namespace kestrune
