@@ -36,10 +36,11 @@ Item {
         objectName: "collections.stack"
         anchors.fill: parent
         visible: root.connected
-        initialItem: rootPage
 
         // Keeps the pages the path still has, drops the rest, then pushes what is new.
         function sync() {
+            if (stack.depth === 0)
+                stack.push("IOSCollectionsRootPage.qml", {viewModel: root.viewModel}, StackView.Immediate);
             const keys = root.viewModel.pathKeys;
             const titles = root.viewModel.pathTitles;
             let kept = 0;
@@ -53,93 +54,14 @@ Item {
             if (stack.depth > kept + 1)
                 stack.pop(stack.get(kept, StackView.ForceLoad));
             for (let i = kept; i < keys.length; ++i)
-                stack.push(routePage, {routeKey: keys[i], pageTitle: titles[i]});
+                stack.push("IOSCollectionsRoutePage.qml", {viewModel: root.viewModel, routeKey: keys[i], pageTitle: titles[i]});
         }
     }
-    Connections {
-        target: root.viewModel
-        function onPathChanged() { stack.sync() }
-    }
-
-    Component {
-        id: routePage
-        IOSCollectionsRoutePage {
-            onBackRequested: root.viewModel.goBack()
-        }
-    }
-
-    Component {
-        id: rootPage
-        Page {
-            objectName: "collections.root"
-            header: ToolBar {
-                Label {
-                    anchors.fill: parent
-                    leftPadding: Theme.padding
-                    verticalAlignment: Text.AlignVCenter
-                    text: "Collections"
-                    font.bold: true
-                    font.pixelSize: Theme.title3Size
-                }
-            }
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: Theme.padding
-                spacing: Theme.spacing
-
-                // Said only while nothing was ever loaded; F5 tries again.
-                Label {
-                    objectName: "collections.loadError"
-                    Layout.fillWidth: true
-                    visible: root.viewModel.hasLoadError
-                    text: root.viewModel.loadError
-                    color: Theme.error
-                    wrapMode: Text.Wrap
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    Label {
-                        Layout.fillWidth: true
-                        text: "Albums"
-                        font.bold: true
-                        font.pixelSize: Theme.title3Size
-                    }
-                    ToolButton {
-                        objectName: "collections.createAlbum"
-                        text: "+"
-                        Accessible.name: "New Personal Album"
-                        onClicked: root.viewModel.beginCreateAlbum()
-                    }
-                }
-                ListView {
-                    objectName: "collections.albums"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    clip: true
-                    model: root.viewModel.albums
-                    delegate: ItemDelegate {
-                        required property int index
-                        required property string albumID
-                        required property string title
-                        required property bool personal
-
-                        objectName: (personal ? "collections.album.personal." : "collections.album.shared.") + albumID
-                        width: ListView.view.width
-                        text: title
-                        // Qt 6.4's linter does not see the view's id from inside the delegate; it is there.
-                        onClicked: root.viewModel.openAlbum(index) // qmllint disable unqualified
-                    }
-                }
-            }
-            BusyIndicator {
-                objectName: "collections.loading"
-                anchors.centerIn: parent
-                running: root.viewModel.loading
-                visible: running
-            }
-        }
-    }
+    // Keys and titles both: a space renamed by a refresh retitles its page.
+    readonly property var pathKeys: root.viewModel.pathKeys
+    readonly property var pathTitles: root.viewModel.pathTitles
+    onPathKeysChanged: stack.sync()
+    onPathTitlesChanged: stack.sync()
 
     IOSLibraryConnectView {
         anchors.fill: parent
@@ -192,13 +114,11 @@ Item {
                 objectName: "collections.createAlbumConfirm"
                 text: "Create"
                 enabled: root.viewModel.canCreateAlbum
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
                 onClicked: root.viewModel.createAlbum()
             }
             Button {
                 objectName: "collections.createAlbumCancel"
                 text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                 onClicked: root.viewModel.cancelCreateAlbum()
             }
         }

@@ -8,11 +8,10 @@ import Kestrune.Ui
 Page {
     id: page
 
+    required property IOSCollectionsRootModel viewModel
     // Tells the routes apart, so that the stack keeps the pages the path still has.
     required property string routeKey
     property string pageTitle
-
-    signal backRequested()
 
     objectName: "collections.page." + routeKey
 
@@ -24,7 +23,7 @@ Page {
             ToolButton {
                 objectName: "collections.back"
                 text: "Back"
-                onClicked: page.backRequested()
+                onClicked: page.viewModel.goBack()
             }
             Label {
                 objectName: "collections.pageTitle"
