@@ -148,6 +148,19 @@ protected:
         QTest::mouseClick(harness->window(), Qt::LeftButton, {}, centreOf(selector));
     }
 
+    // The engine takes input on its own process: on a busy machine keys sent before the click's
+    // focus arrives, or Return before the last key lands, would go elsewhere.
+    void typeInto(const QString& selector, const QString& text) {
+        clickPage(selector);
+        ASSERT_TRUE(pumpUntil([&] {
+            return page(QStringLiteral("document.activeElement === document.querySelector('%1')").arg(selector)).toBool();
+        })) << "the field never took focus";
+        type(text);
+        ASSERT_TRUE(pumpUntil([&] {
+            return page(QStringLiteral("document.querySelector('%1').value").arg(selector)).toString() == text;
+        })) << "the typed text never reached the field";
+    }
+
     bool waitUntilButtonWired() {
         return pumpUntil([this] {
             return page(QStringLiteral("document.querySelector('[data-passkey-login]').dataset.zorvanePasskeyBridge"))
@@ -174,8 +187,7 @@ TEST_F(LoginWebViewTest, PasswordSignInOnTheRealFormSignalsOnceAndTheClientAdopt
               QStringLiteral("ada"));
     screenshotWithContent(QStringLiteral("login-web-view"));
 
-    clickPage(QStringLiteral("input[name=\"password\"]"));
-    type(QStringLiteral("correct horse"));
+    ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("input[name=\"password\"]"), QStringLiteral("correct horse")));
     QTest::keyClick(harness->window(), Qt::Key_Return);
     ASSERT_TRUE(pumpUntil([this] { return authenticated == 1; }));
     ASSERT_EQ(login.page.issuedSessions().size(), 1u);
@@ -227,8 +239,7 @@ TEST_F(LoginWebViewTest, PasswordSignInOnTheRealFormSignalsOnceAndTheClientAdopt
 TEST_F(LoginWebViewTest, AWrongPasswordStaysOnThePageWithoutSignal) {
     ASSERT_TRUE(show(pageUrl(QStringLiteral("/login")), "ada"));
     const std::size_t issued = login.page.issuedSessions().size();
-    clickPage(QStringLiteral("input[name=\"password\"]"));
-    type(QStringLiteral("wrong"));
+    ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("input[name=\"password\"]"), QStringLiteral("wrong")));
     QTest::keyClick(harness->window(), Qt::Key_Return);
     // The 401 page is the server's own answer, shown as it is: no failure text beside it.
     ASSERT_TRUE(pumpUntil([this] { return recorder->finishedLoads() >= 2; }));
