@@ -72,6 +72,7 @@ SceneWindowModel::SceneWindowModel(std::optional<std::filesystem::path> restorat
     connect(&restoration_, &IOSSceneRestorationModel::presentationRevisionChanged, this,
             &SceneWindowModel::libraryIdentityChanged);
     connect(this, &SceneWindowModel::libraryIdentityChanged, this, &SceneWindowModel::rebuildPhotosModel);
+    connect(this, &SceneWindowModel::libraryIdentityChanged, this, &SceneWindowModel::rebuildCollectionsModel);
     // The mailbox may change on any thread; the news is taken up on this window's thread, after
     // whatever change is running has finished.
     requestObservation_ = intents_.observe([this] {
@@ -87,6 +88,8 @@ SceneWindowModel::~SceneWindowModel() {
     // Before the presenter and the restoration they use.
     delete std::exchange(photosModel_, nullptr);
     delete std::exchange(retiredPhotosModel_, nullptr);
+    delete std::exchange(collectionsModel_, nullptr);
+    delete std::exchange(retiredCollectionsModel_, nullptr);
 }
 
 void SceneWindowModel::rebuildPhotosModel() {
@@ -105,6 +108,22 @@ void SceneWindowModel::rebuildPhotosModel() {
     photosModel_->setScenePhase(scenePhase_);
     Q_EMIT photosModelChanged();
     photosModel_->appear();
+}
+
+void SceneWindowModel::rebuildCollectionsModel() {
+    if (!share_) return;
+    // As for Photos: a new model per identity, the last one kept deaf until the next rebuild. The
+    // new one loads once its page is shown.
+    delete std::exchange(retiredCollectionsModel_, collectionsModel_);
+    if (retiredCollectionsModel_) {
+        retiredCollectionsModel_->retire();
+        disconnect(share_, nullptr, retiredCollectionsModel_, nullptr);
+        disconnect(&restoration_, nullptr, retiredCollectionsModel_, nullptr);
+        disconnect(retiredCollectionsModel_, nullptr, this, nullptr);
+    }
+    collectionsModel_ = new IOSCollectionsRootModel(*share_, restoration_, presenter_, this);
+    connect(collectionsModel_, &IOSCollectionsRootModel::signInRequested, this, &SceneWindowModel::presentSignIn);
+    Q_EMIT collectionsModelChanged();
 }
 
 QString SceneWindowModel::libraryIdentity() const {

@@ -3,6 +3,7 @@
 #include "restoration/IOSSceneSnapshot.hpp"
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/KestruneLivePhotoContext.hpp"
+#include "collections/ui/IOSCollectionsRootModel.hpp"
 #include "photos/ui/IOSPhotosRootModel.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "platform/ui/ScenePhase.hpp"
@@ -42,6 +43,8 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel NOTIFY shareModelChanged)
     // The Photos page's model for the current library identity; null without a sharing model.
     Q_PROPERTY(kestrune::IOSPhotosRootModel* photosModel READ photosModel NOTIFY photosModelChanged)
+    // The Collections page's model for the current library identity; null without a sharing model.
+    Q_PROPERTY(kestrune::IOSCollectionsRootModel* collectionsModel READ collectionsModel NOTIFY collectionsModelChanged)
     Q_PROPERTY(kestrune::ScenePhases::ScenePhase scenePhase READ scenePhase NOTIFY scenePhaseChanged)
     Q_PROPERTY(QStringList openedPaths READ openedPaths NOTIFY openedPathsChanged)
     Q_PROPERTY(QString vessaDetail READ vessaDetail NOTIFY openedPathsChanged)
@@ -114,6 +117,7 @@ public:
     void setShareModel(IOSShareViewModel& share);
     IOSShareViewModel* shareModel() const { return share_; }
     IOSPhotosRootModel* photosModel() const { return photosModel_; }
+    IOSCollectionsRootModel* collectionsModel() const { return collectionsModel_; }
     // The viewer every grid of the window opens.
     IOSImmersivePresenting& presenter() { return presenter_; }
     IOSImmersiveViewerPresenter& viewerPresenter() { return viewer_; }
@@ -167,6 +171,7 @@ Q_SIGNALS:
     void libraryIdentityChanged();
     void shareModelChanged();
     void photosModelChanged();
+    void collectionsModelChanged();
     void scenePhaseChanged();
     void openedPathsChanged();
     void newWindowRequested();
@@ -183,6 +188,7 @@ private:
     void milestone(std::string_view name);
     void closeSignIn();
     void rebuildPhotosModel();
+    void rebuildCollectionsModel();
 
     IOSSceneRestorationModel restoration_;
     KestruneIntentNavigation& intents_;
@@ -204,6 +210,8 @@ private:
     // Made fresh for each library identity; owned here.
     IOSPhotosRootModel* photosModel_ = nullptr;
     IOSPhotosRootModel* retiredPhotosModel_ = nullptr;
+    IOSCollectionsRootModel* collectionsModel_ = nullptr;
+    IOSCollectionsRootModel* retiredCollectionsModel_ = nullptr;
     ZorvaneShareLoginSheetModel* signInSheet_ = nullptr;
     bool didRefreshPermission_ = false;
     // The request as this window last saw it: only a change of its value is news.

@@ -19,6 +19,7 @@
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryUploadTarget.hpp"
 #include "share-client/ZorvaneLibraryMediaFilter.hpp"
+#include "share-client/ZorvaneLibraryMapCluster.hpp"
 #include "share-client/ZorvaneLibraryPeopleResponse.hpp"
 #include "share-client/ZorvaneLibraryPhotosPage.hpp"
 #include "share-client/ZorvaneLibrarySort.hpp"
@@ -188,6 +189,9 @@ public:
     void loadDownloadLinks(ShareResultHandler<std::vector<ZorvaneShareDownloadLink>> handler);
     void loadPersonalAlbumItems(std::string albumID, ShareResultHandler<std::vector<ZorvaneShareItem>> handler);
     void loadPeople(ShareResultHandler<ZorvaneLibraryPeopleResponse> handler);
+    // The item clusters of a region, in degrees, at a map zoom level.
+    void loadLibraryMap(double north, double south, double east, double west, double zoom,
+                        ShareResultHandler<std::vector<ZorvaneLibraryMapCluster>> handler);
     void updatePerson(std::string id, std::optional<std::string> name, std::optional<bool> pinned, Completion completion);
     void reindexPeople(Completion completion);
     void createPersonalAlbum(std::string name, ShareResultHandler<ZorvanePersonalAlbum> handler);

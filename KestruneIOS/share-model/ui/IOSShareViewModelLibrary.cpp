@@ -66,6 +66,13 @@ void IOSShareViewModel::loadPersonalAlbumItems(std::string albumID,
         std::move(handler));
 }
 
+void IOSShareViewModel::loadLibraryMap(double north, double south, double east, double west, double zoom,
+                                       ShareResultHandler<std::vector<ZorvaneLibraryMapCluster>> handler) {
+    startRead<std::vector<ZorvaneLibraryMapCluster>>(
+        [=](ZorvaneShareClient& client) { return client.libraryMap(north, south, east, west, zoom); },
+        std::move(handler));
+}
+
 void IOSShareViewModel::loadPeople(ShareResultHandler<ZorvaneLibraryPeopleResponse> handler) {
     startRead<ZorvaneLibraryPeopleResponse>(
         [](ZorvaneShareClient& client) { return client.people(); },

@@ -114,12 +114,26 @@ ApplicationWindow {
             anchors.fill: parent
             selected: window.viewModel.selectedSection === SceneWindowModel.Collections
 
+            // Rebuilt with fresh state whenever the library identity changes, as Photos is.
             Loader {
+                id: collectionsPage
                 objectName: "page.collections"
                 anchors.fill: parent
+                readonly property IOSCollectionsRootModel collectionsModel: window.viewModel.collectionsModel
                 property string identity: window.viewModel.libraryIdentity
-                onIdentityChanged: { active = false; active = true }
-                sourceComponent: SectionPlaceholder {
+                function build() {
+                    if (collectionsPage.collectionsModel)
+                        collectionsPage.setSource("IOSCollectionsRootView.qml", {viewModel: collectionsPage.collectionsModel});
+                    else
+                        collectionsPage.sourceComponent = collectionsPlaceholder;
+                }
+                onCollectionsModelChanged: build()
+                onIdentityChanged: if (!collectionsPage.collectionsModel) { active = false; active = true }
+                Component.onCompleted: build()
+            }
+            Component {
+                id: collectionsPlaceholder
+                SectionPlaceholder {
                     title: "Collections"
                     detail: "Albums, people and places"
                 }

@@ -1,0 +1,420 @@
+#include "collections/ui/IOSCollectionsRootModel.hpp"
+
+#include "collections/IOSCollectionsAlbumDraft.hpp"
+#include "collections/IOSCollectionsLoad.hpp"
+#include "collections/IOSCollectionsPathRestoration.hpp"
+#include "collections/IOSLibraryMapClusterCheck.hpp"
+#include "collections/IOSPersonalAlbumCoverLoad.hpp"
+#include "photos/IOSLibrarySharedAlbums.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "share-model/ShareModelRules.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
+
+#include <QPointer>
+
+namespace kestrune {
+
+namespace {
+
+bool isOutcomeUnknown(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ZorvaneShareError& failure) {
+        return failure.kind() == ZorvaneShareError::Kind::outcomeUnknown;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string routeKey(const IOSCollectionRoute& route) {
+    switch (route.kind) {
+    case IOSCollectionRoute::Kind::personalAlbum:
+        return "personalAlbum:" + route.id;
+    case IOSCollectionRoute::Kind::sharedAlbum:
+        return "sharedAlbum:" + route.id;
+    case IOSCollectionRoute::Kind::recent:
+        return "recent";
+    case IOSCollectionRoute::Kind::links:
+        return "links";
+    case IOSCollectionRoute::Kind::map:
+        return "map";
+    case IOSCollectionRoute::Kind::people:
+        return "people";
+    }
+    return {};
+}
+
+}  // namespace
+
+IOSCollectionsRootModel::IOSCollectionsRootModel(IOSShareViewModel& share, IOSSceneRestorationModel& restoration,
+                                                 IOSImmersivePresenting& presenter, QObject* parent)
+    : QObject(parent),
+      share_(share),
+      restoration_(restoration),
+      presenter_(presenter),
+      albums_(this),
+      wasConnected_(share.isConnected()),
+      seenSnapshotPath_(restoration.restoration().snapshot().collectionPath) {
+    connect(&share_, &IOSShareViewModel::isConnectedChanged, this, &IOSCollectionsRootModel::connectionChanged);
+    connect(&share_, &IOSShareViewModel::spacesChanged, this, &IOSCollectionsRootModel::updateAlbums);
+    connect(&restoration_, &IOSSceneRestorationModel::snapshotChanged, this, &IOSCollectionsRootModel::snapshotChanged);
+}
+
+IOSCollectionsRootModel::~IOSCollectionsRootModel() = default;
+
+// ---- Loading ----
+
+void IOSCollectionsRootModel::appear() {
+    if (appeared_) return;
+    appeared_ = true;
+    if (share_.isConnected()) load();
+}
+
+void IOSCollectionsRootModel::retire() {
+    retired_ = true;
+    load_.reset();
+    covers_.reset();
+    reopenCreateAfterLoad_ = false;
+    setLoading(false);
+}
+
+bool IOSCollectionsRootModel::isAccountCurrent(std::uint64_t generation) const {
+    return !retired_ && share_.isConnected() && share_.accountGeneration() == generation;
+}
+
+void IOSCollectionsRootModel::load() {
+    if (retired_ || !share_.isConnected() || state_.loading) return;
+    auto load = std::make_shared<IOSCollectionsLoad>(++loadNumber_, share_.accountGeneration());
+    load_ = load;
+    setLoading(true);
+
+    // All five at once. Every answer checks that the page still exists and that its load is still
+    // the current one: an identity change destroys the page, and a late answer reaches nothing.
+    QPointer<IOSCollectionsRootModel> self(this);
+    auto current = [self, load] { return self && self->load_ == load; };
+    share_.loadSpaces([self, load, current](std::exception_ptr error) {
+        if (!current()) return;
+        load->spacesArrived(error);
+        self->step(load);
+    });
+    share_.loadLibraryBootstrap([self, load, current](ShareResult<ZorvaneLibraryBootstrap> result) {
+        if (!current()) return;
+        load->bootstrapArrived(std::move(result.value), result.error);
+        self->step(load);
+    });
+    share_.loadDownloadLinks([self, load, current](ShareResult<std::vector<ZorvaneShareDownloadLink>> result) {
+        if (!current()) return;
+        load->linksArrived(std::move(result.value), result.error);
+        self->step(load);
+    });
+    share_.loadRecentUploads([self, load, current](ShareResult<std::vector<ZorvaneShareItem>> result) {
+        if (!current()) return;
+        load->recentArrived(std::move(result.value), result.error);
+        self->step(load);
+    });
+    share_.loadPeople([self, load, current](ShareResult<ZorvaneLibraryPeopleResponse> result) {
+        if (!current()) return;
+        load->peopleArrived(std::move(result.value), result.error);
+        self->step(load);
+    });
+}
+
+void IOSCollectionsRootModel::step(const std::shared_ptr<IOSCollectionsLoad>& load) {
+    if (load->outcome() == IOSCollectionsLoad::Outcome::pending) return;
+    finish(load);
+}
+
+void IOSCollectionsRootModel::finish(const std::shared_ptr<IOSCollectionsLoad>& load) {
+    // The first failure ends the load; the answers still to come are dropped.
+    load_.reset();
+    const std::uint64_t generation = load->generation();
+    if (isAccountCurrent(generation)) {
+        if (load->outcome() == IOSCollectionsLoad::Outcome::complete) {
+            load->storeInto(state_);
+            setLoadError(std::nullopt);
+            updateAlbums();
+            Q_EMIT libraryChanged();
+            restoreAfterLoad();
+            share_.refresh();
+            if (state_.bootstrap) loadCovers(state_.bootstrap->personalAlbums, generation);
+            loadMapClusters(generation);
+        } else if (auto line = IOSCollectionsLoad::failureLine(load->error(), state_.bootstrap.has_value())) {
+            setLoadError(std::move(line));
+        }
+    }
+    // A load that ended for another account leaves the flag to the connection's handler and the
+    // page that the new account gets.
+    if (share_.accountGeneration() != generation) return;
+    setLoading(false);
+    if (std::exchange(reopenCreateAfterLoad_, false)) setShowingCreateAlbum(true);
+}
+
+void IOSCollectionsRootModel::restoreAfterLoad() {
+    restorePath(state_.didRestorePath ? state_.collectionPath : restoration_.restoration().snapshot().collectionPath);
+    if (state_.didRestoreDrafts) return;
+    state_.didRestoreDrafts = true;
+    if (auto name = IOSCollectionsAlbumDraft::restoredName(restoration_.restoration().snapshot().drafts)) {
+        setNewAlbumName(std::move(*name));
+        setShowingCreateAlbum(true);
+    }
+}
+
+void IOSCollectionsRootModel::restorePath(const std::vector<IOSCollectionRoute>& path) {
+    auto validated = IOSCollectionsPathRestoration::validated(path, state_.bootstrap, share_.spaces(),
+                                                              state_.people.enabled);
+    if (!validated) return;
+    if (state_.collectionPath != *validated) {
+        state_.collectionPath = *validated;
+        Q_EMIT pathChanged();
+    }
+    state_.didRestorePath = true;
+    writeSnapshot([&](IOSSceneSnapshot& snapshot) { snapshot.collectionPath = *validated; });
+}
+
+void IOSCollectionsRootModel::snapshotChanged() {
+    const auto& path = restoration_.restoration().snapshot().collectionPath;
+    if (path == seenSnapshotPath_) return;
+    seenSnapshotPath_ = path;
+    if (state_.didRestorePath) restorePath(std::vector<IOSCollectionRoute>(path));
+}
+
+void IOSCollectionsRootModel::connectionChanged() {
+    const bool connected = share_.isConnected();
+    if (connected == wasConnected_) return;
+    wasConnected_ = connected;
+    if (connected) {
+        if (appeared_) load();
+        return;
+    }
+    load_.reset();
+    covers_.reset();
+    reopenCreateAfterLoad_ = false;
+    const bool wasShowing = state_.showingCreateAlbum;
+    state_.connectionLost();
+    updateAlbums();
+    setLoadError(std::nullopt);
+    Q_EMIT libraryChanged();
+    Q_EMIT coversChanged();
+    Q_EMIT mapClustersChanged();
+    Q_EMIT loadingChanged();
+    if (wasShowing) Q_EMIT createAlbumChanged();
+}
+
+void IOSCollectionsRootModel::loadCovers(std::vector<ZorvanePersonalAlbum> albums, std::uint64_t generation) {
+    // One run at a time: a newer load's run replaces this one.
+    covers_ = std::make_shared<IOSPersonalAlbumCoverLoad>(std::move(albums), generation);
+    nextCover(covers_);
+}
+
+void IOSCollectionsRootModel::nextCover(std::shared_ptr<IOSPersonalAlbumCoverLoad> run) {
+    // Held by value: the run may be the member that ending it resets.
+    if (covers_ != run) return;
+    const auto albumID = share_.isConnected() ? run->next() : std::nullopt;
+    if (!albumID) {
+        covers_.reset();
+        if (auto covers = run->result(share_.isConnected(), share_.accountGeneration())) {
+            state_.personalAlbumCovers = std::move(*covers);
+            Q_EMIT coversChanged();
+        }
+        return;
+    }
+    QPointer<IOSCollectionsRootModel> self(this);
+    share_.loadPersonalAlbumItems(*albumID, [self, run](ShareResult<std::vector<ZorvaneShareItem>> result) {
+        if (!self || self->covers_ != run) return;
+        if (result.error) {
+            run->failed();
+        } else if (!run->arrived(*result.value, self->share_.isConnected(), self->share_.accountGeneration())) {
+            self->covers_.reset();
+            return;
+        }
+        self->nextCover(run);
+    });
+}
+
+void IOSCollectionsRootModel::loadMapClusters(std::uint64_t generation) {
+    QPointer<IOSCollectionsRootModel> self(this);
+    share_.loadLibraryMap(worldNorth, worldSouth, worldEast, worldWest, worldZoom,
+                          [self, generation](ShareResult<std::vector<ZorvaneLibraryMapCluster>> result) {
+                              // A failure keeps the clusters shown.
+                              if (!self || result.error || !self->isAccountCurrent(generation)) return;
+                              self->state_.mapClusters = validMapClusters(std::move(*result.value));
+                              Q_EMIT self->mapClustersChanged();
+                          });
+}
+
+// ---- Navigation ----
+
+void IOSCollectionsRootModel::setCollectionPath(std::vector<IOSCollectionRoute> path) {
+    if (path == state_.collectionPath) return;
+    state_.collectionPath = std::move(path);
+    Q_EMIT pathChanged();
+    // Before the first load succeeded, moves are not the window's to keep.
+    if (state_.didRestorePath) {
+        writeSnapshot([this](IOSSceneSnapshot& snapshot) { snapshot.collectionPath = state_.collectionPath; });
+    }
+}
+
+void IOSCollectionsRootModel::push(IOSCollectionRoute route) {
+    auto path = state_.collectionPath;
+    path.push_back(std::move(route));
+    setCollectionPath(std::move(path));
+}
+
+void IOSCollectionsRootModel::openAlbum(int row) {
+    const auto& rows = albums_.rows();
+    if (row < 0 || row >= int(rows.size())) return;
+    const auto& album = rows[std::size_t(row)];
+    push(album.personal ? IOSCollectionRoute::personalAlbum(album.albumID)
+                        : IOSCollectionRoute::sharedAlbum(album.albumID));
+}
+
+void IOSCollectionsRootModel::goBack() {
+    if (state_.collectionPath.empty()) return;
+    auto path = state_.collectionPath;
+    path.pop_back();
+    setCollectionPath(std::move(path));
+}
+
+std::string IOSCollectionsRootModel::title(const IOSCollectionRoute& route) const {
+    switch (route.kind) {
+    case IOSCollectionRoute::Kind::personalAlbum:
+        if (state_.bootstrap) {
+            for (const auto& album : state_.bootstrap->personalAlbums) {
+                if (album.id == route.id) return album.name;
+            }
+        }
+        return {};
+    case IOSCollectionRoute::Kind::sharedAlbum:
+        for (const auto& space : sharedAlbumCandidates(share_.spaces())) {
+            if (space.id == route.id) return space.name;
+        }
+        return {};
+    case IOSCollectionRoute::Kind::recent:
+        return "Recently Uploaded";
+    case IOSCollectionRoute::Kind::links:
+        return "Created Links";
+    case IOSCollectionRoute::Kind::map:
+        return "Map";
+    case IOSCollectionRoute::Kind::people:
+        return "People";
+    }
+    return {};
+}
+
+QStringList IOSCollectionsRootModel::pathKeys() const {
+    QStringList keys;
+    for (const auto& route : state_.collectionPath) keys.append(QString::fromStdString(routeKey(route)));
+    return keys;
+}
+
+QStringList IOSCollectionsRootModel::pathTitles() const {
+    QStringList titles;
+    for (const auto& route : state_.collectionPath) titles.append(QString::fromStdString(title(route)));
+    return titles;
+}
+
+// ---- The "New Personal Album" dialog ----
+
+void IOSCollectionsRootModel::beginCreateAlbum() {
+    setCreateAlbumError(std::nullopt);
+    setNewAlbumName(std::string());
+    setShowingCreateAlbum(true);
+}
+
+void IOSCollectionsRootModel::cancelCreateAlbum() {
+    setNewAlbumName(std::string());
+    setShowingCreateAlbum(false);
+}
+
+bool IOSCollectionsRootModel::canCreateAlbum() const {
+    return IOSCollectionsAlbumDraft::nameToCreate(state_.newAlbumName).has_value();
+}
+
+void IOSCollectionsRootModel::createAlbum() {
+    const auto name = IOSCollectionsAlbumDraft::nameToCreate(state_.newAlbumName);
+    if (!name) return;
+    setShowingCreateAlbum(false);
+    QPointer<IOSCollectionsRootModel> self(this);
+    const std::uint64_t generation = share_.accountGeneration();
+    share_.createPersonalAlbum(*name, [self, generation](ShareResult<ZorvanePersonalAlbum> result) {
+        if (!self || !self->isAccountCurrent(generation)) return;
+        if (!result.error) {
+            self->setNewAlbumName(std::string());
+            self->setCreateAlbumError(std::nullopt);
+            self->load();
+            return;
+        }
+        if (isCancellationError(result.error)) return;
+        // The dialog comes back with what was typed and why it failed; an album the server may
+        // have made is shown first, so that trying again is a choice made knowingly.
+        self->setCreateAlbumError(shareErrorText(result.error));
+        if (isOutcomeUnknown(result.error) && self->share_.isConnected()) {
+            self->reopenCreateAfterLoad_ = true;
+            if (!self->state_.loading) self->load();
+            return;
+        }
+        self->setShowingCreateAlbum(true);
+    });
+}
+
+void IOSCollectionsRootModel::setShowingCreateAlbum(bool showing) {
+    if (showing == state_.showingCreateAlbum) return;
+    state_.showingCreateAlbum = showing;
+    Q_EMIT createAlbumChanged();
+    writeSnapshot([this](IOSSceneSnapshot& snapshot) {
+        IOSCollectionsAlbumDraft::write(snapshot.drafts, state_.showingCreateAlbum, state_.newAlbumName);
+    });
+}
+
+void IOSCollectionsRootModel::setNewAlbumName(std::string name) {
+    if (name == state_.newAlbumName) return;
+    state_.newAlbumName = std::move(name);
+    Q_EMIT createAlbumChanged();
+    if (!state_.showingCreateAlbum) return;
+    writeSnapshot([this](IOSSceneSnapshot& snapshot) {
+        IOSCollectionsAlbumDraft::write(snapshot.drafts, true, state_.newAlbumName);
+    });
+}
+
+void IOSCollectionsRootModel::setCreateAlbumError(std::optional<std::string> text) {
+    if (text == state_.createAlbumError) return;
+    state_.createAlbumError = std::move(text);
+    Q_EMIT createAlbumChanged();
+}
+
+QString IOSCollectionsRootModel::createAlbumErrorText() const {
+    return state_.createAlbumError ? QString::fromStdString(*state_.createAlbumError) : QString();
+}
+
+// ---- State ----
+
+void IOSCollectionsRootModel::updateAlbums() {
+    std::vector<IOSCollectionsAlbumListModel::Row> rows;
+    if (state_.bootstrap) {
+        for (const auto& album : state_.bootstrap->personalAlbums) rows.push_back({album.id, album.name, true});
+    }
+    // The shared albums follow the sharing model's spaces, as the list reads them.
+    for (const auto& space : sharedAlbumCandidates(share_.spaces())) rows.push_back({space.id, space.name, false});
+    albums_.setRows(std::move(rows));
+    // A space's name is its page's title.
+    if (!state_.collectionPath.empty()) Q_EMIT pathChanged();
+}
+
+void IOSCollectionsRootModel::setLoading(bool loading) {
+    if (loading == state_.loading) return;
+    state_.loading = loading;
+    Q_EMIT loadingChanged();
+}
+
+void IOSCollectionsRootModel::setLoadError(std::optional<std::string> text) {
+    if (text == loadError_) return;
+    loadError_ = std::move(text);
+    Q_EMIT loadErrorChanged();
+}
+
+void IOSCollectionsRootModel::writeSnapshot(const std::function<void(IOSSceneSnapshot&)>& mutation) {
+    if (retired_) return;
+    restoration_.restoration().update(share_.authenticatedAccountID(), mutation);
+}
+
+}  // namespace kestrune

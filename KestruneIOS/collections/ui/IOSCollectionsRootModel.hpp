@@ -1,0 +1,161 @@
+#pragma once
+
+#include "collections/IOSCollectionsRootState.hpp"
+#include "collections/ui/IOSCollectionsAlbumListModel.hpp"
+#include "photos/ui/IOSImmersivePresenting.hpp"
+#include "restoration/IOSCollectionRoute.hpp"
+#include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+class IOSCollectionsLoad;
+class IOSPersonalAlbumCoverLoad;
+
+// The Collections page of one window for one library identity (account generation and
+// presentation revision): what the library's load brought, the navigation path kept in the
+// window's snapshot, and the "New Personal Album" dialog. A new identity makes a new model, so
+// nothing here outlives an account. Main thread only.
+class IOSCollectionsRootModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the window's model")
+    Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel CONSTANT)
+    Q_PROPERTY(kestrune::IOSCollectionsAlbumListModel* albums READ albums CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // The line above the list while no load has succeeded yet and the last one failed.
+    Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
+    Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY loadErrorChanged)
+    // The pages on the navigation stack, outermost first: a key that tells routes apart, and a title.
+    Q_PROPERTY(QStringList pathKeys READ pathKeys NOTIFY pathChanged)
+    Q_PROPERTY(QStringList pathTitles READ pathTitles NOTIFY pathChanged)
+    Q_PROPERTY(bool showingCreateAlbum READ showingCreateAlbum WRITE setShowingCreateAlbum NOTIFY createAlbumChanged)
+    Q_PROPERTY(QString newAlbumName READ newAlbumNameText WRITE setNewAlbumName NOTIFY createAlbumChanged)
+    Q_PROPERTY(QString createAlbumError READ createAlbumErrorText NOTIFY createAlbumChanged)
+    // Create is offered only for a name with more than white space.
+    Q_PROPERTY(bool canCreateAlbum READ canCreateAlbum NOTIFY createAlbumChanged)
+
+public:
+    // The world the map tile shows, asked for once per load.
+    static constexpr double worldNorth = 90, worldSouth = -90, worldEast = 180, worldWest = -180, worldZoom = 3;
+
+    // Everything given must outlive the model.
+    IOSCollectionsRootModel(IOSShareViewModel& share, IOSSceneRestorationModel& restoration,
+                            IOSImmersivePresenting& presenter, QObject* parent = nullptr);
+    ~IOSCollectionsRootModel() override;
+
+    // ---- Loading ----
+    // The page is shown: the first time, while connected, it loads. Until then a connection
+    // waits for it too.
+    Q_INVOKABLE void appear();
+    // Loads the library's albums, links, recent uploads and people in one step: nothing while
+    // signed out or while a load runs.
+    Q_INVOKABLE void load();
+    // The user asks to sign in; the window presents its sign-in sheet.
+    Q_INVOKABLE void requestSignIn() { Q_EMIT signInRequested(); }
+    // A newer identity has its own page: the answers still on their way reach nothing here, and
+    // nothing more is loaded or written to the window's snapshot.
+    void retire();
+
+    // ---- Navigation ----
+    const std::vector<IOSCollectionRoute>& collectionPath() const { return state_.collectionPath; }
+    // The user moved the stack; written to the snapshot once the path was restored.
+    void setCollectionPath(std::vector<IOSCollectionRoute> path);
+    void push(IOSCollectionRoute route);
+    // Opens the album of a row of `albums`.
+    Q_INVOKABLE void openAlbum(int row);
+    // Leaves the top page; nothing at the root.
+    Q_INVOKABLE void goBack();
+
+    // ---- The "New Personal Album" dialog ----
+    // Opens it empty, without the last error.
+    Q_INVOKABLE void beginCreateAlbum();
+    // Closes it and creates the album from the typed name. A failure opens it again with the name
+    // and the error; when the server may have made the album all the same, the list is loaded
+    // first so that it shows.
+    Q_INVOKABLE void createAlbum();
+    Q_INVOKABLE void cancelCreateAlbum();
+    bool showingCreateAlbum() const { return state_.showingCreateAlbum; }
+    void setShowingCreateAlbum(bool showing);
+    const std::string& newAlbumName() const { return state_.newAlbumName; }
+    void setNewAlbumName(const QString& name) { setNewAlbumName(name.toStdString()); }
+    void setNewAlbumName(std::string name);
+    const std::optional<std::string>& createAlbumError() const { return state_.createAlbumError; }
+    bool canCreateAlbum() const;
+
+    // ---- State ----
+    const IOSCollectionsRootState& state() const { return state_; }
+    IOSShareViewModel* shareModel() const { return &share_; }
+    IOSCollectionsAlbumListModel* albums() { return &albums_; }
+    IOSImmersivePresenting& presenter() const { return presenter_; }
+    bool loading() const { return state_.loading; }
+    const std::optional<std::string>& loadError() const { return loadError_; }
+    QString loadErrorText() const { return loadError_ ? QString::fromStdString(*loadError_) : QString(); }
+    bool hasLoadError() const { return loadError_.has_value(); }
+    QStringList pathKeys() const;
+    QStringList pathTitles() const;
+    QString newAlbumNameText() const { return QString::fromStdString(state_.newAlbumName); }
+    QString createAlbumErrorText() const;
+    // A route's page title: the album's or space's name, or the list's own.
+    std::string title(const IOSCollectionRoute& route) const;
+
+Q_SIGNALS:
+    void loadingChanged();
+    void loadErrorChanged();
+    void pathChanged();
+    void createAlbumChanged();
+    // bootstrap, links, recent, people: stored together.
+    void libraryChanged();
+    void coversChanged();
+    void mapClustersChanged();
+    void signInRequested();
+
+private:
+    void step(const std::shared_ptr<IOSCollectionsLoad>& load);
+    void finish(const std::shared_ptr<IOSCollectionsLoad>& load);
+    void restoreAfterLoad();
+    void restorePath(const std::vector<IOSCollectionRoute>& path);
+    void snapshotChanged();
+    void connectionChanged();
+    void loadCovers(std::vector<ZorvanePersonalAlbum> albums, std::uint64_t generation);
+    void nextCover(std::shared_ptr<IOSPersonalAlbumCoverLoad> run);
+    void loadMapClusters(std::uint64_t generation);
+    void updateAlbums();
+    void setLoading(bool loading);
+    void setLoadError(std::optional<std::string> text);
+    void setCreateAlbumError(std::optional<std::string> text);
+    bool isAccountCurrent(std::uint64_t generation) const;
+    void writeSnapshot(const std::function<void(IOSSceneSnapshot&)>& mutation);
+
+    IOSShareViewModel& share_;
+    IOSSceneRestorationModel& restoration_;
+    IOSImmersivePresenting& presenter_;
+    IOSCollectionsAlbumListModel albums_;
+    IOSCollectionsRootState state_;
+    std::optional<std::string> loadError_;
+    bool appeared_ = false;
+    bool retired_ = false;
+    bool wasConnected_ = false;
+    // After an album creation whose outcome is unknown, the dialog opens again once the load ends.
+    bool reopenCreateAfterLoad_ = false;
+    std::uint64_t loadNumber_ = 0;
+    // The snapshot's path as last seen: only a change of it is news.
+    std::vector<IOSCollectionRoute> seenSnapshotPath_;
+    // The runs under way; answers of any other are dropped.
+    std::shared_ptr<IOSCollectionsLoad> load_;
+    std::shared_ptr<IOSPersonalAlbumCoverLoad> covers_;
+};
+
+}  // namespace kestrune
