@@ -1,7 +1,9 @@
 #include "collections/WorldOutlineNcdump.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 namespace kestrune {
@@ -26,9 +28,17 @@ std::size_t index(const std::vector<double>& values, double at, const char* name
 // ncdump prints the unsigned 16-bit offsets as signed shorts.
 double unsignedShort(double value) { return value < 0 ? value + 65536 : value; }
 
-// One value as ncdump prints it; "_" is a missing value.
+// netCDF's default fill values by type, which ncdump prints as "_".
+std::optional<double> defaultFill(const std::string& type) {
+    if (type == "byte") return -127;
+    if (type == "short") return -32767;
+    if (type == "int") return -2147483647;
+    if (type == "float") return 9.9692099683868690e+36f;
+    if (type == "double") return 9.9692099683868690e+36;
+    return std::nullopt;
+}
+
 double number(const std::string& token) {
-    if (token == "_") return 0;
     char* end = nullptr;
     const double value = std::strtod(token.c_str(), &end);
     if (end == token.c_str()) throw WorldOutlineSourceError("not a number in the shoreline data: " + token);
@@ -49,16 +59,35 @@ std::vector<WorldOutlineNcdump::Dataset> WorldOutlineNcdump::parse(std::istream&
     bool inData = false;
     std::string name;
     std::vector<double>* values = nullptr;
+    // What "_" stands for in each variable: its _FillValue attribute, else its type's default.
+    std::map<std::string, double> fills;
+    std::optional<double> fill;
     std::string line;
     while (std::getline(text, line)) {
         if (line.rfind("netcdf ", 0) == 0) {
             datasets.emplace_back();
+            fills.clear();
             inData = false;
             values = nullptr;
             continue;
         }
         if (!inData) {
             if (line == "data:" && !datasets.empty()) inData = true;
+            std::istringstream words(line);
+            std::string first;
+            std::string second;
+            if (!(words >> first >> second)) continue;
+            const auto attribute = first.find(":_FillValue");
+            if (attribute != std::string::npos && attribute > 0 && second == "=") {
+                std::string value;
+                words >> value;
+                while (!value.empty() && (value.back() == ';' || std::isalpha(static_cast<unsigned char>(value.back())))) {
+                    value.pop_back();
+                }
+                fills[first.substr(0, attribute)] = number(value);
+            } else if (const auto typeFill = defaultFill(first); typeFill && second.find('(') != std::string::npos) {
+                fills.emplace(second.substr(0, second.find('(')), *typeFill);
+            }
             continue;
         }
         if (line == "}") {
@@ -76,6 +105,8 @@ std::vector<WorldOutlineNcdump::Dataset> WorldOutlineNcdump::parse(std::istream&
                 }
                 name = word;
                 values = &datasets.back()[name];
+                const auto found = fills.find(name);
+                fill = found == fills.end() ? std::nullopt : std::optional<double>(found->second);
                 continue;
             }
             bool ends = false;
@@ -88,7 +119,12 @@ std::vector<WorldOutlineNcdump::Dataset> WorldOutlineNcdump::parse(std::istream&
                 word.pop_back();
             }
             if (!word.empty() && word.back() == ',') word.pop_back();
-            if (!word.empty()) values->push_back(number(word));
+            if (word == "_") {
+                if (!fill) throw WorldOutlineSourceError("a missing value in " + name + ", whose type is not declared");
+                values->push_back(*fill);
+            } else if (!word.empty()) {
+                values->push_back(number(word));
+            }
             if (ends) values = nullptr;
         }
     }

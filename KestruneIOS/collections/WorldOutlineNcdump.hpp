@@ -28,7 +28,9 @@ public:
     // The variables the conversion reads, comma-separated as `ncdump -v` takes them.
     static const char* variableList();
 
-    // Every dataset in `text`, in order: name → values (scalars hold one).
+    // Every dataset in `text`, in order: name → values (scalars hold one). A value ncdump prints
+    // as "_" is the variable's fill value (its _FillValue, else its type's default): a real
+    // offset of the shoreline files, not a gap.
     using Dataset = std::map<std::string, std::vector<double>>;
     static std::vector<Dataset> parse(std::istream& text);
 

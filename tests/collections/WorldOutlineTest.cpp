@@ -19,12 +19,16 @@ namespace {
 // 90° bins, 4 columns by 2 rows. Bin 1 (north row, 90°–180°) holds a shoreline whose offsets
 // ncdump prints as negative shorts, a 500 km² lake and an island in a lake; bin 6 (south row, the
 // column past 180°, so −180°…−90°) a 5000 km² lake with a repeat after rounding, a shoreline that
-// rounds to one point, and Antarctica. The last empty bin's first segment lies one past the end.
+// rounds to one point, and Antarctica, whose last offset is the shorts' fill value (-32767, which
+// ncdump prints as "_"). The last empty bin's first segment lies one past the end.
 const char* const excerpt = R"(netcdf binned_GSHHS_x {
 dimensions:
 	Dimension_of_scalar = 1 ;
 variables:
 	int Bin_size_in_minutes(Dimension_of_scalar) ;
+	short Relative_longitude_from_SW_corner_of_bin(Dimension_of_point_arrays) ;
+		Relative_longitude_from_SW_corner_of_bin:units = "1/65535 of 90 degrees relative to south-west corner of bin" ;
+	short Relative_latitude_from_SW_corner_of_bin(Dimension_of_point_arrays) ;
 
 // global attributes:
 		:version = "2.3.7" ;
@@ -50,7 +54,7 @@ data:
  Id_of_GSHHS_ID = 0, 1, 2, 3, 0, 4 ;
 
  Relative_longitude_from_SW_corner_of_bin = 0, -1, -1, 10, 20, 30, 40, 100, 101, 
-    -1, 0, 1, 0, -32768 ;
+    -1, 0, 1, 0, _ ;
 
  Relative_latitude_from_SW_corner_of_bin = 0, -32768, -1, 10, 20, 30, 40, 100, 101, 
     0, 0, 1, -1, -1 ;
@@ -92,6 +96,10 @@ TEST(WorldOutlineNcdumpTest, RefusesDataThatPointsOutsideItsArrays) {
     auto pastPoints = dataset;
     pastPoints["Id_of_first_point_in_a_segment"][0] = 13;
     EXPECT_THROW(WorldOutlineNcdump::convert(pastPoints), WorldOutlineSourceError);
+    std::string undeclared = excerpt;
+    undeclared.replace(undeclared.find("0, 3, 0, 0, 0, 0, 3, 0"), 1, "_");
+    std::istringstream undeclaredText(undeclared);
+    EXPECT_THROW(WorldOutlineNcdump::parse(undeclaredText), WorldOutlineSourceError);
     auto badGrid = dataset;
     badGrid["N_bins_in_360_longitude_range"][0] = 5;
     EXPECT_THROW(WorldOutlineNcdump::convert(badGrid), WorldOutlineSourceError);
@@ -175,7 +183,7 @@ TEST(WorldOutlineNcdumpTest, ConvertsTheInstalledShorelinesToTheExpectedFigures)
     };
     const Expected levels[] = {{"binned_GSHHS_c.nc", 1332, 9448, 27955},
                                {"binned_GSHHS_l.nc", 7307, 64444, 152954},
-                               {"binned_GSHHS_i.nc", 36867, 361469, 826091}};
+                               {"binned_GSHHS_i.nc", 36867, 361469, 826081}};
     for (const auto& expected : levels) {
         const std::string command =
             std::string("ncdump -v ") + WorldOutlineNcdump::variableList() + " " + (folder / expected.file).string();
