@@ -162,10 +162,14 @@ WorldOutlineLevel WorldOutlineFile::decodeLevel(std::span<const std::uint8_t> by
 }
 
 WorldOutlineLevel WorldOutlineFile::readLevel(const std::filesystem::path& path, std::size_t index) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw WorldOutlineFormatError("cannot open " + path.string());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw WorldOutlineFormatError("cannot read " + path.string());
+    const std::streamoff size = in.tellg();
+    // The real file is about a megabyte; a far bigger one is not an outline.
+    if (size < 0 || size > (std::streamoff(1) << 28)) throw WorldOutlineFormatError("cannot read " + path.string());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw WorldOutlineFormatError("cannot read " + path.string());
     return decodeLevel(bytes, index);
 }
 
