@@ -23,7 +23,7 @@ ZorvaneLibraryPerson zorvaneLibraryPersonFromVariant(const QVariantMap& map);
 // preview caches under the window's account and cut to a 3:4 portrait around the face in the
 // load's job. Its current image is the portrait; until there is one the view shows the cover item,
 // the preview URL or a placeholder. Main thread.
-class IOSPeopleFaceThumbnailController : public ZorvaneSharePreviewImageSource, public QQmlParserStatus {
+class IOSPeopleFaceThumbnailController : public kestrune::ZorvaneSharePreviewImageSource, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT

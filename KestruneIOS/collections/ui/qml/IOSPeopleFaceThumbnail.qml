@@ -37,13 +37,15 @@ Item {
             }
         }
     }
+    // Qt 6.4's linter does not see this file's ids from inside the two components below, whose
+    // views have required properties; they are there.
     Component {
         id: cover
 
         ZorvaneShareMediaThumbnail {
             objectName: "faceThumbnail.cover"
-            shareViewModel: faceThumbnail.shareViewModel
-            item: controller.coverItem
+            shareViewModel: faceThumbnail.shareViewModel // qmllint disable unqualified
+            item: controller.coverItem // qmllint disable unqualified
             backgroundColor: Theme.tertiaryFill
         }
     }
@@ -52,10 +54,10 @@ Item {
 
         ZorvaneShareRemoteImage {
             objectName: "faceThumbnail.remote"
-            shareViewModel: faceThumbnail.shareViewModel
-            url: controller.previewURL
-            placeholder: placeholderView
-            failure: placeholderView
+            shareViewModel: faceThumbnail.shareViewModel // qmllint disable unqualified
+            url: controller.previewURL // qmllint disable unqualified
+            placeholder: placeholderView // qmllint disable unqualified
+            failure: placeholderView // qmllint disable unqualified
         }
     }
     Loader {
