@@ -28,6 +28,8 @@ packages=(
   xdg-utils
   # WebP previews (preview URLs may answer in it).
   qt6-image-formats-plugins
+  # The map's offline world outline: the binned GSHHG shorelines and ncdump, converted at build time.
+  gmt-gshhg-low netcdf-bin
   # The German locale that the tests' number formatting runs under (generated below).
   locales
 )

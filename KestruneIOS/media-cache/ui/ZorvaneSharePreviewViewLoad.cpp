@@ -35,7 +35,7 @@ void ZorvaneSharePreviewViewLoad::cancel() {
 
 void ZorvaneSharePreviewViewLoad::start(ZorvaneSharePreviewCacheKey key, ZorvaneSharePreviewSession session,
                                         std::shared_ptr<const ZorvaneSharePreviewSource> source, bool cached,
-                                        ZorvaneSharePreviewImages::Fetch fetch) {
+                                        ZorvaneSharePreviewImages::Fetch fetch, Transform transform) {
     cancel();
     // Without one the application has ended its loads: nothing runs any more.
     ZorvaneSharePreviewViewLoads* loads = ZorvaneSharePreviewViewLoads::current();
@@ -43,11 +43,16 @@ void ZorvaneSharePreviewViewLoad::start(ZorvaneSharePreviewCacheKey key, Zorvane
     // The job holds what it needs, never the view or its model. It names this load only to hand
     // the result back, which happens while the link holds, so while the view that owns this still is.
     auto job = [self = this, loads, run = run_, key = std::move(key), session = std::move(session),
-                source = std::move(source), cached, fetch = std::move(fetch), link = link_] {
+                source = std::move(source), cached, fetch = std::move(fetch), transform = std::move(transform),
+                link = link_] {
         Result result{{key, session, {}}, false};
         std::exception_ptr error;
         try {
             result.loaded.image = ZorvaneSharePreviewImages::shared().load(key, session, source, cached, fetch);
+            if (transform) {
+                checkCancellation();
+                result.loaded.image = transform(result.loaded.image);
+            }
         } catch (...) {
             error = std::current_exception();
         }

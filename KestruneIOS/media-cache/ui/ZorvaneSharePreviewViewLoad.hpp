@@ -34,6 +34,9 @@ public:
         bool isCurrentFor(const ZorvaneSharePreviewFetcher* model) const;
     };
     using Finish = std::function<void(const Result&)>;
+    // Turns the loaded image into the one the view shows, in the job (never on the main thread);
+    // a null image is a result too.
+    using Transform = std::function<QImage(const QImage&)>;
 
     // `finish` gets each result that is still wanted, on the main thread.
     ZorvaneSharePreviewViewLoad(QObject* view, Finish finish);
@@ -48,7 +51,7 @@ public:
     // cancellation, reports nothing.
     void start(ZorvaneSharePreviewCacheKey key, ZorvaneSharePreviewSession session,
                std::shared_ptr<const ZorvaneSharePreviewSource> source, bool cached,
-               ZorvaneSharePreviewImages::Fetch fetch);
+               ZorvaneSharePreviewImages::Fetch fetch, Transform transform = {});
 
 private:
     void deliver(std::uint64_t run, Result result, std::exception_ptr error, bool cancelled);

@@ -29,10 +29,16 @@ RowLayout {
     spacing: Theme.spacing
 
     component SymbolButton: ToolButton {
+        id: symbolButton
         display: AbstractButton.IconOnly
         icon.width: Theme.barSymbolSize
         icon.height: Theme.barSymbolSize
         Accessible.name: text
+        background: GlassCircleBackground {
+            interactive: true
+            hovered: symbolButton.hovered
+            pressed: symbolButton.down
+        }
     }
 
     SymbolButton {
@@ -57,10 +63,11 @@ RowLayout {
         visible: toolbar.selecting && toolbar.selectedCount > 0
         onClicked: selectionMenu.popup(selectionButton, 0, selectionButton.height)
     }
-    ToolButton {
+    GlassCapsuleButton {
         objectName: "album.select"
         text: toolbar.selecting ? "Done" : "Select"
-        Accessible.name: text
+        leftPadding: 12
+        rightPadding: 12
         onClicked: toolbar.selectingToggled()
     }
 

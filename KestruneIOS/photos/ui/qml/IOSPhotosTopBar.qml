@@ -20,6 +20,7 @@ Item {
 
     // A translucent circle behind a symbol, as the bar's buttons and menus show them.
     component CircleButton: RoundButton {
+        id: circleButton
         implicitWidth: 40
         implicitHeight: 40
         padding: 0
@@ -27,9 +28,10 @@ Item {
         icon.height: Theme.barSymbolSize
         display: AbstractButton.IconOnly
         Accessible.name: text
-        background: Rectangle {
-            radius: width / 2
-            color: Theme.tertiaryFill
+        background: GlassCircleBackground {
+            interactive: true
+            hovered: circleButton.hovered
+            pressed: circleButton.down
         }
     }
 
@@ -113,19 +115,13 @@ Item {
             visible: bar.viewModel.showsSelectionMenu
             onClicked: selectionMenu.popup(selectionButton, 0, selectionButton.height)
         }
-        Button {
+        GlassCapsuleButton {
             objectName: "photos.select"
             text: bar.viewModel.selecting ? "Done" : "Select"
             font.weight: Font.Medium
-            flat: true
             leftPadding: 13
             rightPadding: 13
             implicitHeight: bar.controlSide
-            Accessible.name: text
-            background: Rectangle {
-                radius: height / 2
-                color: Theme.tertiaryFill
-            }
             onClicked: bar.viewModel.toggleSelecting()
         }
     }

@@ -27,6 +27,15 @@ QtObject {
     readonly property color mediaForeground: "white"
     // A quiet translucent fill behind what is still loading, such as a grid cell's thumbnail.
     readonly property color tertiaryFill: "#1f767680"
+    // Glass behind round and capsule controls that float over content: at rest, under the pointer
+    // and while pressed (the last two only for a control that reacts to input).
+    readonly property color glassFill: "#1f767680"
+    readonly property color glassHoverFill: "#33767680"
+    readonly property color glassPressedFill: "#52767680"
+    // The offline map: its water, its grid of latitudes and longitudes, and the coastlines.
+    readonly property color mapWater: "#c9ddee"
+    readonly property color mapGraticule: "#8cffffff"
+    readonly property color mapOutline: "#4f6b7f"
 
     // ---- Type sizes (pixels) ----
     readonly property int caption2Size: 11

@@ -1,0 +1,232 @@
+#include "collections/ui/IOSLibraryMapCanvas.hpp"
+
+#include "collections/MapDrawingRules.hpp"
+#include "collections/MapProjection.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRectangleNode>
+
+#include <algorithm>
+#include <cmath>
+
+#ifndef KESTRUNE_DATA_DIR
+#define KESTRUNE_DATA_DIR "/usr/local/share/kestrune"
+#endif
+
+namespace kestrune {
+
+namespace {
+
+constexpr const char* kOutlineFile = "world-outline.bin";
+
+// The water under everything and, once painted, the picture over it.
+class MapNode : public QSGNode {
+public:
+    QSGRectangleNode* water = nullptr;
+    QSGImageNode* picture = nullptr;
+};
+
+}  // namespace
+
+IOSLibraryMapCanvas::IOSLibraryMapCanvas(QQuickItem* parent) : QQuickItem(parent) {
+    setFlag(ItemHasContents, true);
+}
+
+IOSLibraryMapCanvas::~IOSLibraryMapCanvas() = default;
+
+std::vector<std::filesystem::path> IOSLibraryMapCanvas::outlineCandidates() {
+    return {std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / kOutlineFile,
+            std::filesystem::path(KESTRUNE_DATA_DIR) / kOutlineFile};
+}
+
+#define KESTRUNE_MAP_SETTER(name, field, signal)      \
+    void IOSLibraryMapCanvas::name(double value) {     \
+        if (field == value) return;                    \
+        field = value;                                 \
+        Q_EMIT signal();                               \
+        changed();                                     \
+    }
+KESTRUNE_MAP_SETTER(setLatitude, region_.latitude, regionChanged)
+KESTRUNE_MAP_SETTER(setLongitude, region_.longitude, regionChanged)
+KESTRUNE_MAP_SETTER(setLatitudeSpan, region_.latitudeSpan, regionChanged)
+KESTRUNE_MAP_SETTER(setLongitudeSpan, region_.longitudeSpan, regionChanged)
+#undef KESTRUNE_MAP_SETTER
+
+void IOSLibraryMapCanvas::setWaterColor(const QColor& color) {
+    if (colors_.water == color) return;
+    colors_.water = color;
+    Q_EMIT colorsChanged();
+    changed();
+}
+
+void IOSLibraryMapCanvas::setGraticuleColor(const QColor& color) {
+    if (colors_.graticule == color) return;
+    colors_.graticule = color;
+    Q_EMIT colorsChanged();
+    changed();
+}
+
+void IOSLibraryMapCanvas::setOutlineColor(const QColor& color) {
+    if (colors_.outline == color) return;
+    colors_.outline = color;
+    Q_EMIT colorsChanged();
+    changed();
+}
+
+void IOSLibraryMapCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) changed();
+}
+
+void IOSLibraryMapCanvas::itemChange(ItemChange change, const ItemChangeData& value) {
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) changed();
+}
+
+void IOSLibraryMapCanvas::setReady(bool ready) {
+    if (ready_ == ready) return;
+    ready_ = ready;
+    Q_EMIT readyChanged();
+}
+
+// Many changes in one frame (a new region sets four values) start one painting, in the polish.
+void IOSLibraryMapCanvas::changed() {
+    setReady(false);
+    runner_.abandon();
+    polish();
+    update();
+}
+
+void IOSLibraryMapCanvas::updatePolish() {
+    if (!window() || width() <= 0 || height() <= 0) return;
+    const qreal ratio = window()->effectiveDevicePixelRatio();
+    const QSize deviceSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    const MapRegion region = region_;
+    const Colors colors = colors_;
+    auto store = WorldOutlineStore::shared(outlineCandidates());
+    runner_.start<QImage>(
+        [region, deviceSize, ratio, colors, store](OperationScope& scope) {
+            // The first painting of a level decodes it here, on this worker.
+            const auto level = store->level(MapDrawingRules::outlineLevel(region.latitudeSpan));
+            return paint(region, deviceSize, ratio, level.get(), colors, [&scope] { return scope.isStale(); });
+        },
+        OperationRunner::Handlers<QImage>{
+            .succeeded =
+                [this](QImage image) {
+                    image_ = std::move(image);
+                    imageChanged_ = true;
+                    update();
+                    setReady(true);
+                },
+            .failed = {},
+            .stopped = {},
+            .ended = {},
+        });
+}
+
+QImage IOSLibraryMapCanvas::paint(const MapRegion& region, QSize deviceSize, qreal ratio,
+                                  const WorldOutlineLevel* outline, const Colors& colors,
+                                  const std::function<bool()>& stop) {
+    QImage image(deviceSize, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.setDevicePixelRatio(ratio);
+    image.fill(colors.water);
+    const double width = deviceSize.width() / ratio;
+    const double height = deviceSize.height() / ratio;
+    const auto projection = MapProjection::make(region, width, height);
+    if (!projection) return image;
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Nothing beyond the world's edges.
+    const MapProjection::Point northWest = projection->project(90, -180);
+    const MapProjection::Point southEast = projection->project(-90, 180);
+    const QRectF world = QRectF(QPointF(northWest.x, northWest.y), QPointF(southEast.x, southEast.y))
+                             .intersected(QRectF(0, 0, width, height));
+    if (world.isEmpty()) return image;
+    painter.setClipRect(world);
+
+    const double north = std::min(projection->latitudeAt(0), 90.0);
+    const double south = std::max(projection->latitudeAt(height), -90.0);
+    const double west = std::max(projection->longitudeAt(0), -180.0);
+    const double east = std::min(projection->longitudeAt(width), 180.0);
+
+    // The grid's spacing follows the axis where degrees are shortest, longitude.
+    const double step = MapDrawingRules::graticuleStep(projection->scale() * projection->lonFactor());
+    painter.setPen(QPen(colors.graticule, 1));
+    for (double at = std::ceil(south / step) * step; at <= north; at += step) {
+        const double y = projection->project(at, 0).y;
+        painter.drawLine(QPointF(world.left(), y), QPointF(world.right(), y));
+    }
+    for (double at = std::ceil(west / step) * step; at <= east; at += step) {
+        const double x = projection->project(0, at).x;
+        painter.drawLine(QPointF(x, world.top()), QPointF(x, world.bottom()));
+    }
+
+    if (!outline || outline->columns == 0) return image;
+    QPen pen(colors.outline, 1.2);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    const double side = outline->binSide() / 100.0;
+    std::vector<QPointF> points;
+    for (std::size_t bin = 0; bin < outline->binCount(); ++bin) {
+        const WorldOutlineLevel::Point corner = outline->binCorner(bin);
+        const double binWest = corner.longitude / 100.0;
+        const double binSouth = corner.latitude / 100.0;
+        if (binWest > east || binWest + side < west || binSouth > north || binSouth + side < south) continue;
+        if (stop && stop()) throw CancellationError();
+        for (std::uint32_t line = outline->binLineStart[bin]; line < outline->binLineStart[bin + 1]; ++line) {
+            points.clear();
+            for (std::uint32_t point = outline->lineStart[line]; point < outline->lineStart[line + 1]; ++point) {
+                const WorldOutlineLevel::Point& at = outline->points[point];
+                const MapProjection::Point xy = projection->project(at.latitude / 100.0, at.longitude / 100.0);
+                points.emplace_back(xy.x, xy.y);
+            }
+            painter.drawPolyline(points.data(), int(points.size()));
+        }
+    }
+    return image;
+}
+
+QSGNode* IOSLibraryMapCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+    auto* node = static_cast<MapNode*>(old);
+    if (!node) {
+        node = new MapNode;
+        node->water = window()->createRectangleNode();
+        node->appendChildNode(node->water);
+    }
+    node->water->setRect(boundingRect());
+    node->water->setColor(colors_.water);
+    if (image_.isNull()) {
+        if (node->picture) {
+            node->removeChildNode(node->picture);
+            delete node->picture;
+            node->picture = nullptr;
+        }
+        return node;
+    }
+    // The renderer takes the node in as it is appended, so it gets its texture and place first.
+    const bool fresh = !node->picture;
+    if (fresh) {
+        node->picture = window()->createImageNode();
+        node->picture->setOwnsTexture(true);
+        node->picture->setFiltering(QSGTexture::Linear);
+        imageChanged_ = true;
+    }
+    if (imageChanged_) {
+        node->picture->setTexture(window()->createTextureFromImage(image_));
+        imageChanged_ = false;
+    }
+    // Until the next picture arrives, the last one stretches over a resized item.
+    node->picture->setRect(boundingRect());
+    if (fresh) node->appendChildNode(node->picture);
+    return node;
+}
+
+}  // namespace kestrune
