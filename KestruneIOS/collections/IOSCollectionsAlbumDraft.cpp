@@ -13,8 +13,9 @@ std::optional<std::string> IOSCollectionsAlbumDraft::restoredName(const std::map
 
 void IOSCollectionsAlbumDraft::write(std::map<std::string, std::string>& drafts, bool showing, const std::string& name) {
     if (showing) {
-        drafts[openKey] = "1";
-        drafts[nameKey] = name;
+        // Built as strings and moved in: GCC 12 misreads assigning a literal here as an overlapping copy.
+        drafts.insert_or_assign(std::string(openKey), std::string("1"));
+        drafts.insert_or_assign(std::string(nameKey), name);
     } else {
         drafts.erase(openKey);
         drafts.erase(nameKey);
