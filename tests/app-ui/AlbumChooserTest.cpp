@@ -1,5 +1,6 @@
 // The album chooser the desktop's Open Album brings up: its model against the test server on a
 // clock the test moves, and a real window driven by keys and clicks.
+#include "app-ui/ProgramWindow.hpp"
 #include "share-model-ui/ShareModelFixture.hpp"
 
 #include "app/KestruneAlbumKey.hpp"
@@ -7,7 +8,6 @@
 #include "app/KestruneLivePhotoContext.hpp"
 #include "app/StartupLog.hpp"
 #include "app/ui/KestruneAlbumChooserModel.hpp"
-#include "app/ui/KestruneApplication.hpp"
 #include "app/ui/KestruneIntentService.hpp"
 #include "app/ui/SceneWindowModel.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
@@ -179,32 +179,18 @@ class AlbumChooserWindow : public AlbumChooserFixture {
 protected:
     void SetUp() override {
         saveSession("acct-1");
-        engine_.addImportPath(QStringLiteral("qrc:/"));
-        QObject::connect(&engine_, &QQmlEngine::warnings, [](const QList<QQmlError>& list) {
-            for (const auto& warning : list) ADD_FAILURE() << "QML warning: " << warning.toString().toStdString();
-        });
-        application_ = std::make_unique<KestruneApplication>(
-            engine_, KestruneApplication::Storage{roots.root() / "SceneWindows.json", roots.root() / "restoration",
-                                                  &intents_, &log_, &library_, &services});
-        ASSERT_NE(application_->openWindow(), nullptr) << application_->loadErrors().toStdString();
-        application_->serve(service_);
-        window_ = application_->window(0);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 30000));
+        ASSERT_NO_FATAL_FAILURE(program_.open({roots.root() / "SceneWindows.json", roots.root() / "restoration",
+                                               &intents_, &log_, &library_, &services},
+                                              service_));
+        window_ = program_.window();
+        application_ = &program_.application();
         window_->requestActivate();
         ASSERT_TRUE(waitAdvancing([&] {
             return window_->isActive() && application_->model(0)->shareModel()->isConnected();
         }));
     }
 
-    QQuickItem* find(const QString& name) const { return findIn(window_->contentItem(), name); }
-    static QQuickItem* findIn(QQuickItem* item, const QString& name) {
-        if (!item) return nullptr;
-        if (item->objectName() == name) return item;
-        for (QQuickItem* child : item->childItems()) {
-            if (QQuickItem* found = findIn(child, name)) return found;
-        }
-        return nullptr;
-    }
+    QQuickItem* find(const QString& name) const { return program_.find(name); }
     bool chooserShown() const {
         QQuickItem* list = find(QStringLiteral("albumChooser.list"));
         return list && list->isVisible();
@@ -223,8 +209,8 @@ protected:
     }
 
     StartupLog log_{[] { return StartupLog::TimePoint{}; }, [](std::string_view) {}};
-    QQmlEngine engine_;
-    std::unique_ptr<KestruneApplication> application_;
+    ProgramWindow program_;
+    KestruneApplication* application_ = nullptr;
     QQuickWindow* window_ = nullptr;
 };
 

@@ -1,12 +1,11 @@
 // The export intent in the program's window: the Live Photo selected on the Vessa page comes back
 // as a verified archive that the same page shows.
+#include "app-ui/ProgramWindow.hpp"
 #include "share-model-ui/ShareModelFixture.hpp"
 
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/KestruneLivePhotoContext.hpp"
 #include "app/StartupLog.hpp"
-#include "app/ui/KestruneApplication.hpp"
-#include "app/ui/KestruneIntentService.hpp"
 #include "app/ui/SceneWindowModel.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "support/ArchiveFixtures.hpp"
@@ -26,46 +25,24 @@ using namespace kestrune::testing;
 namespace fs = std::filesystem;
 using Outcome = KestruneIntentService::Outcome;
 
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name && item->isVisible()) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
 class IntentExportWindow : public ShareModelFixture {
 protected:
     void SetUp() override {
         fs::create_directories(roots.root() / "library");
         library_.setAuthorizationStatus(PhotoAuthorizationStatus::authorized);
-        engine_.addImportPath(QStringLiteral("qrc:/"));
-        QObject::connect(&engine_, &QQmlEngine::warnings, [](const QList<QQmlError>& list) {
-            for (const auto& warning : list) ADD_FAILURE() << "QML warning: " << warning.toString().toStdString();
-        });
-        application_ = std::make_unique<KestruneApplication>(
-            engine_, KestruneApplication::Storage{roots.root() / "SceneWindows.json", roots.root() / "restoration",
-                                                  &intents_, &log_, &library_, &services});
-        ASSERT_NE(application_->openWindow(), nullptr) << application_->loadErrors().toStdString();
-        application_->serve(service_);
-        window_ = application_->window(0);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 30000));
-        window_->requestActivate();
-        ASSERT_TRUE(waitFor([&] { return window_->isActive() && !model().sceneIdentifier().isEmpty(); }));
+        ASSERT_NO_FATAL_FAILURE(program_.open({roots.root() / "SceneWindows.json", roots.root() / "restoration",
+                                               &intents_, &log_, &library_, &services},
+                                              service_));
+        program_.window()->requestActivate();
+        ASSERT_TRUE(waitFor([&] { return program_.window()->isActive() && !model().sceneIdentifier().isEmpty(); }));
     }
     void TearDown() override {
-        if (application_) KestruneLivePhotoContext::shared().clear(model().sceneIdentifier().toStdString());
+        if (program_.isOpen()) KestruneLivePhotoContext::shared().clear(model().sceneIdentifier().toStdString());
     }
 
-    SceneWindowModel& model() const { return *application_->model(0); }
-    IOSProbeViewModel& workspace() const { return *application_->workspace(0); }
-    QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
-    void click(const QString& name) {
-        QQuickItem* found = item(name);
-        ASSERT_NE(found, nullptr) << name.toStdString();
-        QTest::mouseClick(window_, Qt::LeftButton, {}, found->mapToScene(found->boundingRect().center()).toPoint());
-    }
+    SceneWindowModel& model() const { return *program_.application().model(0); }
+    IOSProbeViewModel& workspace() const { return *program_.application().workspace(0); }
+    QQuickItem* item(const QString& name) const { return program_.find(name, true); }
 
     std::string addLivePhoto(const std::string& photoName) {
         const fs::path folder = roots.root() / "camera";
@@ -86,14 +63,12 @@ protected:
     FolderPhotoLibrary library_{roots.root() / "library"};
     KestruneIntentService service_{{services, [this]() -> PhotoLibrary& { return library_; }, [] { return false; },
                                     intents_, KestruneLivePhotoContext::shared(), roots.root() / "exports"}};
-    QQmlEngine engine_;
-    std::unique_ptr<KestruneApplication> application_;
-    QQuickWindow* window_ = nullptr;
+    ProgramWindow program_;
 };
 
 TEST_F(IntentExportWindow, TheExportedArchiveOpensVerifiedOnTheVessaPage) {
     const std::string id = addLivePhoto("IMG_0042.JPG");
-    click(QStringLiteral("sectionButton.vessa"));
+    program_.click(QStringLiteral("sectionButton.vessa"));
     ASSERT_TRUE(waitFor([&] { return model().selectedSection() == SceneWindowModel::Section::Vessa; }));
     // Selected as a pick in Photos leaves it once its task sheet is closed.
     workspace().prepareLivePhotoArchive(QStringList{QString::fromStdString(id)});
@@ -119,7 +94,7 @@ TEST_F(IntentExportWindow, TheExportedArchiveOpensVerifiedOnTheVessaPage) {
     EXPECT_EQ(readFile(*workspace().archivePath()), readFile(exported));
     expectArchiveVerifies(*workspace().archivePath());
     QDir().mkpath(screenshotDirectory());
-    const QImage shot = window_->grabWindow();
+    const QImage shot = program_.window()->grabWindow();
     shot.save(screenshotDirectory() + QStringLiteral("/intent-export-window.png"));
     EXPECT_TRUE(showsItem(shot, item(QStringLiteral("kestrune.verifiedArchive"))));
 }

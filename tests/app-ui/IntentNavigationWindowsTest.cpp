@@ -5,6 +5,7 @@
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/SceneWindowModel.hpp"
 #include "support/TemporaryDirectory.hpp"
+#include "support/ui/QmlTestHarness.hpp"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestrune;
+using kestrune::testing::findNamedItem;
 using kestrune::testing::TemporaryDirectory;
 using Phase = SceneWindowModel::ScenePhase;
 using Section = IOSRestorationSection;
@@ -22,15 +24,6 @@ using WindowSection = SceneWindowModel::Section;
 namespace {
 
 constexpr int hangGuardMs = 30000;
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
 
 class TwoWindows : public ::testing::Test {
 protected:
@@ -74,7 +67,7 @@ protected:
     }
 
     void clickSection(int i, const QString& key) {
-        QQuickItem* button = findItem(application_.window(i)->contentItem(), QStringLiteral("sectionButton.") + key);
+        QQuickItem* button = findNamedItem(application_.window(i)->contentItem(), QStringLiteral("sectionButton.") + key);
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(application_.window(i), Qt::LeftButton, {},
                           button->mapToScene(button->boundingRect().center()).toPoint());
@@ -147,7 +140,7 @@ TEST_F(TwoWindows, ASectionChosenByHandInEitherWindowCancelsAPendingRequest) {
 
 TEST_F(TwoWindows, ASectionRequestWhileNotConnectedSwitchesTheSectionAndStaysPending) {
     const auto request = intents_.post(KestruneIntentNavigation::Section{Section::collections});
-    QQuickItem* collections = findItem(application_.window(0)->contentItem(), QStringLiteral("section.collections"));
+    QQuickItem* collections = findNamedItem(application_.window(0)->contentItem(), QStringLiteral("section.collections"));
     ASSERT_NE(collections, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return collections->isVisible(); }, hangGuardMs));
     EXPECT_EQ(intents_.request(), request);

@@ -1,10 +1,10 @@
 // A failed intent shows its text across the top of the window raised for it, until it is closed.
+#include "app-ui/ProgramWindow.hpp"
 #include "share-model-ui/ShareModelFixture.hpp"
 
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/KestruneLivePhotoContext.hpp"
 #include "app/StartupLog.hpp"
-#include "app/ui/KestruneApplication.hpp"
 #include "app/ui/KestruneIntentNotice.hpp"
 #include "app/ui/KestruneIntentService.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
@@ -21,30 +21,13 @@ namespace {
 using namespace kestrune::testing;
 namespace fs = std::filesystem;
 
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
-
 class IntentNoticeWindow : public ShareModelFixture {
 protected:
     void SetUp() override {
         fs::create_directories(roots.root() / "library");
-        engine_.addImportPath(QStringLiteral("qrc:/"));
-        QObject::connect(&engine_, &QQmlEngine::warnings, [](const QList<QQmlError>& list) {
-            for (const auto& warning : list) ADD_FAILURE() << "QML warning: " << warning.toString().toStdString();
-        });
-        application_ = std::make_unique<KestruneApplication>(
-            engine_, KestruneApplication::Storage{roots.root() / "SceneWindows.json", roots.root() / "restoration",
-                                                  &intents_, &log_, &library_, &services});
-        ASSERT_NE(application_->openWindow(), nullptr) << application_->loadErrors().toStdString();
-        application_->serve(service_);
-        window_ = application_->window(0);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 30000));
+        ASSERT_NO_FATAL_FAILURE(program_.open({roots.root() / "SceneWindows.json", roots.root() / "restoration",
+                                               &intents_, &log_, &library_, &services},
+                                              service_));
     }
 
     void fail() {
@@ -54,16 +37,10 @@ protected:
         ASSERT_TRUE(waitFor([&] { return answered; }));
     }
 
-    QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
+    QQuickItem* item(const QString& name) const { return program_.find(name); }
     bool noticeShown() const {
         QQuickItem* bar = item(QStringLiteral("intentNotice"));
         return bar && bar->isVisible();
-    }
-
-    void click(const QString& name) {
-        QQuickItem* button = item(name);
-        ASSERT_NE(button, nullptr) << name.toStdString();
-        QTest::mouseClick(window_, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
     }
 
     bool locked_ = true;
@@ -73,9 +50,7 @@ protected:
     FolderPhotoLibrary library_{roots.root() / "library"};
     KestruneIntentService service_{{services, [this]() -> PhotoLibrary& { return library_; },
                                     [this] { return locked_; }, intents_, context_, roots.root() / "exports"}};
-    QQmlEngine engine_;
-    std::unique_ptr<KestruneApplication> application_;
-    QQuickWindow* window_ = nullptr;
+    ProgramWindow program_;
 };
 
 TEST_F(IntentNoticeWindow, AFailedIntentsTextShowsUntilItIsClosed) {
@@ -91,21 +66,21 @@ TEST_F(IntentNoticeWindow, AFailedIntentsTextShowsUntilItIsClosed) {
     ASSERT_NE(sections, nullptr);
     EXPECT_GE(sections->mapToScene({0, 0}).y(), item(QStringLiteral("intentNotice"))->mapToScene({0, 0}).y() +
                                                     item(QStringLiteral("intentNotice"))->height());
-    const QImage shot = window_->grabWindow();
+    const QImage shot = program_.window()->grabWindow();
     QDir().mkpath(screenshotDirectory());
     shot.save(screenshotDirectory() + QStringLiteral("/intent-notice.png"));
 
-    click(QStringLiteral("intentNotice.close"));
+    program_.click(QStringLiteral("intentNotice.close"));
     ASSERT_TRUE(waitFor([&] { return !noticeShown(); }));
-    EXPECT_FALSE(application_->intentNotice(0)->shown());
+    EXPECT_FALSE(program_.application().intentNotice(0)->shown());
 
     // The next one replaces it; Escape closes it too.
-    application_->intentNotice(0)->show(QStringLiteral("<b>older</b>"));
+    program_.application().intentNotice(0)->show(QStringLiteral("<b>older</b>"));
     fail();
-    EXPECT_EQ(application_->intentNotice(0)->text(), QStringLiteral("Unlock your device to access Kestrune albums."));
-    window_->requestActivate();
-    ASSERT_TRUE(waitFor([&] { return window_->isActive(); }));
-    QTest::keyClick(window_, Qt::Key_Escape);
+    EXPECT_EQ(program_.application().intentNotice(0)->text(), QStringLiteral("Unlock your device to access Kestrune albums."));
+    program_.window()->requestActivate();
+    ASSERT_TRUE(waitFor([&] { return program_.window()->isActive(); }));
+    QTest::keyClick(program_.window(), Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return !noticeShown(); }));
 
     // An intent that succeeds shows nothing.
@@ -114,7 +89,7 @@ TEST_F(IntentNoticeWindow, AFailedIntentsTextShowsUntilItIsClosed) {
     service_.perform(KestruneIntentService::Method::openPhotos, {},
                      [&answered](const KestruneIntentService::Outcome&) { answered = true; });
     ASSERT_TRUE(waitFor([&] { return answered; }));
-    EXPECT_FALSE(application_->intentNotice(0)->shown());
+    EXPECT_FALSE(program_.application().intentNotice(0)->shown());
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestrune;
+using kestrune::testing::findNamedItem;
 using kestrune::testing::QmlTestHarness;
 using kestrune::testing::TemporaryDirectory;
 using WindowSection = SceneWindowModel::Section;
@@ -62,15 +63,6 @@ protected:
     SceneWindowModel model_{folder_ / "restoration", &intents_};
     QmlTestHarness harness_;
 };
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) return found;
-    }
-    return nullptr;
-}
 
 // Some pixel of `item`'s area in `image` (a grab of its window) is drawn in `colour` over
 // `background`: at least 60 % of the way from the one to the other, as the edges of thin lines
@@ -266,7 +258,7 @@ TEST_F(KestruneApplicationWindows, ARelaunchReopensEachWindowOnItsSection) {
 
         for (int i = 0; i < 2; ++i) {
             QQuickWindow* window = application.window(i);
-            QQuickItem* button = findItem(window->contentItem(), QStringLiteral("sectionButton.") + wantedKeys[i]);
+            QQuickItem* button = findNamedItem(window->contentItem(), QStringLiteral("sectionButton.") + wantedKeys[i]);
             ASSERT_NE(button, nullptr);
             QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
             ASSERT_TRUE(QTest::qWaitFor([&] { return application.model(i)->selectedSection() == wanted[i]; }, 30000));
@@ -280,7 +272,7 @@ TEST_F(KestruneApplicationWindows, ARelaunchReopensEachWindowOnItsSection) {
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(relaunched.model(i)->sceneIdentifier(), identifiers[i]);
         EXPECT_EQ(relaunched.model(i)->selectedSection(), wanted[i]);
-        QQuickItem* section = findItem(relaunched.window(i)->contentItem(), QStringLiteral("section.") + wantedKeys[i]);
+        QQuickItem* section = findNamedItem(relaunched.window(i)->contentItem(), QStringLiteral("section.") + wantedKeys[i]);
         ASSERT_NE(section, nullptr);
         EXPECT_TRUE(QTest::qWaitFor([&] { return section->isVisible(); }, 30000));
     }
@@ -383,28 +375,28 @@ TEST_F(KestruneApplicationWindows, AFileThatIsNoArchiveShowsItsErrorAcrossTheTop
 
     application.openPaths({QString::fromStdString(zip.string())});
     ASSERT_TRUE(QTest::qWaitFor([&] { return application.workspace(0)->hasLastError(); }, 30000));
-    QQuickItem* banner = findItem(window->contentItem(), QStringLiteral("vessaErrorBanner"));
+    QQuickItem* banner = findNamedItem(window->contentItem(), QStringLiteral("vessaErrorBanner"));
     ASSERT_NE(banner, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 30000));
     const QRectF area = banner->mapRectToScene(banner->boundingRect());
     EXPECT_GE(area.top(), 0);
     EXPECT_LE(area.bottom(), window->height());
-    EXPECT_EQ(findItem(window->contentItem(), QStringLiteral("vessaErrorBanner.text"))->property("text").toString(),
+    EXPECT_EQ(findNamedItem(window->contentItem(), QStringLiteral("vessaErrorBanner.text"))->property("text").toString(),
               QStringLiteral("Could not open .vessa: file extension is not .vessa"));
     // The sharing model's line, when it shows as well, lies below it.
-    if (QQuickItem* shareBanner = findItem(window->contentItem(), QStringLiteral("errorBanner"));
+    if (QQuickItem* shareBanner = findNamedItem(window->contentItem(), QStringLiteral("errorBanner"));
         shareBanner && shareBanner->isVisible()) {
         EXPECT_FALSE(shareBanner->mapRectToScene(shareBanner->boundingRect()).intersects(area));
     }
     // The sections start below it, so it hides nothing of the Vessa page.
-    QQuickItem* vessa = findItem(window->contentItem(), QStringLiteral("section.vessa"));
+    QQuickItem* vessa = findNamedItem(window->contentItem(), QStringLiteral("section.vessa"));
     EXPECT_GE(vessa->mapToScene(QPointF(0, 0)).y(), area.bottom());
     const QImage shot = window->grabWindow();
     QDir().mkpath(kestrune::testing::screenshotDirectory());
     shot.save(kestrune::testing::screenshotDirectory() + QStringLiteral("/scene-window-vessa-error.png"));
     EXPECT_TRUE(kestrune::testing::showsItem(shot, banner));
 
-    QQuickItem* close = findItem(window->contentItem(), QStringLiteral("vessaErrorBanner.close"));
+    QQuickItem* close = findNamedItem(window->contentItem(), QStringLiteral("vessaErrorBanner.close"));
     QTest::mouseClick(window, Qt::LeftButton, {}, close->mapToScene(close->boundingRect().center()).toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 30000));
     EXPECT_FALSE(application.workspace(0)->hasLastError());

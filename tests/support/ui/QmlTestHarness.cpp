@@ -12,18 +12,14 @@
 
 namespace kestrune::testing {
 
-namespace {
-
-QQuickItem* findBelow(QQuickItem* item, const QString& objectName) {
-    if (!item) return nullptr;
+QQuickItem* findNamedItem(QQuickItem* item, const QString& objectName, bool visibleOnly) {
+    if (!item || (visibleOnly && !item->isVisible())) return nullptr;
     if (item->objectName() == objectName) return item;
     for (QQuickItem* child : item->childItems()) {
-        if (auto* found = findBelow(child, objectName)) return found;
+        if (auto* found = findNamedItem(child, objectName, visibleOnly)) return found;
     }
     return nullptr;
 }
-
-}  // namespace
 
 QmlTestHarness::QmlTestHarness() : engine_(std::make_unique<QQmlEngine>()) {
     engine_->addImportPath(QStringLiteral("qrc:/"));
@@ -85,7 +81,7 @@ QQuickWindow* QmlTestHarness::create(QQmlComponent& component, const QString& ty
 }
 
 QQuickItem* QmlTestHarness::find(const QString& objectName) const {
-    return window_ ? findBelow(window_->contentItem(), objectName) : nullptr;
+    return window_ ? findNamedItem(window_->contentItem(), objectName) : nullptr;
 }
 
 QQuickItem* QmlTestHarness::item(const QString& objectName) const {

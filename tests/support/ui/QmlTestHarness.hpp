@@ -66,6 +66,10 @@ private:
     QStringList warnings_;
 };
 
+// The first item named `objectName` at or below `item`, walking childItems() (findChild does not
+// see QML items); nullptr when there is none. With `visibleOnly` hidden items are skipped.
+QQuickItem* findNamedItem(QQuickItem* item, const QString& objectName, bool visibleOnly = false);
+
 // Where screenshots go: $KESTRUNE_SHOT_DIR, else the build folder's screenshots/.
 QString screenshotDirectory();
 // Nothing drawn: the whole image is one colour (or empty).
