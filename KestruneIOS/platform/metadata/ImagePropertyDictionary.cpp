@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <type_traits>
 
 namespace kestrune {
 
@@ -392,6 +393,13 @@ std::optional<ImagePropertyDictionary> fromImage(Exiv2::Image& image, const Byte
 }
 
 }  // namespace
+
+// Written out: clang 14 fails on the variant's own comparison of this recursive type.
+bool ImagePropertyValue::operator==(const ImagePropertyValue& other) const {
+    if (value.index() != other.value.index()) return false;
+    return std::visit(
+        [&](const auto& mine) { return mine == std::get<std::decay_t<decltype(mine)>>(other.value); }, value);
+}
 
 const ImagePropertyValue* ImagePropertyDictionary::find(std::string_view key) const { return lookUp(properties, key); }
 

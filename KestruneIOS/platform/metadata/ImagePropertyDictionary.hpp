@@ -12,6 +12,8 @@
 
 namespace kestrune {
 
+struct ImagePropertyEntry;
+
 // One value of an image's property dictionary: a number, a text, an array, opaque byte data
 // (only its length is kept) or a nested dictionary of key–value pairs in their file order.
 struct ImagePropertyValue {
@@ -20,11 +22,21 @@ struct ImagePropertyValue {
         bool operator==(const ByteData&) const = default;
     };
     using Array = std::vector<ImagePropertyValue>;
-    using Entries = std::vector<std::pair<std::string, ImagePropertyValue>>;
+    using Entries = std::vector<ImagePropertyEntry>;
 
     std::variant<std::int64_t, double, std::string, Array, ByteData, Entries> value;
 
-    bool operator==(const ImagePropertyValue&) const = default;
+    // Out of line: the entry type is complete only there.
+    bool operator==(const ImagePropertyValue&) const;
+};
+
+// One key and its value, in a dictionary's order.
+struct ImagePropertyEntry {
+    std::string first;
+    ImagePropertyValue second;
+
+    ImagePropertyEntry(std::string key, ImagePropertyValue value) : first(std::move(key)), second(std::move(value)) {}
+    bool operator==(const ImagePropertyEntry&) const = default;
 };
 
 // The property dictionary of an image's first picture, read with exiv2 (BMFF on) and a few
