@@ -4,6 +4,7 @@
 #include "platform/metadata/IccProfileDescription.hpp"
 #include "platform/metadata/ImageFrameSize.hpp"
 #include "platform/metadata/MetadataFile.hpp"
+#include "platform/metadata/Utf16Text.hpp"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -224,14 +225,7 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 std::string latin1ToUtf8(std::span<const std::uint8_t> bytes) {
     std::string out;
-    for (const std::uint8_t c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | c >> 6));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    for (const std::uint8_t c : bytes) appendUtf8(out, c);
     return out;
 }
 
