@@ -11,6 +11,7 @@
 #include "media-cache/ZorvaneSharePreviewCacheEntry.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "support/HeifItemFixtures.hpp"
+#include "support/IccProfileFixtures.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/ZorvaneLibraryServerState.hpp"
 
@@ -82,6 +83,21 @@ void writeMakerNoteSeeds(const fs::path& folder) {
     offsets.offsetTimeDigitized = "+02:00";
     offsets.makerNoteBytes = Bytes{'O', 't', 'h', 'e', 'r', 0, 2, 0x10, 0, 0};
     writeFile(folder / "exif-other-maker", exifTiff(offsets));
+}
+
+void writeImagePropertySeeds(const fs::path& folder) {
+    StillRecipe dated = still(false);
+    dated.dateTimeOriginal = "2024:03:10 23:30:00";
+    dated.offsetTimeOriginal = "+09:00";
+    dated.model = "iPhone";
+    writeFile(folder / "dated.jpg", jpegStill(dated));
+    writeFile(folder / "little-endian.jpg", jpegStill(still(true)));
+    writeFile(folder / "dated.heic", heicStill(dated));
+}
+
+void writeIccProfileSeeds(const fs::path& folder) {
+    writeFile(folder / "version-2", iccProfileV2("sRGB IEC61966-2.1"));
+    writeFile(folder / "version-4", iccProfileV4({{"deDE", "Anzeige P3"}, {"enUS", "Display P3"}}));
 }
 
 void writeQuickTimeSeeds(const fs::path& folder) {
@@ -330,7 +346,8 @@ int main(int argc, char** argv) {
         // The writer stages in the private roots; keep them inside the scratch folder.
         DirectoryRoots::shared().redirect(scratch / "roots");
         for (const char* target : {"maker_note", "quicktime_metadata", "vessa_archive", "library_records", "share_records",
-                                   "cache_entries", "remote_metadata", "metadata_endpoint", "heif_item_boxes"}) {
+                                   "cache_entries", "remote_metadata", "metadata_endpoint", "heif_item_boxes",
+                                   "image_property_dictionary", "icc_profile_description"}) {
             fs::create_directory(out / target);
         }
         writeMakerNoteSeeds(out / "maker_note");
@@ -345,6 +362,8 @@ int main(int argc, char** argv) {
         writeRemoteMetadataSeeds(out / "remote_metadata", out / "vessa_archive");
         writeMetadataEndpointSeeds(out / "metadata_endpoint");
         writeHeifItemSeeds(out / "heif_item_boxes");
+        writeImagePropertySeeds(out / "image_property_dictionary");
+        writeIccProfileSeeds(out / "icc_profile_description");
         fs::remove_all(scratch);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "write_fuzz_seeds: %s\n", error.what());

@@ -51,21 +51,6 @@ int number(std::string_view text) {
 }
 
 // "yyyy:MM:dd HH:mm:ss", strictly.
-std::optional<CivilDateTime> parseExifDate(std::string_view text) {
-    if (text.size() != 19 || text[4] != ':' || text[7] != ':' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
-        return std::nullopt;
-    }
-    const std::string_view parts[] = {text.substr(0, 4),  text.substr(5, 2),  text.substr(8, 2),
-                                      text.substr(11, 2), text.substr(14, 2), text.substr(17, 2)};
-    for (auto part : parts) {
-        if (!digits(part)) return std::nullopt;
-    }
-    CivilDateTime value{number(parts[0]), number(parts[1]), number(parts[2]),
-                        number(parts[3]), number(parts[4]), number(parts[5]), 0};
-    if (!isValidCivil(value)) return std::nullopt;
-    return value;
-}
-
 std::string trimmed(std::string_view text) {
     const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
     while (!text.empty() && space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -136,7 +121,7 @@ std::optional<Date> FinderLivePhotoPairReader::exifCaptureDate(const fs::path& u
     // zone instead would produce a wrong instant that outranks the movie's correct one.
     const std::optional<TimeZone> zone = offsetText ? timeZone(*offsetText) : std::nullopt;
     if (requiringOffset && !zone) return std::nullopt;
-    const auto civil = parseExifDate(*original);
+    const auto civil = parseExifDateTime(*original);
     if (!civil) return std::nullopt;
     return zone.value_or(TimeZone::current()).instant(*civil);
 }

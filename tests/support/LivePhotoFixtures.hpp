@@ -125,6 +125,8 @@ struct StillRecipe {
     std::optional<std::string> offsetTimeDigitized;
     std::string make = "Apple";
     std::optional<std::string> model;
+    // IFD0's "DateTime".
+    std::optional<std::string> dateTime;
     bool littleEndianTiff = false;
     // The JPEG frame header's size.
     std::uint16_t width = 8;
@@ -165,6 +167,7 @@ inline Bytes exifTiff(const StillRecipe& recipe) {
     // IFD0's size follows from its texts, so the EXIF IFD's offset is known up front.
     std::vector<IfdEntry> ifd0 = {ascii(0x010F, recipe.make)};
     if (recipe.model) ifd0.push_back(ascii(0x0110, *recipe.model));
+    if (recipe.dateTime) ifd0.push_back(ascii(0x0132, *recipe.dateTime));
     std::size_t ifd0Size = 2 + (ifd0.size() + 1) * 12 + 4;
     for (const auto& entry : ifd0) {
         if (entry.value.size() > 4) ifd0Size += entry.value.size() + entry.value.size() % 2;

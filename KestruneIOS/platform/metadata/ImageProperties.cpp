@@ -7,7 +7,7 @@
 // exiv2 0.27's interface still uses std::auto_ptr.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
+#include "platform/metadata/Exiv2Support.hpp"
 
 #include <algorithm>
 #include <array>
@@ -25,15 +25,6 @@ constexpr std::uint64_t kMaxExifBlock = 16ull << 20;
 // A HEIF `meta` box larger than this is refused rather than allocated.
 constexpr std::uint64_t kMaxMetaBox = 16ull << 20;
 
-void prepareExiv2() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::enableBMFF(true);
-        // Damaged files are normal input here; their warnings would only clutter the terminal.
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    });
-}
-
 std::uint32_t be32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
@@ -44,12 +35,13 @@ ImageProperties fromExifData(const Exiv2::ExifData& data) {
     properties.hasExif = true;
     for (const auto& datum : data) {
         if (datum.groupName() == "Image") {
-            // IFD0's camera texts; other IFD0 entries are not needed.
+            // IFD0's camera texts and its modification date; other IFD0 entries are not needed.
             const std::string tag = datum.tagName();
-            if ((tag == "Make" || tag == "Model") && datum.typeId() == Exiv2::asciiString) {
+            if ((tag == "Make" || tag == "Model" || tag == "DateTime") && datum.typeId() == Exiv2::asciiString) {
                 std::string text = datum.toString();
                 if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-                (tag == "Make" ? properties.tiffMake : properties.tiffModel) = std::move(text);
+                (tag == "Make" ? properties.tiffMake : tag == "Model" ? properties.tiffModel : properties.tiffDateTime) =
+                    std::move(text);
             }
             continue;
         }
@@ -274,44 +266,7 @@ bool isHeifBrand(const std::uint8_t* brand) {
     return false;
 }
 
-// exiv2's own file reader, counting what it reads like MetadataFile does.
-class CountingFileIo final : public Exiv2::FileIo {
-public:
-    explicit CountingFileIo(const std::string& path) : Exiv2::FileIo(path) {}
-    Exiv2::DataBuf read(long count) override {
-        auto buffer = Exiv2::FileIo::read(count);
-        note(buffer.size_);
-        return buffer;
-    }
-    long read(Exiv2::byte* buffer, long count) override {
-        const long got = Exiv2::FileIo::read(buffer, count);
-        note(got);
-        return got;
-    }
-    int getb() override {
-        const int value = Exiv2::FileIo::getb();
-        if (value != EOF) note(1);
-        return value;
-    }
-    Exiv2::byte* mmap(bool writeable) override {
-        note(static_cast<long>(size()));
-        return Exiv2::FileIo::mmap(writeable);
-    }
-
-private:
-    static void note(long count);
-};
-
 }  // namespace
-
-// Forwarded into MetadataFile's statistics so every metadata byte is counted in one place.
-namespace detail {
-void countMetadataRead(std::uint64_t bytes);
-}
-
-void CountingFileIo::note(long count) {
-    if (count > 0) detail::countMetadataRead(static_cast<std::uint64_t>(count));
-}
 
 std::optional<ImageProperties> ImageProperties::fromExifBlock(std::span<const std::uint8_t> block) {
     prepareExiv2();

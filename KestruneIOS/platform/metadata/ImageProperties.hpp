@@ -23,6 +23,8 @@ struct ImageProperties {
     // IFD0's camera maker and model, as stored (cut at the first NUL).
     std::optional<std::string> tiffMake;
     std::optional<std::string> tiffModel;
+    // IFD0's "DateTime" (the file's last change, "yyyy:MM:dd HH:mm:ss"), as stored.
+    std::optional<std::string> tiffDateTime;
     // Only fromImageBytes fills these: the stored size of the first (primary) picture.
     std::optional<std::uint32_t> pixelWidth;
     std::optional<std::uint32_t> pixelHeight;

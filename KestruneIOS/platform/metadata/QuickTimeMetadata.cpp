@@ -1,5 +1,7 @@
 #include "platform/metadata/QuickTimeMetadata.hpp"
 
+#include "platform/metadata/Utf16Text.hpp"
+
 #include <array>
 #include <cstring>
 #include <map>
@@ -82,42 +84,6 @@ std::vector<Child> children(std::span<const std::uint8_t> bytes, std::size_t fro
     return found;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | cp >> 6));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | cp >> 12));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | cp >> 18));
-        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-std::string utf16BigEndian(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        std::uint32_t unit = be16(bytes.data() + i);
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-            const std::uint32_t low = be16(bytes.data() + i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            unit = 0xFFFD;
-        }
-        appendUtf8(out, unit);
-    }
-    return out;
-}
-
 // The text form of a `data` box's value by its well-known type.
 std::optional<std::string> dataValueText(std::span<const std::uint8_t> value, std::uint32_t type) {
     const auto signedValue = [&]() -> std::optional<std::int64_t> {
@@ -134,7 +100,7 @@ std::optional<std::string> dataValueText(std::span<const std::uint8_t> value, st
         case 1: case 4:  // UTF-8
             return std::string(reinterpret_cast<const char*>(value.data()), value.size());
         case 2: case 5:  // UTF-16 big-endian
-            return utf16BigEndian(value);
+            return utf16BigEndianText(value);
         case 21:  // signed big-endian integer
             if (auto n = signedValue()) return std::to_string(*n);
             return std::nullopt;

@@ -19,21 +19,36 @@ icu::UnicodeString fromUtf8(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
-// One collator per thread: ICU collators are not safe for concurrent use.
+std::unique_ptr<icu::Collator> secondaryCollator(const icu::Locale& locale, bool numeric) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status) || !made) {
+        status = U_ZERO_ERROR;
+        made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    }
+    if (U_FAILURE(status) || !made) throw std::runtime_error("ICU collator is unavailable");
+    if (numeric) made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    // Secondary strength ignores case.
+    made->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
+    return made;
+}
+
+// One collator per thread: ICU collators are not safe for concurrent use. Ties fall back to the
+// code-point order in finderCompare.
 icu::Collator& finderCollator() {
-    thread_local std::unique_ptr<icu::Collator> collator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-        if (U_FAILURE(status) || !made) {
-            status = U_ZERO_ERROR;
-            made.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-        }
-        if (U_FAILURE(status) || !made) throw std::runtime_error("ICU collator is unavailable");
-        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        // Secondary strength ignores case; ties fall back to the code-point order below.
-        made->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
-        return made;
-    }();
+    thread_local std::unique_ptr<icu::Collator> collator = secondaryCollator(icu::Locale::getDefault(), true);
+    return *collator;
+}
+
+// Per thread too, and made anew when the default locale changed.
+icu::Collator& localizedCollator() {
+    thread_local std::string localeName;
+    thread_local std::unique_ptr<icu::Collator> collator;
+    const icu::Locale& locale = icu::Locale::getDefault();
+    if (!collator || localeName != locale.getName()) {
+        collator = secondaryCollator(locale, false);
+        localeName = locale.getName();
+    }
     return *collator;
 }
 
@@ -80,6 +95,13 @@ std::string lowercased(std::string_view text) {
     std::string out;
     fromUtf8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
+}
+
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result = localizedCollator().compare(fromUtf8(a), fromUtf8(b), status);
+    if (U_FAILURE(status)) return 0;
+    return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
 }
 
 int finderCompare(std::string_view a, std::string_view b) {

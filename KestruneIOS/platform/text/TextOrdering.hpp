@@ -26,4 +26,9 @@ std::string nfcNormalized(std::string_view text);
 int finderCompare(std::string_view a, std::string_view b);
 inline bool precedesInFinderOrder(std::string_view a, std::string_view b) { return finderCompare(a, b) < 0; }
 
+// The current locale's order, ignoring case (secondary strength: accents still count), digits
+// compared one by one. Texts that the collator finds equal compare as 0. A change of the default
+// locale takes effect at the next call.
+int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
+
 }  // namespace kestrune
