@@ -121,7 +121,7 @@ void SceneWindowModel::rebuildCollectionsModel() {
         disconnect(&restoration_, nullptr, retiredCollectionsModel_, nullptr);
         disconnect(retiredCollectionsModel_, nullptr, this, nullptr);
     }
-    collectionsModel_ = new IOSCollectionsRootModel(*share_, restoration_, presenter_, this);
+    collectionsModel_ = new IOSCollectionsRootModel(*share_, restoration_, presenter_, &viewerSteps_, this);
     connect(collectionsModel_, &IOSCollectionsRootModel::signInRequested, this, &SceneWindowModel::presentSignIn);
     Q_EMIT collectionsModelChanged();
 }

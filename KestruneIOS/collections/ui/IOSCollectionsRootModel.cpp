@@ -6,11 +6,13 @@
 #include "collections/IOSLibraryMapClusterCheck.hpp"
 #include "collections/IOSPersonalAlbumCoverLoad.hpp"
 #include "photos/IOSLibrarySharedAlbums.hpp"
+#include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 namespace kestrune {
 
@@ -47,11 +49,14 @@ std::string routeKey(const IOSCollectionRoute& route) {
 }  // namespace
 
 IOSCollectionsRootModel::IOSCollectionsRootModel(IOSShareViewModel& share, IOSSceneRestorationModel& restoration,
-                                                 IOSImmersivePresenting& presenter, QObject* parent)
+                                                 IOSImmersivePresenting& presenter, DelayedStepScheduler* steps,
+                                                 QObject* parent)
     : QObject(parent),
       share_(share),
       restoration_(restoration),
       presenter_(presenter),
+      ownSteps_(steps ? nullptr : std::make_unique<QtDelayedStepScheduler>()),
+      steps_(steps ? *steps : *ownSteps_),
       albums_(this),
       wasConnected_(share.isConnected()),
       seenSnapshotPath_(restoration.restoration().snapshot().collectionPath) {
@@ -76,6 +81,9 @@ void IOSCollectionsRootModel::retire() {
     covers_.reset();
     reopenCreateAfterLoad_ = false;
     setLoading(false);
+    for (const auto& map : mapModels_) {
+        if (map) map->retire();
+    }
 }
 
 bool IOSCollectionsRootModel::isAccountCurrent(std::uint64_t generation) const {
@@ -273,6 +281,15 @@ void IOSCollectionsRootModel::goBack() {
     auto path = state_.collectionPath;
     path.pop_back();
     setCollectionPath(std::move(path));
+}
+
+IOSLibraryMapModel* IOSCollectionsRootModel::makeMapModel(QObject* owner) {
+    auto* map = new IOSLibraryMapModel(share_, restoration_, presenter_, steps_, owner);
+    QQmlEngine::setObjectOwnership(map, QQmlEngine::CppOwnership);
+    if (retired_) map->retire();
+    mapModels_.removeAll(nullptr);
+    mapModels_.append(map);
+    return map;
 }
 
 std::string IOSCollectionsRootModel::title(const IOSCollectionRoute& route) const {

@@ -2,12 +2,16 @@
 
 #include "collections/IOSCollectionsRootState.hpp"
 #include "collections/ui/IOSCollectionsAlbumListModel.hpp"
+#include "collections/ui/IOSLibraryMapModel.hpp"
+#include "photos/DelayedStepScheduler.hpp"
 #include "photos/ui/IOSImmersivePresenting.hpp"
 #include "restoration/IOSCollectionRoute.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -51,9 +55,11 @@ public:
     // The world the map tile shows, asked for once per load.
     static constexpr double worldNorth = 90, worldSouth = -90, worldEast = 180, worldWest = -180, worldZoom = 3;
 
-    // Everything given must outlive the model.
+    // `steps` runs the screens' delayed steps (the map's rest); none: the model's own, on the event
+    // loop. Everything given must outlive the model.
     IOSCollectionsRootModel(IOSShareViewModel& share, IOSSceneRestorationModel& restoration,
-                            IOSImmersivePresenting& presenter, QObject* parent = nullptr);
+                            IOSImmersivePresenting& presenter, DelayedStepScheduler* steps = nullptr,
+                            QObject* parent = nullptr);
     ~IOSCollectionsRootModel() override;
 
     // ---- Loading ----
@@ -78,6 +84,8 @@ public:
     Q_INVOKABLE void openAlbum(int row);
     // Leaves the top page; nothing at the root.
     Q_INVOKABLE void goBack();
+    // The map screen's model for the page `owner`, which owns it: it lives as long as the page.
+    Q_INVOKABLE kestrune::IOSLibraryMapModel* makeMapModel(QObject* owner);
 
     // ---- The "New Personal Album" dialog ----
     // Opens it empty, without the last error.
@@ -142,6 +150,10 @@ private:
     IOSShareViewModel& share_;
     IOSSceneRestorationModel& restoration_;
     IOSImmersivePresenting& presenter_;
+    std::unique_ptr<DelayedStepScheduler> ownSteps_;
+    DelayedStepScheduler& steps_;
+    // The map screens made for this identity's pages; retired with it.
+    QList<QPointer<IOSLibraryMapModel>> mapModels_;
     IOSCollectionsAlbumListModel albums_;
     IOSCollectionsRootState state_;
     std::optional<std::string> loadError_;

@@ -1,10 +1,17 @@
 #include "collections/ui/IOSLibraryMapCanvas.hpp"
 
+#include "collections/IOSLibraryMapRegion.hpp"
 #include "collections/MapDrawingRules.hpp"
 #include "collections/MapProjection.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineF>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -104,6 +111,15 @@ void IOSLibraryMapCanvas::changed() {
 
 void IOSLibraryMapCanvas::updatePolish() {
     if (!window() || width() <= 0 || height() <= 0) return;
+    if (interactive_) {
+        // Written back once all of a new region's values have arrived, never one of them alone.
+        const MapRegion shown = IOSLibraryMapRegion::shown(region_, width(), height());
+        if (shown != region_) {
+            region_ = shown;
+            Q_EMIT regionChanged();
+            Q_EMIT regionEdited();
+        }
+    }
     const qreal ratio = window()->effectiveDevicePixelRatio();
     const QSize deviceSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
     const MapRegion region = region_;
@@ -117,8 +133,10 @@ void IOSLibraryMapCanvas::updatePolish() {
         },
         OperationRunner::Handlers<QImage>{
             .succeeded =
-                [this](QImage image) {
+                [this, region, size = QSizeF(width(), height())](QImage image) {
                     image_ = std::move(image);
+                    imageRegion_ = region;
+                    imageSize_ = size;
                     imageChanged_ = true;
                     update();
                     setReady(true);
@@ -127,6 +145,153 @@ void IOSLibraryMapCanvas::updatePolish() {
             .stopped = {},
             .ended = {},
         });
+}
+
+// ---- Input ----
+
+void IOSLibraryMapCanvas::setInteractive(bool interactive) {
+    if (interactive == interactive_) return;
+    interactive_ = interactive;
+    setAcceptedMouseButtons(interactive ? Qt::LeftButton : Qt::NoButton);
+    setFiltersChildMouseEvents(interactive);
+    setActiveFocusOnTab(interactive);
+    if (!interactive) {
+        pressed_ = false;
+        setDragging(false);
+    }
+    Q_EMIT interactiveChanged();
+    changed();
+}
+
+void IOSLibraryMapCanvas::setRegion(const MapRegion& region) {
+    if (region == region_) return;
+    region_ = region;
+    Q_EMIT regionChanged();
+    changed();
+}
+
+void IOSLibraryMapCanvas::edit(const MapRegion& region) {
+    if (region == region_) return;
+    setRegion(IOSLibraryMapRegion::shown(region, width(), height()));
+    Q_EMIT regionEdited();
+}
+
+void IOSLibraryMapCanvas::panBy(double dx, double dy) {
+    if (!interactive_) return;
+    edit(IOSLibraryMapRegion::panned(region_, width(), height(), dx, dy));
+}
+
+void IOSLibraryMapCanvas::zoomBy(double factor, double x, double y) {
+    if (!interactive_) return;
+    edit(IOSLibraryMapRegion::zoomed(region_, width(), height(), factor, x, y));
+}
+
+void IOSLibraryMapCanvas::setDragging(bool dragging) {
+    if (dragging == dragging_) return;
+    dragging_ = dragging;
+    Q_EMIT draggingChanged();
+}
+
+bool IOSLibraryMapCanvas::dragTo(QPointF point) {
+    if (!dragging_) {
+        if (QLineF(pressPoint_, point).length() < QGuiApplication::styleHints()->startDragDistance()) return false;
+        setDragging(true);
+    }
+    const QPointF delta = point - lastPoint_;
+    lastPoint_ = point;
+    panBy(delta.x(), delta.y());
+    return true;
+}
+
+void IOSLibraryMapCanvas::mousePressEvent(QMouseEvent* event) {
+    if (!interactive_ || event->button() != Qt::LeftButton) return QQuickItem::mousePressEvent(event);
+    forceActiveFocus(Qt::MouseFocusReason);
+    pressed_ = true;
+    pressPoint_ = lastPoint_ = event->position();
+    event->accept();
+}
+
+void IOSLibraryMapCanvas::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressed_) return QQuickItem::mouseMoveEvent(event);
+    if (dragTo(event->position())) setKeepMouseGrab(true);
+    event->accept();
+}
+
+void IOSLibraryMapCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressed_) return QQuickItem::mouseReleaseEvent(event);
+    if (dragging_) dragTo(event->position());
+    mouseUngrabEvent();
+    event->accept();
+}
+
+void IOSLibraryMapCanvas::mouseUngrabEvent() {
+    pressed_ = false;
+    setKeepMouseGrab(false);
+    setDragging(false);
+}
+
+void IOSLibraryMapCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!interactive_ || event->button() != Qt::LeftButton) return QQuickItem::mouseDoubleClickEvent(event);
+    zoomBy(0.5, event->position().x(), event->position().y());
+    event->accept();
+}
+
+void IOSLibraryMapCanvas::wheelEvent(QWheelEvent* event) {
+    if (!interactive_) return QQuickItem::wheelEvent(event);
+    // A notch (120) comes closer by a factor of √2; touchpads send many small steps.
+    const int steps = event->angleDelta().y();
+    if (steps != 0) zoomBy(std::pow(2.0, -steps / 240.0), event->position().x(), event->position().y());
+    event->accept();
+}
+
+void IOSLibraryMapCanvas::keyPressEvent(QKeyEvent* event) {
+    if (!interactive_) return QQuickItem::keyPressEvent(event);
+    const double quarterX = width() / 4;
+    const double quarterY = height() / 4;
+    switch (event->key()) {
+    case Qt::Key_Left: panBy(quarterX, 0); break;
+    case Qt::Key_Right: panBy(-quarterX, 0); break;
+    case Qt::Key_Up: panBy(0, quarterY); break;
+    case Qt::Key_Down: panBy(0, -quarterY); break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: zoomBy(0.5, width() / 2, height() / 2); break;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore: zoomBy(2, width() / 2, height() / 2); break;
+    default: return QQuickItem::keyPressEvent(event);
+    }
+    event->accept();
+}
+
+// A press on a marker is the marker's until it moves past the drag distance: then the map takes
+// the pointer and pans, and the marker is not clicked.
+bool IOSLibraryMapCanvas::childMouseEventFilter(QQuickItem* child, QEvent* event) {
+    if (!interactive_) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        pressed_ = true;
+        pressPoint_ = lastPoint_ = mapFromItem(child, mouse->position());
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!pressed_ || !(mouse->buttons() & Qt::LeftButton)) return false;
+        if (!dragTo(mapFromItem(child, mouse->position()))) return false;
+        grabMouse();
+        setKeepMouseGrab(true);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (dragging_) {
+            mouseUngrabEvent();
+            return true;
+        }
+        pressed_ = false;
+        return false;
+    default:
+        return false;
+    }
 }
 
 QImage IOSLibraryMapCanvas::paint(const MapRegion& region, QSize deviceSize, qreal ratio,
@@ -194,6 +359,19 @@ QImage IOSLibraryMapCanvas::paint(const MapRegion& region, QSize deviceSize, qre
     return image;
 }
 
+// Until the next picture arrives, the last one follows the region: a drag moves it along, a zoom
+// scales it, a resize stretches it.
+QRectF IOSLibraryMapCanvas::pictureRect() const {
+    const auto painted = MapProjection::make(imageRegion_, imageSize_.width(), imageSize_.height());
+    const auto now = MapProjection::make(region_, width(), height());
+    if (!painted || !now) return boundingRect();
+    const auto topLeft = now->project(painted->latitudeAt(0), painted->longitudeAt(0));
+    const auto bottomRight =
+        now->project(painted->latitudeAt(imageSize_.height()), painted->longitudeAt(imageSize_.width()));
+    const QRectF rect(QPointF(topLeft.x, topLeft.y), QPointF(bottomRight.x, bottomRight.y));
+    return rect.isValid() ? rect : boundingRect();
+}
+
 QSGNode* IOSLibraryMapCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     auto* node = static_cast<MapNode*>(old);
     if (!node) {
@@ -223,8 +401,7 @@ QSGNode* IOSLibraryMapCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
         node->picture->setTexture(window()->createTextureFromImage(image_));
         imageChanged_ = false;
     }
-    // Until the next picture arrives, the last one stretches over a resized item.
-    node->picture->setRect(boundingRect());
+    node->picture->setRect(pictureRect());
     if (fresh) node->appendChildNode(node->picture);
     return node;
 }

@@ -1,10 +1,23 @@
 #include "photos/ui/IOSImmersiveFreeSource.hpp"
 
+#include <utility>
+
 namespace kestrune {
 
 IOSImmersiveFreeSource::IOSImmersiveFreeSource(QObject* parent) : IOSImmersiveSource(parent) {}
 
+void IOSImmersiveFreeSource::setSuspended(bool suspended) {
+    if (suspended == suspended_) return;
+    suspended_ = suspended;
+    Q_EMIT suspendedChanged();
+    if (!suspended_ && std::exchange(movedWhileSuspended_, false)) moved();
+}
+
 void IOSImmersiveFreeSource::moved() {
+    if (suspended_) {
+        movedWhileSuspended_ = true;
+        return;
+    }
     if (reportQueued_) return;
     reportQueued_ = true;
     // A view moves one property at a time: its frame is read once they all changed.

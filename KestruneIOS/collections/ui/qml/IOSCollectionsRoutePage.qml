@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune.Ui
 
-// A page on the Collections stack: its header with Back and the title. The album, list and map
-// screens fill it later; until then the page shows only its title.
+// A page on the Collections stack: its header with Back and the title, over the route's screen.
+// The album and list screens fill it later; until then those pages show only their title.
 Page {
     id: page
 
@@ -33,6 +33,17 @@ Page {
                 font.pixelSize: Theme.title3Size
                 elide: Text.ElideRight
             }
+        }
+    }
+
+    // The map screen, with a model of its own that lives as long as this page.
+    Loader {
+        objectName: "collections.mapScreen"
+        anchors.fill: parent
+        active: page.routeKey === "map"
+        sourceComponent: IOSLibraryMapView {
+            // The page is this component's context; Qt 6.4's linter does not look past the component.
+            viewModel: page.viewModel.makeMapModel(page) // qmllint disable unqualified
         }
     }
 }

@@ -36,6 +36,8 @@ QtObject {
     readonly property color mapWater: "#c9ddee"
     readonly property color mapGraticule: "#8cffffff"
     readonly property color mapOutline: "#4f6b7f"
+    // Under a map marker: black, a third opaque near its edge.
+    readonly property color markerShadow: "#38000000"
 
     // ---- Type sizes (pixels) ----
     readonly property int caption2Size: 11

@@ -1,0 +1,235 @@
+#include "collections/ui/IOSLibraryMapModel.hpp"
+
+#include "collections/IOSCollectionsViewerFallback.hpp"
+#include "collections/IOSLibraryMapClusterCheck.hpp"
+#include "collections/IOSLibraryMapRegion.hpp"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace kestrune {
+
+namespace {
+
+// The viewer's pages: one per cluster, its representative item, in the clusters' order.
+std::vector<ZorvaneShareItem> clusterItems(const std::vector<ZorvaneLibraryMapCluster>& clusters) {
+    std::vector<ZorvaneShareItem> items;
+    items.reserve(clusters.size());
+    for (const auto& cluster : clusters) items.push_back(cluster.item);
+    return items;
+}
+
+}  // namespace
+
+IOSLibraryMapModel::IOSLibraryMapModel(IOSShareViewModel& share, IOSSceneRestorationModel& restoration,
+                                       IOSImmersivePresenting& presenter, DelayedStepScheduler& steps,
+                                       QObject* parent)
+    : QObject(parent),
+      share_(share),
+      restoration_(restoration),
+      presenter_(presenter),
+      markers_(this),
+      region_(IOSLibraryMapRegion::world),
+      debounce_(steps, [this] {
+          setSettling(false);
+          persistRegion();
+          loadVisibleRegion();
+      }) {}
+
+// A page that goes while shown (popped, or its window closed) is left as well.
+IOSLibraryMapModel::~IOSLibraryMapModel() {
+    if (!shown_) return;
+    debounce_.cancel();
+    persistRegion();
+}
+
+// ---- Showing and leaving ----
+
+void IOSLibraryMapModel::appear() {
+    if (retired_ || shown_) return;
+    shown_ = true;
+    const std::uint64_t appearance = ++appearance_;
+    if (const auto stored = IOSLibraryMapRegion::stored(restoration_.restoration().snapshot().mapRegion)) {
+        setRegion(*stored);
+        if (!debounce_.didFitInitial()) {
+            debounce_.setFitted();
+            Q_EMIT didFitInitialChanged();
+        }
+        QPointer<IOSLibraryMapModel> self(this);
+        loadVisibleRegion([self, appearance] {
+            if (self && self->shown_ && self->appearance_ == appearance) self->reopenViewedItem();
+        });
+        return;
+    }
+    if (!share_.isConnected()) {
+        setClusters({});
+        finishInitial(appearance);
+        return;
+    }
+    const auto world = IOSLibraryMapRegion::worldRequest;
+    QPointer<IOSLibraryMapModel> self(this);
+    requestClusters(world.north, world.south, world.east, world.west, world.zoom,
+                    [self, appearance](bool, bool failed) {
+                        if (!self || !self->shown_ || self->appearance_ != appearance) return;
+                        // A failed world load shows no clusters; a dropped answer changes nothing.
+                        if (failed) self->setClusters({});
+                        self->finishInitial(appearance);
+                    });
+}
+
+void IOSLibraryMapModel::finishInitial(std::uint64_t appearance) {
+    if (!shown_ || appearance_ != appearance) return;
+    reopenViewedItem();
+    if (debounce_.didFitInitial()) return;
+    debounce_.setFitted();
+    Q_EMIT didFitInitialChanged();
+    if (const auto fitted = IOSLibraryMapRegion::fit(clusters_)) setRegion(*fitted);
+}
+
+void IOSLibraryMapModel::disappear() {
+    if (!shown_) return;
+    shown_ = false;
+    debounce_.cancel();
+    setSettling(false);
+    persistRegion();
+}
+
+void IOSLibraryMapModel::retire() {
+    retired_ = true;
+    shown_ = false;
+    debounce_.cancel();
+    setSettling(false);
+}
+
+// ---- Region ----
+
+void IOSLibraryMapModel::setRegion(double latitude, double longitude, double latitudeSpan, double longitudeSpan) {
+    setRegion(MapRegion{latitude, longitude, latitudeSpan, longitudeSpan});
+}
+
+void IOSLibraryMapModel::setRegion(const MapRegion& region) {
+    const auto limited = IOSLibraryMapRegion::limited(region);
+    if (!limited || *limited == region_) return;
+    const MapRegion before = region_;
+    region_ = *limited;
+    Q_EMIT regionChanged();
+    placeMarkers();
+    if (retired_ || !shown_) return;
+    debounce_.regionChanged(before, region_);
+    setSettling(debounce_.isPending());
+}
+
+void IOSLibraryMapModel::setViewSize(double width, double height) {
+    const QSizeF size(width, height);
+    if (size == viewSize_) return;
+    viewSize_ = size;
+    placeMarkers();
+}
+
+void IOSLibraryMapModel::setContentArea(double width, double height) { contentSize_ = QSizeF(width, height); }
+
+void IOSLibraryMapModel::setSettling(bool settling) {
+    if (settling == wasSettling_) return;
+    wasSettling_ = settling;
+    Q_EMIT settlingChanged();
+}
+
+void IOSLibraryMapModel::persistRegion() {
+    if (retired_ || !debounce_.didFitInitial()) return;
+    IOSLibraryMapRegion::persist(restoration_.restoration(), share_.authenticatedAccountID(), region_);
+}
+
+// ---- Clusters ----
+
+void IOSLibraryMapModel::loadVisibleRegion(std::function<void()> then) {
+    if (retired_ || !share_.isConnected()) {
+        if (then) then();
+        return;
+    }
+    const auto request = IOSLibraryMapRegion::request(region_);
+    requestClusters(request.north, request.south, request.east, request.west, request.zoom,
+                    [then = std::move(then)](bool, bool) {
+                        if (then) then();
+                    });
+}
+
+void IOSLibraryMapModel::requestClusters(double north, double south, double east, double west, double zoom,
+                                         std::function<void(bool stored, bool failed)> arrived) {
+    // Only the newest request's answer is stored, and only for the account that asked: an older
+    // one finishing last would show clusters of a region left behind, or of another account.
+    const std::uint64_t number = ++loadNumber_;
+    const std::uint64_t generation = share_.accountGeneration();
+    QPointer<IOSLibraryMapModel> self(this);
+    share_.loadLibraryMap(north, south, east, west, zoom,
+                          [self, number, generation, arrived = std::move(arrived)](
+                              ShareResult<std::vector<ZorvaneLibraryMapCluster>> result) {
+                              if (!self) return;
+                              const bool current = !self->retired_ && number == self->loadNumber_ &&
+                                                   self->share_.isConnected() &&
+                                                   self->share_.accountGeneration() == generation;
+                              const bool failed = !result.value;
+                              const bool stored = current && !failed;
+                              if (stored) self->setClusters(validMapClusters(std::move(*result.value)));
+                              arrived(stored, failed && current);
+                          });
+}
+
+void IOSLibraryMapModel::setClusters(std::vector<ZorvaneLibraryMapCluster> clusters) {
+    if (clusters == clusters_) return;
+    clusters_ = std::move(clusters);
+    Q_EMIT clustersChanged();
+    placeMarkers();
+}
+
+void IOSLibraryMapModel::placeMarkers() {
+    markers_.place(clusters_, region_, viewSize_.width(), viewSize_.height());
+}
+
+// ---- Viewer ----
+
+void IOSLibraryMapModel::reopenViewedItem() {
+    const auto& viewed = restoration_.restoration().snapshot().viewedItems;
+    const auto entry = viewed.find(scope);
+    if (entry == viewed.end()) return;
+    auto items = clusterItems(clusters_);
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&](const ZorvaneShareItem& item) { return item.id == entry->second; });
+    if (found == items.end()) return;
+    const ZorvaneShareItem item = *found;
+    openViewer(item, true, std::move(items));
+}
+
+void IOSLibraryMapModel::openCluster(const QString& clusterID) {
+    const std::string id = clusterID.toStdString();
+    const auto found = std::find_if(clusters_.begin(), clusters_.end(),
+                                    [&](const ZorvaneLibraryMapCluster& cluster) { return cluster.id == id; });
+    if (found == clusters_.end()) return;
+    openViewer(found->item, false, clusterItems(clusters_));
+}
+
+void IOSLibraryMapModel::openViewer(const ZorvaneShareItem& item, bool fromRestoration,
+                                    std::vector<ZorvaneShareItem> items) {
+    if (presenter_.hasTransitions()) return;
+    if (std::none_of(items.begin(), items.end(), [&](const ZorvaneShareItem& listed) { return listed.id == item.id; }))
+        return;
+    QRectF rect;
+    if (!fromRestoration) {
+        const auto frame = presenter_.sourceFrame(scope, item.id);
+        if (frame && frame->width() > 1 && frame->height() > 1) {
+            rect = *frame;
+        } else {
+            const PhotoRect square = IOSCollectionsViewerFallback::square(contentSize_.width(), contentSize_.height());
+            rect = QRectF(square.x, square.y, square.width, square.height);
+        }
+    }
+    IOSImmersivePresenting::OpenRequest request;
+    request.scope = scope;
+    request.items = std::move(items);
+    request.restorationKey = scope;
+    request.itemID = item.id;
+    request.openingSourceRect = rect;
+    presenter_.open(std::move(request));
+}
+
+}  // namespace kestrune

@@ -1,0 +1,74 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Kestrune.Ui
+
+// The map screen: the offline map, moved by drag, wheel, pinch, double click, the arrow keys and
+// + / −, with a marker for each of the library's clusters in view.
+Item {
+    id: root
+
+    required property IOSLibraryMapModel viewModel
+
+    objectName: "map.view"
+
+    // The viewer's fallback origin is centred in the window's content area.
+    function reportContentArea() {
+        root.viewModel.setContentArea(root.Window.width, root.Window.height);
+    }
+    Component.onCompleted: {
+        root.reportContentArea();
+        if (root.visible)
+            root.viewModel.appear();
+    }
+    onVisibleChanged: root.visible ? root.viewModel.appear() : root.viewModel.disappear()
+    Window.onWidthChanged: root.reportContentArea()
+    Window.onHeightChanged: root.reportContentArea()
+
+    IOSLibraryMapCanvas {
+        id: canvas
+        objectName: "map.canvas"
+        anchors.fill: parent
+        clip: true
+        interactive: true
+        focus: true
+        latitude: root.viewModel.latitude
+        longitude: root.viewModel.longitude
+        latitudeSpan: root.viewModel.latitudeSpan
+        longitudeSpan: root.viewModel.longitudeSpan
+        waterColor: Theme.mapWater
+        graticuleColor: Theme.mapGraticule
+        outlineColor: Theme.mapOutline
+
+        onRegionEdited: root.viewModel.setRegion(canvas.latitude, canvas.longitude, canvas.latitudeSpan, canvas.longitudeSpan)
+        onWidthChanged: root.viewModel.setViewSize(canvas.width, canvas.height)
+        onHeightChanged: root.viewModel.setViewSize(canvas.width, canvas.height)
+        Component.onCompleted: root.viewModel.setViewSize(canvas.width, canvas.height)
+
+        Repeater {
+            model: root.viewModel.markers
+            delegate: IOSLibraryMapMarker {
+                viewModel: root.viewModel
+            }
+        }
+
+        // Touchscreens, and touchpads where the platform hands over the gesture.
+        PinchHandler {
+            id: pinch
+            objectName: "map.pinch"
+            target: null
+
+            property real lastScale: 1
+
+            onActiveScaleChanged: {
+                if (!pinch.active)
+                    return;
+                // Qt 6.4's linter has no type for the centroid's point.
+                const at = pinch.centroid.position; // qmllint disable type
+                canvas.zoomBy(pinch.lastScale / pinch.activeScale, at.x, at.y);
+                pinch.lastScale = pinch.activeScale;
+            }
+            onActiveChanged: pinch.lastScale = 1
+        }
+    }
+}
