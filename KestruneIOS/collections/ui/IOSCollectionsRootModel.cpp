@@ -11,6 +11,9 @@
 #include "share-wire/ZorvaneShareError.hpp"
 
 #include <QPointer>
+#include <QQmlEngine>
+
+#include <algorithm>
 
 namespace kestrune {
 
@@ -273,6 +276,29 @@ void IOSCollectionsRootModel::goBack() {
     auto path = state_.collectionPath;
     path.pop_back();
     setCollectionPath(std::move(path));
+}
+
+// ---- Screens ----
+
+IOSPersonalAlbumModel* IOSCollectionsRootModel::makePersonalAlbum(const QString& routeKey, QObject* owner) {
+    const auto route = std::find_if(state_.collectionPath.begin(), state_.collectionPath.end(),
+                                    [&](const IOSCollectionRoute& listed) {
+                                        return QString::fromStdString(kestrune::routeKey(listed)) == routeKey;
+                                    });
+    if (route == state_.collectionPath.end() || route->kind != IOSCollectionRoute::Kind::personalAlbum) return nullptr;
+    auto* album = new IOSPersonalAlbumModel(share_, restoration_, presenter_, route->id, title(*route), owner);
+    // The page owns it, not the script that asked.
+    QQmlEngine::setObjectOwnership(album, QQmlEngine::CppOwnership);
+    album->setScenePhase(scenePhase_);
+    connect(this, &IOSCollectionsRootModel::scenePhaseChanged, album,
+            [this, album] { album->setScenePhase(scenePhase_); });
+    return album;
+}
+
+void IOSCollectionsRootModel::setScenePhase(ScenePhase phase) {
+    if (phase == scenePhase_) return;
+    scenePhase_ = phase;
+    Q_EMIT scenePhaseChanged();
 }
 
 std::string IOSCollectionsRootModel::title(const IOSCollectionRoute& route) const {
