@@ -123,6 +123,7 @@ void SceneWindowModel::rebuildCollectionsModel() {
     }
     collectionsModel_ = new IOSCollectionsRootModel(*share_, restoration_, presenter_, &viewerSteps_, this);
     connect(collectionsModel_, &IOSCollectionsRootModel::signInRequested, this, &SceneWindowModel::presentSignIn);
+    collectionsModel_->setScenePhase(scenePhase_);
     Q_EMIT collectionsModelChanged();
 }
 
@@ -198,6 +199,7 @@ void SceneWindowModel::attachWindow(QWindow& window) {
     // The phase the window has now is the initial value, which no handler sees.
     scenePhase_ = scenePhaseOf(window.isActive(), window.visibility());
     if (photosModel_) photosModel_->setScenePhase(scenePhase_);
+    if (collectionsModel_) collectionsModel_->setScenePhase(scenePhase_);
 }
 
 void SceneWindowModel::setScenePhase(ScenePhase phase) {
@@ -205,6 +207,7 @@ void SceneWindowModel::setScenePhase(ScenePhase phase) {
     scenePhase_ = phase;
     Q_EMIT scenePhaseChanged();
     if (photosModel_) photosModel_->setScenePhase(phase);
+    if (collectionsModel_) collectionsModel_->setScenePhase(phase);
     publishLivePhotoContext();
     if (phase != ScenePhase::active) return;
     if (share_ && !sceneIdentifier_.isEmpty()) share_->restoreSavedSession();

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 
+#include <algorithm>
+
 namespace kestrune {
 
 namespace {
@@ -290,6 +292,29 @@ IOSLibraryMapModel* IOSCollectionsRootModel::makeMapModel(QObject* owner) {
     mapModels_.removeAll(nullptr);
     mapModels_.append(map);
     return map;
+}
+
+// ---- Screens ----
+
+IOSPersonalAlbumModel* IOSCollectionsRootModel::makePersonalAlbum(const QString& routeKey, QObject* owner) {
+    const auto route = std::find_if(state_.collectionPath.begin(), state_.collectionPath.end(),
+                                    [&](const IOSCollectionRoute& listed) {
+                                        return QString::fromStdString(kestrune::routeKey(listed)) == routeKey;
+                                    });
+    if (route == state_.collectionPath.end() || route->kind != IOSCollectionRoute::Kind::personalAlbum) return nullptr;
+    auto* album = new IOSPersonalAlbumModel(share_, restoration_, presenter_, route->id, title(*route), owner);
+    // The page owns it, not the script that asked.
+    QQmlEngine::setObjectOwnership(album, QQmlEngine::CppOwnership);
+    album->setScenePhase(scenePhase_);
+    connect(this, &IOSCollectionsRootModel::scenePhaseChanged, album,
+            [this, album] { album->setScenePhase(scenePhase_); });
+    return album;
+}
+
+void IOSCollectionsRootModel::setScenePhase(ScenePhase phase) {
+    if (phase == scenePhase_) return;
+    scenePhase_ = phase;
+    Q_EMIT scenePhaseChanged();
 }
 
 std::string IOSCollectionsRootModel::title(const IOSCollectionRoute& route) const {

@@ -4,7 +4,9 @@
 #include "collections/ui/IOSCollectionsAlbumListModel.hpp"
 #include "collections/ui/IOSLibraryMapModel.hpp"
 #include "photos/DelayedStepScheduler.hpp"
+#include "collections/ui/IOSPersonalAlbumModel.hpp"
 #include "photos/ui/IOSImmersivePresenting.hpp"
+#include "platform/ui/ScenePhase.hpp"
 #include "restoration/IOSCollectionRoute.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
@@ -50,6 +52,8 @@ class IOSCollectionsRootModel : public QObject {
     Q_PROPERTY(QString createAlbumError READ createAlbumErrorText NOTIFY createAlbumChanged)
     // Create is offered only for a name with more than white space.
     Q_PROPERTY(bool canCreateAlbum READ canCreateAlbum NOTIFY createAlbumChanged)
+    // The window's phase, which the album screens' drag-to-select follows.
+    Q_PROPERTY(kestrune::ScenePhases::ScenePhase scenePhase READ scenePhase NOTIFY scenePhaseChanged)
 
 public:
     // The world the map tile shows, asked for once per load.
@@ -86,6 +90,14 @@ public:
     Q_INVOKABLE void goBack();
     // The map screen's model for the page `owner`, which owns it: it lives as long as the page.
     Q_INVOKABLE kestrune::IOSLibraryMapModel* makeMapModel(QObject* owner);
+
+    // ---- Screens ----
+    // The screen model of the personal album of a route key ("personalAlbum:" + id), owned by
+    // `owner`, the route's page; null for another route.
+    Q_INVOKABLE kestrune::IOSPersonalAlbumModel* makePersonalAlbum(const QString& routeKey, QObject* owner);
+    ScenePhase scenePhase() const { return scenePhase_; }
+    // The window hands its phase on.
+    void setScenePhase(ScenePhase phase);
 
     // ---- The "New Personal Album" dialog ----
     // Opens it empty, without the last error.
@@ -129,6 +141,7 @@ Q_SIGNALS:
     void coversChanged();
     void mapClustersChanged();
     void signInRequested();
+    void scenePhaseChanged();
 
 private:
     void step(const std::shared_ptr<IOSCollectionsLoad>& load);
@@ -158,6 +171,7 @@ private:
     IOSCollectionsRootState state_;
     std::optional<std::string> loadError_;
     bool appeared_ = false;
+    ScenePhase scenePhase_ = ScenePhase::active;
     bool retired_ = false;
     bool wasConnected_ = false;
     // After an album creation whose outcome is unknown, the dialog opens again once the load ends.

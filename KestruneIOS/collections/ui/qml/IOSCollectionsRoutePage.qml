@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Kestrune.Ui
 
 // A page on the Collections stack: its header with Back and the title, over the route's screen.
-// The album and list screens fill it later; until then those pages show only their title.
+// Routes without a screen of their own yet show only their title.
 Page {
     id: page
 
@@ -14,6 +14,21 @@ Page {
     property string pageTitle
 
     objectName: "collections.page." + routeKey
+
+    // The personal album's screen model, made with the page and gone with it.
+    property IOSPersonalAlbumModel personalAlbum: null
+    Component.onCompleted: {
+        if (page.routeKey.startsWith("personalAlbum:"))
+            page.personalAlbum = page.viewModel.makePersonalAlbum(page.routeKey, page);
+    }
+    Loader {
+        anchors.fill: parent
+        active: page.personalAlbum !== null
+        // Qt 6.4's linter cannot see the file's ids from inside an inline component.
+        sourceComponent: IOSPersonalAlbumView {
+            viewModel: page.personalAlbum // qmllint disable unqualified
+        }
+    }
 
     header: ToolBar {
         RowLayout {
@@ -28,7 +43,7 @@ Page {
             Label {
                 objectName: "collections.pageTitle"
                 Layout.fillWidth: true
-                text: page.pageTitle
+                text: page.personalAlbum ? page.personalAlbum.title : page.pageTitle
                 font.bold: true
                 font.pixelSize: Theme.title3Size
                 elide: Text.ElideRight

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "photos/PhotoRect.hpp"
+#include "share-client/ZorvaneLibraryMediaFilter.hpp"
+#include "share-client/ZorvaneLibrarySort.hpp"
+#include "share-client/ZorvaneShareItem.hpp"
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kestrune {
+
+// The decisions of an album's four-column grid, which the personal and the shared album share.
+struct IOSAlbumGridRules {
+    enum class Tap { ignore, toggle, openViewer };
+
+    // The grid's name everywhere: viewer scope and restoration key, grid position key.
+    static std::string personalScope(const std::string& albumID) { return "personal:" + albumID; }
+    static std::string sharedScope(const std::string& spaceID) { return "shared:" + spaceID; }
+
+    // The items as the grid shows them: each id once (its first occurrence), no folders, the
+    // media filter applied, in the sort's order.
+    static std::vector<ZorvaneShareItem> visibleItems(const std::vector<ZorvaneShareItem>& items,
+                                                      ZorvaneLibrarySort sort, ZorvaneLibraryMediaFilter filter);
+
+    // The album's name, or "n Selected" while something is selected in selection mode.
+    static std::string title(const std::string& albumName, bool selecting, std::size_t selectedCount);
+
+    // After the shown ids changed: the selection keeps only what is still shown.
+    static std::set<std::string> syncedSelection(const std::vector<std::string>& shownIDs,
+                                                 const std::set<std::string>& selected);
+
+    static Tap tap(bool dragActive, bool selecting);
+    // No menu during a range, nor for a selected item in selection mode.
+    static bool menuAllowed(bool dragActive, bool selecting, bool itemSelected);
+
+    // Where the viewer flies out from: nothing when restoring, the cell's frame when it is more
+    // than 1 by 1, else the Collections fallback square in the window's content area.
+    static PhotoRect openingRect(bool fromRestoration, const std::optional<PhotoRect>& cellFrame,
+                                 double contentWidth, double contentHeight);
+};
+
+// Reopens the viewer on the album's last viewed item once per screen: the first time the screen
+// has items, whether or not that item is still there.
+class IOSAlbumViewerRestoration {
+public:
+    // The item to open, at most once; nothing until `hasItems`.
+    std::optional<std::string> next(bool hasItems, const std::map<std::string, std::string>& viewedItems,
+                                    const std::string& scope, const std::vector<ZorvaneShareItem>& visibleItems);
+    bool done() const { return done_; }
+
+private:
+    bool done_ = false;
+};
+
+}  // namespace kestrune

@@ -1,0 +1,261 @@
+#include "collections/ui/IOSAlbumGridModel.hpp"
+
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/ui/LinkClipboard.hpp"
+#include "share-model/ShareModelRules.hpp"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <iterator>
+
+namespace kestrune {
+
+IOSAlbumGridModel::IOSAlbumGridModel(IOSShareViewModel& share, IOSSceneRestorationModel& restoration,
+                                     IOSImmersivePresenting& presenter, std::string gridScope, QObject* parent)
+    : QObject(parent),
+      share_(share),
+      restoration_(restoration),
+      presenter_(presenter),
+      gridScope_(std::move(gridScope)),
+      cells_(this) {
+    // A queued or running viewer transition turns drag-to-select off.
+    connect(&presenter_, &IOSImmersivePresenting::presentationChanged, this, &IOSAlbumGridModel::interactionChanged);
+}
+
+IOSAlbumGridModel::~IOSAlbumGridModel() = default;
+
+// ---- Toolbar ----
+
+void IOSAlbumGridModel::chooseSort(int row) {
+    if (row < 0 || row >= int(allZorvaneLibrarySorts.size()) || allZorvaneLibrarySorts[std::size_t(row)] == sort_) return;
+    sort_ = allZorvaneLibrarySorts[std::size_t(row)];
+    Q_EMIT sortChanged();
+    updateVisibleItems();
+}
+
+void IOSAlbumGridModel::chooseFilter(int row) {
+    if (row < 0 || row >= int(allZorvaneLibraryMediaFilters.size()) ||
+        allZorvaneLibraryMediaFilters[std::size_t(row)] == filter_) {
+        return;
+    }
+    filter_ = allZorvaneLibraryMediaFilters[std::size_t(row)];
+    Q_EMIT sortChanged();
+    updateVisibleItems();
+}
+
+int IOSAlbumGridModel::sortRow() const {
+    return int(std::find(allZorvaneLibrarySorts.begin(), allZorvaneLibrarySorts.end(), sort_) -
+               allZorvaneLibrarySorts.begin());
+}
+
+int IOSAlbumGridModel::filterRow() const {
+    return int(std::find(allZorvaneLibraryMediaFilters.begin(), allZorvaneLibraryMediaFilters.end(), filter_) -
+               allZorvaneLibraryMediaFilters.begin());
+}
+
+void IOSAlbumGridModel::toggleSelecting() {
+    if (selecting_) {
+        setSelectionDragActive(false);
+        setSelected({});
+    }
+    setSelecting(!selecting_);
+}
+
+// ---- Cells ----
+
+void IOSAlbumGridModel::tapItem(const QString& itemID) {
+    const std::string id = itemID.toStdString();
+    switch (IOSAlbumGridRules::tap(selectionDragActive_, selecting_)) {
+    case IOSAlbumGridRules::Tap::ignore:
+        return;
+    case IOSAlbumGridRules::Tap::toggle: {
+        if (cells_.rowOf(itemID) < 0) return;
+        std::set<std::string> selected = selected_;
+        if (!selected.erase(id)) selected.insert(id);
+        setSelected(std::move(selected));
+        return;
+    }
+    case IOSAlbumGridRules::Tap::openViewer:
+        openViewer(id, false);
+        return;
+    }
+}
+
+void IOSAlbumGridModel::toggleItem(const QString& itemID) {
+    if (IOSAlbumGridRules::tap(selectionDragActive_, selecting_) == IOSAlbumGridRules::Tap::toggle) tapItem(itemID);
+}
+
+bool IOSAlbumGridModel::contextMenuAllowed(const QString& itemID) const {
+    if (cells_.rowOf(itemID) < 0) return false;
+    return IOSAlbumGridRules::menuAllowed(selectionDragActive_, selecting_, selected_.contains(itemID.toStdString()));
+}
+
+int IOSAlbumGridModel::focusMove(int row, int columnsRight, int rowsDown) const {
+    constexpr int columns = 4;
+    const int last = cells_.rowCount() - 1;
+    if (last < 0) return -1;
+    if (row < 0 || row > last) return row < 0 ? 0 : last;
+    const int target = row + columnsRight + rowsDown * columns;
+    // A move up from the first row or down from the last stays where it is.
+    if (rowsDown != 0 && (target < 0 || target > last)) return row;
+    return std::clamp(target, 0, last);
+}
+
+// ---- Viewer ----
+
+void IOSAlbumGridModel::openViewer(const std::string& itemID, bool fromRestoration) {
+    if (presenter_.hasTransitions()) return;
+    const auto& items = visibleItems();
+    const auto found =
+        std::find_if(items.begin(), items.end(), [&](const ZorvaneShareItem& item) { return item.id == itemID; });
+    if (found == items.end()) return;
+
+    std::optional<PhotoRect> cellFrame;
+    if (const auto frame = presenter_.sourceFrame(gridScope_, itemID)) {
+        cellFrame = PhotoRect{frame->x(), frame->y(), frame->width(), frame->height()};
+    }
+    const PhotoRect rect =
+        IOSAlbumGridRules::openingRect(fromRestoration, cellFrame, contentSize_.width(), contentSize_.height());
+
+    IOSImmersivePresenting::OpenRequest request;
+    request.scope = gridScope_;
+    request.items = items;
+    request.restorationKey = gridScope_;
+    request.itemID = itemID;
+    request.openingSourceRect = QRectF(rect.x, rect.y, rect.width, rect.height);
+    QPointer<IOSAlbumGridModel> self(this);
+    request.onDeleted = [self](const ZorvaneShareItem&) {
+        if (self) self->refresh();
+    };
+    presenter_.open(std::move(request));
+}
+
+void IOSAlbumGridModel::restoreViewerIfNeeded() {
+    const auto itemID = viewerRestoration_.next(!items_.empty(), restoration_.restoration().snapshot().viewedItems,
+                                                gridScope_, visibleItems());
+    if (itemID) openViewer(*itemID, true);
+}
+
+// ---- Item menu ----
+
+void IOSAlbumGridModel::createDownloadLink(const QString& itemID) {
+    const auto& items = visibleItems();
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const ZorvaneShareItem& item) { return item.id == itemID.toStdString(); });
+    if (found == items.end()) return;
+    QPointer<IOSAlbumGridModel> self(this);
+    // Signed out, the sharing model fails it as not signed in before any request.
+    share_.createDownloadLink({found->id}, found->displayName(), linkLifetimeSeconds,
+                              [self](ShareResult<ZorvaneShareCreatedDownloadLink> result) {
+                                  if (!self) return;
+                                  if (result.error) {
+                                      if (!isCancellationError(result.error)) self->downloadLinkFailed(result.error);
+                                      return;
+                                  }
+                                  self->createdLink_ = std::move(*result.value);
+                                  Q_EMIT self->createdLinkChanged();
+                              });
+}
+
+void IOSAlbumGridModel::copyCreatedLink() {
+    if (createdLink_) copyLinkToClipboard(createdLink_->url);
+}
+
+void IOSAlbumGridModel::dismissCreatedLink() {
+    if (!createdLink_) return;
+    createdLink_.reset();
+    Q_EMIT createdLinkChanged();
+}
+
+QString IOSAlbumGridModel::createdLinkURL() const {
+    return createdLink_ ? QString::fromStdString(createdLink_->url) : QString();
+}
+
+// ---- State ----
+
+std::string IOSAlbumGridModel::title() const { return IOSAlbumGridRules::title(albumName(), selecting_, selected_.size()); }
+
+void IOSAlbumGridModel::setItems(std::vector<ZorvaneShareItem> items) {
+    const bool first = !loadedOnce_;
+    loadedOnce_ = true;
+    items_ = std::move(items);
+    updateVisibleItems();
+    if (first) Q_EMIT contentStateChanged();
+}
+
+void IOSAlbumGridModel::updateVisibleItems() {
+    auto visible = IOSAlbumGridRules::visibleItems(items_, sort_, filter_);
+    std::vector<std::string> order;
+    order.reserve(visible.size());
+    std::transform(visible.begin(), visible.end(), std::back_inserter(order),
+                   [](const ZorvaneShareItem& item) { return item.id; });
+    const bool orderChanged = order != selectionOrder_;
+    const bool contentChanged = visible != cells_.items();
+    if (contentChanged) cells_.setItems(std::move(visible));
+    if (orderChanged) {
+        selectionOrder_ = std::move(order);
+        selectionOrderList_.clear();
+        for (const auto& id : selectionOrder_) selectionOrderList_.append(QString::fromStdString(id));
+        setSelected(IOSAlbumGridRules::syncedSelection(selectionOrder_, selected_));
+    }
+    if (orderChanged || contentChanged) {
+        Q_EMIT itemsChanged();
+        Q_EMIT contentStateChanged();
+    }
+}
+
+void IOSAlbumGridModel::setError(std::string text) {
+    if (error_ == text) return;
+    error_ = std::move(text);
+    Q_EMIT errorChanged();
+}
+
+void IOSAlbumGridModel::setLoading(bool loading) {
+    if (loading == loading_) return;
+    loading_ = loading;
+    Q_EMIT contentStateChanged();
+}
+
+void IOSAlbumGridModel::setSelecting(bool selecting) {
+    if (selecting == selecting_) return;
+    selecting_ = selecting;
+    cells_.setSelection(selecting_, selected_);
+    Q_EMIT selectingChanged();
+    Q_EMIT titleChanged();
+    Q_EMIT interactionChanged();
+}
+
+void IOSAlbumGridModel::setSelected(std::set<std::string> selected) {
+    if (selected == selected_) return;
+    selected_ = std::move(selected);
+    cells_.setSelection(selecting_, selected_);
+    Q_EMIT selectedChanged();
+    Q_EMIT titleChanged();
+}
+
+void IOSAlbumGridModel::applySelectionChange(const IOSPhotoRangeSelection::Change& change) {
+    std::set<std::string> selected = selected_;
+    for (const auto& id : change.toDeselect) selected.erase(id);
+    for (const auto& id : change.toSelect) selected.insert(id);
+    setSelected(std::move(selected));
+}
+
+void IOSAlbumGridModel::setSelectionDragActive(bool active) {
+    if (active == selectionDragActive_) return;
+    selectionDragActive_ = active;
+    Q_EMIT selectionDragActiveChanged();
+}
+
+bool IOSAlbumGridModel::selectionInteractionEnabled() const {
+    return selecting_ && scenePhase_ == ScenePhase::active && !presenter_.hasTransitions();
+}
+
+void IOSAlbumGridModel::setScenePhase(ScenePhase phase) {
+    if (phase == scenePhase_) return;
+    scenePhase_ = phase;
+    Q_EMIT scenePhaseChanged();
+    Q_EMIT interactionChanged();
+}
+
+}  // namespace kestrune

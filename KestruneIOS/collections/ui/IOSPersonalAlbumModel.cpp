@@ -1,0 +1,61 @@
+#include "collections/ui/IOSPersonalAlbumModel.hpp"
+
+#include "platform/concurrency/CancellationError.hpp"
+#include "share-model/ShareModelRules.hpp"
+
+#include <QPointer>
+
+namespace kestrune {
+
+IOSPersonalAlbumModel::IOSPersonalAlbumModel(IOSShareViewModel& share, IOSSceneRestorationModel& restoration,
+                                             IOSImmersivePresenting& presenter, std::string albumID,
+                                             std::string albumName, QObject* parent)
+    : IOSAlbumGridModel(share, restoration, presenter, IOSAlbumGridRules::personalScope(albumID), parent),
+      albumID_(std::move(albumID)),
+      albumName_(std::move(albumName)) {}
+
+void IOSPersonalAlbumModel::appear() {
+    if (!share().isConnected()) return;
+    loadAlbumItems();
+    if (!personalVaultSpaceID_) loadVaultSpace();
+}
+
+void IOSPersonalAlbumModel::refresh() {
+    if (share().isConnected()) loadAlbumItems();
+}
+
+void IOSPersonalAlbumModel::loadAlbumItems() {
+    const std::uint64_t number = ++loadNumber_;
+    setLoading(true);
+    QPointer<IOSPersonalAlbumModel> self(this);
+    share().loadPersonalAlbumItems(albumID_, [self, number](ShareResult<std::vector<ZorvaneShareItem>> result) {
+        // Overlapping loads: the newest one alone speaks, whatever order the answers come in.
+        if (!self || number != self->loadNumber_) return;
+        self->setLoading(false);
+        if (result.error) {
+            // What is shown stays: a failure says why instead of emptying the album.
+            if (!isCancellationError(result.error)) self->setError(shareErrorText(result.error));
+            return;
+        }
+        self->setItems(std::move(*result.value));
+        self->restoreViewerIfNeeded();
+    });
+}
+
+void IOSPersonalAlbumModel::loadVaultSpace() {
+    if (askingVault_) return;
+    askingVault_ = true;
+    QPointer<IOSPersonalAlbumModel> self(this);
+    share().loadLibraryBootstrap([self](ShareResult<ZorvaneLibraryBootstrap> result) {
+        if (!self) return;
+        self->askingVault_ = false;
+        // A failure leaves upload off until the screen shows again.
+        if (result.error || self->personalVaultSpaceID_) return;
+        self->personalVaultSpaceID_ = result.value->personalVaultSpaceID;
+        Q_EMIT self->canAddChanged();
+    });
+}
+
+void IOSPersonalAlbumModel::downloadLinkFailed(const std::exception_ptr& error) { setError(shareErrorText(error)); }
+
+}  // namespace kestrune

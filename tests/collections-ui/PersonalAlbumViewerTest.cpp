@@ -1,0 +1,124 @@
+// A personal album under the window's real viewer, offscreen, signed in to the test server: a click
+// opens the viewer on the item, → pages through the album's items as the grid shows them, and
+// Escape flies back into the cell of the item shown last.
+#include "CollectionsRootFixture.hpp"
+
+#include "collections/ui/IOSPersonalAlbumModel.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
+#include "support/ManualStepScheduler.hpp"
+#include "support/ui/QmlTestHarness.hpp"
+#include "viewer/ui/IOSImmersiveLayerModel.hpp"
+#include "viewer/ui/IOSImmersivePageController.hpp"
+#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QRectF windowFrame(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+class PersonalAlbumViewerTest : public CollectionsRootFixture {
+protected:
+    ~PersonalAlbumViewerTest() override {
+        harness.reset();
+        layer.reset();
+        album.reset();
+    }
+
+    QQuickItem* cell(const std::string& id) const { return harness->find(QString::fromStdString("album.cell." + id)); }
+
+    ManualStepScheduler viewerSteps;
+    IOSImmersiveViewerPresenter viewer{viewerSteps};
+    std::unique_ptr<IOSImmersiveLayerModel> layer;
+    std::unique_ptr<IOSPersonalAlbumModel> album;
+    std::unique_ptr<QmlTestHarness> harness;
+};
+
+TEST_F(PersonalAlbumViewerTest, AClickOpensTheViewerArrowPagesTheAlbumAndEscapeReturnsIntoTheCell) {
+    for (const std::string id : {"p4", "p5"}) {
+        library().addItem("s-1", {{"id", id}, {"kind", "file"}, {"name", id + ".jpg"}, {"mime", "image/jpeg"}});
+        library().addItemToPersonalAlbum("a1", id);
+    }
+    album = std::make_unique<IOSPersonalAlbumModel>(*model, *restoration, viewer, "a1", "Summer");
+    layer = std::make_unique<IOSImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
+    layer->setShareModel(model.get());
+    harness = std::make_unique<QmlTestHarness>();
+    ASSERT_NE(harness->loadSource(R"(
+import QtQuick
+import Kestrune.Ui
+
+Item {
+    id: root
+    required property IOSPersonalAlbumModel album
+    required property IOSImmersiveLayerModel layerModel
+    implicitWidth: 402
+    implicitHeight: 600
+
+    IOSPersonalAlbumView {
+        anchors.fill: parent
+        viewModel: root.album
+    }
+    IOSImmersiveLayer {
+        anchors.fill: parent
+        viewModel: root.layerModel
+    }
+}
+)",
+                                  {{QStringLiteral("album"), QVariant::fromValue(album.get())},
+                                   {QStringLiteral("layerModel"), QVariant::fromValue(layer.get())}}),
+              nullptr);
+    ASSERT_TRUE(harness->waitFor([&] { return album->visibleItems().size() == 4 && !model->hasRunningWork(); }));
+    const std::vector<std::string> order = album->selectionOrder();
+    ASSERT_TRUE(harness->waitFor([&] { return cell(order[1]) && cell(order[2]); }));
+    // The pictures the pages show and the return flies: their previews in memory.
+    ASSERT_TRUE(model->authenticatedAccountID());
+    for (const ZorvaneShareItem& item : album->visibleItems()) {
+        QImage preview(160, 120, QImage::Format_RGB32);
+        preview.fill(Qt::darkCyan);
+        ZorvaneSharePreviewImages::shared().insert(preview,
+                                                   presentationPreviewCacheKey(item, *model->authenticatedAccountID()));
+    }
+
+    QTest::mouseClick(harness->window(), Qt::LeftButton, {}, windowFrame(cell(order[1])).center().toPoint());
+    ASSERT_TRUE(harness->waitFor([&] { return harness->find("immersive.controller") != nullptr; }));
+    auto* controller = qobject_cast<IOSImmersivePageController*>(harness->item("immersive.controller"));
+    ASSERT_TRUE(harness->waitFor([&] { return controller->openingCompleted(); }));
+    EXPECT_TRUE(viewer.isPresenting(order[1], "personal:a1"));
+    harness->screenshot("personal-album-viewer-open");
+
+    harness->key(Qt::Key_Right);
+    ASSERT_TRUE(harness->waitFor([&] { return viewer.isPresenting(order[2], std::string("personal:a1")); }));
+    ASSERT_TRUE(harness->waitFor([&] { return controller->stripOffset() == 0; }));
+
+    std::vector<QRectF> flight;
+    QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
+        if (controller->heroVisible()) flight.push_back(controller->heroFrame());
+    });
+    harness->key(Qt::Key_Escape);
+    ASSERT_TRUE(harness->waitFor([&] {
+        viewerSteps.advance(12ms);
+        return layer->count() == 0;
+    }));
+    ASSERT_FALSE(flight.empty());
+    const QRectF landed = windowFrame(cell(order[2]));
+    EXPECT_NEAR(flight.back().x(), landed.x(), 1);
+    EXPECT_NEAR(flight.back().y(), landed.y(), 1);
+    EXPECT_NEAR(flight.back().width(), landed.width(), 1);
+    EXPECT_TRUE(viewer.transitions().empty());
+    EXPECT_TRUE(harness->item("album.grid")->isEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The album grid's Qt-free decisions: what it shows, its title, the selection kept after the shown
+// ids change, taps and the menu, the viewer's opening rectangle and its restoration once.
+#include "collections/IOSAlbumGridRules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+using namespace kestrune;
+
+namespace {
+
+ZorvaneShareItem item(const std::string& id, std::int64_t capture, std::int64_t created,
+                      const std::string& kind = "file", const std::string& mediaType = "still") {
+    ZorvaneShareItem made;
+    made.id = id;
+    made.kind = kind;
+    made.captureTime = capture;
+    made.createdAt = created;
+    made.mediaType = mediaType;
+    return made;
+}
+
+std::vector<std::string> ids(const std::vector<ZorvaneShareItem>& items) {
+    std::vector<std::string> result;
+    for (const auto& listed : items) result.push_back(listed.id);
+    return result;
+}
+
+TEST(AlbumGridRulesTest, VisibleItemsKeepEachIdOnceDropFoldersAndFollowSortAndFilter) {
+    // Captured b < a < c; saved c < a < b. The repeated "a" comes later with another capture time:
+    // the first occurrence is the one kept, wherever the sort puts it.
+    const std::vector<ZorvaneShareItem> items = {
+        item("a", 2000, 20),
+        item("f", 0, 1, "folder"),
+        item("b", 1000, 30, "file", "video"),
+        item("a", 9000, 99),
+        item("c", 3000, 10),
+    };
+    const std::vector<std::tuple<ZorvaneLibrarySort, ZorvaneLibraryMediaFilter, std::vector<std::string>>> rows = {
+        {ZorvaneLibrarySort::capture, ZorvaneLibraryMediaFilter::all, {"b", "a", "c"}},
+        {ZorvaneLibrarySort::saved, ZorvaneLibraryMediaFilter::all, {"c", "a", "b"}},
+        {ZorvaneLibrarySort::capture, ZorvaneLibraryMediaFilter::still, {"a", "c"}},
+        {ZorvaneLibrarySort::capture, ZorvaneLibraryMediaFilter::video, {"b"}},
+        {ZorvaneLibrarySort::capture, ZorvaneLibraryMediaFilter::vessa, {}},
+    };
+    for (const auto& [sort, filter, expected] : rows) {
+        SCOPED_TRACE(std::string(toString(sort)) + " " + std::string(toString(filter)));
+        EXPECT_EQ(ids(IOSAlbumGridRules::visibleItems(items, sort, filter)), expected);
+    }
+}
+
+TEST(AlbumGridRulesTest, TitleCountsOnlyASelectionInSelectionMode) {
+    const std::vector<std::tuple<bool, std::size_t, std::string>> rows = {
+        {false, 0, "Summer"},
+        {false, 3, "Summer"},      // a selection left over outside the mode is no title
+        {true, 0, "Summer"},       // never "0 Selected"
+        {true, 1, "1 Selected"},
+        {true, 12, "12 Selected"},
+    };
+    for (const auto& [selecting, count, expected] : rows) {
+        EXPECT_EQ(IOSAlbumGridRules::title("Summer", selecting, count), expected) << selecting << " " << count;
+    }
+}
+
+TEST(AlbumGridRulesTest, SelectionKeepsOnlyWhatIsStillShown) {
+    // Three selected, a filter hides one: two stay, and the title then counts two.
+    const std::set<std::string> selected = {"a", "b", "c"};
+    const auto kept = IOSAlbumGridRules::syncedSelection({"c", "a", "x"}, selected);
+    EXPECT_EQ(kept, (std::set<std::string>{"a", "c"}));
+    EXPECT_EQ(IOSAlbumGridRules::title("Summer", true, kept.size()), "2 Selected");
+    EXPECT_TRUE(IOSAlbumGridRules::syncedSelection({}, selected).empty());
+}
+
+TEST(AlbumGridRulesTest, TapsAndTheMenuWaitForARangeAndSpareTheSelection) {
+    using Tap = IOSAlbumGridRules::Tap;
+    const std::vector<std::tuple<bool, bool, bool, Tap, bool>> rows = {
+        // range running, selecting, item selected → tap, menu
+        {false, false, false, Tap::openViewer, true},
+        {false, true, false, Tap::toggle, true},
+        {false, true, true, Tap::toggle, false},
+        {true, true, false, Tap::ignore, false},
+        {true, false, false, Tap::ignore, false},
+        {false, false, true, Tap::openViewer, true},  // a selection outside the mode hides nothing
+    };
+    for (const auto& [dragActive, selecting, itemSelected, tap, menu] : rows) {
+        SCOPED_TRACE(std::to_string(dragActive) + std::to_string(selecting) + std::to_string(itemSelected));
+        EXPECT_EQ(IOSAlbumGridRules::tap(dragActive, selecting), tap);
+        EXPECT_EQ(IOSAlbumGridRules::menuAllowed(dragActive, selecting, itemSelected), menu);
+    }
+}
+
+TEST(AlbumGridRulesTest, OpeningRectIsZeroWhenRestoringElseTheCellElseTheFallback) {
+    const PhotoRect cell{10, 20, 90, 90};
+    const PhotoRect fallback{384, 172, 256, 256};  // 1024 x 600
+    const std::vector<std::tuple<bool, std::optional<PhotoRect>, PhotoRect>> rows = {
+        {true, cell, PhotoRect{}},
+        {false, cell, cell},
+        {false, std::nullopt, fallback},
+        {false, PhotoRect{10, 20, 1, 90}, fallback},  // a collapsed cell is no origin
+        {false, PhotoRect{10, 20, 90, 1}, fallback},
+        {false, PhotoRect{10, 20, 1.5, 1.5}, PhotoRect{10, 20, 1.5, 1.5}},
+    };
+    for (const auto& [restoring, frame, expected] : rows) {
+        EXPECT_EQ(IOSAlbumGridRules::openingRect(restoring, frame, 1024, 600), expected);
+    }
+}
+
+TEST(AlbumGridRulesTest, ViewerRestorationRunsOnceTheFirstTimeThereAreItems) {
+    const std::vector<ZorvaneShareItem> shown = {item("a", 1, 1), item("b", 2, 2)};
+    const std::map<std::string, std::string> viewed = {{"personal:a1", "b"}, {"personal:a2", "gone"}};
+
+    IOSAlbumViewerRestoration found;
+    EXPECT_EQ(found.next(false, viewed, "personal:a1", {}), std::nullopt);  // no items yet: waits
+    EXPECT_FALSE(found.done());
+    EXPECT_EQ(found.next(true, viewed, "personal:a1", shown), "b");
+    EXPECT_EQ(found.next(true, viewed, "personal:a1", shown), std::nullopt);  // once
+
+    // An item no longer in the album opens nothing, and a later reload that brings it back neither.
+    IOSAlbumViewerRestoration missing;
+    EXPECT_EQ(missing.next(true, viewed, "personal:a2", shown), std::nullopt);
+    EXPECT_TRUE(missing.done());
+    EXPECT_EQ(missing.next(true, viewed, "personal:a2", {item("gone", 1, 1)}), std::nullopt);
+
+    // Another grid's entry is not this one's.
+    IOSAlbumViewerRestoration other;
+    EXPECT_EQ(other.next(true, viewed, "shared:g-1", shown), std::nullopt);
+}
+
+}  // namespace
