@@ -35,4 +35,24 @@ Page {
             }
         }
     }
+
+    // The recent uploads and the created links.
+    Loader {
+        anchors.fill: parent
+        active: page.routeKey === "recent" || page.routeKey === "links"
+        sourceComponent: page.routeKey === "recent" ? recentPage : linksPage
+    }
+    Component {
+        id: recentPage
+        IOSLibraryMediaListView {
+            viewModel: page.viewModel.recentList
+        }
+    }
+    Component {
+        id: linksPage
+        IOSCreatedLinksView {
+            shareModel: page.viewModel.shareModel
+            model: page.viewModel.links
+        }
+    }
 }
