@@ -20,6 +20,7 @@ Item {
     // The first load waits until the page is shown.
     onVisibleChanged: if (visible) root.viewModel.appear()
     Component.onCompleted: {
+        root.viewModel.settingsChanged.connect(root.syncSettings);
         stack.sync();
         if (visible)
             root.viewModel.appear();
@@ -131,15 +132,12 @@ Item {
 
     // The Settings sheet while the model has one, made with it and gone before it.
     property IOSLibrarySettingsView settingsSheet: null
-    Connections {
-        target: root.viewModel
-        function onSettingsChanged() {
-            if (root.settingsSheet)
-                root.settingsSheet.destroy();
-            root.settingsSheet = root.viewModel.settings ? settingsComponent.createObject(root, {
-                viewModel: root.viewModel.settings
-            }) as IOSLibrarySettingsView : null;
-        }
+    function syncSettings() {
+        if (root.settingsSheet)
+            root.settingsSheet.destroy();
+        root.settingsSheet = root.viewModel.settings ? settingsComponent.createObject(root, {
+            viewModel: root.viewModel.settings
+        }) as IOSLibrarySettingsView : null;
     }
     Component {
         id: settingsComponent

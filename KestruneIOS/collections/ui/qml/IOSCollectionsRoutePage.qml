@@ -42,6 +42,8 @@ Page {
         active: page.routeKey === "recent" || page.routeKey === "links"
         sourceComponent: page.routeKey === "recent" ? recentPage : linksPage
     }
+    // Qt 6.4's linter cannot see the page's id from inside an inline component; it is there.
+    // qmllint disable unqualified
     Component {
         id: recentPage
         IOSLibraryMediaListView {
@@ -55,4 +57,5 @@ Page {
             model: page.viewModel.links
         }
     }
+    // qmllint enable unqualified
 }

@@ -26,7 +26,7 @@ ListView {
         required property string previewURL
 
         objectName: "createdLinks.row." + row.linkID
-        width: ListView.view.width
+        width: ListView.view.width // qmllint disable unqualified
         implicitHeight: content.implicitHeight + 2 * Theme.spacing
 
         RowLayout {
@@ -50,7 +50,7 @@ ListView {
                     active: row.previewURL !== ""
                     sourceComponent: ZorvaneShareRemoteImage {
                         shareViewModel: linksList.shareModel // qmllint disable unqualified
-                        url: row.previewURL
+                        url: row.previewURL // qmllint disable unqualified
                         fill: true
                         placeholder: Component {
                             Rectangle {

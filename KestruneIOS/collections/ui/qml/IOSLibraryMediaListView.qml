@@ -16,11 +16,14 @@ FocusScope {
     Component.onCompleted: list.viewModel.appear()
 
     // The window's content area, where the viewer's fallback square is centred.
+    // Qt 6.4's linter resolves no Binding type; it is QtQml's own.
+    // qmllint disable import type property
     Binding {
         target: list.viewModel
         property: "contentSize"
         value: Qt.size(list.Window.width, list.Window.height)
     }
+    // qmllint enable import type property
 
     IOSRestorableGridPosition {
         view: grid

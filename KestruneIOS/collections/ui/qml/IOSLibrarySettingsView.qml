@@ -74,6 +74,8 @@ Popup {
         ZorvanePasskeyManagementView {}
     }
 
+    // Qt 6.4's linter cannot see the file's ids from inside an inline component; they are there.
+    // qmllint disable unqualified
     Component {
         id: form
 
@@ -229,6 +231,8 @@ Popup {
             }
         }
     }
+
+    // qmllint enable unqualified
 
     // "Process People": how to find people, asked when turning recognition on without a mode.
     Dialog {
