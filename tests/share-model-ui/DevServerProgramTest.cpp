@@ -123,6 +123,32 @@ TEST_F(DevServerProgramTest, AModelTrustingItSignsInWithThePrintedPasswordLoadsT
     EXPECT_GT(kinds["video"], 0);
     ASSERT_TRUE(still && archive);
 
+    // What the Collections tab shows: people on the pictures with recognition on in the cloud,
+    // clusters on the map, one created link with its preview.
+    std::optional<ShareResult<ZorvaneLibraryPeopleResponse>> people;
+    model->loadPeople([&](ShareResult<ZorvaneLibraryPeopleResponse> result) { people = std::move(result); });
+    std::optional<ShareResult<std::vector<ZorvaneLibraryMapCluster>>> clusters;
+    model->loadLibraryMap(90, -90, 180, -180, 3,
+                          [&](ShareResult<std::vector<ZorvaneLibraryMapCluster>> result) { clusters = std::move(result); });
+    std::optional<ShareResult<std::vector<ZorvaneShareDownloadLink>>> links;
+    model->loadDownloadLinks([&](ShareResult<std::vector<ZorvaneShareDownloadLink>> result) { links = std::move(result); });
+    ASSERT_TRUE(waitAdvancing([&] { return people && clusters && links; }));
+    ASSERT_TRUE(people->value && clusters->value && links->value);
+    EXPECT_TRUE(people->value->enabled);
+    EXPECT_EQ(people->value->mode, "cloud");
+    int named = 0, pinned = 0;
+    for (const auto& person : people->value->people) {
+        named += person.name.has_value();
+        pinned += person.isPinned();
+        EXPECT_TRUE(person.coverItem && person.coverFace) << person.id;
+    }
+    EXPECT_GT(named, 0);
+    EXPECT_LT(named, int(people->value->people.size())) << "one unnamed";
+    EXPECT_GT(pinned, 0);
+    EXPECT_GE(clusters->value->size(), 3u);
+    ASSERT_EQ(links->value->size(), 1u);
+    EXPECT_TRUE(links->value->front().previewURL);
+
     // Thumbnails through the previews' own path: fetched by the model, checked and decoded.
     TemporaryDirectory cacheFolder;
     ZorvaneSharePreviewCache disk{cacheFolder / "previews", ZorvaneSharePreviewCache::Limits::standard()};

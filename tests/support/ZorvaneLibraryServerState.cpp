@@ -192,6 +192,15 @@ void ZorvaneLibraryServerState::addPasskey(const std::string& id) {
     passkeys_.push_back(id);
 }
 
+std::string ZorvaneLibraryServerState::addDownloadLink(const std::string& label, std::vector<std::string> itemIDs,
+                                                      std::optional<std::string> previewURL) {
+    std::lock_guard lock(mutex_);
+    Link link{"link-" + std::to_string(nextID_++), "fixture-" + std::to_string(nextID_), std::move(itemIDs), label,
+              604800, ++clock_, std::move(previewURL)};
+    links_.push_back(link);
+    return link.id;
+}
+
 std::vector<std::string> ZorvaneLibraryServerState::passkeyIDs() const {
     std::lock_guard lock(mutex_);
     return passkeys_;
@@ -467,6 +476,7 @@ LibraryResponse ZorvaneLibraryServerState::route(const std::string& method, cons
                 if (first.contains("name")) value["first_name"] = first["name"];
                 if (first.contains("mime")) value["first_mime"] = first["mime"];
             }
+            if (link.previewURL) value["preview_url"] = *link.previewURL;
             links.push_back(value);
         }
         return jsonAnswer(200, {{"links", links}});
@@ -573,7 +583,7 @@ LibraryResponse ZorvaneLibraryServerState::route(const std::string& method, cons
             }
             return answer(link, 200);
         }
-        links_.push_back(Link{"link-" + std::to_string(nextID_++), key, ids, label, expiresIn, ++clock_});
+        links_.push_back(Link{"link-" + std::to_string(nextID_++), key, ids, label, expiresIn, ++clock_, std::nullopt});
         return answer(links_.back(), 201);
     }
 

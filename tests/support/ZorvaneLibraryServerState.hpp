@@ -76,6 +76,9 @@ public:
     // The space's cover, as an owner would have chosen it.
     void setCover(const std::string& spaceID, const std::string& itemID);
     void addPasskey(const std::string& id);
+    // A download link the account created before, listed with `previewURL` when given. Returns its id.
+    std::string addDownloadLink(const std::string& label, std::vector<std::string> itemIDs,
+                                std::optional<std::string> previewURL = {});
 
     // --- What the server keeps ---
     nlohmann::json preferences() const;
@@ -129,6 +132,7 @@ private:
         std::string label;
         std::int64_t expiresIn = 0;
         std::int64_t createdAt = 0;
+        std::optional<std::string> previewURL;
     };
     struct Cluster {
         std::string id;

@@ -60,11 +60,53 @@ IOSCollectionsRootModel::IOSCollectionsRootModel(IOSShareViewModel& share, IOSSc
       ownSteps_(steps ? nullptr : std::make_unique<QtDelayedStepScheduler>()),
       steps_(steps ? *steps : *ownSteps_),
       albums_(this),
+      recentList_("Recently Uploaded", "recent", share, restoration, presenter, this),
+      links_(this),
       wasConnected_(share.isConnected()),
       seenSnapshotPath_(restoration.restoration().snapshot().collectionPath) {
     connect(&share_, &IOSShareViewModel::isConnectedChanged, this, &IOSCollectionsRootModel::connectionChanged);
     connect(&share_, &IOSShareViewModel::spacesChanged, this, &IOSCollectionsRootModel::updateAlbums);
     connect(&restoration_, &IOSSceneRestorationModel::snapshotChanged, this, &IOSCollectionsRootModel::snapshotChanged);
+    connect(this, &IOSCollectionsRootModel::libraryChanged, this, &IOSCollectionsRootModel::updateLists);
+    // After connectionChanged, which has closed the sheet in the state.
+    connect(&share_, &IOSShareViewModel::isConnectedChanged, this, [this] {
+        if (!share_.isConnected()) closeSettings();
+    });
+}
+
+void IOSCollectionsRootModel::updateLists() {
+    recentList_.setItems(state_.recent);
+    links_.setLinks(state_.links);
+}
+
+// ---- The Settings sheet ----
+
+void IOSCollectionsRootModel::openSettings() {
+    if (retired_ || state_.showingSettings) return;
+    state_.showingSettings = true;
+    std::optional<ZorvaneLibraryPreferences> preferences;
+    if (state_.bootstrap) preferences = state_.bootstrap->preferences;
+    QPointer<IOSCollectionsRootModel> self(this);
+    settings_ = new IOSLibrarySettingsModel(share_, preferences, [self] {
+        // What the server now keeps shows in the list.
+        if (self) self->load();
+    }, this);
+    connect(settings_, &IOSLibrarySettingsModel::closeRequested, this, &IOSCollectionsRootModel::closeSettings);
+    Q_EMIT settingsChanged();
+}
+
+void IOSCollectionsRootModel::closeSettings() {
+    state_.showingSettings = false;
+    if (!settings_) return;
+    IOSLibrarySettingsModel* closing = std::exchange(settings_, nullptr);
+    disconnect(closing, &IOSLibrarySettingsModel::closeRequested, this, &IOSCollectionsRootModel::closeSettings);
+    // The sheet goes first; a save still under way ends before the model, with its change callback.
+    Q_EMIT settingsChanged();
+    if (closing->saving()) {
+        connect(closing, &IOSLibrarySettingsModel::savesEnded, closing, &QObject::deleteLater);
+    } else {
+        closing->deleteLater();
+    }
 }
 
 IOSCollectionsRootModel::~IOSCollectionsRootModel() = default;

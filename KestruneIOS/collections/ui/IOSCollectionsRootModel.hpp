@@ -2,9 +2,12 @@
 
 #include "collections/IOSCollectionsRootState.hpp"
 #include "collections/ui/IOSCollectionsAlbumListModel.hpp"
+#include "collections/ui/IOSCreatedLinksListModel.hpp"
 #include "collections/ui/IOSLibraryMapModel.hpp"
-#include "photos/DelayedStepScheduler.hpp"
+#include "collections/ui/IOSLibraryMediaListModel.hpp"
+#include "collections/ui/IOSLibrarySettingsModel.hpp"
 #include "collections/ui/IOSPersonalAlbumModel.hpp"
+#include "photos/DelayedStepScheduler.hpp"
 #include "photos/ui/IOSImmersivePresenting.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/IOSCollectionRoute.hpp"
@@ -54,6 +57,11 @@ class IOSCollectionsRootModel : public QObject {
     Q_PROPERTY(bool canCreateAlbum READ canCreateAlbum NOTIFY createAlbumChanged)
     // The window's phase, which the album screens' drag-to-select follows.
     Q_PROPERTY(kestrune::ScenePhases::ScenePhase scenePhase READ scenePhase NOTIFY scenePhaseChanged)
+    // The pages of the recent uploads and of the created links.
+    Q_PROPERTY(kestrune::IOSLibraryMediaListModel* recentList READ recentList CONSTANT)
+    Q_PROPERTY(kestrune::IOSCreatedLinksListModel* links READ links CONSTANT)
+    // The Settings sheet while it is shown, else null.
+    Q_PROPERTY(kestrune::IOSLibrarySettingsModel* settings READ settings NOTIFY settingsChanged)
 
 public:
     // The world the map tile shows, asked for once per load.
@@ -115,10 +123,19 @@ public:
     const std::optional<std::string>& createAlbumError() const { return state_.createAlbumError; }
     bool canCreateAlbum() const;
 
+    // ---- The Settings sheet ----
+    // Shows it with the preferences of the last load (none before one succeeded).
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void closeSettings();
+    bool showingSettings() const { return state_.showingSettings; }
+    IOSLibrarySettingsModel* settings() const { return settings_; }
+
     // ---- State ----
     const IOSCollectionsRootState& state() const { return state_; }
     IOSShareViewModel* shareModel() const { return &share_; }
     IOSCollectionsAlbumListModel* albums() { return &albums_; }
+    IOSLibraryMediaListModel* recentList() { return &recentList_; }
+    IOSCreatedLinksListModel* links() { return &links_; }
     IOSImmersivePresenting& presenter() const { return presenter_; }
     bool loading() const { return state_.loading; }
     const std::optional<std::string>& loadError() const { return loadError_; }
@@ -142,6 +159,7 @@ Q_SIGNALS:
     void mapClustersChanged();
     void signInRequested();
     void scenePhaseChanged();
+    void settingsChanged();
 
 private:
     void step(const std::shared_ptr<IOSCollectionsLoad>& load);
@@ -154,6 +172,7 @@ private:
     void nextCover(std::shared_ptr<IOSPersonalAlbumCoverLoad> run);
     void loadMapClusters(std::uint64_t generation);
     void updateAlbums();
+    void updateLists();
     void setLoading(bool loading);
     void setLoadError(std::optional<std::string> text);
     void setCreateAlbumError(std::optional<std::string> text);
@@ -168,6 +187,9 @@ private:
     // The map screens made for this identity's pages; retired with it.
     QList<QPointer<IOSLibraryMapModel>> mapModels_;
     IOSCollectionsAlbumListModel albums_;
+    IOSLibraryMediaListModel recentList_;
+    IOSCreatedLinksListModel links_;
+    QPointer<IOSLibrarySettingsModel> settings_;
     IOSCollectionsRootState state_;
     std::optional<std::string> loadError_;
     bool appeared_ = false;

@@ -146,6 +146,17 @@ KESTRUNE_SETTER(setSpaceItemCounts, spaceItemCounts_, spaceItemCountsChanged, st
 
 // ---- Reset ----
 
+void IOSShareViewModel::signOut() {
+    const std::uint64_t generation = accountGeneration_;
+    // The reset follows whatever the logout did: it throws nothing, and a client that cannot be
+    // made has no session to end. A reset that already came (the session was invalidated
+    // meanwhile) is not repeated over a newer sign-in.
+    startDirect([](ZorvaneShareClient& client) { client.logout(); },
+                [this, generation](std::exception_ptr) {
+                    if (accountGeneration_ == generation) resetToSignedOut();
+                });
+}
+
 void IOSShareViewModel::resetToSignedOut() {
     // The running operation and overview pass are dropped, never joined here: nothing they post
     // arrives any more.

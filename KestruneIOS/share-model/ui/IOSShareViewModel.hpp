@@ -199,6 +199,8 @@ public:
     // Stores the Photos order or media filter on the server; an absent one is left as it is.
     void updateLibraryPreferences(std::optional<ZorvaneLibrarySort> sort, std::optional<ZorvaneLibraryMediaFilter> filter,
                                   Completion completion);
+    // Stores whether the server finds people, and how; the Photos order and filter are left out.
+    void updatePeoplePreferences(bool enabled, std::optional<std::string> mode, Completion completion);
     // An anonymous link to download the items' originals, valid for `expiresIn` seconds.
     void createDownloadLink(std::vector<std::string> itemIDs, std::string label, std::int64_t expiresIn,
                             ShareResultHandler<ZorvaneShareCreatedDownloadLink> handler);
@@ -291,6 +293,10 @@ public:
 
     // ---- Reset ----
     Q_INVOKABLE void resetToSignedOut();
+    // Ends the session here (the client's logout, which reads and deletes keychain entries and so
+    // runs on a worker), then resets to signed out on the main thread. Not a runner operation: a
+    // running one never turns it into nothing, and the reset stops it.
+    Q_INVOKABLE void signOut();
 
     bool transferOverlayVisible() const { return isBusy_ && progress_.has_value(); }
     bool errorBannerVisible() const { return errorMessage_.has_value() && !isBusy_ && !errorBannerDismissed_; }

@@ -113,6 +113,12 @@ void IOSShareViewModel::updateLibraryPreferences(std::optional<ZorvaneLibrarySor
     }, std::move(completion));
 }
 
+void IOSShareViewModel::updatePeoplePreferences(bool enabled, std::optional<std::string> mode, Completion completion) {
+    startEdit([enabled, mode = std::move(mode)](ZorvaneShareClient& client) {
+        client.updateLibraryPreferences(std::nullopt, std::nullopt, enabled, mode);
+    }, std::move(completion));
+}
+
 void IOSShareViewModel::createDownloadLink(std::vector<std::string> itemIDs, std::string label, std::int64_t expiresIn,
                                            ShareResultHandler<ZorvaneShareCreatedDownloadLink> handler) {
     startRead<ZorvaneShareCreatedDownloadLink>(

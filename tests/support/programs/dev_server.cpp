@@ -253,6 +253,66 @@ std::size_t seed(const std::vector<SeedItem>& set, int copies, ZorvaneLibrarySer
     return count;
 }
 
+// What the Collections tab shows beyond the items: people found on the first pictures (named,
+// unnamed and pinned; the face boxes are placed by hand, not detected), recognition on in the
+// server's cloud mode, clusters at a few coastal places for the map, and one created link.
+void seedCollections(const std::vector<SeedItem>& set, ZorvaneLibraryServerState& library,
+                     ZorvanePreviewRoutes& previews) {
+    std::vector<std::pair<std::string, const SeedItem*>> pictures;
+    for (std::size_t index = 0; index < set.size(); ++index) {
+        if (set[index].thumbnail) pictures.emplace_back("dev-0000-" + padded(index, 3), &set[index]);
+    }
+    library.setPreferences({{"photos_sort", "capture"}, {"photos_filter", "all"}, {"people_enabled", true},
+                            {"people_mode", "cloud"}});
+    if (pictures.empty()) return;
+
+    struct Person {
+        const char* id;
+        std::optional<std::string> name;
+        int pinned;
+        double x, y, width, height;
+    };
+    const std::vector<Person> people = {
+        {"person-ada", "Ada", 1, 0.38, 0.22, 0.24, 0.28},
+        {"person-grace", "Grace", 0, 0.30, 0.30, 0.20, 0.22},
+        {"person-unnamed", std::nullopt, 0, 0.45, 0.18, 0.18, 0.20},
+        {"person-alan", "Alan", 1, 0.25, 0.35, 0.30, 0.30},
+    };
+    for (std::size_t index = 0; index < people.size(); ++index) {
+        const Person& person = people[index];
+        const auto& [itemID, picture] = pictures[index % pictures.size()];
+        nlohmann::json record = {{"id", person.id},
+                                 {"pinned", person.pinned},
+                                 {"face_count", 3 + static_cast<int>(index) * 2},
+                                 {"first_seen_at", 1700000000 + static_cast<std::int64_t>(index) * 86400},
+                                 {"cover_item_id", itemID},
+                                 {"cover_face", {{"x", person.x}, {"y", person.y}, {"width", person.width},
+                                                 {"height", person.height}}},
+                                 {"preview_url", previews.addMediaPreview(person.id, *picture->thumbnail).toString()}};
+        if (person.name) record["name"] = *person.name;
+        if (const auto item = library.item(itemID)) record["cover_item"] = *item;
+        library.addPerson(std::move(record));
+    }
+
+    struct Place {
+        const char* id;
+        double latitude, longitude;
+    };
+    const std::vector<Place> places = {{"cluster-lisbon", 38.71, -9.14},     {"cluster-sydney", -33.86, 151.21},
+                                       {"cluster-cape-town", -33.92, 18.42}, {"cluster-san-francisco", 37.77, -122.42},
+                                       {"cluster-reykjavik", 64.15, -21.94}};
+    for (std::size_t index = 0; index < places.size(); ++index) {
+        const Place& place = places[index];
+        library.addCluster(place.id, place.latitude, place.longitude, 2 + static_cast<std::int64_t>(index),
+                           pictures[index % pictures.size()].first);
+    }
+
+    std::vector<std::string> linked = {pictures.front().first};
+    if (pictures.size() > 1) linked.push_back(pictures[1].first);
+    library.addDownloadLink("Weekend Picks", linked,
+                            previews.addMediaPreview("link-weekend", *pictures.front().second->thumbnail).toString());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,6 +364,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::size_t items = seed(set, options->copies, library, previews);
+        seedCollections(set, library, previews);
 
         std::printf("origin: %s\n", server.origin().toString().c_str());
         std::printf("media host: %s\n", std::string(HttpsTestServer::mediaHost).c_str());

@@ -12,9 +12,15 @@ Item {
 
     readonly property bool connected: root.viewModel.shareModel.isConnected
 
+    // Shows the library's Settings sheet (the list's Settings button).
+    function openSettings() {
+        root.viewModel.openSettings();
+    }
+
     // The first load waits until the page is shown.
     onVisibleChanged: if (visible) root.viewModel.appear()
     Component.onCompleted: {
+        root.viewModel.settingsChanged.connect(root.syncSettings);
         stack.sync();
         if (visible)
             root.viewModel.appear();
@@ -122,5 +128,19 @@ Item {
                 onClicked: root.viewModel.cancelCreateAlbum()
             }
         }
+    }
+
+    // The Settings sheet while the model has one, made with it and gone before it.
+    property IOSLibrarySettingsView settingsSheet: null
+    function syncSettings() {
+        if (root.settingsSheet)
+            root.settingsSheet.destroy();
+        root.settingsSheet = root.viewModel.settings ? settingsComponent.createObject(root, {
+            viewModel: root.viewModel.settings
+        }) as IOSLibrarySettingsView : null;
+    }
+    Component {
+        id: settingsComponent
+        IOSLibrarySettingsView {}
     }
 }

@@ -61,4 +61,27 @@ Page {
             viewModel: page.viewModel.makeMapModel(page) // qmllint disable unqualified
         }
     }
+
+    // The recent uploads and the created links.
+    Loader {
+        anchors.fill: parent
+        active: page.routeKey === "recent" || page.routeKey === "links"
+        sourceComponent: page.routeKey === "recent" ? recentPage : linksPage
+    }
+    // Qt 6.4's linter cannot see the page's id from inside an inline component; it is there.
+    // qmllint disable unqualified
+    Component {
+        id: recentPage
+        IOSLibraryMediaListView {
+            viewModel: page.viewModel.recentList
+        }
+    }
+    Component {
+        id: linksPage
+        IOSCreatedLinksView {
+            shareModel: page.viewModel.shareModel
+            model: page.viewModel.links
+        }
+    }
+    // qmllint enable unqualified
 }
