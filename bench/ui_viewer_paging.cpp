@@ -116,10 +116,16 @@ void pageThrough(benchmark::State& state) {
         });
         pager.start();
         MainThreadStallProbe probe;
+        const QDeadlineTimer deadline(std::chrono::minutes(3));
         const auto stalls = probe.measureWhile([&] {
-            return paged == kPages && controller->index() == kPages && !controller->loader()->isLoading() &&
-                   controller->loader()->localURL().has_value();
+            return deadline.hasExpired() || (paged == kPages && controller->index() == kPages &&
+                                             !controller->loader()->isLoading() &&
+                                             controller->loader()->localURL().has_value());
         });
+        if (controller->index() != kPages || !controller->loader()->localURL()) {
+            state.SkipWithError("the viewer did not reach the last page with its original");
+            return;
+        }
         pager.stop();
         QObject::disconnect(connection);
 

@@ -155,6 +155,8 @@ Window {
             return;
         }
         window()->resize(size);
+        // Keys go to the active window's focus item, the viewer's pages once they open.
+        window()->requestActivate();
     }
     ~ViewerBenchWindow() {
         presenter_.reset();
