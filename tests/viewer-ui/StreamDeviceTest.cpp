@@ -6,10 +6,10 @@
 #include "media-cache/ZorvaneStreamRangeError.hpp"
 #include "support/TestGate.hpp"
 #include "support/ZorvaneMetadataMediaRoute.hpp"
+#include "support/ui/CapturedLog.hpp"
 #include "support/ui/SignedInShareFixture.hpp"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QThread>
 
 #include <algorithm>
@@ -176,6 +176,54 @@ TEST_F(StreamDeviceTest, ASeekWhileAReadIsHeldRestartsTheReadsAtTheNewOffset) {
     gate->release();
 }
 
+// Qt 6.4's GStreamer source ends the stream at the first read that comes back empty, and pushes
+// bytes offered while its own seek is queued at the wrong offset. A small stream is therefore ready
+// only once it is all in and then stays whole, and readyRead comes only after an empty read.
+TEST_F(StreamDeviceTest, ASmallStreamIsReadyOnlyWholeAndOffersBytesOnlyAfterAnEmptyRead) {
+    const std::string original = patterned(3 * kMiB + 5);
+    media.setOriginal("v1", original);
+    auto gate = server.http().makeGate();
+    media.script({answer(MetadataMediaAnswer::Kind::sound), answer(MetadataMediaAnswer::Kind::pausedHalfway, gate)});
+    IOSImmersiveStreamDevice device(reader(media.mediaURL("v1")));
+    int readies = 0;
+    int offers = 0;
+    QObject::connect(&device, &IOSImmersiveStreamDevice::ready, [&] { ++readies; });
+    QObject::connect(&device, &QIODevice::readyRead, [&] { ++offers; });
+    ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    ASSERT_TRUE(waitFor([&] { return device.bytesAvailable() == kMiB; }));
+    settle();
+    // The first MiB is in and its size known, yet the player may not have the device.
+    EXPECT_EQ(device.size(), static_cast<qint64>(original.size()));
+    EXPECT_FALSE(device.isReady());
+    EXPECT_EQ(readies, 0);
+    EXPECT_EQ(offers, 0);
+
+    std::string head(static_cast<std::size_t>(kMiB), '\0');
+    ASSERT_EQ(device.read(head.data(), kMiB), kMiB);
+    char piece[4096];
+    EXPECT_EQ(device.read(piece, sizeof piece), 0);
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return device.isReady(); }));
+    settle();
+    EXPECT_EQ(readies, 1);
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(device.bytesAvailable(), static_cast<qint64>(original.size()) - kMiB);
+
+    // Back to the start and on to the end: all of it from memory, no request more, no offer more.
+    const std::size_t asked = media.requests().size();
+    ASSERT_TRUE(device.seek(0));
+    std::string whole;
+    qint64 count = 0;
+    while ((count = device.read(piece, sizeof piece)) > 0) whole.append(piece, static_cast<std::size_t>(count));
+    EXPECT_TRUE(whole == original);
+    EXPECT_TRUE(device.atEnd());
+    settle();
+    EXPECT_EQ(media.requests().size(), asked);
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(readsOnMainThread, 0);
+}
+
 // The signed address is a credential: the player's source names only the item, and neither an
 // error nor anything logged (debug output included) ever holds its signature.
 TEST_F(StreamDeviceTest, TheSignedTokenNeverReachesTheLogNorAnError) {
@@ -187,24 +235,7 @@ TEST_F(StreamDeviceTest, TheSignedTokenNeverReachesTheLogNorAnError) {
     media.setOriginal("v1", original);
 
     // Every message of the process, debug output included, until the test ends.
-    static std::vector<QString>* captured = nullptr;
-    std::vector<QString> messages;
-    struct Capture {
-        explicit Capture(std::vector<QString>& into) {
-            captured = &into;
-            previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-                if (captured) captured->push_back(text);
-            });
-            QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-        }
-        ~Capture() {
-            QLoggingCategory::setFilterRules(QString());
-            qInstallMessageHandler(previous);
-            captured = nullptr;
-        }
-        QtMessageHandler previous = nullptr;
-    };
-    std::optional<Capture> capture(std::in_place, messages);
+    std::optional<CapturedLog> capture(std::in_place);
 
     std::optional<ShareResult<Url>> signedURL;
     model->streamURL(item, [&](ShareResult<Url> answer) { signedURL = std::move(answer); });
@@ -226,6 +257,7 @@ TEST_F(StreamDeviceTest, TheSignedTokenNeverReachesTheLogNorAnError) {
         else EXPECT_TRUE(drained.error);
     }
 
+    const std::vector<QString> messages = capture->messages();
     capture.reset();
     const QUrl source = IOSImmersiveStreamDevice::sourceURL(item);
     EXPECT_EQ(source.toString(), QStringLiteral("kestrune-stream:v1.mov"));

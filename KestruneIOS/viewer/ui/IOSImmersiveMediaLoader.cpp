@@ -293,10 +293,9 @@ void IOSImmersiveMediaLoader::stopVessa() {
     if (!isVessaPlaying_) return;
     isVessaPlaying_ = false;
     Q_EMIT isVessaPlayingChanged();
-    if (vessaPlayer_) {
-        vessaPlayer_->pause();
-        vessaPlayer_->setPosition(0);
-    }
+    // A pause with a seek right after it loses the seek while GStreamer is still pausing; stop()
+    // pauses, waits for that, and rewinds.
+    if (vessaPlayer_) vessaPlayer_->stop();
 }
 
 bool IOSImmersiveMediaLoader::videoMuted() const { return videoAudio_ ? videoAudio_->isMuted() : true; }

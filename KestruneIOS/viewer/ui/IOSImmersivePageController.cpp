@@ -605,6 +605,14 @@ void IOSImmersivePageController::finish() {
     if (context_ && context_->callbacks().onFinished) context_->callbacks().onFinished(context_->instanceID());
 }
 
+bool IOSImmersivePageController::togglePlayback() {
+    QMediaPlayer* video = loader_.videoPlayer();
+    if (!video || !loaderMatches() || !openingCompleted_ || returning_) return false;
+    if (video->playbackState() == QMediaPlayer::PlayingState) video->pause();
+    else video->play();
+    return true;
+}
+
 void IOSImmersivePageController::toggleMute() {
     if (!loader_.videoPlayer()) return;
     loader_.setVideoMuted(!loader_.videoMuted());
@@ -1049,7 +1057,8 @@ void IOSImmersivePageController::keyPressEvent(QKeyEvent* event) {
             break;
         case Qt::Key_Space:
             // The key repeats while held; the hold began with the first press.
-            if (holdPress_ && !event->isAutoRepeat()) holdPress_->press(photoPoint(anchor));
+            if (event->isAutoRepeat()) break;
+            if (!togglePlayback() && holdPress_) holdPress_->press(photoPoint(anchor));
             break;
         default: event->ignore(); return;
     }

@@ -122,6 +122,8 @@ public:
     // opening flight, turns that flight around where it is.
     Q_INVOKABLE void handleDismissAction();
     Q_INVOKABLE void toggleMute();
+    // Space on a streamed video: plays it or pauses it. False when the page shows no video.
+    bool togglePlayback();
 
 Q_SIGNALS:
     void contextChanged();

@@ -71,7 +71,7 @@ qint64 IOSImmersiveStreamDevice::size() const {
 
 bool IOSImmersiveStreamDevice::isReady() const {
     std::lock_guard lock(mutex_);
-    return total_.has_value();
+    return ready_;
 }
 
 bool IOSImmersiveStreamDevice::hasFailed() const {
@@ -82,6 +82,7 @@ bool IOSImmersiveStreamDevice::hasFailed() const {
 qint64 IOSImmersiveStreamDevice::bytesAvailable() const {
     std::lock_guard lock(mutex_);
     // Not QIODevice's count: for a random-access device that is everything up to size().
+    if (window_.position < window_.start) return 0;
     return std::max<std::int64_t>(window_.end() - window_.position, 0);
 }
 
@@ -92,22 +93,21 @@ bool IOSImmersiveStreamDevice::atEnd() const {
 
 bool IOSImmersiveStreamDevice::seek(qint64 position) {
     if (!QIODevice::seek(position)) return false;
-    bool buffered = false;
     {
         std::lock_guard lock(mutex_);
         window_.position = position;
-        buffered = position >= window_.start && position < window_.end();
-        if (!buffered && position != window_.end()) {
+        // Within the window or just past it the reads go on; a stream kept whole has all of itself
+        // there or on its way.
+        const bool buffered = keptWholeLocked() || (position >= window_.start && position <= window_.end());
+        if (!buffered) {
             window_.start = position;
             window_.bytes.clear();
             ++generation_;
             if (currentRead_) currentRead_->request_stop();
         }
     }
+    // No readyRead here: the source may still have this very seek queued.
     changed_.notify_all();
-    if (buffered) {
-        executor_.post([this] { Q_EMIT readyRead(); });
-    }
     return true;
 }
 
@@ -116,14 +116,19 @@ qint64 IOSImmersiveStreamDevice::readData(char* data, qint64 maxSize) {
     {
         std::lock_guard lock(mutex_);
         if (total_ && window_.position >= *total_) return -1;
-        count = std::min<std::int64_t>(window_.end() - window_.position, maxSize);
+        const bool inWindow = window_.position >= window_.start;
+        count = inWindow ? std::min<std::int64_t>(window_.end() - window_.position, maxSize) : 0;
         // What arrived before a failure is still handed out.
-        if (count <= 0) return failure_ ? -1 : 0;
+        if (count <= 0) {
+            if (failure_) return -1;
+            starved_ = true;
+            return 0;
+        }
         std::memcpy(data, window_.bytes.data() + (window_.position - window_.start), static_cast<std::size_t>(count));
         window_.position += count;
         // Drops what lies well behind, in steps, so the front is not moved on every read.
         const std::int64_t behind = window_.position - window_.start;
-        if (behind > 2 * kKeptBehindBytes) {
+        if (!keptWholeLocked() && behind > 2 * kKeptBehindBytes) {
             const std::int64_t dropped = behind - kKeptBehindBytes;
             window_.bytes.erase(window_.bytes.begin(), window_.bytes.begin() + dropped);
             window_.start += dropped;
@@ -138,7 +143,8 @@ qint64 IOSImmersiveStreamDevice::writeData(const char*, qint64) { return -1; }
 bool IOSImmersiveStreamDevice::wantsMoreLocked() const {
     if (failure_) return false;
     if (!total_) return true;
-    return window_.end() < *total_ && window_.end() - window_.position < kReadAheadBytes;
+    if (window_.end() >= *total_) return false;
+    return keptWholeLocked() || window_.end() - window_.position < kReadAheadBytes;
 }
 
 void IOSImmersiveStreamDevice::readLoop() {
@@ -179,12 +185,14 @@ void IOSImmersiveStreamDevice::readLoop() {
                 failure = failureText(error);
                 failure_ = failure;
             } else {
-                becameReady = !total_.has_value();
                 total_ = range->total;
                 window_.bytes.insert(window_.bytes.end(), range->bytes.begin(), range->bytes.end());
-                announce = !readyReadPosted_;
-                readyReadPosted_ = true;
+                const std::int64_t wanted = std::min(*total_, kReadAheadBytes);
+                becameReady = !ready_ && window_.end() - window_.start >= std::min(wanted, *total_ - window_.start);
+                ready_ = ready_ || becameReady;
             }
+            announce = starved_;
+            starved_ = false;
         }
         if (error) {
             executor_.post([this, failure] {
@@ -195,15 +203,7 @@ void IOSImmersiveStreamDevice::readLoop() {
             return;
         }
         if (becameReady) executor_.post([this] { Q_EMIT ready(); });
-        if (announce) {
-            executor_.post([this] {
-                {
-                    std::lock_guard lock(mutex_);
-                    readyReadPosted_ = false;
-                }
-                Q_EMIT readyRead();
-            });
-        }
+        if (announce) executor_.post([this] { Q_EMIT readyRead(); });
     }
 }
 

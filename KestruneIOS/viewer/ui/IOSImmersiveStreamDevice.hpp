@@ -22,12 +22,17 @@ namespace kestrune {
 
 // A video stream for QMediaPlayer::setSourceDevice: a random-access, read-only device over ranged
 // reads of the item's signed address, so that the player never sees that address. A worker reads
-// ranges of at most 1 MiB ahead of the read position, up to 8 MiB; readData hands out only what is
-// buffered and readyRead announces more, so no caller ever waits for the network. A seek outside
-// the buffered bytes restarts the reads there. The size comes from the first answer (ready() says
-// it is known: hand the device to the player then). A failed read ends the device: once the bytes
-// that came before it are read, readData returns -1, and errorString() says why without naming the
-// address.
+// ranges of at most 1 MiB; readData hands out only what is buffered, so no caller ever waits for
+// the network. A failed read ends the device: once the bytes that came before it are read, readData
+// returns -1, and errorString() says why without naming the address.
+//
+// Qt 6.4's GStreamer device source takes the first read that returns nothing for the end of the
+// stream, and bytes it is offered (readyRead) while a seek of its own is queued are pushed at the
+// wrong offset. So a stream of up to 8 MiB (every phone's Live Photo movie) is kept whole in memory
+// and is ready only once it is all in: the player then never reads short. A larger stream keeps 8
+// MiB read ahead of the read position and is ready once its first 8 MiB are in; a seek outside the
+// buffered bytes restarts the reads there. readyRead is announced only after a read came back
+// empty, never merely because bytes arrived.
 //
 // The player seeks from its own streaming thread, so seek(), readData() and the queries may be
 // called from any thread (one at a time, as the player does); signals arrive on the device's thread.
@@ -41,6 +46,8 @@ public:
     static constexpr std::int64_t kReadAheadBytes = 8 * kRangeBytes;
     // Bytes already read that stay buffered, for the small backward seeks demuxers make.
     static constexpr std::int64_t kKeptBehindBytes = kRangeBytes;
+    // Streams up to this size are kept whole.
+    static constexpr std::int64_t kWholeStreamBytes = kReadAheadBytes;
 
     explicit IOSImmersiveStreamDevice(RangeReader reader, QObject* parent = nullptr);
     // Cancels the running read and waits for the worker.
@@ -59,11 +66,12 @@ public:
     bool seek(qint64 position) override;
     bool atEnd() const override;
 
+    // The whole stream, or for a larger one its first kReadAheadBytes, is in.
     bool isReady() const;
     bool hasFailed() const;
 
 Q_SIGNALS:
-    // The size is known.
+    // Now isReady(): the player may have the device.
     void ready();
     // The device ended with an error (errorString()).
     void failed();
@@ -83,6 +91,8 @@ private:
 
     void readLoop();
     bool wantsMoreLocked() const;
+    // A small stream whose reads began at its start: nothing of it is ever dropped.
+    bool keptWholeLocked() const { return total_ && *total_ <= kWholeStreamBytes && window_.start == 0; }
     void stopReads();
 
     const RangeReader reader_;
@@ -95,7 +105,9 @@ private:
     // Ends the read in flight when a seek makes it useless.
     std::shared_ptr<std::stop_source> currentRead_;
     std::optional<QString> failure_;
-    bool readyReadPosted_ = false;
+    bool ready_ = false;
+    // A read came back empty since the last readyRead.
+    bool starved_ = false;
     QtMainExecutor executor_{*this};
     // Last: destroyed first, so the worker is joined before anything it uses goes.
     std::unique_ptr<Task<void>> reads_;

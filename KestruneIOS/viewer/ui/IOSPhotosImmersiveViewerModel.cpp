@@ -8,7 +8,10 @@ namespace kestrune {
 
 IOSPhotosImmersiveViewerModel::IOSPhotosImmersiveViewerModel(IOSImmersiveViewerContext* context,
                                                              std::int64_t creationOrder, QObject* parent)
-    : QObject(parent), context_(context), z_(static_cast<double>(creationOrder) + 1000) {
+    : QObject(parent),
+      context_(context),
+      z_(static_cast<double>(creationOrder) + 1000),
+      transport_(context->bridge()) {
     context_->setParent(this);
     IOSImmersiveBridge* bridge = context_->bridge();
     connect(bridge, &IOSImmersiveBridge::currentIndexChanged, this, &IOSPhotosImmersiveViewerModel::follow);

@@ -2,6 +2,7 @@
 
 #include "share-client/ZorvaneShareItem.hpp"
 #include "viewer/ui/IOSImmersiveBridge.hpp"
+#include "viewer/ui/IOSImmersiveVideoTransportModel.hpp"
 #include "viewer/ui/IOSImmersiveViewerContext.hpp"
 
 #include <QObject>
@@ -27,6 +28,7 @@ class IOSPhotosImmersiveViewerModel : public QObject {
     Q_PROPERTY(int fadeDuration READ fadeDuration CONSTANT)
     Q_PROPERTY(int displayedIndex READ displayedIndex NOTIFY displayedIndexChanged)
     Q_PROPERTY(bool showsVideoTransport READ showsVideoTransport NOTIFY showsVideoTransportChanged)
+    Q_PROPERTY(kestrune::IOSImmersiveVideoTransportModel* transport READ transport CONSTANT)
 
 public:
     // How long a viewer whose item left the list takes to fade out.
@@ -53,6 +55,7 @@ public:
     int fadeDuration() const { return fadeMilliseconds; }
     int displayedIndex() const { return displayedIndex_; }
     bool showsVideoTransport() const { return showsVideoTransport_; }
+    IOSImmersiveVideoTransportModel* transport() { return &transport_; }
     // The item the chrome shows; null for an empty list.
     const ZorvaneShareItem* currentItem() const;
 
@@ -71,6 +74,7 @@ private:
     bool leaving_ = false;
     int displayedIndex_ = 0;
     bool showsVideoTransport_ = false;
+    IOSImmersiveVideoTransportModel transport_;
 };
 
 }  // namespace kestrune

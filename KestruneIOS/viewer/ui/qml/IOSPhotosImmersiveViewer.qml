@@ -79,7 +79,14 @@ Item {
             anchors.leftMargin: 18
             anchors.rightMargin: 18
             anchors.bottomMargin: 12 + 50 + 22
+            height: 38
             visible: viewer.viewModel.showsVideoTransport
+
+            IOSImmersiveVideoTransport {
+                objectName: "viewer.transport"
+                anchors.fill: parent
+                model: viewer.viewModel.transport
+            }
         }
     }
 }

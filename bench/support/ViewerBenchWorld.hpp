@@ -1,0 +1,217 @@
+#pragma once
+
+// The full-screen viewer over the in-process test server for benchmarks: one account whose items
+// have real bytes on the server (originals, and streams on the media route), a window's sharing
+// model signed in to it, and the window's viewer layer over the real presenter, restoration and
+// delayed steps, in a window of its own. Programs that include it link the test support and the
+// QML module's plugin.
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "photos/ui/QtDelayedStepScheduler.hpp"
+#include "restoration/IOSSceneRestoration.hpp"
+#include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
+#include "share-model/ui/IOSShareViewModel.hpp"
+#include "support/ShareModelBenchServices.hpp"
+#include "support/TemporaryDirectory.hpp"
+#include "support/ZorvaneAccountLibraries.hpp"
+#include "support/ZorvaneMetadataMediaRoute.hpp"
+#include "support/ZorvaneTestServer.hpp"
+#include "viewer/ui/IOSImmersiveLayerModel.hpp"
+#include "viewer/ui/IOSImmersivePageController.hpp"
+#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickStyle>
+#include <QDeadlineTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestrune::bench {
+
+inline const std::string viewerAccount = "acct-1";
+inline const std::string viewerSpace = "s-1";
+
+// Runs the event loop until `done` holds; false after `seconds`.
+inline bool runUntil(const std::function<bool()>& done, int seconds = 120) {
+    QDeadlineTimer deadline(std::chrono::seconds{seconds});
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The value below which a share `p` of `values` lies (0 for none).
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(std::ceil(p * double(values.size())));
+    return values[std::min(at == 0 ? 0 : at - 1, values.size() - 1)];
+}
+
+inline double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+
+// Bytes of the regular files below `root`, at any depth.
+inline std::uintmax_t bytesBelow(const std::filesystem::path& root) {
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error)) total += it->file_size(error);
+    }
+    return total;
+}
+
+inline std::string fileBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The server with one signed-in account; originals and streams are added per program.
+struct ViewerBenchWorld {
+    ViewerBenchWorld() {
+        // The signed stream address names no port: the media host's 443 goes to the server.
+        share.services.sessionConfiguration.connectTo = {std::string(testing::HttpsTestServer::mediaHost) +
+                                                         ":443:127.0.0.1:" + std::to_string(server.http().port())};
+        server.addAccount(viewerAccount, viewerAccount);
+        libraries.addSpace(viewerAccount, viewerSpace, "Photos", "owner");
+        share.vault.save(server.sessionCookie(server.signIn(viewerAccount)));
+        model.restoreSavedSession();
+        runUntil([&] { return model.isConnected() && !model.isBusy(); });
+    }
+
+    // An item whose original is `bytes`; a video's also streams from the media route.
+    ZorvaneShareItem addFile(const std::string& id, const std::string& name, const std::string& mime, std::string bytes) {
+        nlohmann::json record = {{"id", id},     {"kind", "file"},         {"name", name},
+                                 {"mime", mime}, {"size", bytes.size()}, {"preview_revision", 1}};
+        libraries.library(viewerAccount).addItem(viewerSpace, record);
+        libraries.library(viewerAccount).setItemContent(id, server.contentStore().addBytes(bytes));
+        if (mime.starts_with("video/")) media.setOriginal(id, std::move(bytes));
+        return ZorvaneShareItem::fromJson(record, "item");
+    }
+    // Puts `preview` in memory as the item's presentation preview, as the grid leaves it.
+    void cachePreview(const ZorvaneShareItem& item, const QImage& preview) {
+        ZorvaneSharePreviewImages::shared().insert(preview, presentationPreviewCacheKey(item, viewerAccount));
+    }
+
+    testing::RedirectedRoots roots;
+    testing::ZorvaneTestServer server;
+    testing::ZorvaneAccountLibraries libraries{server};
+    testing::ZorvaneMetadataMediaRoute media{server.http()};
+    ShareModelBenchServices share{server, roots.root() / "defaults.json"};
+    IOSShareViewModel model{share.services};
+};
+
+inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// A window of `size` with the viewer layer over a grey stand-in for the grid, on the real
+// presenter and delayed steps, ready to open viewers.
+class ViewerBenchWindow {
+public:
+    ViewerBenchWindow(ViewerBenchWorld& world, QSize size) : restoration_(world.roots.root() / "restoration") {
+        restoration_.bind("bench");
+        restoration_.activate(viewerAccount);
+        layer_.setShareModel(&world.model);
+        engine_.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine_);
+        component.setData(QByteArrayLiteral(R"(
+import QtQuick
+import Kestrune.Ui
+
+Window {
+    id: window
+    required property IOSImmersiveLayerModel layerModel
+    visible: true
+    color: "#4a6f8a"
+    IOSImmersiveLayer {
+        anchors.fill: parent
+        viewModel: window.layerModel
+    }
+}
+)"),
+                          QUrl(QStringLiteral("qrc:/KestruneBench/ViewerLayer.qml")));
+        window_.reset(component.createWithInitialProperties({{"layerModel", QVariant::fromValue(&layer_)}}));
+        if (!window()) {
+            error_ = component.errorString().toStdString();
+            return;
+        }
+        window()->resize(size);
+        // Keys go to the active window's focus item, the viewer's pages once they open.
+        window()->requestActivate();
+    }
+    ~ViewerBenchWindow() {
+        presenter_.reset();
+        window_.reset();
+    }
+
+    // Empty when the window was made.
+    const std::string& error() const { return error_; }
+    QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(window_.get()); }
+    IOSImmersiveViewerPresenter& presenter() { return presenter_; }
+
+    // Opens `itemID` among `items` from a cell at `cell` (window coordinates; empty: no flight).
+    void open(std::vector<ZorvaneShareItem> items, const std::string& itemID, QRectF cell) {
+        IOSImmersivePresenting::OpenRequest request;
+        request.scope = "photos";
+        request.restorationKey = "photos";
+        request.items = std::move(items);
+        request.itemID = itemID;
+        request.openingSourceRect = cell;
+        presenter_.open(std::move(request));
+    }
+    // The page controller of the viewer on screen, once the layer made it.
+    IOSImmersivePageController* controller() const {
+        QQuickItem* found = window() ? findItem(window()->contentItem(), QStringLiteral("immersive.controller")) : nullptr;
+        return qobject_cast<IOSImmersivePageController*>(found);
+    }
+    // Closes every viewer at once, as a sign-out does.
+    void closeAll() {
+        presenter_.reset();
+        runUntil([&] { return controller() == nullptr; });
+    }
+
+private:
+    QtDelayedStepScheduler steps_;
+    IOSImmersiveViewerPresenter presenter_{steps_};
+    IOSSceneRestoration restoration_;
+    IOSImmersiveLayerModel layer_{presenter_, restoration_, steps_};
+    QQmlEngine engine_;
+    std::unique_ptr<QObject> window_;
+    std::string error_;
+};
+
+// A benchmark program's main: the application (offscreen without a display), the Fusion style,
+// then the benchmarks `registerAll` registers.
+inline int runViewerBenchmarks(int argc, char** argv, const std::function<void()>& registerAll) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    benchmark::Initialize(&argc, argv);
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace kestrune::bench
