@@ -12,6 +12,16 @@ Item {
 
     readonly property bool connected: root.viewModel.shareModel.isConnected
 
+    // The Settings button and the "Recognition Off" tile ask for the library settings sheet.
+    signal settingsRequested()
+
+    Connections {
+        target: root.viewModel
+        function onSettingsRequested() {
+            root.settingsRequested();
+        }
+    }
+
     // The first load waits until the page is shown.
     onVisibleChanged: if (visible) root.viewModel.appear()
     Component.onCompleted: {

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune.Ui
 
-// A page on the Collections stack: its header with Back and the title. The album, list and map
-// screens fill it later; until then the page shows only its title.
+// A page on the Collections stack: its header with Back and the title, over the route's screen.
+// The album, list and map screens fill it later; until then such a page shows only its title.
 Page {
     id: page
 
@@ -33,6 +33,16 @@ Page {
                 font.pixelSize: Theme.title3Size
                 elide: Text.ElideRight
             }
+        }
+    }
+
+    Loader {
+        objectName: "collections.peopleScreen"
+        anchors.fill: parent
+        active: page.routeKey === "people"
+        // Each people screen starts from what the Collections page loaded.
+        sourceComponent: IOSPeopleView {
+            viewModel: page.viewModel.openPeopleModel()
         }
     }
 }
