@@ -1,5 +1,7 @@
 #include "collections/ui/IOSCollectionsAlbumListModel.hpp"
 
+#include "photos/ui/IOSPhotosItemListModel.hpp"
+
 namespace kestrune {
 
 void IOSCollectionsAlbumListModel::setRows(std::vector<Row> rows) {
@@ -23,13 +25,20 @@ QVariant IOSCollectionsAlbumListModel::data(const QModelIndex& index, int role) 
         return QString::fromStdString(row.title);
     case PersonalRole:
         return row.personal;
+    case SymbolRole:
+        return QString::fromStdString(row.symbol);
+    case CoverRole:
+        return row.cover ? QVariant(IOSPhotosItemListModel::itemMap(*row.cover)) : QVariant();
+    case URLRole:
+        return row.url ? QString::fromStdString(*row.url) : QString();
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> IOSCollectionsAlbumListModel::roleNames() const {
-    return {{AlbumIDRole, "albumID"}, {TitleRole, "title"}, {PersonalRole, "personal"}};
+    return {{AlbumIDRole, "albumID"}, {TitleRole, "title"}, {PersonalRole, "personal"},
+            {SymbolRole, "symbol"},      {CoverRole, "cover"},       {URLRole, "url"}};
 }
 
 }  // namespace kestrune

@@ -1,6 +1,7 @@
 #include "collections/ui/IOSCollectionsRootModel.hpp"
 
 #include "collections/IOSCollectionsAlbumDraft.hpp"
+#include "collections/IOSCollectionsListContent.hpp"
 #include "collections/IOSCollectionsLoad.hpp"
 #include "collections/IOSCollectionsPathRestoration.hpp"
 #include "collections/IOSLibraryMapClusterCheck.hpp"
@@ -62,10 +63,15 @@ IOSCollectionsRootModel::IOSCollectionsRootModel(IOSShareViewModel& share, IOSSc
       albums_(this),
       recentList_("Recently Uploaded", "recent", share, restoration, presenter, this),
       links_(this),
+      pinned_(this),
+      peopleStrip_(this),
       wasConnected_(share.isConnected()),
       seenSnapshotPath_(restoration.restoration().snapshot().collectionPath) {
     connect(&share_, &IOSShareViewModel::isConnectedChanged, this, &IOSCollectionsRootModel::connectionChanged);
     connect(&share_, &IOSShareViewModel::spacesChanged, this, &IOSCollectionsRootModel::updateAlbums);
+    connect(&share_, &IOSShareViewModel::spaceCoverItemsChanged, this, &IOSCollectionsRootModel::updateAlbums);
+    connect(this, &IOSCollectionsRootModel::coversChanged, this, &IOSCollectionsRootModel::updateAlbums);
+    connect(this, &IOSCollectionsRootModel::mapClustersChanged, this, &IOSCollectionsRootModel::updateAlbums);
     connect(&restoration_, &IOSSceneRestorationModel::snapshotChanged, this, &IOSCollectionsRootModel::snapshotChanged);
     connect(this, &IOSCollectionsRootModel::libraryChanged, this, &IOSCollectionsRootModel::updateLists);
     // After connectionChanged, which has closed the sheet in the state.
@@ -359,6 +365,64 @@ void IOSCollectionsRootModel::setScenePhase(ScenePhase phase) {
     Q_EMIT scenePhaseChanged();
 }
 
+void IOSCollectionsRootModel::openPinned(int row) {
+    const auto& rows = pinned_.rows();
+    if (row < 0 || row >= int(rows.size())) return;
+    const std::string& destination = rows[std::size_t(row)].albumID;
+    if (destination == "links") {
+        push(IOSCollectionRoute::links());
+    } else if (destination == "personal") {
+        if (auto album = IOSCollectionsListContent::pinnedPersonalAlbum(state_.bootstrap)) {
+            push(IOSCollectionRoute::personalAlbum(album->id));
+        }
+    } else if (destination == "recent") {
+        push(IOSCollectionRoute::recent());
+    } else if (destination == "map") {
+        push(IOSCollectionRoute::map());
+    }
+}
+
+// ---- The list ----
+
+double IOSCollectionsRootModel::tileSide(double width) const { return IOSCollectionsListContent::tileSide(width); }
+
+void IOSCollectionsRootModel::indexNow() {
+    // Each click asks again; neither success nor failure is shown, and the people are not reloaded.
+    share_.reindexPeople([](std::exception_ptr) {});
+}
+
+IOSPeopleModel* IOSCollectionsRootModel::openPeopleModel() {
+    if (!peopleModel_) peopleModel_ = new IOSPeopleModel(share_, restoration_, this);
+    peopleModel_->setResponse(state_.people);
+    return peopleModel_;
+}
+
+IOSCollectionsRootModel::PeopleState IOSCollectionsRootModel::peopleState() const {
+    switch (IOSCollectionsListContent::peopleState(state_.people)) {
+    case IOSCollectionsListContent::PeopleState::recognitionOff:
+        return PeopleState::RecognitionOff;
+    case IOSCollectionsListContent::PeopleState::noPeople:
+        return PeopleState::NoPeople;
+    case IOSCollectionsListContent::PeopleState::noPeopleIndexable:
+        return PeopleState::NoPeopleIndexable;
+    case IOSCollectionsListContent::PeopleState::people:
+        return PeopleState::People;
+    }
+    return PeopleState::RecognitionOff;
+}
+
+void IOSCollectionsRootModel::setPinnedExpanded(bool expanded) {
+    if (std::exchange(state_.pinnedExpanded, expanded) != expanded) Q_EMIT sectionsChanged();
+}
+
+void IOSCollectionsRootModel::setAlbumsExpanded(bool expanded) {
+    if (std::exchange(state_.albumsExpanded, expanded) != expanded) Q_EMIT sectionsChanged();
+}
+
+void IOSCollectionsRootModel::setPeopleExpanded(bool expanded) {
+    if (std::exchange(state_.peopleExpanded, expanded) != expanded) Q_EMIT sectionsChanged();
+}
+
 std::string IOSCollectionsRootModel::title(const IOSCollectionRoute& route) const {
     switch (route.kind) {
     case IOSCollectionRoute::Kind::personalAlbum:
@@ -473,13 +537,48 @@ QString IOSCollectionsRootModel::createAlbumErrorText() const {
 // ---- State ----
 
 void IOSCollectionsRootModel::updateAlbums() {
+    const auto coverOf = [](const std::map<std::string, ZorvaneShareItem>& covers, const std::string& id) {
+        const auto found = covers.find(id);
+        return found == covers.end() ? std::nullopt : std::optional(found->second);
+    };
+    const auto previewOf = [](const std::optional<ZorvaneShareItem>& item) {
+        return item ? item->previewURL : std::nullopt;
+    };
     std::vector<IOSCollectionsAlbumListModel::Row> rows;
     if (state_.bootstrap) {
-        for (const auto& album : state_.bootstrap->personalAlbums) rows.push_back({album.id, album.name, true});
+        for (const auto& album : state_.bootstrap->personalAlbums) {
+            auto cover = coverOf(state_.personalAlbumCovers, album.id);
+            auto url = previewOf(cover);
+            rows.push_back({album.id, album.name, true, "person.crop.rectangle.stack", std::move(cover), std::move(url)});
+        }
     }
     // The shared albums follow the sharing model's spaces, as the list reads them.
-    for (const auto& space : sharedAlbumCandidates(share_.spaces())) rows.push_back({space.id, space.name, false});
+    for (const auto& space : IOSCollectionsListContent::albumSpaces(share_.spaces())) {
+        auto cover = coverOf(share_.spaceCoverItems(), space.id);
+        auto url = previewOf(cover);
+        rows.push_back({space.id, space.name, false, "rectangle.stack", std::move(cover), std::move(url)});
+    }
     albums_.setRows(std::move(rows));
+
+    std::vector<IOSCollectionsAlbumListModel::Row> pinned;
+    for (const auto& destination : IOSCollectionsListContent::pinnedDestinations(state_)) {
+        if (destination == "links") {
+            pinned.push_back({destination, "Created Links", false, "link", std::nullopt, state_.links.front().previewURL});
+        } else if (destination == "personal") {
+            auto cover = coverOf(state_.personalAlbumCovers,
+                                 IOSCollectionsListContent::pinnedPersonalAlbum(state_.bootstrap)->id);
+            auto url = previewOf(cover);
+            pinned.push_back({destination, "Personal Albums", true, "person.crop.rectangle.stack", std::move(cover),
+                              std::move(url)});
+        } else if (destination == "recent") {
+            pinned.push_back({destination, "Recently Uploaded", false, "clock.arrow.circlepath", state_.recent.front(),
+                              state_.recent.front().previewURL});
+        } else {
+            pinned.push_back({destination, "Map", false, {}, std::nullopt, std::nullopt});
+        }
+    }
+    pinned_.setRows(std::move(pinned));
+    peopleStrip_.setPeople(IOSCollectionsListContent::stripPeople(state_.people));
     // A space's name is its page's title.
     if (!state_.collectionPath.empty()) Q_EMIT pathChanged();
 }

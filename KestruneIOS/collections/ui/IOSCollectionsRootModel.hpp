@@ -8,6 +8,8 @@
 #include "collections/ui/IOSLibrarySettingsModel.hpp"
 #include "collections/ui/IOSPersonalAlbumModel.hpp"
 #include "photos/DelayedStepScheduler.hpp"
+#include "collections/ui/IOSPeopleListModel.hpp"
+#include "collections/ui/IOSPeopleModel.hpp"
 #include "photos/ui/IOSImmersivePresenting.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/IOSCollectionRoute.hpp"
@@ -43,6 +45,18 @@ class IOSCollectionsRootModel : public QObject {
     QML_UNCREATABLE("Made by the window's model")
     Q_PROPERTY(kestrune::IOSShareViewModel* shareModel READ shareModel CONSTANT)
     Q_PROPERTY(kestrune::IOSCollectionsAlbumListModel* albums READ albums CONSTANT)
+    // The pinned shortcuts that have something to show; their destination is the album id.
+    Q_PROPERTY(kestrune::IOSCollectionsAlbumListModel* pinned READ pinned CONSTANT)
+    // The faces of the people strip: the first eight.
+    Q_PROPERTY(kestrune::IOSPeopleListModel* peopleStrip READ peopleStrip CONSTANT)
+    Q_PROPERTY(PeopleState peopleState READ peopleState NOTIFY libraryChanged)
+    Q_PROPERTY(bool pinnedExpanded READ pinnedExpanded WRITE setPinnedExpanded NOTIFY sectionsChanged)
+    Q_PROPERTY(bool albumsExpanded READ albumsExpanded WRITE setAlbumsExpanded NOTIFY sectionsChanged)
+    Q_PROPERTY(bool peopleExpanded READ peopleExpanded WRITE setPeopleExpanded NOTIFY sectionsChanged)
+    // Where the map tile is centred: the first cluster, else 0, 0.
+    Q_PROPERTY(double mapLatitude READ mapLatitude NOTIFY mapClustersChanged)
+    Q_PROPERTY(double mapLongitude READ mapLongitude NOTIFY mapClustersChanged)
+    Q_PROPERTY(double mapSpan READ mapSpan CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // The line above the list while no load has succeeded yet and the last one failed.
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
@@ -64,6 +78,12 @@ class IOSCollectionsRootModel : public QObject {
     Q_PROPERTY(kestrune::IOSLibrarySettingsModel* settings READ settings NOTIFY settingsChanged)
 
 public:
+    // What the people section shows.
+    enum class PeopleState { RecognitionOff, NoPeople, NoPeopleIndexable, People };
+    Q_ENUM(PeopleState)
+    // The span the map tile shows around its centre, in degrees.
+    static constexpr double mapTileSpan = 0.32;
+
     // The world the map tile shows, asked for once per load.
     static constexpr double worldNorth = 90, worldSouth = -90, worldEast = 180, worldWest = -180, worldZoom = 3;
 
@@ -106,6 +126,29 @@ public:
     ScenePhase scenePhase() const { return scenePhase_; }
     // The window hands its phase on.
     void setScenePhase(ScenePhase phase);
+    // Opens the destination of a row of `pinned`.
+    Q_INVOKABLE void openPinned(int row);
+    Q_INVOKABLE void openPeople() { push(IOSCollectionRoute::people()); }
+
+    // ---- The list ----
+    // The edge of the square tiles for a window content `width` wide.
+    Q_INVOKABLE double tileSide(double width) const;
+    // Asks the server to look for faces again; its outcome is not shown.
+    Q_INVOKABLE void indexNow();
+    // The People screen's model, given what this page loaded; each screen shown asks anew.
+    Q_INVOKABLE kestrune::IOSPeopleModel* openPeopleModel();
+    bool pinnedExpanded() const { return state_.pinnedExpanded; }
+    void setPinnedExpanded(bool expanded);
+    bool albumsExpanded() const { return state_.albumsExpanded; }
+    void setAlbumsExpanded(bool expanded);
+    bool peopleExpanded() const { return state_.peopleExpanded; }
+    void setPeopleExpanded(bool expanded);
+    IOSCollectionsAlbumListModel* pinned() { return &pinned_; }
+    IOSPeopleListModel* peopleStrip() { return &peopleStrip_; }
+    PeopleState peopleState() const;
+    static double mapSpan() { return mapTileSpan; }
+    double mapLatitude() const { return state_.mapClusters.empty() ? 0 : state_.mapClusters.front().latitude; }
+    double mapLongitude() const { return state_.mapClusters.empty() ? 0 : state_.mapClusters.front().longitude; }
 
     // ---- The "New Personal Album" dialog ----
     // Opens it empty, without the last error.
@@ -160,6 +203,7 @@ Q_SIGNALS:
     void signInRequested();
     void scenePhaseChanged();
     void settingsChanged();
+    void sectionsChanged();
 
 private:
     void step(const std::shared_ptr<IOSCollectionsLoad>& load);
@@ -190,6 +234,9 @@ private:
     IOSLibraryMediaListModel recentList_;
     IOSCreatedLinksListModel links_;
     QPointer<IOSLibrarySettingsModel> settings_;
+    IOSCollectionsAlbumListModel pinned_;
+    IOSPeopleListModel peopleStrip_;
+    IOSPeopleModel* peopleModel_ = nullptr;
     IOSCollectionsRootState state_;
     std::optional<std::string> loadError_;
     bool appeared_ = false;

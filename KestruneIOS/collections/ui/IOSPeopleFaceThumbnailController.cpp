@@ -4,6 +4,7 @@
 #include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewFetcher.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "photos/ui/IOSPhotosItemListModel.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 
 namespace kestrune {
@@ -36,6 +37,25 @@ ZorvaneLibraryPerson zorvaneLibraryPersonFromVariant(const QVariantMap& map) {
                                                  box.value(QStringLiteral("height")).toDouble()};
     }
     return person;
+}
+
+QVariantMap zorvaneLibraryPersonToVariant(const ZorvaneLibraryPerson& person) {
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? QVariant(QString::fromStdString(*value)) : QVariant();
+    };
+    QVariantMap map{{"id", QString::fromStdString(person.id)},
+                    {"name", text(person.name)},
+                    {"pinned", qlonglong(person.pinned)},
+                    {"coverItemID", text(person.coverItemID)},
+                    {"previewURL", text(person.previewURL)}};
+    if (person.coverItem) map["coverItem"] = IOSPhotosItemListModel::itemMap(*person.coverItem);
+    if (person.coverFace) {
+        map["coverFace"] = QVariantMap{{"x", person.coverFace->x},
+                                       {"y", person.coverFace->y},
+                                       {"width", person.coverFace->width},
+                                       {"height", person.coverFace->height}};
+    }
+    return map;
 }
 
 IOSPeopleFaceThumbnailController::IOSPeopleFaceThumbnailController(QObject* parent)

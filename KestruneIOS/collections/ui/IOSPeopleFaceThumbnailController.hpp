@@ -18,6 +18,8 @@ class ZorvaneSharePreviewFetcher;
 // A person as QML hands it over: "id", "name", "pinned", "coverItemID", "coverItem" (an item as
 // zorvaneShareItemFromVariant reads it), "coverFace" ("x", "y", "width", "height") and "previewURL".
 ZorvaneLibraryPerson zorvaneLibraryPersonFromVariant(const QVariantMap& map);
+// The same keys, for a view that shows `person`.
+QVariantMap zorvaneLibraryPersonToVariant(const ZorvaneLibraryPerson& person);
 
 // The state behind a person's portrait: the cover's presentation preview, loaded through the
 // preview caches under the window's account and cut to a 3:4 portrait around the face in the

@@ -84,4 +84,14 @@ Page {
         }
     }
     // qmllint enable unqualified
+
+    Loader {
+        objectName: "collections.peopleScreen"
+        anchors.fill: parent
+        active: page.routeKey === "people"
+        // Each people screen starts from what the Collections page loaded.
+        sourceComponent: IOSPeopleView {
+            viewModel: page.viewModel.openPeopleModel() // qmllint disable unqualified
+        }
+    }
 }

@@ -25,6 +25,8 @@ QtObject {
     // Behind small print laid over a picture, and the print itself.
     readonly property color mediaShade: "#99000000"
     readonly property color mediaForeground: "white"
+    // Behind a tile with nothing to show but its symbol, and while its image loads.
+    readonly property color secondaryFill: "#29787880"
     // A quiet translucent fill behind what is still loading, such as a grid cell's thumbnail.
     readonly property color tertiaryFill: "#1f767680"
     // Glass behind round and capsule controls that float over content: at rest, under the pointer

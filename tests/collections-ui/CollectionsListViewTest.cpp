@@ -1,0 +1,233 @@
+// The Collections list offscreen over the real model and test server, driven with real clicks,
+// keys and wheel events: the pinned shortcuts, the albums, the people section in its states, the
+// map tile, and the route each tile opens.
+#include "CollectionsRootFixture.hpp"
+
+#include "collections/WorldOutlineStore.hpp"
+#include "support/ui/QmlTestHarness.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <filesystem>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+
+namespace {
+
+const QByteArray scaffold = R"(
+import QtQuick
+import Kestrune.Ui
+
+Item {
+    id: root
+    required property IOSCollectionsRootModel viewModel
+    required property int shownWidth
+    implicitWidth: shownWidth
+    implicitHeight: 720
+    IOSCollectionsRootView {
+        anchors.fill: parent
+        viewModel: root.viewModel
+    }
+}
+)";
+
+class CollectionsListViewTest : public CollectionsRootFixture {
+protected:
+    ~CollectionsListViewTest() override { harness.reset(); }
+    void TearDown() override { WorldOutlineStore::setShared(nullptr); }
+
+    // The page of a fresh model, shown in a window `width` wide, its load run to the end.
+    void show(int width = 640) {
+        makePage();
+        harness = std::make_unique<QmlTestHarness>();
+        ASSERT_TRUE(harness->loadSource(scaffold, {{"viewModel", QVariant::fromValue(page.get())}, {"shownWidth", width}}));
+        waitIdle();
+        ASSERT_TRUE(harness->waitFor([&] { return topPage() == "collections.root"; }));
+    }
+    bool shown(const QString& objectName) const {
+        QQuickItem* found = harness->find(objectName);
+        return found && found->isVisible();
+    }
+    QString topPage() const {
+        QQuickItem* stack = harness->find("collections.stack");
+        if (!stack || stack->property("busy").toBool()) return {};
+        auto* top = stack->property("currentItem").value<QQuickItem*>();
+        return top ? top->objectName() : QString();
+    }
+    // A click on `tile` opens `route`'s page; Back returns to the list.
+    void opensAndReturns(const QString& tile, const IOSCollectionRoute& route, const QString& pageName) {
+        SCOPED_TRACE(tile.toStdString());
+        ASSERT_TRUE(harness->waitFor([&] { return shown(tile); }));
+        harness->click(harness->item(tile));
+        ASSERT_TRUE(harness->waitFor([&] { return topPage() == pageName; }));
+        EXPECT_EQ(page->collectionPath(), std::vector<IOSCollectionRoute>{route});
+        harness->key(Qt::Key_Left, Qt::AltModifier);
+        ASSERT_TRUE(harness->waitFor([&] { return topPage() == "collections.root"; }));
+        EXPECT_TRUE(page->collectionPath().empty());
+    }
+
+    std::unique_ptr<QmlTestHarness> harness;
+};
+
+TEST_F(CollectionsListViewTest, EveryTileOpensItsPageAndBackReturns) {
+    show(800);
+    // No link was made: no "Created Links"; the default album, the recent upload and the map are pinned.
+    EXPECT_FALSE(harness->find("collections.pinned.links"));
+    EXPECT_TRUE(shown("collections.pinned.personal"));
+    EXPECT_TRUE(shown("collections.pinned.recent"));
+    EXPECT_TRUE(shown("collections.pinned.map"));
+    // Personal albums first, then the listed spaces; the files space is not an album.
+    EXPECT_EQ(albumTitles(), (std::vector<std::string>{"Summer", "Empty", "Winter", "Photos", "Trips"}));
+    EXPECT_FALSE(harness->find("collections.album.shared.f-1"));
+    // The covers: the last photo of each album that has one; an empty album shows its symbol.
+    ASSERT_TRUE(harness->waitFor([&] { return shown("collections.album.personal.a3"); }));
+    EXPECT_EQ(page->albums()->rows()[0].cover->id, "p2");
+    EXPECT_FALSE(page->albums()->rows()[1].cover);
+    EXPECT_TRUE(shown("collections.people"));
+    EXPECT_FALSE(shown("collections.recognitionOff"));
+    harness->screenshot("collections-list");
+
+    opensAndReturns("collections.pinned.personal", IOSCollectionRoute::personalAlbum("a1"), "collections.page.personalAlbum:a1");
+    opensAndReturns("collections.pinned.recent", IOSCollectionRoute::recent(), "collections.page.recent");
+    opensAndReturns("collections.pinned.map", IOSCollectionRoute::map(), "collections.page.map");
+    opensAndReturns("collections.album.personal.a2", IOSCollectionRoute::personalAlbum("a2"), "collections.page.personalAlbum:a2");
+    opensAndReturns("collections.album.shared.g-1", IOSCollectionRoute::sharedAlbum("g-1"), "collections.page.sharedAlbum:g-1");
+    opensAndReturns("collections.people", IOSCollectionRoute::people(), "collections.page.people");
+
+    // The Settings button opens the settings sheet.
+    harness->click(harness->item("collections.settings"));
+    EXPECT_NE(page->settings(), nullptr);
+    page->closeSettings();
+}
+
+TEST_F(CollectionsListViewTest, SectionsCollapseToTheirHeaders) {
+    show();
+    const std::vector<std::pair<QString, QString>> sections = {
+        {"collections.pinnedHeader", "collections.pinned"},
+        {"collections.albumsHeader", "collections.albums"},
+        {"collections.peopleHeader", "collections.people"},
+    };
+    for (const auto& [header, content] : sections) {
+        SCOPED_TRACE(header.toStdString());
+        harness->click(harness->item(header));
+        ASSERT_TRUE(harness->waitFor([&] { return !shown(content); }));
+        EXPECT_TRUE(shown(header));
+    }
+    // The create button stays with its header.
+    EXPECT_TRUE(shown("collections.createAlbum"));
+    harness->screenshot("collections-list-collapsed");
+    for (const auto& [header, content] : sections) {
+        harness->click(harness->item(header));
+        ASSERT_TRUE(harness->waitFor([&] { return shown(content); }));
+    }
+}
+
+// A strip wider than the window: Tab reaches each tile in turn, scrolling it into view; Enter
+// opens it.
+TEST_F(CollectionsListViewTest, AStripTakesTabInTurnAndEnter) {
+    for (int index = 0; index < 8; ++index) {
+        const std::string id = "more-" + std::to_string(index);
+        library().addPersonalAlbum(id, "More " + std::to_string(index));
+    }
+    show(480);
+    const QString strip = "collections.albums";
+    ASSERT_TRUE(harness->waitFor([&] { return page->albums()->rowCount() == 13; }));
+    // Tab from the create button walks the album tiles in order.
+    harness->item("collections.createAlbum")->forceActiveFocus(Qt::TabFocusReason);
+    QQuickItem* last = nullptr;
+    for (int step = 0; step < 11; ++step) {
+        harness->key(Qt::Key_Tab);
+        last = harness->window()->activeFocusItem();
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->objectName(), "collections.album.personal.more-7");
+    const QRectF inStrip = last->mapRectToItem(harness->item(strip), last->boundingRect());
+    EXPECT_LE(inStrip.right(), harness->item(strip)->width());
+    harness->screenshot("collections-strip-scrolled");
+    harness->key(Qt::Key_Return);
+    ASSERT_TRUE(harness->waitFor([&] { return topPage() == "collections.page.personalAlbum:more-7"; }));
+}
+
+TEST_F(CollectionsListViewTest, ThePeopleSectionShowsRecognitionAndItsState) {
+    struct Row {
+        std::string name;
+        bool enabled;
+        std::optional<std::string> mode;
+        int people;
+        QString shown;
+        bool indexNow;
+    };
+    const std::vector<Row> rows = {
+        {"off", false, "cloud", 1, "collections.recognitionOff", false},
+        {"nobody, cloud", true, "cloud", 0, "collections.noPeople", true},
+        {"nobody, local", true, "local", 0, "collections.noPeople", false},
+        {"twelve", true, "cloud", 12, "collections.people", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        nlohmann::json answer = {{"enabled", row.enabled}, {"people", nlohmann::json::array()}};
+        if (row.mode) answer["mode"] = *row.mode;
+        for (int index = 0; index < row.people; ++index) {
+            answer["people"].push_back({{"id", "person-" + std::to_string(index)}, {"pinned", index % 2}, {"face_count", 1}});
+        }
+        server.http().script("GET", "/api/library/people", {TestFault::answer(200, answer.dump())});
+        harness.reset();
+        show();
+        for (const QString name : {"collections.recognitionOff", "collections.noPeople", "collections.people"}) {
+            EXPECT_EQ(shown(name), name == row.shown) << name.toStdString();
+        }
+        EXPECT_EQ(shown("collections.indexNow"), row.indexNow);
+        harness->screenshot(QString::fromStdString("collections-people-" + std::to_string(&row - rows.data())));
+        if (row.shown == "collections.recognitionOff") {
+            harness->click(harness->item("collections.recognitionOff"));
+            EXPECT_NE(page->settings(), nullptr);
+            page->closeSettings();
+        }
+        if (row.indexNow) {
+            harness->click(harness->item("collections.indexNow"));
+            harness->click(harness->item("collections.indexNow"));
+            ASSERT_TRUE(waitFor([&] { return library().reindexCount() == 2; }));
+        }
+        if (row.people == 12) {
+            EXPECT_EQ(page->peopleStrip()->rowCount(), 8);
+        }
+    }
+}
+
+// The map tile is centred on its first cluster on the globe; clusters off the globe never centre it.
+TEST_F(CollectionsListViewTest, TheMapTileCentresOnTheFirstClusterOnTheGlobe) {
+    const auto built = std::filesystem::path(KESTRUNE_EXECUTABLE).parent_path() / "world-outline.bin";
+    ASSERT_TRUE(std::filesystem::exists(built)) << built;
+    WorldOutlineStore::setShared(std::make_shared<WorldOutlineStore>(built));
+    auto cluster = [](const std::string& id, const std::string& latitude, const std::string& longitude) {
+        return R"({"id":")" + id + R"(","latitude":)" + latitude + R"(,"longitude":)" + longitude +
+               R"(,"count":2,"item":{"id":"p1","kind":"file"}})";
+    };
+    struct Row {
+        std::string name;
+        std::string clusters;
+        double latitude, longitude;
+    };
+    const std::vector<Row> rows = {
+        {"a coast after two off the globe", cluster("n", "95", "10") + "," + cluster("h", "1e308", "0") + "," +
+                                                cluster("gibraltar", "36.0", "-5.6"),
+         36.0, -5.6},
+        {"open sea", cluster("sea", "0", "0"), 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.http().script("GET", "/api/library/map", {TestFault::answer(200, R"({"clusters":[)" + row.clusters + "]}")});
+        harness.reset();
+        show();
+        QQuickItem* canvas = harness->item("mapTile.canvas");
+        EXPECT_DOUBLE_EQ(canvas->property("latitude").toDouble(), row.latitude);
+        EXPECT_DOUBLE_EQ(canvas->property("longitude").toDouble(), row.longitude);
+        ASSERT_TRUE(harness->waitFor([&] { return canvas->property("ready").toBool(); }));
+        harness->screenshot(QString::fromStdString("collections-map-tile-" + std::to_string(&row - rows.data())));
+    }
+}
+
+}  // namespace
