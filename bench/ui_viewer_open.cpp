@@ -20,10 +20,7 @@ void openToFirstFrame(benchmark::State& state) {
     std::vector<ZorvaneShareItem> items;
     for (int i = 0; i < 20; ++i) {
         const std::string id = "p" + std::to_string(i);
-        items.push_back(world.addFile(id, id + ".jpg", "image/jpeg", "not decoded: the preview shows first"));
-        QImage preview(768, 576, QImage::Format_RGB32);
-        preview.fill(QColor::fromHsv(i * 17 % 360, 180, 200));
-        world.cachePreview(items.back(), preview);
+        items.push_back(world.addPhotoWithPreview(id, id + ".jpg", "not decoded: the preview shows first", i * 17));
     }
     ViewerBenchWindow window(world, QSize(1280, 800));
     if (!window.error().empty()) {

@@ -75,11 +75,8 @@ void pageThrough(benchmark::State& state) {
     const std::vector<std::string> originals{original(0), original(1), original(2), original(3)};
     for (int i = 0; i <= kPages; ++i) {
         const std::string id = "p" + std::to_string(i);
-        items.push_back(world.addFile(id, "IMG_" + std::to_string(1000 + i) + ".JPG", "image/jpeg",
-                                      originals[static_cast<std::size_t>(i) % originals.size()]));
-        QImage preview(768, 576, QImage::Format_RGB32);
-        preview.fill(QColor::fromHsv(i * 7 % 360, 180, 200));
-        world.cachePreview(items.back(), preview);
+        items.push_back(world.addPhotoWithPreview(id, "IMG_" + std::to_string(1000 + i) + ".JPG",
+                                                  originals[static_cast<std::size_t>(i) % originals.size()], i * 7));
     }
     ViewerBenchWindow window(world, QSize(1280, 800));
     if (!window.error().empty()) {

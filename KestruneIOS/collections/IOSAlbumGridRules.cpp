@@ -1,6 +1,5 @@
 #include "collections/IOSAlbumGridRules.hpp"
 
-#include "collections/IOSCollectionsViewerFallback.hpp"
 #include "photos/FilteredAndSortedAlbumItems.hpp"
 #include "photos/IOSPhotosUniqueItems.hpp"
 
@@ -36,13 +35,6 @@ IOSAlbumGridRules::Tap IOSAlbumGridRules::tap(bool dragActive, bool selecting) {
 
 bool IOSAlbumGridRules::menuAllowed(bool dragActive, bool selecting, bool itemSelected) {
     return !dragActive && !(selecting && itemSelected);
-}
-
-PhotoRect IOSAlbumGridRules::openingRect(bool fromRestoration, const std::optional<PhotoRect>& cellFrame,
-                                         double contentWidth, double contentHeight) {
-    if (fromRestoration) return {};
-    if (cellFrame && cellFrame->width > 1 && cellFrame->height > 1) return *cellFrame;
-    return IOSCollectionsViewerFallback::square(contentWidth, contentHeight);
 }
 
 std::optional<std::string> IOSAlbumViewerRestoration::next(bool hasItems,

@@ -38,10 +38,6 @@ struct IOSAlbumGridRules {
     // No menu during a range, nor for a selected item in selection mode.
     static bool menuAllowed(bool dragActive, bool selecting, bool itemSelected);
 
-    // Where the viewer flies out from: nothing when restoring, the cell's frame when it is more
-    // than 1 by 1, else the Collections fallback square in the window's content area.
-    static PhotoRect openingRect(bool fromRestoration, const std::optional<PhotoRect>& cellFrame,
-                                 double contentWidth, double contentHeight);
 };
 
 // Reopens the viewer on the album's last viewed item once per screen: the first time the screen

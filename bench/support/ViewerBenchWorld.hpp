@@ -21,10 +21,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -105,6 +107,14 @@ struct ViewerBenchWorld {
     // Puts `preview` in memory as the item's presentation preview, as the grid leaves it.
     void cachePreview(const ZorvaneShareItem& item, const QImage& preview) {
         ZorvaneSharePreviewImages::shared().insert(preview, presentationPreviewCacheKey(item, viewerAccount));
+    }
+    // A JPEG item whose original is `bytes`, with a plain presentation preview of `hue` in memory.
+    ZorvaneShareItem addPhotoWithPreview(const std::string& id, const std::string& name, std::string bytes, int hue) {
+        ZorvaneShareItem item = addFile(id, name, "image/jpeg", std::move(bytes));
+        QImage preview(768, 576, QImage::Format_RGB32);
+        preview.fill(QColor::fromHsv(hue % 360, 180, 200));
+        cachePreview(item, preview);
+        return item;
     }
 
     testing::RedirectedRoots roots;

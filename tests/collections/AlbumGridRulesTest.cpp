@@ -90,22 +90,6 @@ TEST(AlbumGridRulesTest, TapsAndTheMenuWaitForARangeAndSpareTheSelection) {
     }
 }
 
-TEST(AlbumGridRulesTest, OpeningRectIsZeroWhenRestoringElseTheCellElseTheFallback) {
-    const PhotoRect cell{10, 20, 90, 90};
-    const PhotoRect fallback{384, 172, 256, 256};  // 1024 x 600
-    const std::vector<std::tuple<bool, std::optional<PhotoRect>, PhotoRect>> rows = {
-        {true, cell, PhotoRect{}},
-        {false, cell, cell},
-        {false, std::nullopt, fallback},
-        {false, PhotoRect{10, 20, 1, 90}, fallback},  // a collapsed cell is no origin
-        {false, PhotoRect{10, 20, 90, 1}, fallback},
-        {false, PhotoRect{10, 20, 1.5, 1.5}, PhotoRect{10, 20, 1.5, 1.5}},
-    };
-    for (const auto& [restoring, frame, expected] : rows) {
-        EXPECT_EQ(IOSAlbumGridRules::openingRect(restoring, frame, 1024, 600), expected);
-    }
-}
-
 TEST(AlbumGridRulesTest, ViewerRestorationRunsOnceTheFirstTimeThereAreItems) {
     const std::vector<ZorvaneShareItem> shown = {item("a", 1, 1), item("b", 2, 2)};
     const std::map<std::string, std::string> viewed = {{"personal:a1", "b"}, {"personal:a2", "gone"}};

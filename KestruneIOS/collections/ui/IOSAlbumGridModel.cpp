@@ -1,5 +1,6 @@
 #include "collections/ui/IOSAlbumGridModel.hpp"
 
+#include "collections/IOSCollectionsOpeningRect.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/ui/LinkClipboard.hpp"
 #include "share-model/ShareModelRules.hpp"
@@ -116,7 +117,7 @@ void IOSAlbumGridModel::openViewer(const std::string& itemID, bool fromRestorati
         cellFrame = PhotoRect{frame->x(), frame->y(), frame->width(), frame->height()};
     }
     const PhotoRect rect =
-        IOSAlbumGridRules::openingRect(fromRestoration, cellFrame, contentSize_.width(), contentSize_.height());
+        IOSCollectionsOpeningRect::choose(fromRestoration, cellFrame, contentSize_.width(), contentSize_.height());
 
     IOSImmersivePresenting::OpenRequest request;
     request.scope = gridScope_;

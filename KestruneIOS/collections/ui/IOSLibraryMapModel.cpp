@@ -1,6 +1,6 @@
 #include "collections/ui/IOSLibraryMapModel.hpp"
 
-#include "collections/IOSCollectionsViewerFallback.hpp"
+#include "collections/IOSCollectionsOpeningRect.hpp"
 #include "collections/IOSLibraryMapClusterCheck.hpp"
 #include "collections/IOSLibraryMapRegion.hpp"
 
@@ -213,16 +213,13 @@ void IOSLibraryMapModel::openViewer(const ZorvaneShareItem& item, bool fromResto
     if (presenter_.hasTransitions()) return;
     if (std::none_of(items.begin(), items.end(), [&](const ZorvaneShareItem& listed) { return listed.id == item.id; }))
         return;
-    QRectF rect;
-    if (!fromRestoration) {
-        const auto frame = presenter_.sourceFrame(scope, item.id);
-        if (frame && frame->width() > 1 && frame->height() > 1) {
-            rect = *frame;
-        } else {
-            const PhotoRect square = IOSCollectionsViewerFallback::square(contentSize_.width(), contentSize_.height());
-            rect = QRectF(square.x, square.y, square.width, square.height);
-        }
+    std::optional<PhotoRect> markerFrame;
+    if (const auto frame = presenter_.sourceFrame(scope, item.id)) {
+        markerFrame = PhotoRect{frame->x(), frame->y(), frame->width(), frame->height()};
     }
+    const PhotoRect chosen =
+        IOSCollectionsOpeningRect::choose(fromRestoration, markerFrame, contentSize_.width(), contentSize_.height());
+    const QRectF rect(chosen.x, chosen.y, chosen.width, chosen.height);
     IOSImmersivePresenting::OpenRequest request;
     request.scope = scope;
     request.items = std::move(items);
