@@ -148,8 +148,10 @@ TEST_F(PeopleViewTest, ARenameSurvivesARebuildAndSendsTheTextAsTyped) {
     harness->key(Qt::Key_Return);
     ASSERT_TRUE(harness->waitFor([&] { return !shown("people.name") && library().person("person-2")->value("name", "") == "Grace "; }));
     EXPECT_EQ(patches("person-2"), std::vector<std::string>{R"({"name":"Grace "})"});
-    EXPECT_EQ(snapshot().drafts.count("person.id"), 0u);
-    EXPECT_EQ(snapshot().drafts.count("person.name"), 0u);
+    // The drafts go when the answer reaches the window, which may be after the server has acted.
+    EXPECT_TRUE(harness->waitFor([&] {
+        return snapshot().drafts.count("person.id") == 0 && snapshot().drafts.count("person.name") == 0;
+    }));
 
     // An emptied name is sent empty, and shown empty, not "Unnamed".
     rightClick("people.cell.person-1");
@@ -195,7 +197,7 @@ TEST_F(PeopleViewTest, ARefusedRenameReopensWithTheTextAndTheError) {
     // Trying again succeeds and closes it.
     harness->click(harness->item("people.renameSave"));
     ASSERT_TRUE(harness->waitFor([&] { return !shown("people.name") && library().person("person-1")->value("name", "") == "Ada Lovelace"; }));
-    EXPECT_EQ(snapshot().drafts.count("person.name"), 0u);
+    EXPECT_TRUE(harness->waitFor([&] { return snapshot().drafts.count("person.name") == 0; }));
 }
 
 }  // namespace
