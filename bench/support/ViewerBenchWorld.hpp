@@ -13,6 +13,7 @@
 #include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
+#include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ZorvaneMetadataMediaRoute.hpp"
 #include "support/ZorvaneTestServer.hpp"
 #include "viewer/ui/IOSImmersiveLayerModel.hpp"
@@ -82,7 +83,8 @@ inline std::string fileBytes(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The server with one signed-in account; originals and streams are added per program.
+// The server with one signed-in account, its originals behind the download route and its videos
+// also streaming from the media route; items are added per program.
 struct ViewerBenchWorld {
     ViewerBenchWorld() {
         // The signed stream address names no port: the media host's 443 goes to the server.
@@ -121,6 +123,7 @@ struct ViewerBenchWorld {
     testing::ZorvaneTestServer server;
     testing::ZorvaneAccountLibraries libraries{server};
     testing::ZorvaneMetadataMediaRoute media{server.http()};
+    testing::ZorvaneDownloadRoutes downloads{server, libraries.library(viewerAccount)};
     ShareModelBenchServices share{server, roots.root() / "defaults.json"};
     IOSShareViewModel model{share.services};
 };
