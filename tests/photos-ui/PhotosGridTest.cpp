@@ -367,6 +367,8 @@ TEST_F(PhotosGridTest, ClicksInsideTheSuppressionWindowOpenNothing) {
     click("p5");
     EXPECT_TRUE(presenter.opens.empty());
     scheduler.advance(1ms);
+    // The cells ease to their new size on the real clock: click where this one comes to rest.
+    ASSERT_TRUE(harness->waitFor([&] { return std::abs(cell("p5")->width() - page->cellSide()) < 0.01; }));
     click("p5");
     ASSERT_EQ(presenter.opens.size(), 1u);
     EXPECT_EQ(presenter.opens[0].itemID, "p5");
