@@ -101,6 +101,22 @@ ApplicationWindow {
                 onIdentityChanged: if (!photosPage.photosModel) { active = false; active = true }
                 Component.onCompleted: build()
             }
+            // The viewer's metadata sheet in the place the Photos grid keeps for it: "Metadata" in
+            // an item's menu opens it for that item, without a local file.
+            Component {
+                id: photosMetadataSheet
+                ZorvaneShareMetadataView {
+                    item: photosPage.photosModel?.itemActions.metadataShareItem ?? ({})
+                    shareViewModel: window.viewModel.shareModel
+                    onDismissed: if (photosPage.photosModel) photosPage.photosModel.isShowingContextMetadata = false
+                }
+            }
+            Binding {
+                target: photosPage.photosModel?.itemActions ?? null
+                property: "metadataSheet"
+                value: photosMetadataSheet
+                when: photosPage.photosModel !== null
+            }
             Component {
                 id: photosPlaceholder
                 SectionPlaceholder {
