@@ -49,7 +49,7 @@ ColumnLayout {
                     required property int index
 
                     objectName: "metadata.row"
-                    width: rowColumn.width
+                    width: rowColumn.width // qmllint disable unqualified
                     implicitHeight: Math.max(label.implicitHeight, value.implicitHeight) + 2 * Theme.spacing
 
                     Label {
