@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <cstdint>
 
 namespace kestrune {
@@ -23,14 +22,10 @@ std::optional<double> localMovieDurationSeconds(const fs::path& url) {
         ZorvaneMediaMetadataReader::Kind::movie, byteCount, [&](std::int64_t offset, std::int64_t length) {
             checkCancellation();
             std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
-            seekTo(file.get(), static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)), url);
-            std::size_t filled = 0;
-            while (filled < bytes.size()) {
-                const std::size_t got = readSome(file.get(), std::span(bytes).subspan(filled), url);
-                if (got == 0) break;
-                filled += got;
+            // The reader asks only within the size it was given; a file cut short since reads as nothing.
+            if (!readExactlyAt(file.get(), bytes, static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)), url)) {
+                bytes.clear();
             }
-            bytes.resize(filled);
             return bytes;
         });
     return metadata.durationSeconds;

@@ -8,20 +8,6 @@
 
 namespace kestrune {
 
-namespace {
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
-
 ZorvaneRemoteMetadataDetails::ZorvaneRemoteMetadataDetails(QObject* parent) : QObject(parent), sections_(this) {}
 
 void ZorvaneRemoteMetadataDetails::setItem(const ZorvaneShareItem& item) {
@@ -81,7 +67,7 @@ void ZorvaneRemoteMetadataDetails::load() {
         // Dropped when the block went, a newer load started, or what it is for changed meanwhile.
         if (!self || self->loadCount_ != serial || !self->active_ || self->identity() != key) return;
         if (result.error) {
-            if (isCancellation(result.error)) return;
+            if (isCancellationError(result.error)) return;
             self->errorMessage_ = shareErrorText(result.error);
         } else if (result.value) {
             self->metadata_ = std::move(*result.value);

@@ -73,8 +73,12 @@ QUrl ZorvaneShareMetadataModel::localURLValue() const { return fileURL(localURL_
 void ZorvaneShareMetadataModel::setLocalURLValue(const QUrl& url) { setLocalURL(localPath(url)); }
 
 void ZorvaneShareMetadataModel::setVessaResources(const std::optional<VessaPlaybackResources>& resources) {
-    const std::optional<fs::path> photo = resources ? std::optional(resources->photoURL) : std::nullopt;
-    const std::optional<fs::path> video = resources ? std::optional(resources->videoURL) : std::nullopt;
+    setStagedFiles(resources ? std::optional(resources->photoURL) : std::nullopt,
+                   resources ? std::optional(resources->videoURL) : std::nullopt);
+}
+
+void ZorvaneShareMetadataModel::setStagedFiles(const std::optional<fs::path>& photo,
+                                               const std::optional<fs::path>& video) {
     if (photo == vessaPhoto_ && video == vessaVideo_) return;
     vessaPhoto_ = photo;
     vessaVideo_ = video;
@@ -92,21 +96,9 @@ QUrl ZorvaneShareMetadataModel::vessaPhotoURL() const { return fileURL(vessaPhot
 
 QUrl ZorvaneShareMetadataModel::vessaVideoURL() const { return fileURL(vessaVideo_); }
 
-void ZorvaneShareMetadataModel::setVessaPhotoURL(const QUrl& url) {
-    const auto photo = localPath(url);
-    if (photo == vessaPhoto_) return;
-    vessaPhoto_ = photo;
-    takeHolds();
-    Q_EMIT vessaResourcesChanged();
-}
+void ZorvaneShareMetadataModel::setVessaPhotoURL(const QUrl& url) { setStagedFiles(localPath(url), vessaVideo_); }
 
-void ZorvaneShareMetadataModel::setVessaVideoURL(const QUrl& url) {
-    const auto video = localPath(url);
-    if (video == vessaVideo_) return;
-    vessaVideo_ = video;
-    takeHolds();
-    Q_EMIT vessaResourcesChanged();
-}
+void ZorvaneShareMetadataModel::setVessaVideoURL(const QUrl& url) { setStagedFiles(vessaPhoto_, localPath(url)); }
 
 void ZorvaneShareMetadataModel::setShareViewModel(IOSShareViewModel* model) {
     if (share_ == model) return;

@@ -125,6 +125,8 @@ Q_SIGNALS:
     void remoteShownChanged();
 
 private:
+    void setStagedFiles(const std::optional<std::filesystem::path>& photo,
+                        const std::optional<std::filesystem::path>& video);
     void startLocalRead();
     void updateRemote();
     void takeHolds();
