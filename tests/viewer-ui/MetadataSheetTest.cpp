@@ -11,6 +11,7 @@
 #include "support/ui/QmlTestHarness.hpp"
 #include "viewer/IOSImmersiveMediaFiles.hpp"
 #include "viewer/ZorvaneLocalMetadataRead.hpp"
+#include "viewer/ui/IOSImmersiveMediaLoader.hpp"
 #include "viewer/ui/ZorvaneShareMetadataModel.hpp"
 
 #pragma GCC diagnostic push
@@ -297,6 +298,42 @@ TEST_F(MetadataSheetTest, AnArchiveWithOneChangedByteShowsTheFileSectionThenTheV
     EXPECT_EQ(titles(), std::vector<std::string>{"File"});
     EXPECT_EQ(localStatus(), expectedError);
     EXPECT_EQ(stagings(), 0u);
+}
+
+// Opened from the viewer, the sheet holds the local original and the archive's staging against
+// the loader's clean-up until it goes.
+TEST_F(MetadataSheetTest, TheFilesTheViewerHandsOnAreHeldWhileTheSheetLives) {
+    // First: a loader sweeps what earlier processes left in its folders.
+    IOSImmersiveMediaLoader loader;
+    const fs::path archive = writeArchive(files.path() / "archives", "IMG_0042.vessa");
+    const fs::path original = IOSImmersiveMediaFiles::downloadRoot() / "IMG_0042.vessa";
+    fs::create_directories(original.parent_path());
+    fs::copy_file(archive, original);
+    const VessaPlaybackResources staged = VessaPlaybackExtractor::extract(original);
+    const ZorvaneShareItem item = addFile("v1", "IMG_0042.vessa", asString(readFile(archive)));
+    const auto& registry = IOSImmersiveMediaFiles::shared();
+
+    harness = std::make_unique<QmlTestHarness>();
+    ASSERT_NE(harness->load(QStringLiteral("ZorvaneShareMetadataView"),
+                            {{QStringLiteral("item"), QVariant::fromValue(item)},
+                             {QStringLiteral("localURL"), fileURL(original)},
+                             {QStringLiteral("vessaPhotoURL"), fileURL(staged.photoURL)},
+                             {QStringLiteral("vessaVideoURL"), fileURL(staged.videoURL)},
+                             {QStringLiteral("mediaLoader"), QVariant::fromValue(&loader)}}),
+              nullptr);
+    EXPECT_TRUE(registry->isHeld(original));
+    EXPECT_TRUE(registry->isHeld(staged.photoURL.parent_path()));
+    // The viewer lets go of its files meanwhile: they stay while the sheet reads them.
+    registry->discard(original);
+    registry->discard(staged.photoURL.parent_path());
+    ASSERT_TRUE(harness->waitFor([&] { return localReadEnded(); }));
+    EXPECT_EQ(localStatus(), "");
+    EXPECT_TRUE(fs::exists(original));
+
+    harness.reset();
+    EXPECT_FALSE(registry->isHeld(original));
+    EXPECT_FALSE(fs::exists(original));
+    EXPECT_FALSE(fs::exists(staged.photoURL.parent_path()));
 }
 
 // A movie's duration, zero included; a file that is neither image, movie nor archive has nothing more to say.
