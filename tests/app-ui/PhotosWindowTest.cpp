@@ -4,12 +4,15 @@
 
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "media-cache/ZorvaneShareMetadataCache.hpp"
 #include "share-wire/ZorvaneShareSettings.hpp"
+#include "support/ZorvaneMetadataEndpointRoute.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -209,3 +212,49 @@ TEST_F(PhotosWindowTest, ThePageFollowsTheWindowsPhaseAndRestorationAlsoWhenRebu
 }
 
 }  // namespace
+
+// "Metadata" in a photo's menu opens the viewer's metadata sheet for that item, without a local
+// file: its File section and the server's details; Done closes it.
+TEST_F(PhotosWindowTest, MetadataInAPhotosMenuOpensTheMetadataSheetForThatItem) {
+    ZorvaneMetadataEndpointRoute metadataRoute(server);
+    ZorvaneShareMetadataCache metadataCache(roots.root() / "metadata");
+    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
+    for (int i = 1; i <= 3; ++i) {
+        libraries.library("acct-1").addItem(
+            "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
+                    {"mime", "image/jpeg"}, {"size", 1000 + i}, {"capture_time", i}});
+    }
+    metadataRoute.setFields("p2", {{"camera_model", "Camera of p2"}});
+    saveSession("acct-1");
+    open();
+    model->setMetadataCache(metadataCache);
+    ASSERT_TRUE(waitAdvancing([&] {
+        return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
+               !window->photosModel()->loading();
+    }));
+    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+    QQuickItem* cell = harness->item("photos.cell.p2");
+    QTest::mouseClick(cell->window(), Qt::RightButton, {},
+                      cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(harness->waitFor([&] { return (entry = harness->find("photos.itemMenu.metadata")) && entry->isVisible(); }));
+    ASSERT_TRUE(entry->isEnabled());
+    harness->click(entry);
+
+    ASSERT_TRUE(harness->waitFor([&] { return shown("metadataSheet.title") && shown("metadataSheet.remoteNote"); }));
+    std::vector<std::string> values;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->objectName() == "metadata.rowValue") values.push_back(item->property("text").toString().toStdString());
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(harness->window()->contentItem());
+    EXPECT_NE(std::find(values.begin(), values.end(), "Photo 2.jpg"), values.end());
+    EXPECT_NE(std::find(values.begin(), values.end(), "Camera of p2"), values.end());
+    EXPECT_EQ(server.http().requestsTo("GET", "/api/items/p2/metadata").size(), 1u);
+    harness->screenshot("photos-window-metadata-sheet");
+
+    harness->click(harness->item("metadataSheet.done"));
+    EXPECT_TRUE(harness->waitFor([&] { return !harness->find("metadataSheet.title"); }));
+    EXPECT_FALSE(window->photosModel()->isShowingContextMetadata());
+}

@@ -215,6 +215,10 @@ QVariantMap IOSPhotosItemActions::metadataItem() const {
     return contextMetadataItem_ ? IOSPhotosItemListModel::itemMap(*contextMetadataItem_) : QVariantMap();
 }
 
+QVariant IOSPhotosItemActions::metadataShareItem() const {
+    return contextMetadataItem_ ? QVariant::fromValue(*contextMetadataItem_) : QVariant();
+}
+
 void IOSPhotosItemActions::pagePresentationChanged() {
     // A sign-out closes the share sheet with the rest.
     if (!page_.isShowingContextShare() && activitySheet_.presented()) activitySheet_.dismiss();

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -40,6 +41,8 @@ class IOSPhotosItemActions : public QObject {
     // Where the viewer's details put their metadata sheet; while empty, "Metadata" is unavailable.
     Q_PROPERTY(QQmlComponent* metadataSheet READ metadataSheet WRITE setMetadataSheet NOTIFY menuChanged)
     Q_PROPERTY(QVariantMap metadataItem READ metadataItem NOTIFY sheetsChanged)
+    // The same item whole (a ZorvaneShareItem value), for the sheet's File section.
+    Q_PROPERTY(QVariant metadataShareItem READ metadataShareItem NOTIFY sheetsChanged)
     Q_PROPERTY(kestrune::IOSActivitySheetModel* activitySheet READ activitySheet CONSTANT)
     Q_PROPERTY(kestrune::IOSLibraryAlbumChoiceListModel* otherAlbums READ otherAlbums CONSTANT)
     Q_PROPERTY(kestrune::IOSLibraryAlbumChoiceListModel* personalAlbums READ personalAlbums CONSTANT)
@@ -102,6 +105,7 @@ public:
     void setMetadataSheet(QQmlComponent* sheet);
     const std::optional<ZorvaneShareItem>& contextMetadataItem() const { return contextMetadataItem_; }
     QVariantMap metadataItem() const;
+    QVariant metadataShareItem() const;
     IOSActivitySheetModel* activitySheet() { return &activitySheet_; }
     IOSLibraryAlbumChoiceListModel* otherAlbums() { return &otherAlbums_; }
     IOSLibraryAlbumChoiceListModel* personalAlbums() { return &personalAlbums_; }

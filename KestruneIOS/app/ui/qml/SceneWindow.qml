@@ -92,14 +92,28 @@ ApplicationWindow {
                 readonly property IOSPhotosRootModel photosModel: window.viewModel.photosModel
                 property string identity: window.viewModel.libraryIdentity
                 function build() {
-                    if (photosPage.photosModel)
+                    if (photosPage.photosModel) {
+                        photosPage.photosModel.itemActions.metadataSheet = photosMetadataSheet;
                         photosPage.setSource("IOSPhotosRootView.qml", {viewModel: photosPage.photosModel});
-                    else
+                    } else
                         photosPage.sourceComponent = photosPlaceholder;
                 }
                 onPhotosModelChanged: build()
                 onIdentityChanged: if (!photosPage.photosModel) { active = false; active = true }
                 Component.onCompleted: build()
+            }
+            // The viewer's metadata sheet in the place the Photos grid keeps for it: "Metadata" in
+            // an item's menu opens it for that item, without a local file. Qt 6.4's linter does not
+            // see this file's ids from inside the component; they are there.
+            Component {
+                id: photosMetadataSheet
+                ZorvaneShareMetadataView {
+                    item: photosPage.photosModel?.itemActions.metadataShareItem ?? ({}) // qmllint disable unqualified
+                    shareViewModel: window.viewModel.shareModel // qmllint disable unqualified
+                    // qmllint disable unqualified
+                    onDismissed: if (photosPage.photosModel) photosPage.photosModel.isShowingContextMetadata = false
+                    // qmllint enable unqualified
+                }
             }
             Component {
                 id: photosPlaceholder
