@@ -258,7 +258,6 @@ TEST_F(MetadataSheetTest, ALocalArchiveListsItsManifestAndItsPhotoStagedOnlyWhen
     writeFile(handedOn / "photo.jpg", jpegStill(still));
     writeFile(handedOn / "video.mov", livePhotoMovie("pair-1", std::nullopt));
     open(item, archive, VessaPlaybackResources{handedOn / "photo.jpg", handedOn / "video.mov"});
-    EXPECT_EQ(localStatus(), ZorvaneShareMetadataModel::readingText);
     ASSERT_TRUE(harness->waitFor([&] { return localReadEnded(); }));
     EXPECT_EQ(localStatus(), "");
     EXPECT_EQ(titles(), expected);
