@@ -197,7 +197,37 @@ TEST_F(CollectionsListViewTest, ThePeopleSectionShowsRecognitionAndItsState) {
     }
 }
 
+// Pixels of the outline's colour in a grab of the window: inside the upper half of `item` (the
+// lower half lies under the title's shade), and above `item`, where nothing is drawn in the
+// outline's colour (lower down, the tiles' shades come close to it).
+struct OutlinePixels {
+    int inside = 0;
+    int above = 0;
+};
+OutlinePixels outlinePixels(const QImage& shot, const QQuickItem* item) {
+    const QColor outline("#4f6b7f");
+    const qreal ratio = shot.devicePixelRatio();
+    const QRectF frame = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF upper(frame.topLeft() * ratio, QSizeF(frame.width(), frame.height() / 2) * ratio);
+    const QRectF whole(frame.topLeft() * ratio, frame.size() * ratio);
+    OutlinePixels count;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor at = shot.pixelColor(x, y);
+            if (std::abs(at.red() - outline.red()) >= 24 || std::abs(at.green() - outline.green()) >= 24 ||
+                std::abs(at.blue() - outline.blue()) >= 24) {
+                continue;
+            }
+            const QPointF centre(x + 0.5, y + 0.5);
+            if (upper.contains(centre)) ++count.inside;
+            else if (centre.y() < whole.top()) ++count.above;
+        }
+    }
+    return count;
+}
+
 // The map tile is centred on its first cluster on the globe; clusters off the globe never centre it.
+// In the scrolling list it draws the coastline there, and open sea without one.
 TEST_F(CollectionsListViewTest, TheMapTileCentresOnTheFirstClusterOnTheGlobe) {
     const auto built = std::filesystem::path(KESTRUNE_EXECUTABLE).parent_path() / "world-outline.bin";
     ASSERT_TRUE(std::filesystem::exists(built)) << built;
@@ -210,12 +240,13 @@ TEST_F(CollectionsListViewTest, TheMapTileCentresOnTheFirstClusterOnTheGlobe) {
         std::string name;
         std::string clusters;
         double latitude, longitude;
+        bool coast;
     };
     const std::vector<Row> rows = {
         {"a coast after two off the globe", cluster("n", "95", "10") + "," + cluster("h", "1e308", "0") + "," +
                                                 cluster("gibraltar", "36.0", "-5.6"),
-         36.0, -5.6},
-        {"open sea", cluster("sea", "0", "0"), 0, 0},
+         36.0, -5.6, true},
+        {"open sea", cluster("sea", "0", "0"), 0, 0, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -226,7 +257,17 @@ TEST_F(CollectionsListViewTest, TheMapTileCentresOnTheFirstClusterOnTheGlobe) {
         EXPECT_DOUBLE_EQ(canvas->property("latitude").toDouble(), row.latitude);
         EXPECT_DOUBLE_EQ(canvas->property("longitude").toDouble(), row.longitude);
         ASSERT_TRUE(harness->waitFor([&] { return canvas->property("ready").toBool(); }));
-        harness->screenshot(QString::fromStdString("collections-map-tile-" + std::to_string(&row - rows.data())));
+        settle();
+        const QImage shot =
+            harness->screenshot(QString::fromStdString("collections-map-tile-" + std::to_string(&row - rows.data())));
+        const OutlinePixels pixels = outlinePixels(shot, canvas);
+        if (row.coast) {
+            EXPECT_GT(pixels.inside, 40);
+        } else {
+            EXPECT_EQ(pixels.inside, 0);
+        }
+        // Nothing of the map's picture lands outside the tile, at the list's origin.
+        EXPECT_EQ(pixels.above, 0);
     }
 }
 
