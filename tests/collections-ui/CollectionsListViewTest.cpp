@@ -4,6 +4,7 @@
 #include "CollectionsRootFixture.hpp"
 
 #include "collections/WorldOutlineStore.hpp"
+#include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QQuickItem>
@@ -149,6 +150,52 @@ TEST_F(CollectionsListViewTest, AStripTakesTabInTurnAndEnter) {
     harness->screenshot("collections-strip-scrolled");
     harness->key(Qt::Key_Return);
     ASSERT_TRUE(harness->waitFor([&] { return topPage() == "collections.page.personalAlbum:more-7"; }));
+}
+
+// Over a strip wider than the window, Shift with the wheel and a touchpad's sideways motion move
+// the strip alone; the plain wheel still moves the page.
+TEST_F(CollectionsListViewTest, AStripScrollsSidewaysWhileThePlainWheelScrollsThePage) {
+    using namespace std::chrono_literals;
+    for (int index = 0; index < 8; ++index) {
+        library().addPersonalAlbum("more-" + std::to_string(index), "More " + std::to_string(index));
+    }
+    show(480);
+    // Shorter than the list, so that the page has somewhere to go.
+    harness->window()->resize(480, 420);
+    qobject_cast<QQuickItem*>(harness->root())->setSize(QSizeF(480, 420));
+    ASSERT_TRUE(harness->waitFor([&] { return page->albums()->rowCount() == 13; }));
+    settle();
+    QQuickItem* strip = harness->item("collections.albums");
+    auto* list = harness->item("collections.list")->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(list);
+    const auto stripX = [&] { return strip->property("contentX").toDouble(); };
+    const auto pageY = [&] { return list->property("contentY").toDouble(); };
+    // Over the strip's first tile, well inside the window.
+    const QPointF over = strip->mapToScene(QPointF(80, strip->height() / 2));
+    ASSERT_LT(over.y(), 400);
+
+    struct Row {
+        std::string name;
+        std::function<void()> scroll;
+    };
+    const std::vector<Row> sideways = {
+        {"Shift and the wheel", [&] { wheel(harness->window(), over, QPoint(0, -120), Qt::ShiftModifier); }},
+        {"a touchpad's sideways pixels", [&] { swipe(harness->window(), over, QPointF(-160, 0), 8, 16ms); }},
+        {"a sideways wheel", [&] { wheel(harness->window(), over, QPoint(-120, 0)); }},
+    };
+    for (const Row& row : sideways) {
+        SCOPED_TRACE(row.name);
+        const double before = stripX();
+        row.scroll();
+        EXPECT_TRUE(harness->waitFor([&] { return stripX() >= before + 40 && !strip->property("moving").toBool(); }));
+        EXPECT_EQ(pageY(), 0);
+    }
+    harness->screenshot("collections-strip-wheeled");
+
+    const double across = stripX();
+    wheel(harness->window(), over, QPoint(0, -120));
+    EXPECT_TRUE(harness->waitFor([&] { return pageY() > 40; }));
+    EXPECT_EQ(stripX(), across);
 }
 
 TEST_F(CollectionsListViewTest, ThePeopleSectionShowsRecognitionAndItsState) {
