@@ -1,6 +1,7 @@
 // The library map panned and zoomed as a user does, over the in-process test server: 2,000
 // clusters on a grid over Europe, a few hundred of them in an 800 × 600 view, the offline outline
 // drawn on a worker and the map's rest on the event loop's timers.
+// Each marker shows its item's thumbnail, loaded from the server as the window loads it.
 // - drag_then_zoom: the left button held and moved every 16 ms for 5 s along a circle, let go,
 //   then ten wheel notches (in and out in turn), each left to rest. Measured over all of it: the
 //   main-thread gaps (goals: p99 <= 16 ms, worst <= 50 ms), the outline paintings in flight at
@@ -13,6 +14,7 @@
 #include "collections/ui/IOSLibraryMapModel.hpp"
 #include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 #include "support/PhotosBenchPage.hpp"
 
 #include <QGuiApplication>
@@ -47,12 +49,16 @@ struct MapWorld {
         server.addAccount(account, account);
         libraries.addSpace(account, "vault", "Vault", "owner");
         ZorvaneLibraryServerState& library = libraries.library(account);
+        std::vector<std::shared_ptr<const std::string>> pictures;
+        for (int i = 0; i < 16; ++i) pictures.push_back(jpeg(QColor::fromHsv((i * 47) % 360, 200, 220)));
         // Half a degree apart north to south, one degree west to east: 35°–59.5° N, 10° W–29° E.
         for (int row = 0; row < kRows; ++row) {
             for (int column = 0; column < kColumns; ++column) {
                 const std::string id = std::to_string(row * kColumns + column);
                 library.addItem("vault", {{"id", "i" + id}, {"kind", "file"}, {"name", "i" + id + ".jpg"},
-                                          {"mime", "image/jpeg"}});
+                                          {"mime", "image/jpeg"}, {"size", 1000}, {"preview_revision", 1}});
+                previews.setPreview("i" + id, pictures[std::size_t(column) % pictures.size()],
+                                    pictures[std::size_t(row) % pictures.size()]);
                 library.addCluster("c-" + id, 35 + row * 0.5, -10 + column, 1 + (row + column) % 9, "i" + id);
             }
         }
@@ -60,6 +66,7 @@ struct MapWorld {
     RedirectedRoots roots;
     ZorvaneTestServer server;
     ZorvaneAccountLibraries libraries{server};
+    ZorvanePreviewRoutes previews{server};
     bench::ShareModelBenchServices share{server, roots.root() / "defaults.json"};
 };
 
@@ -260,6 +267,8 @@ int main(int argc, char** argv) {
     }
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // The views' pool, where pictures load as the window's views load them.
+    ZorvaneSharePreviewViewLoads previewLoads;
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("drag_then_zoom", dragThenZoom)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     benchmark::RunSpecifiedBenchmarks();
