@@ -15,7 +15,7 @@
 #include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
-#include "support/PhotosBenchPage.hpp"
+#include "support/CollectionsBenchWorld.hpp"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -44,7 +44,7 @@ const std::string account = "acct-map";
 constexpr int kRows = 50;
 constexpr int kColumns = 40;
 
-struct MapWorld {
+struct MapWorld : CollectionsBenchWorld {
     MapWorld() {
         server.addAccount(account, account);
         libraries.addSpace(account, "vault", "Vault", "owner");
@@ -63,11 +63,6 @@ struct MapWorld {
             }
         }
     }
-    RedirectedRoots roots;
-    ZorvaneTestServer server;
-    ZorvaneAccountLibraries libraries{server};
-    ZorvanePreviewRoutes previews{server};
-    bench::ShareModelBenchServices share{server, roots.root() / "defaults.json"};
 };
 
 MapWorld& mapWorld() {
@@ -141,33 +136,25 @@ void dragThenZoom(benchmark::State& state) {
         // Cold: the outline's levels are decoded again in each run.
         WorldOutlineStore::setShared(std::make_shared<WorldOutlineStore>(outline));
         IOSShareViewModel model(w.share.services);
-        w.share.vault.save(w.server.sessionCookie(w.server.signIn(account)));
-        model.restoreSavedSession();
-        waitUntil([&] { return model.isConnected() && !model.isBusy() && !model.hasRunningWork(); });
-        IOSSceneRestorationModel restoration(w.roots.root() / "restoration");
-        restoration.restoration().bind("bench");
-        restoration.restoration().activate(account);
+        w.signIn(model, account);
+        const auto restoration = w.restoration("restoration", account);
         // A stored region over the middle of the grid: no fit, a few hundred clusters in view.
-        restoration.restoration().update(account, [](IOSSceneSnapshot& snapshot) {
+        restoration->restoration().update(account, [](IOSSceneSnapshot& snapshot) {
             snapshot.mapRegion = std::vector<double>{47, 10, 8, 16};
         });
         IOSImmersiveIdlePresenter presenter;
         QtDelayedStepScheduler steps;
-        IOSCollectionsRootModel page(model, restoration, presenter, &steps);
+        IOSCollectionsRootModel page(model, *restoration, presenter, &steps);
         QObject owner;
         IOSLibraryMapModel* map = page.makeMapModel(&owner);
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData(kScaffold, QUrl(QStringLiteral("qrc:/KestruneBench/MapPan.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(map)}}));
-        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        auto shown = std::make_unique<CollectionsBenchWindow>(kScaffold, QStringLiteral("MapPan"), map);
+        QQuickWindow* window = shown->window();
         if (!window) {
-            state.SkipWithError(component.errorString().toStdString().c_str());
+            state.SkipWithError(shown->error().c_str());
             return;
         }
-        auto* canvas = qobject_cast<IOSLibraryMapCanvas*>(findNamed(window->contentItem(), QStringLiteral("map.canvas")));
+        auto* canvas = qobject_cast<IOSLibraryMapCanvas*>(shown->find(QStringLiteral("map.canvas")));
         const auto rested = [&] {
             return !map->settling() && !model.hasRunningWork() && canvas->ready() && canvas->rastersInFlight() == 0;
         };
@@ -233,7 +220,7 @@ void dragThenZoom(benchmark::State& state) {
         run.requests = w.server.http().requestsTo("GET", "/api/library/map").size() - requestsBefore;
 
         state.PauseTiming();
-        root.reset();
+        shown.reset();
         WorldOutlineStore::setShared(nullptr);
         if (run.stalls.worstMs >= worstFigures.stalls.worstMs) worstFigures = run;
         state.ResumeTiming();

@@ -7,7 +7,7 @@
 // Run under xvfb-run to draw through a real window system; offscreen otherwise.
 #include "collections/ui/IOSPeopleModel.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
-#include "support/PhotosBenchPage.hpp"
+#include "support/CollectionsBenchWorld.hpp"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -42,7 +42,7 @@ std::shared_ptr<const std::string> portraitJpeg(QColor color) {
     return std::make_shared<const std::string>(bytes.toStdString());
 }
 
-struct PeopleWorld {
+struct PeopleWorld : CollectionsBenchWorld {
     PeopleWorld() {
         server.addAccount(account, account);
         libraries.addSpace(account, "vault", "Vault", "owner");
@@ -67,11 +67,6 @@ struct PeopleWorld {
         library.setPreferences({{"photos_sort", "capture"}, {"photos_filter", "all"}, {"people_enabled", true},
                                 {"people_mode", "cloud"}});
     }
-    RedirectedRoots roots;
-    ZorvaneTestServer server;
-    ZorvaneAccountLibraries libraries{server};
-    ZorvanePreviewRoutes previews{server};
-    bench::ShareModelBenchServices share{server, roots.root() / "defaults.json"};
 };
 
 PeopleWorld& peopleWorld() {
@@ -111,26 +106,16 @@ void scrollPeople(benchmark::State& state) {
         // Cold: nothing of an earlier run in memory.
         ZorvaneSharePreviewImages::shared().removeAll(true);
         IOSShareViewModel model(w.share.services);
-        w.share.vault.save(w.server.sessionCookie(w.server.signIn(account)));
-        model.restoreSavedSession();
-        waitUntil([&] { return model.isConnected() && !model.isBusy() && !model.hasRunningWork(); });
-        IOSSceneRestorationModel restoration(w.roots.root() / "restoration");
-        restoration.restoration().bind("bench");
-        restoration.restoration().activate(account);
-        IOSPeopleModel people(model, restoration);
+        w.signIn(model, account);
+        const auto restoration = w.restoration("restoration", account);
+        IOSPeopleModel people(model, *restoration);
 
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine);
-        component.setData(kScaffold, QUrl(QStringLiteral("qrc:/KestruneBench/People.qml")));
-        std::unique_ptr<QObject> root(
-            component.createWithInitialProperties({{"viewModel", QVariant::fromValue(&people)}}));
-        auto* window = qobject_cast<QQuickWindow*>(root.get());
-        if (!window) {
-            state.SkipWithError(component.errorString().toStdString().c_str());
+        auto shown = std::make_unique<CollectionsBenchWindow>(kScaffold, QStringLiteral("People"), &people);
+        if (!shown->window()) {
+            state.SkipWithError(shown->error().c_str());
             return;
         }
-        QQuickItem* grid = findNamed(window->contentItem(), QStringLiteral("people.grid"));
+        QQuickItem* grid = shown->find(QStringLiteral("people.grid"));
         const auto rowCount = [&] { return grid ? grid->property("count").toInt() : 0; };
         if (!grid || !waitUntil([&] { return rowCount() == kPeople && !model.hasRunningWork(); })) {
             state.SkipWithError("the people did not load");
@@ -176,7 +161,7 @@ void scrollPeople(benchmark::State& state) {
         run.stalls = probe.stop();
 
         state.PauseTiming();
-        root.reset();
+        shown.reset();
         if (run.stalls.worstMs >= worstFigures.stalls.worstMs) worstFigures = run;
         state.ResumeTiming();
     }

@@ -13,9 +13,8 @@
 #include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "support/BareThumbnailGrid.hpp"
+#include "support/CollectionsBenchWorld.hpp"
 #include "support/MainThreadStallProbe.hpp"
-#include "support/PhotosBenchPage.hpp"
-#include "support/ShareModelBenchServices.hpp"
 
 #include <QGuiApplication>
 
@@ -39,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 const std::string large = "acct-albums-200";
 const std::string small = "acct-albums-20";
 
-struct LoadWorld {
+struct LoadWorld : CollectionsBenchWorld {
     LoadWorld() {
         const auto addLibrary = [&](const std::string& account, int albums) {
             server.addAccount(account, account);
@@ -74,10 +73,6 @@ struct LoadWorld {
         addLibrary(large, 200);
         addLibrary(small, 20);
     }
-    RedirectedRoots roots;
-    ZorvaneTestServer server;
-    ZorvaneAccountLibraries libraries{server};
-    bench::ShareModelBenchServices share{server, roots.root() / "defaults.json"};
 };
 
 LoadWorld& loadWorld() {
@@ -96,24 +91,15 @@ struct LoadFigures {
 std::map<std::string, LoadFigures> figures;
 double bareMs = 0;
 
-void signIn(IOSShareViewModel& model, const std::string& account) {
-    LoadWorld& w = loadWorld();
-    w.share.vault.save(w.server.sessionCookie(w.server.signIn(account)));
-    model.restoreSavedSession();
-    waitUntil([&] { return model.isConnected() && !model.isBusy() && !model.hasRunningWork(); });
-}
-
 void loadPage(benchmark::State& state, const std::string& account, std::size_t albums, const std::string& name) {
     LoadWorld& w = loadWorld();
     LoadFigures worst;
     for (auto _ : state) {
         IOSShareViewModel model(w.share.services);
-        signIn(model, account);
-        IOSSceneRestorationModel restoration(w.roots.root() / ("restoration-" + name));
-        restoration.restoration().bind("bench");
-        restoration.restoration().activate(account);
+        w.signIn(model, account);
+        const auto restoration = w.restoration("restoration-" + name, account);
         IOSImmersiveIdlePresenter presenter;
-        IOSCollectionsRootModel page(model, restoration, presenter);
+        IOSCollectionsRootModel page(model, *restoration, presenter);
 
         LoadFigures run;
         Clock::time_point stored;
@@ -149,7 +135,7 @@ void loadPage(benchmark::State& state, const std::string& account, std::size_t a
 void bareClient(benchmark::State& state) {
     LoadWorld& w = loadWorld();
     IOSShareViewModel model(w.share.services);
-    signIn(model, large);
+    w.signIn(model, large);
     ZorvaneShareClient& client = model.client();
     double best = 0;
     for (auto _ : state) {
