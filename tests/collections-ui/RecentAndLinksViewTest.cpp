@@ -4,19 +4,15 @@
 // and closed back into it, and the links' texts and previews.
 #include "CollectionsRootFixture.hpp"
 
+#include "ViewerRoundTrip.hpp"
+
 #include "media-cache-ui/PreviewPictures.hpp"
-#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
-#include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
-#include "support/ManualStepScheduler.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "viewer/ui/IOSImmersiveLayerModel.hpp"
-#include "viewer/ui/IOSImmersivePageController.hpp"
 #include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -152,12 +148,11 @@ TEST_F(RecentAndLinksViewTest, TheGridOpensARebuildWhereItWas) {
 // The window's real viewer: a click opens it on the cell's item, and Escape flies it back into
 // that cell.
 TEST_F(RecentAndLinksViewTest, AClickOpensTheRealViewerAndEscapeReturnsIntoTheCell) {
-    using namespace std::chrono_literals;
+    openWindow("scene-1", [](IOSSceneSnapshot& snapshot) { snapshot.collectionPath = {IOSCollectionRoute::recent()}; });
     ManualStepScheduler viewerSteps;
     IOSImmersiveViewerPresenter viewer{viewerSteps};
     IOSImmersiveLayerModel layer(viewer, restoration->restoration(), viewerSteps);
     layer.setShareModel(model.get());
-    openWindow("scene-1", [](IOSSceneSnapshot& snapshot) { snapshot.collectionPath = {IOSCollectionRoute::recent()}; });
     page = std::make_unique<IOSCollectionsRootModel>(*model, *restoration, viewer);
     harness = std::make_unique<QmlTestHarness>();
     ASSERT_TRUE(harness->loadSource(R"(
@@ -185,31 +180,14 @@ Item {
                                      {"layerModel", QVariant::fromValue(&layer)}}));
     waitIdle();
     ASSERT_TRUE(harness->waitFor([&] { return shown("mediaList.cell.p2") && stackSettled(); }));
-    // The pictures the page and the return flight show, in memory.
-    for (const ZorvaneShareItem& item : page->state().recent) {
-        QImage preview(160, 120, QImage::Format_RGB32);
-        preview.fill(Qt::darkCyan);
-        ZorvaneSharePreviewImages::shared().insert(preview,
-                                                   presentationPreviewCacheKey(item, *model->authenticatedAccountID()));
-    }
+    keepPresentationPreviews(page->state().recent, *model->authenticatedAccountID());
 
-    QQuickItem* cell = harness->item("mediaList.cell.p2");
-    QTest::mouseClick(harness->window(), Qt::LeftButton, {}, inWindow(cell).center().toPoint());
-    ASSERT_TRUE(harness->waitFor([&] { return harness->find("immersive.controller") != nullptr; }));
-    auto* controller = qobject_cast<IOSImmersivePageController*>(harness->item("immersive.controller"));
-    ASSERT_TRUE(harness->waitFor([&] { return controller->openingCompleted(); }));
+    IOSImmersivePageController* controller = openViewerFrom(*harness, harness->item("mediaList.cell.p2"));
+    ASSERT_TRUE(controller);
     EXPECT_TRUE(viewer.isPresenting("p2", std::string("recent")));
     harness->screenshot("recent-uploads-viewer-open");
 
-    std::vector<QRectF> flight;
-    QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
-        if (controller->heroVisible()) flight.push_back(controller->heroFrame());
-    });
-    harness->key(Qt::Key_Escape);
-    ASSERT_TRUE(harness->waitFor([&] {
-        viewerSteps.advance(12ms);
-        return layer.count() == 0;
-    }));
+    const std::vector<QRectF> flight = closeViewerWithEscape(*harness, *controller, viewerSteps, layer);
     ASSERT_FALSE(flight.empty());
     const QRectF landed = inWindow(harness->item("mediaList.cell.p2"));
     EXPECT_NEAR(flight.back().x(), landed.x(), 1);
