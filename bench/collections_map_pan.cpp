@@ -14,13 +14,10 @@
 #include "collections/ui/IOSLibraryMapModel.hpp"
 #include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
-#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 #include "support/CollectionsBenchWorld.hpp"
 
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPointingDevice>
-#include <QQuickStyle>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -249,17 +246,5 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    // The views' pool, where pictures load as the window's views load them.
-    ZorvaneSharePreviewViewLoads previewLoads;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("drag_then_zoom", dragThenZoom)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return runDrawingBenchmark(argc, argv, "drag_then_zoom", dragThenZoom, 2, printSummary);
 }

@@ -6,11 +6,8 @@
 //   and the peak of the presentation images the shared preview images hold, against their budget.
 // Run under xvfb-run to draw through a real window system; offscreen otherwise.
 #include "collections/ui/IOSPeopleModel.hpp"
-#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 #include "support/CollectionsBenchWorld.hpp"
 
-#include <QGuiApplication>
-#include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
@@ -186,17 +183,5 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    // The views' pool, where pictures load as the window's views load them.
-    ZorvaneSharePreviewViewLoads previewLoads;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("scroll_people_500", scrollPeople)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printSummary();
-    return 0;
+    return runDrawingBenchmark(argc, argv, "scroll_people_500", scrollPeople, 2, printSummary);
 }

@@ -7,9 +7,17 @@
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/PhotosBenchPage.hpp"
 
+#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
+
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -64,5 +72,24 @@ private:
     QQuickWindow* window_ = nullptr;
     std::string error_;
 };
+
+// The program's main for a benchmark that draws views: offscreen unless a display is given (run it
+// under xvfb-run to draw through a real window system), the views' preview pool running, `run`
+// registered for `iterations`, and `summary` printed after the table.
+inline int runDrawingBenchmark(int argc, char** argv, const char* name, void (*run)(benchmark::State&),
+                               int iterations, const std::function<void()>& summary) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    ZorvaneSharePreviewViewLoads previewLoads;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    summary();
+    return 0;
+}
 
 }  // namespace kestrune::bench
