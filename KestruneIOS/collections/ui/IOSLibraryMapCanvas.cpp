@@ -120,11 +120,18 @@ void IOSLibraryMapCanvas::updatePolish() {
             Q_EMIT regionEdited();
         }
     }
+    // One painting at a time: a superseded one stops at its next bin, and the newest region is
+    // painted once it has, so a drag never piles paintings up on the workers.
+    if (paintings_ > 0) {
+        paintAfter_ = true;
+        return;
+    }
     const qreal ratio = window()->effectiveDevicePixelRatio();
     const QSize deviceSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
     const MapRegion region = region_;
     const Colors colors = colors_;
     auto store = WorldOutlineStore::shared(outlineCandidates());
+    ++paintings_;
     runner_.start<QImage>(
         [region, deviceSize, ratio, colors, store](OperationScope& scope) {
             // The first painting of a level decodes it here, on this worker.
@@ -143,7 +150,14 @@ void IOSLibraryMapCanvas::updatePolish() {
                 },
             .failed = {},
             .stopped = {},
-            .ended = {},
+            .ended =
+                [this](std::exception_ptr) {
+                    --paintings_;
+                    if (paintAfter_ && paintings_ == 0) {
+                        paintAfter_ = false;
+                        polish();
+                    }
+                },
         });
 }
 

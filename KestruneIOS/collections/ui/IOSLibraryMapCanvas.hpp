@@ -134,6 +134,9 @@ private:
     bool pressed_ = false;
     QPointF pressPoint_;
     QPointF lastPoint_;
+    // Paintings started whose end has not come back yet, and whether a change waits for them.
+    int paintings_ = 0;
+    bool paintAfter_ = false;
     // Last member: cancelled and joined first.
     OperationRunner runner_{*this};
 };
