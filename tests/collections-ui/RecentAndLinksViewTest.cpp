@@ -125,6 +125,14 @@ TEST_F(RecentAndLinksViewTest, TheGridOpensARebuildWhereItWas) {
     show({IOSCollectionRoute::recent()});
     ASSERT_TRUE(harness->waitFor([&] { return stackSettled() && page->recentList()->cells()->rowCount() == 63; }));
     QQuickItem* grid = harness->item("mediaList.grid");
+    // Four to a row across the page.
+    const auto cellAt = [&](int row) {
+        return harness->item("mediaList.cell." + page->recentList()->cells()->itemIDAt(row));
+    };
+    ASSERT_TRUE(harness->waitFor([&] { return harness->find("mediaList.cell." + page->recentList()->cells()->itemIDAt(4)); }));
+    EXPECT_EQ(inWindow(cellAt(3)).top(), inWindow(cellAt(0)).top());
+    EXPECT_GT(inWindow(cellAt(4)).top(), inWindow(cellAt(0)).top());
+    EXPECT_NEAR(inWindow(cellAt(3)).right(), inWindow(grid->parentItem()).right(), 1);
     // Down to the tenth row, and the page goes.
     grid->setProperty("contentY", 9 * grid->property("cellHeight").toDouble());
     ASSERT_TRUE(harness->waitFor([&] { return !grid->property("moving").toBool(); }));
