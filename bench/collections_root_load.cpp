@@ -6,16 +6,15 @@
 //   p99 <= 16 ms, worst <= 50 ms) and the peak of the process's threads (goal: 20 and 200 albums
 //   within 2 of each other);
 // - bare_client_five: the bare client's five calls made at once on workers, for the time ratio
-//   bare / page printed at the end (goal >= 0.9).
+//   bare / page, each side's fastest run, printed at the end (goal >= 0.9).
 // The list's view is left out: what is timed is the load the list waits for.
 #include "collections/ui/IOSCollectionsRootModel.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 #include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "support/BareThumbnailGrid.hpp"
+#include "support/CollectionsBenchWorld.hpp"
 #include "support/MainThreadStallProbe.hpp"
-#include "support/PhotosBenchPage.hpp"
-#include "support/ShareModelBenchServices.hpp"
 
 #include <QGuiApplication>
 
@@ -39,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 const std::string large = "acct-albums-200";
 const std::string small = "acct-albums-20";
 
-struct LoadWorld {
+struct LoadWorld : CollectionsBenchWorld {
     LoadWorld() {
         const auto addLibrary = [&](const std::string& account, int albums) {
             server.addAccount(account, account);
@@ -74,10 +73,6 @@ struct LoadWorld {
         addLibrary(large, 200);
         addLibrary(small, 20);
     }
-    RedirectedRoots roots;
-    ZorvaneTestServer server;
-    ZorvaneAccountLibraries libraries{server};
-    bench::ShareModelBenchServices share{server, roots.root() / "defaults.json"};
 };
 
 LoadWorld& loadWorld() {
@@ -87,6 +82,8 @@ LoadWorld& loadWorld() {
 
 struct LoadFigures {
     double listMs = 0;
+    // The fastest run's, compared with the bare client's fastest.
+    double bestListMs = 0;
     double allMs = 0;
     MainThreadStallProbe::Report stalls;
     int peakThreads = 0;
@@ -94,24 +91,15 @@ struct LoadFigures {
 std::map<std::string, LoadFigures> figures;
 double bareMs = 0;
 
-void signIn(IOSShareViewModel& model, const std::string& account) {
-    LoadWorld& w = loadWorld();
-    w.share.vault.save(w.server.sessionCookie(w.server.signIn(account)));
-    model.restoreSavedSession();
-    waitUntil([&] { return model.isConnected() && !model.isBusy() && !model.hasRunningWork(); });
-}
-
 void loadPage(benchmark::State& state, const std::string& account, std::size_t albums, const std::string& name) {
     LoadWorld& w = loadWorld();
     LoadFigures worst;
     for (auto _ : state) {
         IOSShareViewModel model(w.share.services);
-        signIn(model, account);
-        IOSSceneRestorationModel restoration(w.roots.root() / ("restoration-" + name));
-        restoration.restoration().bind("bench");
-        restoration.restoration().activate(account);
+        w.signIn(model, account);
+        const auto restoration = w.restoration("restoration-" + name, account);
         IOSImmersiveIdlePresenter presenter;
-        IOSCollectionsRootModel page(model, restoration, presenter);
+        IOSCollectionsRootModel page(model, *restoration, presenter);
 
         LoadFigures run;
         Clock::time_point stored;
@@ -131,9 +119,12 @@ void loadPage(benchmark::State& state, const std::string& account, std::size_t a
         }
         run.listMs = std::chrono::duration<double, std::milli>(stored - start).count();
         run.allMs = std::chrono::duration<double, std::milli>(end - start).count();
+        const double best = worst.bestListMs == 0 ? run.listMs : std::min(worst.bestListMs, run.listMs);
         if (run.allMs >= worst.allMs) worst = run;
+        worst.bestListMs = best;
     }
     state.counters["list_ms"] = worst.listMs;
+    state.counters["list_best_ms"] = worst.bestListMs;
     state.counters["with_covers_ms"] = worst.allMs;
     state.counters["stall_p99_ms"] = worst.stalls.p99Ms;
     state.counters["stall_worst_ms"] = worst.stalls.worstMs;
@@ -144,7 +135,7 @@ void loadPage(benchmark::State& state, const std::string& account, std::size_t a
 void bareClient(benchmark::State& state) {
     LoadWorld& w = loadWorld();
     IOSShareViewModel model(w.share.services);
-    signIn(model, large);
+    w.signIn(model, large);
     ZorvaneShareClient& client = model.client();
     double best = 0;
     for (auto _ : state) {
@@ -169,9 +160,9 @@ void printSummary() {
     if (page == figures.end()) return;
     std::printf("\nCollections load, 200 albums: fields stored after %.1f ms, covers and map done after %.1f ms\n",
                 page->second.listMs, page->second.allMs);
-    if (bareMs > 0 && page->second.listMs > 0) {
-        std::printf("bare client's five calls / page's load: %.1f / %.1f ms = %.2f (goal >= 0.9)\n", bareMs,
-                    page->second.listMs, bareMs / page->second.listMs);
+    if (bareMs > 0 && page->second.bestListMs > 0) {
+        std::printf("bare client's five calls / page's load, fastest runs: %.1f / %.1f ms = %.2f (goal >= 0.9)\n",
+                    bareMs, page->second.bestListMs, bareMs / page->second.bestListMs);
     }
     std::printf("main-thread gaps through the load and the covers: p99 %.2f ms (goal <= 16), worst %.2f ms (goal <= 50)\n",
                 page->second.stalls.p99Ms, page->second.stalls.worstMs);
@@ -190,9 +181,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("bare_client_five", bareClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::RegisterBenchmark("load_page_20", [](benchmark::State& s) { loadPage(s, small, 20, "20"); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::RegisterBenchmark("load_page_200", [](benchmark::State& s) { loadPage(s, large, 200, "200"); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary();

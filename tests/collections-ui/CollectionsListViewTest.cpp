@@ -4,6 +4,7 @@
 #include "CollectionsRootFixture.hpp"
 
 #include "collections/WorldOutlineStore.hpp"
+#include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QQuickItem>
@@ -151,6 +152,52 @@ TEST_F(CollectionsListViewTest, AStripTakesTabInTurnAndEnter) {
     ASSERT_TRUE(harness->waitFor([&] { return topPage() == "collections.page.personalAlbum:more-7"; }));
 }
 
+// Over a strip wider than the window, Shift with the wheel and a touchpad's sideways motion move
+// the strip alone; the plain wheel still moves the page.
+TEST_F(CollectionsListViewTest, AStripScrollsSidewaysWhileThePlainWheelScrollsThePage) {
+    using namespace std::chrono_literals;
+    for (int index = 0; index < 8; ++index) {
+        library().addPersonalAlbum("more-" + std::to_string(index), "More " + std::to_string(index));
+    }
+    show(480);
+    // Shorter than the list, so that the page has somewhere to go.
+    harness->window()->resize(480, 420);
+    qobject_cast<QQuickItem*>(harness->root())->setSize(QSizeF(480, 420));
+    ASSERT_TRUE(harness->waitFor([&] { return page->albums()->rowCount() == 13; }));
+    settle();
+    QQuickItem* strip = harness->item("collections.albums");
+    auto* list = harness->item("collections.list")->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(list);
+    const auto stripX = [&] { return strip->property("contentX").toDouble(); };
+    const auto pageY = [&] { return list->property("contentY").toDouble(); };
+    // Over the strip's first tile, well inside the window.
+    const QPointF over = strip->mapToScene(QPointF(80, strip->height() / 2));
+    ASSERT_LT(over.y(), 400);
+
+    struct Row {
+        std::string name;
+        std::function<void()> scroll;
+    };
+    const std::vector<Row> sideways = {
+        {"Shift and the wheel", [&] { wheel(harness->window(), over, QPoint(0, -120), Qt::ShiftModifier); }},
+        {"a touchpad's sideways pixels", [&] { swipe(harness->window(), over, QPointF(-160, 0), 8, 16ms); }},
+        {"a sideways wheel", [&] { wheel(harness->window(), over, QPoint(-120, 0)); }},
+    };
+    for (const Row& row : sideways) {
+        SCOPED_TRACE(row.name);
+        const double before = stripX();
+        row.scroll();
+        EXPECT_TRUE(harness->waitFor([&] { return stripX() >= before + 40 && !strip->property("moving").toBool(); }));
+        EXPECT_EQ(pageY(), 0);
+    }
+    harness->screenshot("collections-strip-wheeled");
+
+    const double across = stripX();
+    wheel(harness->window(), over, QPoint(0, -120));
+    EXPECT_TRUE(harness->waitFor([&] { return pageY() > 40; }));
+    EXPECT_EQ(stripX(), across);
+}
+
 TEST_F(CollectionsListViewTest, ThePeopleSectionShowsRecognitionAndItsState) {
     struct Row {
         std::string name;
@@ -197,7 +244,37 @@ TEST_F(CollectionsListViewTest, ThePeopleSectionShowsRecognitionAndItsState) {
     }
 }
 
+// Pixels of the outline's colour in a grab of the window: inside the upper half of `item` (the
+// lower half lies under the title's shade), and above `item`, where nothing is drawn in the
+// outline's colour (lower down, the tiles' shades come close to it).
+struct OutlinePixels {
+    int inside = 0;
+    int above = 0;
+};
+OutlinePixels outlinePixels(const QImage& shot, const QQuickItem* item) {
+    const QColor outline("#4f6b7f");
+    const qreal ratio = shot.devicePixelRatio();
+    const QRectF frame = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const QRectF upper(frame.topLeft() * ratio, QSizeF(frame.width(), frame.height() / 2) * ratio);
+    const QRectF whole(frame.topLeft() * ratio, frame.size() * ratio);
+    OutlinePixels count;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor at = shot.pixelColor(x, y);
+            if (std::abs(at.red() - outline.red()) >= 24 || std::abs(at.green() - outline.green()) >= 24 ||
+                std::abs(at.blue() - outline.blue()) >= 24) {
+                continue;
+            }
+            const QPointF centre(x + 0.5, y + 0.5);
+            if (upper.contains(centre)) ++count.inside;
+            else if (centre.y() < whole.top()) ++count.above;
+        }
+    }
+    return count;
+}
+
 // The map tile is centred on its first cluster on the globe; clusters off the globe never centre it.
+// In the scrolling list it draws the coastline there, and open sea without one.
 TEST_F(CollectionsListViewTest, TheMapTileCentresOnTheFirstClusterOnTheGlobe) {
     const auto built = std::filesystem::path(KESTRUNE_EXECUTABLE).parent_path() / "world-outline.bin";
     ASSERT_TRUE(std::filesystem::exists(built)) << built;
@@ -210,12 +287,13 @@ TEST_F(CollectionsListViewTest, TheMapTileCentresOnTheFirstClusterOnTheGlobe) {
         std::string name;
         std::string clusters;
         double latitude, longitude;
+        bool coast;
     };
     const std::vector<Row> rows = {
         {"a coast after two off the globe", cluster("n", "95", "10") + "," + cluster("h", "1e308", "0") + "," +
                                                 cluster("gibraltar", "36.0", "-5.6"),
-         36.0, -5.6},
-        {"open sea", cluster("sea", "0", "0"), 0, 0},
+         36.0, -5.6, true},
+        {"open sea", cluster("sea", "0", "0"), 0, 0, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -226,7 +304,17 @@ TEST_F(CollectionsListViewTest, TheMapTileCentresOnTheFirstClusterOnTheGlobe) {
         EXPECT_DOUBLE_EQ(canvas->property("latitude").toDouble(), row.latitude);
         EXPECT_DOUBLE_EQ(canvas->property("longitude").toDouble(), row.longitude);
         ASSERT_TRUE(harness->waitFor([&] { return canvas->property("ready").toBool(); }));
-        harness->screenshot(QString::fromStdString("collections-map-tile-" + std::to_string(&row - rows.data())));
+        settle();
+        const QImage shot =
+            harness->screenshot(QString::fromStdString("collections-map-tile-" + std::to_string(&row - rows.data())));
+        const OutlinePixels pixels = outlinePixels(shot, canvas);
+        if (row.coast) {
+            EXPECT_GT(pixels.inside, 40);
+        } else {
+            EXPECT_EQ(pixels.inside, 0);
+        }
+        // Nothing of the map's picture lands outside the tile, at the list's origin.
+        EXPECT_EQ(pixels.above, 0);
     }
 }
 

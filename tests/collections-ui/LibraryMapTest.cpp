@@ -232,6 +232,34 @@ TEST_F(LibraryMapTest, ADragLoadsOnceWhenTheMapRestsAndKeepsTheRegionInTheSnapsh
     EXPECT_EQ(*frame, paris->mapRectToScene(QRectF(0, 0, paris->width(), paris->height())));
 }
 
+// A new answer that repeats a cluster keeps its marker, with the new values: the window does not
+// make a few hundred markers again after every move.
+TEST_F(LibraryMapTest, AMarkerWhoseClusterStaysIsKeptWithItsNewValues) {
+    IOSLibraryMapModel& map = shownMap();
+    rest();
+    QQuickItem* paris = marker("c-1");
+    QQuickItem* madrid = marker("c-3");
+    ASSERT_TRUE(paris && madrid);
+    QObject::connect(paris, &QObject::destroyed, paris, [&] { paris = nullptr; });
+    QObject::connect(madrid, &QObject::destroyed, madrid, [&] { madrid = nullptr; });
+    // The next answer: Madrid gone, Paris grown, Bordeaux new.
+    const auto cluster = [](const std::string& id, double latitude, double longitude, int count, const std::string& item) {
+        return nlohmann::json{{"id", id}, {"latitude", latitude}, {"longitude", longitude}, {"count", count},
+                              {"item", {{"id", item}, {"kind", "file"}, {"name", item + ".jpg"}}}};
+    };
+    const nlohmann::json answer = {{"clusters", {cluster("c-1", 48.85, 2.35, 9, "p1"), cluster("c-2", 51.5, -0.12, 1, "p2"),
+                                                 cluster("c-4", 44.8, -0.6, 3, "p3")}}};
+    server.http().script("GET", "/api/library/map", {TestFault::answer(200, answer.dump())});
+    map.setRegion(map.latitude() + 0.5, map.longitude(), map.latitudeSpan(), map.longitudeSpan());
+    rest();
+    ASSERT_EQ(clusterIDs(map), (std::vector<std::string>{"c-1", "c-2", "c-4"}));
+    EXPECT_EQ(marker("c-1"), paris);
+    EXPECT_EQ(paris->property("badge").toString(), "9");
+    EXPECT_EQ(madrid, nullptr);
+    ASSERT_TRUE(marker("c-4"));
+    EXPECT_EQ(marker("c-4")->property("badge").toString(), "3");
+}
+
 TEST_F(LibraryMapTest, TheWheelDoubleClickKeysAndPinchChangeTheRequestedRegion) {
     IOSLibraryMapModel& map = shownMap();
     rest();

@@ -2,19 +2,14 @@
 // opens the viewer on the item, → pages through the album's items as the grid shows them, and
 // Escape flies back into the cell of the item shown last.
 #include "CollectionsRootFixture.hpp"
+#include "ViewerRoundTrip.hpp"
 
 #include "collections/ui/IOSPersonalAlbumModel.hpp"
-#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
-#include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
-#include "support/ManualStepScheduler.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "viewer/ui/IOSImmersiveLayerModel.hpp"
-#include "viewer/ui/IOSImmersivePageController.hpp"
 #include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -83,19 +78,11 @@ Item {
     ASSERT_TRUE(harness->waitFor([&] { return album->visibleItems().size() == 4 && !model->hasRunningWork(); }));
     const std::vector<std::string> order = album->selectionOrder();
     ASSERT_TRUE(harness->waitFor([&] { return cell(order[1]) && cell(order[2]); }));
-    // The pictures the pages show and the return flies: their previews in memory.
     ASSERT_TRUE(model->authenticatedAccountID());
-    for (const ZorvaneShareItem& item : album->visibleItems()) {
-        QImage preview(160, 120, QImage::Format_RGB32);
-        preview.fill(Qt::darkCyan);
-        ZorvaneSharePreviewImages::shared().insert(preview,
-                                                   presentationPreviewCacheKey(item, *model->authenticatedAccountID()));
-    }
+    keepPresentationPreviews(album->visibleItems(), *model->authenticatedAccountID());
 
-    QTest::mouseClick(harness->window(), Qt::LeftButton, {}, windowFrame(cell(order[1])).center().toPoint());
-    ASSERT_TRUE(harness->waitFor([&] { return harness->find("immersive.controller") != nullptr; }));
-    auto* controller = qobject_cast<IOSImmersivePageController*>(harness->item("immersive.controller"));
-    ASSERT_TRUE(harness->waitFor([&] { return controller->openingCompleted(); }));
+    IOSImmersivePageController* controller = openViewerFrom(*harness, cell(order[1]));
+    ASSERT_TRUE(controller);
     EXPECT_TRUE(viewer.isPresenting(order[1], "personal:a1"));
     harness->screenshot("personal-album-viewer-open");
 
@@ -103,15 +90,7 @@ Item {
     ASSERT_TRUE(harness->waitFor([&] { return viewer.isPresenting(order[2], std::string("personal:a1")); }));
     ASSERT_TRUE(harness->waitFor([&] { return controller->stripOffset() == 0; }));
 
-    std::vector<QRectF> flight;
-    QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
-        if (controller->heroVisible()) flight.push_back(controller->heroFrame());
-    });
-    harness->key(Qt::Key_Escape);
-    ASSERT_TRUE(harness->waitFor([&] {
-        viewerSteps.advance(12ms);
-        return layer->count() == 0;
-    }));
+    const std::vector<QRectF> flight = closeViewerWithEscape(*harness, *controller, viewerSteps, *layer);
     ASSERT_FALSE(flight.empty());
     const QRectF landed = windowFrame(cell(order[2]));
     EXPECT_NEAR(flight.back().x(), landed.x(), 1);

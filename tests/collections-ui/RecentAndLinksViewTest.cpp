@@ -1,11 +1,15 @@
 // The recent uploads and the created links, as pages of the Collections stack, offscreen over the
 // real sharing model and test server: what a click asks of the viewer, the viewer reopened by
-// restoration, the grid's position across a rebuild, and the links' texts and previews.
+// restoration, the grid's position across a rebuild, the window's real viewer opened from a cell
+// and closed back into it, and the links' texts and previews.
 #include "CollectionsRootFixture.hpp"
+
+#include "ViewerRoundTrip.hpp"
 
 #include "media-cache-ui/PreviewPictures.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
+#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -30,6 +34,11 @@ protected:
             snapshot.collectionPath = path;
             if (edit) edit(snapshot);
         });
+        rebuild();
+    }
+    // A new page and view for the same window, as a change of library identity makes them.
+    void rebuild() {
+        harness.reset();
         makePage();
         harness = std::make_unique<QmlTestHarness>();
         ASSERT_TRUE(harness->load("IOSCollectionsRootView", {{"viewModel", QVariant::fromValue(page.get())}}));
@@ -106,6 +115,98 @@ TEST_F(RecentAndLinksViewTest, TheViewedItemReopensFromNowhereAndTheGridKeepsIts
     settle();
     harness.reset();
     EXPECT_TRUE(snapshot().gridAnchors.count("recent"));
+}
+
+TEST_F(RecentAndLinksViewTest, TheGridOpensARebuildWhereItWas) {
+    for (int i = 0; i < 60; ++i) {
+        library().addItem("s-1", {{"id", "r" + std::to_string(i)}, {"kind", "file"}, {"name", "r.jpg"},
+                                  {"created_at", 1700000000 + i}});
+    }
+    show({IOSCollectionRoute::recent()});
+    ASSERT_TRUE(harness->waitFor([&] { return stackSettled() && page->recentList()->cells()->rowCount() == 63; }));
+    QQuickItem* grid = harness->item("mediaList.grid");
+    // Four to a row across the page.
+    const auto cellAt = [&](int row) {
+        return harness->item("mediaList.cell." + page->recentList()->cells()->itemIDAt(row));
+    };
+    ASSERT_TRUE(harness->waitFor([&] { return harness->find("mediaList.cell." + page->recentList()->cells()->itemIDAt(4)); }));
+    EXPECT_EQ(inWindow(cellAt(3)).top(), inWindow(cellAt(0)).top());
+    EXPECT_GT(inWindow(cellAt(4)).top(), inWindow(cellAt(0)).top());
+    EXPECT_NEAR(inWindow(cellAt(3)).right(), inWindow(grid->parentItem()).right(), 1);
+    // Down to the tenth row, and the page goes.
+    grid->setProperty("contentY", 9 * grid->property("cellHeight").toDouble());
+    ASSERT_TRUE(harness->waitFor([&] { return !grid->property("moving").toBool(); }));
+    settle();
+    const QString tenthRow = page->recentList()->cells()->itemIDAt(36);
+    rebuild();
+    ASSERT_TRUE(snapshot().gridAnchors.count("recent"));
+    const QString top = QString::fromStdString(snapshot().gridAnchors.at("recent"));
+    EXPECT_EQ(top, tenthRow);
+
+    // The new grid opens with the kept item at its top row, not at its first.
+    ASSERT_TRUE(harness->waitFor([&] {
+        QQuickItem* kept = harness->find("mediaList.cell." + top);
+        grid = harness->find("mediaList.grid");
+        return stackSettled() && kept && grid && kept->isVisible() && inWindow(grid).contains(inWindow(kept)) &&
+               grid->property("contentY").toDouble() > 5 * grid->property("cellHeight").toDouble();
+    }));
+    harness->screenshot("recent-uploads-position-restored");
+}
+
+// The window's real viewer: a click opens it on the cell's item, and Escape flies it back into
+// that cell.
+TEST_F(RecentAndLinksViewTest, AClickOpensTheRealViewerAndEscapeReturnsIntoTheCell) {
+    openWindow("scene-1", [](IOSSceneSnapshot& snapshot) { snapshot.collectionPath = {IOSCollectionRoute::recent()}; });
+    ManualStepScheduler viewerSteps;
+    IOSImmersiveViewerPresenter viewer{viewerSteps};
+    IOSImmersiveLayerModel layer(viewer, restoration->restoration(), viewerSteps);
+    layer.setShareModel(model.get());
+    page = std::make_unique<IOSCollectionsRootModel>(*model, *restoration, viewer);
+    harness = std::make_unique<QmlTestHarness>();
+    ASSERT_TRUE(harness->loadSource(R"(
+import QtQuick
+import Kestrune.Ui
+
+Item {
+    id: root
+    required property IOSCollectionsRootModel viewModel
+    required property IOSImmersiveLayerModel layerModel
+    implicitWidth: 800
+    implicitHeight: 700
+
+    IOSCollectionsRootView {
+        anchors.fill: parent
+        viewModel: root.viewModel
+    }
+    IOSImmersiveLayer {
+        anchors.fill: parent
+        viewModel: root.layerModel
+    }
+}
+)",
+                                    {{"viewModel", QVariant::fromValue(page.get())},
+                                     {"layerModel", QVariant::fromValue(&layer)}}));
+    waitIdle();
+    ASSERT_TRUE(harness->waitFor([&] { return shown("mediaList.cell.p2") && stackSettled(); }));
+    keepPresentationPreviews(page->state().recent, *model->authenticatedAccountID());
+
+    IOSImmersivePageController* controller = openViewerFrom(*harness, harness->item("mediaList.cell.p2"));
+    ASSERT_TRUE(controller);
+    EXPECT_TRUE(viewer.isPresenting("p2", std::string("recent")));
+    harness->screenshot("recent-uploads-viewer-open");
+
+    const std::vector<QRectF> flight = closeViewerWithEscape(*harness, *controller, viewerSteps, layer);
+    ASSERT_FALSE(flight.empty());
+    const QRectF landed = inWindow(harness->item("mediaList.cell.p2"));
+    EXPECT_NEAR(flight.back().x(), landed.x(), 1);
+    EXPECT_NEAR(flight.back().y(), landed.y(), 1);
+    EXPECT_NEAR(flight.back().width(), landed.width(), 1);
+    EXPECT_TRUE(viewer.transitions().empty());
+    EXPECT_TRUE(harness->item("mediaList.grid")->isEnabled());
+    // The collections stack is still on the recent page, with the item shown again.
+    EXPECT_EQ(harness->item("collections.pageTitle")->property("text").toString(), "Recently Uploaded");
+    harness.reset();
+    page.reset();
 }
 
 TEST_F(RecentAndLinksViewTest, LinksShowTheirTextsAndA52PixelPreview) {

@@ -120,11 +120,18 @@ void IOSLibraryMapCanvas::updatePolish() {
             Q_EMIT regionEdited();
         }
     }
+    // One painting at a time: a superseded one stops at its next bin, and the newest region is
+    // painted once it has, so a drag never piles paintings up on the workers.
+    if (paintings_ > 0) {
+        paintAfter_ = true;
+        return;
+    }
     const qreal ratio = window()->effectiveDevicePixelRatio();
     const QSize deviceSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
     const MapRegion region = region_;
     const Colors colors = colors_;
     auto store = WorldOutlineStore::shared(outlineCandidates());
+    ++paintings_;
     runner_.start<QImage>(
         [region, deviceSize, ratio, colors, store](OperationScope& scope) {
             // The first painting of a level decodes it here, on this worker.
@@ -143,7 +150,14 @@ void IOSLibraryMapCanvas::updatePolish() {
                 },
             .failed = {},
             .stopped = {},
-            .ended = {},
+            .ended =
+                [this](std::exception_ptr) {
+                    --paintings_;
+                    if (paintAfter_ && paintings_ == 0) {
+                        paintAfter_ = false;
+                        polish();
+                    }
+                },
         });
 }
 
@@ -372,37 +386,36 @@ QRectF IOSLibraryMapCanvas::pictureRect() const {
     return rect.isValid() ? rect : boundingRect();
 }
 
+// The set of nodes is made whole, never grown: a node appended below one already in the scene is
+// drawn out of place inside a moving view (at a list's origin) and not at all inside a layer. So
+// the first picture comes with a new tree, which replaces the water-only one.
 QSGNode* IOSLibraryMapCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     auto* node = static_cast<MapNode*>(old);
+    const bool withPicture = !image_.isNull();
+    if (node && (node->picture != nullptr) != withPicture) {
+        delete node;
+        node = nullptr;
+    }
     if (!node) {
         node = new MapNode;
         node->water = window()->createRectangleNode();
         node->appendChildNode(node->water);
+        if (withPicture) {
+            node->picture = window()->createImageNode();
+            node->picture->setOwnsTexture(true);
+            node->picture->setFiltering(QSGTexture::Linear);
+            node->appendChildNode(node->picture);
+            imageChanged_ = true;
+        }
     }
     node->water->setRect(boundingRect());
     node->water->setColor(colors_.water);
-    if (image_.isNull()) {
-        if (node->picture) {
-            node->removeChildNode(node->picture);
-            delete node->picture;
-            node->picture = nullptr;
-        }
-        return node;
-    }
-    // The renderer takes the node in as it is appended, so it gets its texture and place first.
-    const bool fresh = !node->picture;
-    if (fresh) {
-        node->picture = window()->createImageNode();
-        node->picture->setOwnsTexture(true);
-        node->picture->setFiltering(QSGTexture::Linear);
-        imageChanged_ = true;
-    }
+    if (!withPicture) return node;
     if (imageChanged_) {
         node->picture->setTexture(window()->createTextureFromImage(image_));
         imageChanged_ = false;
     }
     node->picture->setRect(pictureRect());
-    if (fresh) node->appendChildNode(node->picture);
     return node;
 }
 

@@ -70,6 +70,8 @@ public:
     bool interactive() const { return interactive_; }
     void setInteractive(bool interactive);
     bool dragging() const { return dragging_; }
+    // Paintings of this map still on a worker, superseded ones on their way out included.
+    std::size_t rastersInFlight() const { return runner_.runningTaskCount(); }
 
     // Moves of an interactive map, also for gestures handled around it (a pinch): the content
     // dragged by (dx, dy) pixels; the spans multiplied by `factor` about (x, y).
@@ -132,6 +134,9 @@ private:
     bool pressed_ = false;
     QPointF pressPoint_;
     QPointF lastPoint_;
+    // Paintings started whose end has not come back yet, and whether a change waits for them.
+    int paintings_ = 0;
+    bool paintAfter_ = false;
     // Last member: cancelled and joined first.
     OperationRunner runner_{*this};
 };

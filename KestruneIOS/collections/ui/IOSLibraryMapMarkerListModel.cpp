@@ -4,6 +4,8 @@
 #include "photos/ui/IOSPhotosItemListModel.hpp"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 namespace kestrune {
 
@@ -32,6 +34,33 @@ QHash<int, QByteArray> IOSLibraryMapMarkerListModel::roleNames() const {
             {BadgeRole, "badge"},         {XRole, "markerX"},     {YRole, "markerY"}};
 }
 
+// A new answer mostly repeats the clusters of the last one: a marker whose cluster id stays keeps
+// its row, and so its view and loaded picture, and takes the new cluster's values; making a few
+// hundred views again at once holds up the window for a few hundred milliseconds. Only when the
+// markers that stay come in the same order; else false, and nothing is changed.
+bool IOSLibraryMapMarkerListModel::keepByID(const std::vector<ZorvaneLibraryMapCluster>& clusters,
+                                            const std::vector<Marker>& placed) {
+    std::unordered_map<std::string, std::size_t> placedByID;
+    for (const Marker& marker : placed) placedByID.emplace(clusters[marker.cluster].id, marker.cluster);
+    std::vector<std::size_t> kept;
+    for (const Marker& marker : markers_) {
+        const auto found = placedByID.find(clusters_[marker.cluster].id);
+        if (found == placedByID.end()) continue;
+        if (!kept.empty() && found->second <= kept.back()) return false;
+        kept.push_back(found->second);
+    }
+    for (std::size_t row = markers_.size(); row-- > 0;) {
+        if (placedByID.count(clusters_[markers_[row].cluster].id)) continue;
+        beginRemoveRows(QModelIndex(), int(row), int(row));
+        markers_.erase(markers_.begin() + std::ptrdiff_t(row));
+        endRemoveRows();
+    }
+    clusters_ = clusters;
+    for (std::size_t row = 0; row < markers_.size(); ++row) markers_[row].cluster = kept[row];
+    if (!markers_.empty()) Q_EMIT dataChanged(index(0), index(int(markers_.size()) - 1));
+    return true;
+}
+
 void IOSLibraryMapMarkerListModel::place(const std::vector<ZorvaneLibraryMapCluster>& clusters,
                                          const MapRegion& region, double width, double height) {
     std::vector<Marker> placed;
@@ -43,8 +72,8 @@ void IOSLibraryMapMarkerListModel::place(const std::vector<ZorvaneLibraryMapClus
             placed.push_back({index, point.x, point.y});
         }
     }
-    if (clusters != clusters_) {
-        // New clusters: every marker is another.
+    if (clusters != clusters_ && !keepByID(clusters, placed)) {
+        // New clusters in another order: every marker is another.
         beginResetModel();
         clusters_ = clusters;
         markers_ = std::move(placed);

@@ -53,6 +53,8 @@ public:
     const std::vector<Marker>& markers() const { return markers_; }
 
 private:
+    bool keepByID(const std::vector<ZorvaneLibraryMapCluster>& clusters, const std::vector<Marker>& placed);
+
     std::vector<ZorvaneLibraryMapCluster> clusters_;
     std::vector<Marker> markers_;
 };

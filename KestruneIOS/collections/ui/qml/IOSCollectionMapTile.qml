@@ -23,11 +23,8 @@ AbstractButton {
     Keys.onEnterPressed: tile.clicked()
 
     contentItem: Item { // qmllint disable deferred-property-id
-        // Drawn through a layer of its own: inside the scrolling list, the canvas's picture node
-        // is otherwise drawn out of place (at the list's origin).
         Item {
             anchors.fill: parent
-            layer.enabled: true
 
             IOSLibraryMapCanvas {
                 id: canvas

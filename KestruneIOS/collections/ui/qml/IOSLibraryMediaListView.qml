@@ -31,6 +31,7 @@ FocusScope {
         key: list.viewModel.gridName
         itemIDs: list.viewModel.itemIDs
         columns: list.viewModel.columns
+        rowHeight: grid.cellHeight
         placeholders: 0
         accountID: list.viewModel.shareModel.authenticatedAccountID
         defaultToEnd: false
@@ -43,72 +44,80 @@ FocusScope {
         model: list.viewModel.cells
     }
 
-    GridView {
-        id: grid
-        objectName: "mediaList.grid"
+    Item {
+        id: viewport
         anchors.fill: parent
-        focus: true
         clip: true
-        model: list.viewModel.cells
-        cellWidth: list.side + 1
-        cellHeight: list.side + 1
-        currentIndex: -1
-        activeFocusOnTab: true
-        boundsBehavior: Flickable.StopAtBounds
-        interactive: !viewerSync.frozen
-        enabled: !viewerSync.frozen
-        ScrollBar.vertical: ScrollBar {
-            policy: ScrollBar.AlwaysOn
-        }
 
-        // Qt 6.4's linter cannot see the file's ids from inside a view's inline component.
-        delegate: Item {
-            id: cell
-
-            required property int index
-            required property var item
-            required property string itemID
-
-            objectName: "mediaList.cell." + cell.itemID
-            width: list.side // qmllint disable unqualified
-            height: list.side // qmllint disable unqualified
-
-            IOSImmersiveSourceCell {
-                id: viewerSource
-                itemID: cell.itemID
-                scope: list.viewModel.gridName // qmllint disable unqualified
-                presenter: list.viewModel.presenter // qmllint disable unqualified
+        GridView {
+            id: grid
+            objectName: "mediaList.grid"
+            // A hair more than the cells need, so the view never rounds a column away; the
+            // viewport cuts the last column's gap.
+            width: list.viewModel.columns * grid.cellWidth + 0.5
+            height: viewport.height
+            focus: true
+            model: list.viewModel.cells
+            cellWidth: list.side + 1
+            cellHeight: list.side + 1
+            currentIndex: -1
+            activeFocusOnTab: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: !viewerSync.frozen
+            enabled: !viewerSync.frozen
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AlwaysOn
             }
-            IOSLibrarySquareThumbnail {
-                anchors.fill: parent
-                opacity: viewerSource.hidden ? 0 : 1
-                item: cell.item
-                shareViewModel: list.viewModel.shareModel // qmllint disable unqualified
-            }
-            Rectangle {
-                anchors.fill: parent
-                color: "transparent"
-                border.color: Theme.accent
-                border.width: 3
-                visible: cell.GridView.isCurrentItem && grid.activeFocus // qmllint disable unqualified
-            }
-            TapHandler {
-                onTapped: {
-                    grid.currentIndex = cell.index; // qmllint disable unqualified
-                    list.viewModel.openViewer(cell.itemID); // qmllint disable unqualified
+
+            // Qt 6.4's linter cannot see the file's ids from inside a view's inline component.
+            delegate: Item {
+                id: cell
+
+                required property int index
+                required property var item
+                required property string itemID
+
+                objectName: "mediaList.cell." + cell.itemID
+                width: list.side // qmllint disable unqualified
+                height: list.side // qmllint disable unqualified
+
+                IOSImmersiveSourceCell {
+                    id: viewerSource
+                    itemID: cell.itemID
+                    scope: list.viewModel.gridName // qmllint disable unqualified
+                    presenter: list.viewModel.presenter // qmllint disable unqualified
+                }
+                IOSLibrarySquareThumbnail {
+                    anchors.fill: parent
+                    opacity: viewerSource.hidden ? 0 : 1
+                    item: cell.item
+                    shareViewModel: list.viewModel.shareModel // qmllint disable unqualified
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    color: "transparent"
+                    border.color: Theme.accent
+                    border.width: 3
+                    visible: cell.GridView.isCurrentItem && grid.activeFocus // qmllint disable unqualified
+                }
+                TapHandler {
+                    onTapped: {
+                        grid.currentIndex = cell.index; // qmllint disable unqualified
+                        list.viewModel.openViewer(cell.itemID); // qmllint disable unqualified
+                    }
                 }
             }
-        }
 
-        Keys.onPressed: event => {
-            if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && grid.currentIndex >= 0) {
-                list.viewModel.openViewer(list.viewModel.cells.itemIDAt(grid.currentIndex));
-                event.accepted = true;
+            Keys.onPressed: event => {
+                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && grid.currentIndex >= 0) {
+                    list.viewModel.openViewer(list.viewModel.cells.itemIDAt(grid.currentIndex));
+                    event.accepted = true;
+                }
             }
+            Keys.onLeftPressed: grid.moveCurrentIndexLeft()
+            Keys.onRightPressed: grid.moveCurrentIndexRight()
+            Keys.onUpPressed: grid.moveCurrentIndexUp()
+            Keys.onDownPressed: grid.moveCurrentIndexDown()
         }
-        Keys.onLeftPressed: grid.moveCurrentIndexLeft()
-        Keys.onRightPressed: grid.moveCurrentIndexRight()
-        Keys.onUpPressed: grid.moveCurrentIndexUp()
-        Keys.onDownPressed: grid.moveCurrentIndexDown()
     }
 }
