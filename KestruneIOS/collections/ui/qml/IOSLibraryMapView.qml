@@ -12,16 +12,25 @@ Item {
 
     objectName: "map.view"
 
-    // The viewer's fallback origin is centred in the window's content area.
+    // The viewer's fallback origin is centred in the window's content area. While the page goes,
+    // its model may be gone before this view.
     function reportContentArea() {
-        root.viewModel.setContentArea(root.Window.width, root.Window.height);
+        if (root.viewModel)
+            root.viewModel.setContentArea(root.Window.width, root.Window.height);
     }
     Component.onCompleted: {
         root.reportContentArea();
         if (root.visible)
             root.viewModel.appear();
     }
-    onVisibleChanged: root.visible ? root.viewModel.appear() : root.viewModel.disappear()
+    onVisibleChanged: {
+        if (!root.viewModel)
+            return;
+        if (root.visible)
+            root.viewModel.appear();
+        else
+            root.viewModel.disappear();
+    }
     Window.onWidthChanged: root.reportContentArea()
     Window.onHeightChanged: root.reportContentArea()
 
