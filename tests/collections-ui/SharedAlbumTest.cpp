@@ -5,6 +5,7 @@
 #include "AlbumScreenFixture.hpp"
 
 #include "collections/ui/IOSSharedAlbumModel.hpp"
+#include "support/PhotoImportSources.hpp"
 
 #include <QQuickItem>
 #include <QTest>
@@ -63,7 +64,9 @@ protected:
             return album->visibleItems().size() == library().spaceItems(shown.id).size() && album->hasPersonalAlbums() &&
                    !model->isBusy() && !model->hasRunningWork();
         }));
-        ASSERT_TRUE(harness->waitFor([&] { return cell(album->selectionOrder()[0]) != nullptr; }));
+        if (!album->selectionOrder().empty()) {
+            ASSERT_TRUE(harness->waitFor([&] { return cell(album->selectionOrder()[0]) != nullptr; }));
+        }
     }
     // The button `name` of the open dialog `dialogName` (both personal-album dialogs name their
     // buttons alike); nullptr until shown.
@@ -262,4 +265,49 @@ IOSCollectionsRootView {
     EXPECT_EQ(model->selectedSpaceID(), std::optional<std::string>("g-1"));
     harness->screenshot("shared-album-route");
 
+}
+
+namespace {
+
+// The shared album with a folder photo library to upload from.
+class SharedAlbumUploadTest : public SharedAlbumTest, public PhotoImportSources {
+protected:
+    SharedAlbumUploadTest() : PhotoImportSources(server, libraries, roots.root()) {}
+    using SharedAlbumTest::library;
+    void SetUp() override {
+        SharedAlbumTest::SetUp();
+        model->setPhotoLibrary(photos);
+    }
+    PhotoImportSources& sources = *this;
+};
+
+}  // namespace
+
+TEST_F(SharedAlbumUploadTest, PickedLibraryItemsUploadIntoTheSpaceWhichReloadsOnceTheImportHasEnded) {
+    const std::vector<std::string> picked = {sources.addStill("IMG_0001.HEIC"), sources.addVideo("IMG_0002.MOV")};
+    showListed();
+    album->setPhotoLibrary(sources.photos);
+    const std::size_t loads = spaceLoads("g-1");
+    album->handlePickedAssets(picked, 0);
+    ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy() && !model->hasRunningWork(); }));
+    const auto created = sources.uploads.createdItems();
+    ASSERT_EQ(created.size(), 2u);
+    for (const auto& id : created) EXPECT_EQ(library().itemSpace(id), std::optional<std::string>("g-1"));
+    // Told of the end while the import still ran, the screen reloads the space once it is idle.
+    ASSERT_TRUE(harness->waitFor([&] { return album->visibleItems().size() == 5 && !model->isBusy(); }));
+    EXPECT_EQ(spaceLoads("g-1"), loads + 1);
+    EXPECT_FALSE(album->hasError());
+
+    // A viewer may not upload: the picked items are dropped without a word.
+    libraries.addSpace("acct-1", "seen", "Seen", "viewer", "album");
+    bool loaded = false;
+    model->loadSpaces([&](std::exception_ptr error) { loaded = !error; });
+    ASSERT_TRUE(waitFor([&] { return loaded && !model->hasRunningWork(); }));
+    showListed(space("seen", "Seen", "viewer"));
+    album->setPhotoLibrary(sources.photos);
+    album->handlePickedAssets({sources.addStill("IMG_0003.HEIC")}, 0);
+    settle();
+    EXPECT_FALSE(model->isBusy());
+    EXPECT_EQ(sources.uploads.createdItems().size(), 2u);
+    EXPECT_FALSE(album->hasError());
 }
