@@ -1,7 +1,9 @@
 #include "collections/IOSAlbumGridRules.hpp"
 
 #include "photos/FilteredAndSortedAlbumItems.hpp"
+#include "photos/IOSLibrarySharedAlbums.hpp"
 #include "photos/IOSPhotosUniqueItems.hpp"
+#include "share-model/ShareModelRules.hpp"
 
 #include <algorithm>
 
@@ -49,6 +51,30 @@ std::optional<std::string> IOSAlbumViewerRestoration::next(bool hasItems,
                                    [&](const ZorvaneShareItem& item) { return item.id == entry->second; });
     if (!shown) return std::nullopt;
     return entry->second;
+}
+
+std::vector<ZorvaneShareSpace> IOSAlbumGridRules::otherAlbumTargets(const std::vector<ZorvaneShareSpace>& spaces,
+                                                                     const std::optional<std::string>& shownSpaceID) {
+    std::vector<ZorvaneShareSpace> targets;
+    for (auto& space : sharedAlbumCandidates(spaces)) {
+        if (canModifySpace(space) && space.id != shownSpaceID) targets.push_back(std::move(space));
+    }
+    return targets;
+}
+
+std::optional<ZorvaneLibraryUploadTarget> IOSAlbumGridRules::personalUploadTarget(
+    const std::string& albumID, const std::string& albumName, const std::optional<std::string>& vaultSpaceID) {
+    if (!vaultSpaceID) return std::nullopt;
+    return ZorvaneLibraryUploadTarget{"p:" + albumID, albumName, *vaultSpaceID, albumID};
+}
+
+std::optional<ZorvaneLibraryUploadTarget> IOSAlbumGridRules::sharedUploadTarget(const ZorvaneShareSpace& space) {
+    if (!canModifySpace(space)) return std::nullopt;
+    return ZorvaneLibraryUploadTarget{"s:" + space.id, space.name, space.id, std::nullopt};
+}
+
+std::string IOSAlbumGridRules::bulkAddFailureText(std::size_t failed, const std::string& albumName) {
+    return std::to_string(failed) + " item(s) could not be added to " + albumName + ".";
 }
 
 }  // namespace kestrune

@@ -3,7 +3,9 @@
 #include "photos/PhotoRect.hpp"
 #include "share-client/ZorvaneLibraryMediaFilter.hpp"
 #include "share-client/ZorvaneLibrarySort.hpp"
+#include "share-client/ZorvaneLibraryUploadTarget.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
+#include "share-client/ZorvaneShareSpace.hpp"
 
 #include <cstddef>
 #include <map>
@@ -37,6 +39,19 @@ struct IOSAlbumGridRules {
     static Tap tap(bool dragActive, bool selecting);
     // No menu during a range, nor for a selected item in selection mode.
     static bool menuAllowed(bool dragActive, bool selecting, bool itemSelected);
+
+    // The spaces "Add to Other Album" offers, in server order: the album-like ones the user owns
+    // or edits (role compared exactly), but not `shownSpaceID`.
+    static std::vector<ZorvaneShareSpace> otherAlbumTargets(const std::vector<ZorvaneShareSpace>& spaces,
+                                                            const std::optional<std::string>& shownSpaceID);
+    // Where picked items go. A personal album: into the vault space, then the album; unknown
+    // until the vault space is.
+    static std::optional<ZorvaneLibraryUploadTarget> personalUploadTarget(
+        const std::string& albumID, const std::string& albumName, const std::optional<std::string>& vaultSpaceID);
+    // A shared album: into its space, only for an owner or editor.
+    static std::optional<ZorvaneLibraryUploadTarget> sharedUploadTarget(const ZorvaneShareSpace& space);
+    // The line after a bulk addition to a personal album with `failed` refusals.
+    static std::string bulkAddFailureText(std::size_t failed, const std::string& albumName);
 
 };
 

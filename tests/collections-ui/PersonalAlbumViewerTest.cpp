@@ -6,6 +6,7 @@
 
 #include "collections/ui/IOSPersonalAlbumModel.hpp"
 #include "support/ui/QmlTestHarness.hpp"
+#include "support/ui/ViewerLayerWindow.hpp"
 #include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
@@ -51,29 +52,8 @@ TEST_F(PersonalAlbumViewerTest, AClickOpensTheViewerArrowPagesTheAlbumAndEscapeR
     layer = std::make_unique<IOSImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
     layer->setShareModel(model.get());
     harness = std::make_unique<QmlTestHarness>();
-    ASSERT_NE(harness->loadSource(R"(
-import QtQuick
-import Kestrune.Ui
-
-Item {
-    id: root
-    required property IOSPersonalAlbumModel album
-    required property IOSImmersiveLayerModel layerModel
-    implicitWidth: 402
-    implicitHeight: 600
-
-    IOSPersonalAlbumView {
-        anchors.fill: parent
-        viewModel: root.album
-    }
-    IOSImmersiveLayer {
-        anchors.fill: parent
-        viewModel: root.layerModel
-    }
-}
-)",
-                                  {{QStringLiteral("album"), QVariant::fromValue(album.get())},
-                                   {QStringLiteral("layerModel"), QVariant::fromValue(layer.get())}}),
+    ASSERT_NE(loadUnderViewerLayer(*harness, QStringLiteral("IOSPersonalAlbumView"), QStringLiteral("IOSPersonalAlbumModel"),
+                                   album.get(), layer.get()),
               nullptr);
     ASSERT_TRUE(harness->waitFor([&] { return album->visibleItems().size() == 4 && !model->hasRunningWork(); }));
     const std::vector<std::string> order = album->selectionOrder();

@@ -9,6 +9,7 @@
 #include "media-cache-ui/PreviewPictures.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
+#include "support/ui/ViewerLayerWindow.hpp"
 #include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
@@ -163,29 +164,8 @@ TEST_F(RecentAndLinksViewTest, AClickOpensTheRealViewerAndEscapeReturnsIntoTheCe
     layer.setShareModel(model.get());
     page = std::make_unique<IOSCollectionsRootModel>(*model, *restoration, viewer);
     harness = std::make_unique<QmlTestHarness>();
-    ASSERT_TRUE(harness->loadSource(R"(
-import QtQuick
-import Kestrune.Ui
-
-Item {
-    id: root
-    required property IOSCollectionsRootModel viewModel
-    required property IOSImmersiveLayerModel layerModel
-    implicitWidth: 800
-    implicitHeight: 700
-
-    IOSCollectionsRootView {
-        anchors.fill: parent
-        viewModel: root.viewModel
-    }
-    IOSImmersiveLayer {
-        anchors.fill: parent
-        viewModel: root.layerModel
-    }
-}
-)",
-                                    {{"viewModel", QVariant::fromValue(page.get())},
-                                     {"layerModel", QVariant::fromValue(&layer)}}));
+    ASSERT_TRUE(loadUnderViewerLayer(*harness, QStringLiteral("IOSCollectionsRootView"),
+                                     QStringLiteral("IOSCollectionsRootModel"), page.get(), &layer, QSize(800, 700)));
     waitIdle();
     ASSERT_TRUE(harness->waitFor([&] { return shown("mediaList.cell.p2") && stackSettled(); }));
     keepPresentationPreviews(page->state().recent, *model->authenticatedAccountID());

@@ -1,5 +1,6 @@
 // The album grid's Qt-free decisions: what it shows, its title, the selection kept after the shown
-// ids change, taps and the menu, the viewer's opening rectangle and its restoration once.
+// ids change, taps and the menu, the viewer's opening rectangle and its restoration once, and the
+// actions' targets and texts.
 #include "collections/IOSAlbumGridRules.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,58 @@ TEST(AlbumGridRulesTest, TapsAndTheMenuWaitForARangeAndSpareTheSelection) {
         EXPECT_EQ(IOSAlbumGridRules::tap(dragActive, selecting), tap);
         EXPECT_EQ(IOSAlbumGridRules::menuAllowed(dragActive, selecting, itemSelected), menu);
     }
+}
+
+ZorvaneShareSpace space(const std::string& id, const std::string& kind, const std::string& role) {
+    ZorvaneShareSpace made;
+    made.id = id;
+    made.name = "Name " + id;
+    made.kind = kind;
+    made.role = role;
+    return made;
+}
+
+TEST(AlbumGridRulesTest, OtherAlbumTargetsAreWritableAlbumLikeSpacesInServerOrderBesidesTheShownOne) {
+    const std::vector<ZorvaneShareSpace> spaces = {
+        space("g", "Gallery", "editor"),  space("a", "album", "owner"),   space("p", "PHOTOS", "owner"),
+        space("f", "files", "owner"),     space("v", "album", "viewer"),  space("o", "album", "Owner"),
+        space("e", "album", "EDITOR"),    space("s", "album", "editor"),
+    };
+    const std::vector<std::tuple<std::optional<std::string>, std::vector<std::string>>> rows = {
+        // The personal screen leaves out none; the kind in any case, the role exactly.
+        {std::nullopt, {"g", "a", "p", "s"}},
+        // The shared screen leaves out its own space.
+        {"s", {"g", "a", "p"}},
+        {"a", {"g", "p", "s"}},
+        {"zz", {"g", "a", "p", "s"}},
+    };
+    for (const auto& [shown, expected] : rows) {
+        std::vector<std::string> got;
+        for (const auto& target : IOSAlbumGridRules::otherAlbumTargets(spaces, shown)) got.push_back(target.id);
+        EXPECT_EQ(got, expected) << shown.value_or("none");
+    }
+    EXPECT_TRUE(IOSAlbumGridRules::otherAlbumTargets({space("s", "album", "editor")}, "s").empty());
+}
+
+TEST(AlbumGridRulesTest, UploadTargetsAreTheAlbumsOwnAndNeedTheVaultOrTheRole) {
+    EXPECT_EQ(IOSAlbumGridRules::personalUploadTarget("a1", "Summer", std::nullopt), std::nullopt);
+    EXPECT_EQ(IOSAlbumGridRules::personalUploadTarget("a1", "Summer", "vault"),
+              (ZorvaneLibraryUploadTarget{"p:a1", "Summer", "vault", "a1"}));
+    const std::vector<std::tuple<std::string, std::optional<ZorvaneLibraryUploadTarget>>> rows = {
+        {"owner", ZorvaneLibraryUploadTarget{"s:g", "Name g", "g", std::nullopt}},
+        {"editor", ZorvaneLibraryUploadTarget{"s:g", "Name g", "g", std::nullopt}},
+        {"Owner", std::nullopt},
+        {"viewer", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [role, expected] : rows) {
+        EXPECT_EQ(IOSAlbumGridRules::sharedUploadTarget(space("g", "album", role)), expected) << role;
+    }
+}
+
+TEST(AlbumGridRulesTest, TheBulkAdditionsLineCountsTheRefusalsAndNamesTheAlbum) {
+    EXPECT_EQ(IOSAlbumGridRules::bulkAddFailureText(2, "Summer"), "2 item(s) could not be added to Summer.");
+    EXPECT_EQ(IOSAlbumGridRules::bulkAddFailureText(1, ""), "1 item(s) could not be added to .");
 }
 
 TEST(AlbumGridRulesTest, ViewerRestorationRunsOnceTheFirstTimeThereAreItems) {

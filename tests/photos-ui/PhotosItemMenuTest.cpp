@@ -447,11 +447,8 @@ TEST_F(PhotosItemMenuTest, StopEndsAHeldCopyDownloadWithNothingLeftAndTheClipboa
     addOriginal("a", std::string(64 * 1024, 'x'));
     show();
     auto gate = server.http().makeGate();
-    auto pieces = std::make_shared<std::atomic<int>>(0);
     // The first piece arrives, then the server holds the rest.
-    downloads.scriptMedia({MediaAnswer::paced(16 * 1024, [gate, pieces] {
-        if ((*pieces)++ == 1) gate->pass();
-    })});
+    downloads.scriptMedia({MediaAnswer::heldAfterFirstPiece(16 * 1024, gate)});
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
 
     ASSERT_TRUE(openMenu("a"));

@@ -1,6 +1,7 @@
 #include "support/ZorvaneDownloadRoutes.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <random>
@@ -119,6 +120,13 @@ MediaAnswer MediaAnswer::paced(std::size_t pieceBytes, std::function<void()> bef
     result.pieceBytes = pieceBytes;
     result.beforePiece = std::move(beforePiece);
     return result;
+}
+
+MediaAnswer MediaAnswer::heldAfterFirstPiece(std::size_t pieceBytes, std::shared_ptr<TestGate> gate) {
+    auto pieces = std::make_shared<std::atomic<int>>(0);
+    return paced(pieceBytes, [gate = std::move(gate), pieces] {
+        if ((*pieces)++ == 1) gate->pass();
+    });
 }
 
 MediaAnswer MediaAnswer::andHeader(std::string name, std::optional<std::string> value) const {

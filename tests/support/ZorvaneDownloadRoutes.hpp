@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,6 +74,8 @@ struct MediaAnswer {
     static MediaAnswer neverEnding();
     static MediaAnswer redirectedElsewhere();
     static MediaAnswer paced(std::size_t pieceBytes, std::function<void()> beforePiece);
+    // Pieces of `pieceBytes`: the first is sent, then the answer waits at `gate` until released.
+    static MediaAnswer heldAfterFirstPiece(std::size_t pieceBytes, std::shared_ptr<TestGate> gate);
 
     // The same answer with one more change.
     MediaAnswer andHeader(std::string name, std::optional<std::string> value) const;

@@ -7,6 +7,7 @@
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 #include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
+#include "support/ui/ViewerLayerWindow.hpp"
 #include "viewer/ui/IOSImmersivePageController.hpp"
 #include "viewer/ui/IOSImmersiveLayerModel.hpp"
 #include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
@@ -53,30 +54,8 @@ protected:
         layer = std::make_unique<IOSImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
         layer->setShareModel(model.get());
         harness = std::make_unique<QmlTestHarness>();
-        ASSERT_NE(harness->loadSource(R"(
-import QtQuick
-import Kestrune.Ui
-
-Item {
-    id: root
-    required property IOSPhotosRootModel page
-    required property IOSImmersiveLayerModel layerModel
-    implicitWidth: 402
-    implicitHeight: 600
-
-    IOSPhotosRootView {
-        anchors.fill: parent
-        viewModel: root.page
-    }
-    IOSImmersiveLayer {
-        objectName: "viewerLayer"
-        anchors.fill: parent
-        viewModel: root.layerModel
-    }
-}
-)",
-                                        {{QStringLiteral("page"), QVariant::fromValue(page.get())},
-                                         {QStringLiteral("layerModel"), QVariant::fromValue(layer.get())}}),
+        ASSERT_NE(loadUnderViewerLayer(*harness, QStringLiteral("IOSPhotosRootView"), QStringLiteral("IOSPhotosRootModel"),
+                                       page.get(), layer.get()),
                   nullptr);
         ASSERT_TRUE(harness->waitFor([&] {
             QQuickItem* grid = harness->find("photos.grid");

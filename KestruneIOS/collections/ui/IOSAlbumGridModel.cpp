@@ -1,8 +1,9 @@
 #include "collections/ui/IOSAlbumGridModel.hpp"
 
 #include "collections/IOSCollectionsOpeningRect.hpp"
+#include "photos/IOSPhotosUploadRules.hpp"
 #include "platform/concurrency/CancellationError.hpp"
-#include "platform/ui/LinkClipboard.hpp"
+#include "platform/ui/LibraryPickerModel.hpp"
 #include "share-model/ShareModelRules.hpp"
 
 #include <QPointer>
@@ -19,9 +20,15 @@ IOSAlbumGridModel::IOSAlbumGridModel(IOSShareViewModel& share, IOSSceneRestorati
       restoration_(restoration),
       presenter_(presenter),
       gridScope_(std::move(gridScope)),
-      cells_(this) {
+      cells_(this),
+      actions_(*this, share, this) {
     // A queued or running viewer transition turns drag-to-select off.
     connect(&presenter_, &IOSImmersivePresenting::presentationChanged, this, &IOSAlbumGridModel::interactionChanged);
+    connect(&share_, &IOSShareViewModel::isBusyChanged, this, &IOSAlbumGridModel::busyChanged);
+    connect(&share_, &IOSShareViewModel::isConnectedChanged, this, &IOSAlbumGridModel::busyChanged);
+    connect(this, &IOSAlbumGridModel::itemsChanged, &actions_, &IOSPhotosItemActions::itemsChanged);
+    connect(this, &IOSAlbumGridModel::presentationChanged, &actions_, &IOSPhotosItemActions::presentationChanged);
+    connect(this, &IOSAlbumGridModel::createdLinkChanged, &actions_, &IOSPhotosItemActions::presentationChanged);
 }
 
 IOSAlbumGridModel::~IOSAlbumGridModel() = default;
@@ -140,33 +147,142 @@ void IOSAlbumGridModel::restoreViewerIfNeeded() {
 
 // ---- Item menu ----
 
-void IOSAlbumGridModel::createDownloadLink(const QString& itemID) {
-    const auto& items = visibleItems();
-    const auto found = std::find_if(items.begin(), items.end(),
-                                    [&](const ZorvaneShareItem& item) { return item.id == itemID.toStdString(); });
-    if (found == items.end()) return;
+bool IOSAlbumGridModel::itemMenuAllowed(const std::string& itemID) const {
+    return IOSAlbumGridRules::menuAllowed(selectionDragActive_, selecting_, selected_.contains(itemID));
+}
+
+std::vector<ZorvaneShareSpace> IOSAlbumGridModel::otherAlbumTargets(const ZorvaneShareItem&) const {
+    return IOSAlbumGridRules::otherAlbumTargets(share_.spaces(), shownSpaceID());
+}
+
+void IOSAlbumGridModel::setCreatedLink(std::optional<ZorvaneShareCreatedDownloadLink> link) {
+    if (!link && !createdLink_) return;
+    createdLink_ = std::move(link);
+    Q_EMIT createdLinkChanged();
+}
+
+bool IOSAlbumGridModel::personalAlbumAdditionEnded(const std::exception_ptr&) {
+    // Silent either way: the item is let go.
+    return false;
+}
+
+void IOSAlbumGridModel::setShowingContextMetadata(bool showing) {
+    if (showing == isShowingContextMetadata_) return;
+    isShowingContextMetadata_ = showing;
+    Q_EMIT presentationChanged();
+}
+
+void IOSAlbumGridModel::setShowingContextShare(bool showing) {
+    if (showing == isShowingContextShare_) return;
+    isShowingContextShare_ = showing;
+    Q_EMIT presentationChanged();
+}
+
+void IOSAlbumGridModel::setContextAddToOtherAlbumItem(std::optional<ZorvaneShareItem> item) {
+    if (item == contextAddToOtherAlbumItem_) return;
+    contextAddToOtherAlbumItem_ = std::move(item);
+    Q_EMIT presentationChanged();
+}
+
+void IOSAlbumGridModel::setMetadataSheet(QQmlComponent* sheet) {
+    if (sheet == actions_.metadataSheet()) return;
+    actions_.setMetadataSheet(sheet);
+    Q_EMIT presentationChanged();
+}
+
+// ---- Selection actions ----
+
+std::vector<ZorvaneShareItem> IOSAlbumGridModel::selectedVisibleItems() const {
+    std::vector<ZorvaneShareItem> chosen;
+    for (const auto& item : visibleItems()) {
+        if (selected_.contains(item.id)) chosen.push_back(item);
+    }
+    return chosen;
+}
+
+std::optional<ZorvaneShareItem> IOSAlbumGridModel::visibleItem(const QString& itemID) const {
+    const int row = cells_.rowOf(itemID);
+    if (row < 0) return std::nullopt;
+    return visibleItems()[std::size_t(row)];
+}
+
+bool IOSAlbumGridModel::canSaveToPhotos() const { return share_.isConnected() && !share_.isBusy(); }
+
+void IOSAlbumGridModel::saveSelectionToPhotos() {
+    const auto chosen = selectedVisibleItems();
+    if (chosen.empty() || !canSaveToPhotos()) return;
+    QPointer<IOSAlbumGridModel> self(this);
+    share_.saveToPhotos(chosen, [self](const std::set<std::string>& notSaved) {
+        if (!self) return;
+        self->setSelected(notSaved);
+        if (notSaved.empty()) self->setSelecting(false);
+    });
+}
+
+void IOSAlbumGridModel::createAnonymousLink() {
+    const auto ids = anonymousLinkIDs();
+    if (ids.empty()) return;
     QPointer<IOSAlbumGridModel> self(this);
     // Signed out, the sharing model fails it as not signed in before any request.
-    share_.createDownloadLink({found->id}, found->displayName(), linkLifetimeSeconds,
+    share_.createDownloadLink(ids, albumName(), linkLifetimeSeconds,
                               [self](ShareResult<ZorvaneShareCreatedDownloadLink> result) {
                                   if (!self) return;
                                   if (result.error) {
-                                      if (!isCancellationError(result.error)) self->downloadLinkFailed(result.error);
+                                      if (!isCancellationError(result.error)) self->setError(shareErrorText(result.error));
                                       return;
                                   }
-                                  self->createdLink_ = std::move(*result.value);
-                                  Q_EMIT self->createdLinkChanged();
+                                  self->setCreatedLink(std::move(*result.value));
+                                  self->setSelecting(false);
+                                  self->setSelected({});
                               });
 }
 
-void IOSAlbumGridModel::copyCreatedLink() {
-    if (createdLink_) copyLinkToClipboard(createdLink_->url);
+// ---- Upload from the photo library ----
+
+void IOSAlbumGridModel::openPicker() {
+    if (!canAdd() || !makePicker()) return;
+    setShowingPhotoPicker(true);
+    picker()->present();
 }
 
-void IOSAlbumGridModel::dismissCreatedLink() {
-    if (!createdLink_) return;
-    createdLink_.reset();
-    Q_EMIT createdLinkChanged();
+bool IOSAlbumGridModel::makePicker() {
+    if (uploadPicker_.picker()) return true;
+    const auto failure = uploadPicker_.make(
+        *this, [this] { setShowingPhotoPicker(false); },
+        [this](const std::vector<std::string>& picked) { handlePickedAssets(picked, 0); });
+    if (failure) {
+        setError(*failure);
+        return false;
+    }
+    Q_EMIT pickerChanged();
+    return true;
+}
+
+void IOSAlbumGridModel::handlePickedAssets(const std::vector<std::string>& localIdentifiers,
+                                           std::int64_t missingIdentifierCount) {
+    setShowingPhotoPicker(false);
+    const auto target = uploadTarget();
+    // Without a target the picked items are dropped silently; the access message is shown anyway.
+    const auto handOver = IOSPhotosUploadRules::handOver(true, localIdentifiers.size(), missingIdentifierCount,
+                                                         uploadPicker_.authorization());
+    if (handOver.error) setError(*handOver.error);
+    if (!handOver.imports || !target) return;
+    const IOSPhotosUploadRules::Session startedFor{share_.isConnected(), share_.accountGeneration()};
+    QPointer<IOSAlbumGridModel> self(this);
+    share_.importFromPhotos(localIdentifiers, *target, [self, startedFor](bool imported) {
+        if (!self) return;
+        const IOSPhotosUploadRules::Session now{self->share_.isConnected(), self->share_.accountGeneration()};
+        // A sign-out or another account meanwhile is not an upload that failed.
+        const auto end = IOSPhotosUploadRules::importEnded(imported, startedFor, now, self->share_.errorMessage());
+        if (end.error) self->setError(*end.error);
+        self->importEnded();
+    });
+}
+
+void IOSAlbumGridModel::setShowingPhotoPicker(bool showing) {
+    if (showing == showingPhotoPicker_) return;
+    showingPhotoPicker_ = showing;
+    Q_EMIT presentationChanged();
 }
 
 QString IOSAlbumGridModel::createdLinkURL() const {

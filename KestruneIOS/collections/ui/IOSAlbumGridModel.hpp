@@ -2,23 +2,30 @@
 
 #include "collections/IOSAlbumGridRules.hpp"
 #include "photos/ui/IOSImmersivePresenting.hpp"
+#include "photos/ui/IOSLibraryUploadPicker.hpp"
 #include "photos/ui/IOSPhotoSelectionBinding.hpp"
+#include "photos/ui/IOSPhotosItemActions.hpp"
+#include "photos/ui/IOSPhotosItemActionsHost.hpp"
 #include "photos/ui/IOSPhotosItemListModel.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-client/ZorvaneLibraryMediaFilter.hpp"
+#include "share-client/ZorvaneLibraryUploadTarget.hpp"
 #include "share-client/ZorvaneLibrarySort.hpp"
 #include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 
 #include <QObject>
+#include <QQmlComponent>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,12 +33,16 @@
 
 namespace kestrune {
 
+class LibraryPickerModel;
+class PhotoLibrary;
+
 // What the personal and the shared album screens share: the album's items as its four-column grid
 // shows them (each id once, no folders, the screen's sort and media filter), the selection and
 // drag-to-select, the title, the error line, taps, the item menu, the created link and the hand-off
-// to the window's viewer. A screen gives the items, its name and scope, and its reload. Owned by
-// the screen's page; main thread only.
-class IOSAlbumGridModel : public QObject, public IOSPhotoSelectionBinding {
+// to the window's viewer, the selection's actions and the upload from the photo library. A screen
+// gives the items, its name and scope, its reload and where its rules differ. Owned by the
+// screen's page; main thread only.
+class IOSAlbumGridModel : public QObject, public IOSPhotoSelectionBinding, public IOSPhotosItemActionsHost {
     Q_OBJECT
     Q_INTERFACES(kestrune::IOSPhotoSelectionBinding)
     QML_ELEMENT
@@ -61,6 +72,23 @@ class IOSAlbumGridModel : public QObject, public IOSPhotoSelectionBinding {
     Q_PROPERTY(kestrune::IOSImmersivePresenting* presenter READ presenter CONSTANT)
     Q_PROPERTY(kestrune::IOSSceneRestorationModel* restoration READ restoration CONSTANT)
     Q_PROPERTY(QString createdLinkURL READ createdLinkURL NOTIFY createdLinkChanged)
+    // The item menu's entries, shared with the Photos grid.
+    Q_PROPERTY(kestrune::IOSPhotosItemActions* itemActions READ itemActions CONSTANT)
+    // Where the viewer's details put their metadata sheet; while empty, "Metadata" is unavailable.
+    Q_PROPERTY(QQmlComponent* metadataSheet READ metadataSheet WRITE setMetadataSheet NOTIFY presentationChanged)
+    Q_PROPERTY(bool isShowingContextMetadata READ isShowingContextMetadata NOTIFY presentationChanged)
+    // Save to Photos runs as the sharing model's one operation: unavailable while another runs.
+    Q_PROPERTY(bool canSaveToPhotos READ canSaveToPhotos NOTIFY busyChanged)
+    Q_PROPERTY(bool showingPhotoPicker READ showingPhotoPicker NOTIFY presentationChanged)
+    // None until the picker is first needed.
+    Q_PROPERTY(kestrune::LibraryPickerModel* picker READ picker NOTIFY pickerChanged)
+    // The shared album's own entries: "Add to Personal Album", and the owner's and editor's cover
+    // and delete.
+    Q_PROPERTY(bool offersPersonalAlbums READ offersPersonalAlbums CONSTANT)
+    Q_PROPERTY(bool offersOwnerEntries READ offersOwnerEntries CONSTANT)
+    // The cover and the shared album's refresh run as the sharing model's one operation.
+    Q_PROPERTY(bool canSetAlbumCover READ canSetAlbumCover NOTIFY busyChanged)
+    Q_PROPERTY(bool canRefresh READ canRefresh NOTIFY busyChanged)
 
 public:
     // How long a link made from an album stays valid: 7 days.
@@ -71,11 +99,24 @@ public:
                       IOSImmersivePresenting& presenter, std::string gridScope, QObject* parent = nullptr);
     ~IOSAlbumGridModel() override;
 
+    // The library the picker shows: the process's own unless set (tests hand in theirs), which
+    // must outlive the model. Set it before the picker is first needed.
+    void setPhotoLibrary(const PhotoLibrary& library) { uploadPicker_.setPhotoLibrary(library); }
+
     // ---- The screen's own ----
     virtual std::string albumName() const = 0;
     virtual bool canAdd() const { return false; }
+    // The screen came on screen.
+    Q_INVOKABLE virtual void appear() = 0;
     // Toolbar's Refresh and the viewer's deletion.
     Q_INVOKABLE virtual void refresh() = 0;
+    virtual bool canRefresh() const { return true; }
+    virtual bool offersPersonalAlbums() const { return false; }
+    virtual bool offersOwnerEntries() const { return false; }
+    bool canSetAlbumCover() const { return offersOwnerEntries() && canSaveToPhotos(); }
+    Q_INVOKABLE virtual void setAlbumCover(const QString& itemID) { (void)itemID; }
+    // Asks before deleting.
+    Q_INVOKABLE virtual void requestDelete(const QString& itemID) { (void)itemID; }
 
     // ---- Toolbar ----
     Q_INVOKABLE void chooseSort(int row);
@@ -101,9 +142,23 @@ public:
     Q_INVOKABLE void setContentArea(double width, double height) { contentSize_ = QSizeF(width, height); }
 
     // ---- Item menu ----
-    Q_INVOKABLE void createDownloadLink(const QString& itemID);
-    Q_INVOKABLE void copyCreatedLink();
-    Q_INVOKABLE void dismissCreatedLink();
+    Q_INVOKABLE void createDownloadLink(const QString& itemID) { actions_.createDownloadLink(itemID); }
+    Q_INVOKABLE void copyCreatedLink() { actions_.copyCreatedLink(); }
+    Q_INVOKABLE void dismissCreatedLink() { actions_.dismissCreatedLink(); }
+
+    // ---- Selection actions ----
+    // The selected items in display order, saved to the photo library; those that failed stay
+    // selected, and selection mode ends when none did.
+    Q_INVOKABLE void saveSelectionToPhotos();
+    // One link for the selection, labelled with the album's name; on success selection mode ends.
+    Q_INVOKABLE void createAnonymousLink();
+
+    // ---- Upload from the photo library ----
+    // The toolbar's add button: the picker, up to 200 items.
+    Q_INVOKABLE void openPicker();
+    // The picker's answer: the picked identifiers, and how many picked items had none (never any
+    // from the library's own picker). Uploads them into the album when the screen allows it.
+    void handlePickedAssets(const std::vector<std::string>& localIdentifiers, std::int64_t missingIdentifierCount);
 
     // ---- State ----
     IOSShareViewModel* shareModel() const { return &share_; }
@@ -138,9 +193,34 @@ public:
     void setScenePhase(ScenePhase phase);
     IOSImmersivePresenting* presenter() const { return &presenter_; }
     IOSSceneRestorationModel* restoration() const { return &restoration_; }
-    const std::optional<ZorvaneShareCreatedDownloadLink>& createdLink() const { return createdLink_; }
+    const std::optional<ZorvaneShareCreatedDownloadLink>& createdLink() const override { return createdLink_; }
     QString createdLinkURL() const;
     bool didRestoreViewer() const { return viewerRestoration_.done(); }
+    IOSPhotosItemActions* itemActions() { return &actions_; }
+    QQmlComponent* metadataSheet() const { return actions_.metadataSheet(); }
+    void setMetadataSheet(QQmlComponent* sheet);
+    bool isShowingContextMetadata() const { return isShowingContextMetadata_; }
+    bool canSaveToPhotos() const;
+    bool showingPhotoPicker() const { return showingPhotoPicker_; }
+    LibraryPickerModel* picker() const { return uploadPicker_.picker(); }
+
+    // ---- The item menu's screen ----
+    const std::vector<ZorvaneShareItem>& menuItems() const override { return visibleItems(); }
+    bool itemMenuAllowed(const std::string& itemID) const override;
+    // The personal screen offers no addition to a personal album from its menu.
+    std::vector<ZorvanePersonalAlbum> personalAlbumChoices() const override { return {}; }
+    std::vector<ZorvaneShareSpace> otherAlbumTargets(const ZorvaneShareItem& item) const override;
+    void setCreatedLink(std::optional<ZorvaneShareCreatedDownloadLink> link) override;
+    // How the screen reports a failed single-item link; the shared album shows nothing.
+    void downloadLinkFailed(const std::exception_ptr& error) override { (void)error; }
+    bool personalAlbumAdditionEnded(const std::exception_ptr& error) override;
+    void setShowingContextMetadata(bool showing) override;
+    bool isShowingContextShare() const override { return isShowingContextShare_; }
+    void setShowingContextShare(bool showing) override;
+    const std::optional<ZorvaneShareItem>& contextAddToOtherAlbumItem() const override {
+        return contextAddToOtherAlbumItem_;
+    }
+    void setContextAddToOtherAlbumItem(std::optional<ZorvaneShareItem> item) override;
 
     // ---- Drag-to-select's access to the selection ----
     const std::set<std::string>& currentSelection() const override { return selected_; }
@@ -159,6 +239,9 @@ Q_SIGNALS:
     void interactionChanged();
     void scenePhaseChanged();
     void createdLinkChanged();
+    void presentationChanged();
+    void busyChanged();
+    void pickerChanged();
 
 protected:
     IOSShareViewModel& share() const { return share_; }
@@ -167,11 +250,22 @@ protected:
     // A newer error replaces the line; nothing clears it while the screen lasts.
     void setError(std::string text);
     void setLoading(bool loading);
-    // How the screen reports a failed single-item link; the shared album shows nothing.
-    virtual void downloadLinkFailed(const std::exception_ptr& error) { (void)error; }
+    // The space the screen shows, which "Add to Other Album" leaves out.
+    virtual std::optional<std::string> shownSpaceID() const { return std::nullopt; }
+    // The selected items' ids, for the selection's link.
+    virtual std::vector<std::string> anonymousLinkIDs() const = 0;
+    // Where picked items go; none drops them without a word.
+    virtual std::optional<ZorvaneLibraryUploadTarget> uploadTarget() const = 0;
+    // An import ended, whether or not anything was imported.
+    virtual void importEnded() = 0;
+    // The selected items in display order.
+    std::vector<ZorvaneShareItem> selectedVisibleItems() const;
+    std::optional<ZorvaneShareItem> visibleItem(const QString& itemID) const;
 
 private:
     void updateVisibleItems();
+    bool makePicker();
+    void setShowingPhotoPicker(bool showing);
 
     IOSShareViewModel& share_;
     IOSSceneRestorationModel& restoration_;
@@ -193,6 +287,13 @@ private:
     QSizeF contentSize_;
     IOSAlbumViewerRestoration viewerRestoration_;
     std::optional<ZorvaneShareCreatedDownloadLink> createdLink_;
+    bool isShowingContextMetadata_ = false;
+    bool isShowingContextShare_ = false;
+    std::optional<ZorvaneShareItem> contextAddToOtherAlbumItem_;
+    bool showingPhotoPicker_ = false;
+    IOSLibraryUploadPicker uploadPicker_;
+    // Last: made from the rest.
+    IOSPhotosItemActions actions_;
 };
 
 }  // namespace kestrune

@@ -344,18 +344,41 @@ IOSLibraryMapModel* IOSCollectionsRootModel::makeMapModel(QObject* owner) {
 
 // ---- Screens ----
 
-IOSPersonalAlbumModel* IOSCollectionsRootModel::makePersonalAlbum(const QString& routeKey, QObject* owner) {
+std::optional<IOSCollectionRoute> IOSCollectionsRootModel::pathRoute(const QString& routeKey,
+                                                                    IOSCollectionRoute::Kind kind) const {
     const auto route = std::find_if(state_.collectionPath.begin(), state_.collectionPath.end(),
                                     [&](const IOSCollectionRoute& listed) {
                                         return QString::fromStdString(kestrune::routeKey(listed)) == routeKey;
                                     });
-    if (route == state_.collectionPath.end() || route->kind != IOSCollectionRoute::Kind::personalAlbum) return nullptr;
-    auto* album = new IOSPersonalAlbumModel(share_, restoration_, presenter_, route->id, title(*route), owner);
+    if (route == state_.collectionPath.end() || route->kind != kind) return std::nullopt;
+    return *route;
+}
+
+void IOSCollectionsRootModel::adoptAlbumScreen(IOSAlbumGridModel& album) {
     // The page owns it, not the script that asked.
-    QQmlEngine::setObjectOwnership(album, QQmlEngine::CppOwnership);
-    album->setScenePhase(scenePhase_);
-    connect(this, &IOSCollectionsRootModel::scenePhaseChanged, album,
-            [this, album] { album->setScenePhase(scenePhase_); });
+    QQmlEngine::setObjectOwnership(&album, QQmlEngine::CppOwnership);
+    album.setScenePhase(scenePhase_);
+    connect(this, &IOSCollectionsRootModel::scenePhaseChanged, &album,
+            [this, &album] { album.setScenePhase(scenePhase_); });
+}
+
+IOSPersonalAlbumModel* IOSCollectionsRootModel::makePersonalAlbum(const QString& routeKey, QObject* owner) {
+    const auto route = pathRoute(routeKey, IOSCollectionRoute::Kind::personalAlbum);
+    if (!route) return nullptr;
+    auto* album = new IOSPersonalAlbumModel(share_, restoration_, presenter_, route->id, title(*route), owner);
+    adoptAlbumScreen(*album);
+    return album;
+}
+
+IOSSharedAlbumModel* IOSCollectionsRootModel::makeSharedAlbum(const QString& routeKey, QObject* owner) {
+    const auto route = pathRoute(routeKey, IOSCollectionRoute::Kind::sharedAlbum);
+    if (!route) return nullptr;
+    const auto spaces = IOSCollectionsListContent::albumSpaces(share_.spaces());
+    const auto space = std::find_if(spaces.begin(), spaces.end(),
+                                    [&](const ZorvaneShareSpace& listed) { return listed.id == route->id; });
+    if (space == spaces.end()) return nullptr;
+    auto* album = new IOSSharedAlbumModel(share_, restoration_, presenter_, *space, owner);
+    adoptAlbumScreen(*album);
     return album;
 }
 

@@ -7,6 +7,7 @@
 #include "collections/ui/IOSLibraryMediaListModel.hpp"
 #include "collections/ui/IOSLibrarySettingsModel.hpp"
 #include "collections/ui/IOSPersonalAlbumModel.hpp"
+#include "collections/ui/IOSSharedAlbumModel.hpp"
 #include "photos/DelayedStepScheduler.hpp"
 #include "collections/ui/IOSPeopleListModel.hpp"
 #include "collections/ui/IOSPeopleModel.hpp"
@@ -123,6 +124,9 @@ public:
     // The screen model of the personal album of a route key ("personalAlbum:" + id), owned by
     // `owner`, the route's page; null for another route.
     Q_INVOKABLE kestrune::IOSPersonalAlbumModel* makePersonalAlbum(const QString& routeKey, QObject* owner);
+    // The screen model of the shared album of a route key ("sharedAlbum:" + id), owned by `owner`;
+    // null when no album-like space of the sharing model has that id.
+    Q_INVOKABLE kestrune::IOSSharedAlbumModel* makeSharedAlbum(const QString& routeKey, QObject* owner);
     ScenePhase scenePhase() const { return scenePhase_; }
     // The window hands its phase on.
     void setScenePhase(ScenePhase phase);
@@ -213,6 +217,10 @@ private:
     void snapshotChanged();
     void connectionChanged();
     void loadCovers(std::vector<ZorvanePersonalAlbum> albums, std::uint64_t generation);
+    // The path's route of that key and kind.
+    std::optional<IOSCollectionRoute> pathRoute(const QString& routeKey, IOSCollectionRoute::Kind kind) const;
+    // An album screen made for a page: owned by it, following the window's scene phase.
+    void adoptAlbumScreen(IOSAlbumGridModel& album);
     void nextCover(std::shared_ptr<IOSPersonalAlbumCoverLoad> run);
     void loadMapClusters(std::uint64_t generation);
     void updateAlbums();

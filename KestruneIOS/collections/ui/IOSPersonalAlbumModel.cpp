@@ -56,6 +56,14 @@ void IOSPersonalAlbumModel::loadVaultSpace() {
     });
 }
 
+std::vector<std::string> IOSPersonalAlbumModel::anonymousLinkIDs() const {
+    return {selected().begin(), selected().end()};
+}
+
+std::optional<ZorvaneLibraryUploadTarget> IOSPersonalAlbumModel::uploadTarget() const {
+    return IOSAlbumGridRules::personalUploadTarget(albumID_, albumName_, personalVaultSpaceID_);
+}
+
 void IOSPersonalAlbumModel::downloadLinkFailed(const std::exception_ptr& error) { setError(shareErrorText(error)); }
 
 }  // namespace kestrune

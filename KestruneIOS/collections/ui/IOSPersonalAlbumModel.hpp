@@ -26,7 +26,7 @@ public:
 
     // The screen came on screen: loads the album, reopens the last viewed item once, and asks for
     // the vault space while it is unknown. Nothing while signed out.
-    Q_INVOKABLE void appear();
+    void appear() override;
     // Loads the album's items again.
     void refresh() override;
 
@@ -36,8 +36,14 @@ public:
     bool canAdd() const override { return personalVaultSpaceID_.has_value(); }
     const std::optional<std::string>& personalVaultSpaceID() const { return personalVaultSpaceID_; }
 
-protected:
     void downloadLinkFailed(const std::exception_ptr& error) override;
+
+protected:
+    // The selection's link carries the selected ids in the selection's own order.
+    std::vector<std::string> anonymousLinkIDs() const override;
+    std::optional<ZorvaneLibraryUploadTarget> uploadTarget() const override;
+    // The album reloads after every import.
+    void importEnded() override { refresh(); }
 
 private:
     void loadAlbumItems();

@@ -16,25 +16,85 @@ namespace kestrune {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The Photos page as the menu's screen.
+class PhotosPageHost : public IOSPhotosItemActionsHost {
+public:
+    PhotosPageHost(IOSPhotosRootModel& page, IOSShareViewModel& share) : page_(page), share_(share) {}
+
+    const std::vector<ZorvaneShareItem>& menuItems() const override { return page_.items(); }
+    bool itemMenuAllowed(const std::string& itemID) const override {
+        const bool selectedInSelection = page_.selecting() && page_.selected().contains(itemID);
+        return !selectedInSelection && !page_.selectionDragActive();
+    }
+    std::vector<ZorvanePersonalAlbum> personalAlbumChoices() const override {
+        return page_.bootstrap() ? page_.bootstrap()->personalAlbums : std::vector<ZorvanePersonalAlbum>{};
+    }
+    std::vector<ZorvaneShareSpace> otherAlbumTargets(const ZorvaneShareItem& item) const override {
+        return addToAlbumTargets(share_.spaces(), item);
+    }
+    const std::optional<ZorvaneShareCreatedDownloadLink>& createdLink() const override { return page_.createdLink(); }
+    void setCreatedLink(std::optional<ZorvaneShareCreatedDownloadLink> link) override {
+        page_.setCreatedLink(std::move(link));
+    }
+    void downloadLinkFailed(const std::exception_ptr& error) override { page_.setError(shareErrorText(error)); }
+    bool personalAlbumAdditionEnded(const std::exception_ptr& error) override {
+        if (error) {
+            if (!isCancellationError(error)) page_.setError(shareErrorText(error));
+            return true;
+        }
+        page_.requestReload();
+        return false;
+    }
+    void setShowingContextMetadata(bool showing) override { page_.setShowingContextMetadata(showing); }
+    bool isShowingContextShare() const override { return page_.isShowingContextShare(); }
+    void setShowingContextShare(bool showing) override { page_.setShowingContextShare(showing); }
+    const std::optional<ZorvaneShareItem>& contextAddToOtherAlbumItem() const override {
+        return page_.contextAddToOtherAlbumItem();
+    }
+    void setContextAddToOtherAlbumItem(std::optional<ZorvaneShareItem> item) override {
+        page_.setContextAddToOtherAlbumItem(std::move(item));
+    }
+
+private:
+    IOSPhotosRootModel& page_;
+    IOSShareViewModel& share_;
+};
+
+}  // namespace
+
 IOSPhotosItemActions::IOSPhotosItemActions(IOSPhotosRootModel& page, IOSShareViewModel& share, QObject* parent)
-    : QObject(parent), page_(page), share_(share), otherAlbums_(this), personalAlbums_(this), activitySheet_(this) {
+    : IOSPhotosItemActions(std::make_unique<PhotosPageHost>(page, share), nullptr, share, parent) {
+    connect(&page, &IOSPhotosRootModel::bootstrapChanged, this, &IOSPhotosItemActions::menuChanged);
+    connect(&page, &IOSPhotosRootModel::itemsChanged, this, &IOSPhotosItemActions::menuChanged);
+    connect(&page, &IOSPhotosRootModel::presentationChanged, this, &IOSPhotosItemActions::presentationChanged);
+}
+
+IOSPhotosItemActions::IOSPhotosItemActions(IOSPhotosItemActionsHost& host, IOSShareViewModel& share, QObject* parent)
+    : IOSPhotosItemActions(nullptr, &host, share, parent) {}
+
+IOSPhotosItemActions::IOSPhotosItemActions(std::unique_ptr<IOSPhotosItemActionsHost> ownHost,
+                                           IOSPhotosItemActionsHost* host, IOSShareViewModel& share, QObject* parent)
+    : QObject(parent),
+      ownHost_(std::move(ownHost)),
+      host_(host ? *host : *ownHost_),
+      share_(share), otherAlbums_(this), personalAlbums_(this), activitySheet_(this) {
     connect(&share_, &IOSShareViewModel::isBusyChanged, this, &IOSPhotosItemActions::menuChanged);
     connect(&share_, &IOSShareViewModel::spacesChanged, this, &IOSPhotosItemActions::menuChanged);
-    connect(&page_, &IOSPhotosRootModel::bootstrapChanged, this, &IOSPhotosItemActions::menuChanged);
-    connect(&page_, &IOSPhotosRootModel::itemsChanged, this, &IOSPhotosItemActions::menuChanged);
-    connect(&page_, &IOSPhotosRootModel::presentationChanged, this, &IOSPhotosItemActions::pagePresentationChanged);
     // The sheet closed by the user is the share no longer shown.
     connect(&activitySheet_, &IOSActivitySheetModel::presentedChanged, this, [this] {
-        if (!activitySheet_.presented()) page_.setShowingContextShare(false);
+        if (!activitySheet_.presented()) host_.setShowingContextShare(false);
     });
 }
+
+IOSPhotosItemActions::~IOSPhotosItemActions() = default;
 
 // ---- The menu ----
 
 bool IOSPhotosItemActions::prepareMenu(const QString& itemID) {
     const std::string id = itemID.toStdString();
-    const bool selectedInSelection = page_.selecting() && page_.selected().contains(id);
-    if (selectedInSelection || page_.selectionDragActive() || !find(itemID)) return false;
+    if (!host_.itemMenuAllowed(id) || !find(itemID)) return false;
     menuItemID_ = id;
     Q_EMIT menuChanged();
     return true;
@@ -42,29 +102,27 @@ bool IOSPhotosItemActions::prepareMenu(const QString& itemID) {
 
 bool IOSPhotosItemActions::canCopy() const { return share_.isConnected() && !share_.isBusy(); }
 
-bool IOSPhotosItemActions::canAddToPersonalAlbum() const {
-    return page_.bootstrap() && !page_.bootstrap()->personalAlbums.empty();
-}
+bool IOSPhotosItemActions::canAddToPersonalAlbum() const { return !host_.personalAlbumChoices().empty(); }
 
 bool IOSPhotosItemActions::canAddToOtherAlbum() const {
     if (!menuItemID_) return false;
     const auto item = find(QString::fromStdString(*menuItemID_));
-    return item && !addToAlbumTargets(share_.spaces(), *item).empty();
+    return item && !host_.otherAlbumTargets(*item).empty();
 }
 
 void IOSPhotosItemActions::createDownloadLink(const QString& itemID) {
     const auto item = find(itemID);
     if (!item) return;
-    QPointer<IOSPhotosRootModel> page(&page_);
+    QPointer<IOSPhotosItemActions> self(this);
     // Signed out, the model fails it as not signed in before any request.
     share_.createDownloadLink({item->id}, item->displayName(), linkLifetimeSeconds,
-                              [page](ShareResult<ZorvaneShareCreatedDownloadLink> result) {
-                                  if (!page) return;
+                              [self](ShareResult<ZorvaneShareCreatedDownloadLink> result) {
+                                  if (!self) return;
                                   if (result.error) {
-                                      if (!isCancellationError(result.error)) page->setError(shareErrorText(result.error));
+                                      if (!isCancellationError(result.error)) self->host_.downloadLinkFailed(result.error);
                                       return;
                                   }
-                                  page->setCreatedLink(std::move(*result.value));
+                                  self->host_.setCreatedLink(std::move(*result.value));
                               });
 }
 
@@ -73,7 +131,7 @@ void IOSPhotosItemActions::showMetadata(const QString& itemID) {
     if (!item || !canShowMetadata()) return;
     contextMetadataItem_ = item;
     Q_EMIT sheetsChanged();
-    page_.setShowingContextMetadata(true);
+    host_.setShowingContextMetadata(true);
 }
 
 void IOSPhotosItemActions::copy(const QString& itemID) {
@@ -115,7 +173,7 @@ void IOSPhotosItemActions::copyToClipboard(const fs::path& file) {
 
 void IOSPhotosItemActions::shareOriginal(const ZorvaneShareItem& item, const fs::path& file) {
     contextShareItems_ = {file};
-    page_.setShowingContextShare(true);
+    host_.setShowingContextShare(true);
     // The download's own name carries a prefix that keeps it unique in the cache; the user knows the
     // item by the library's name. Only its last component is a file name here.
     const fs::path offered = fs::path(item.displayName()).filename();
@@ -127,7 +185,7 @@ void IOSPhotosItemActions::addToPersonalAlbum(const QString& itemID) {
     const auto item = find(itemID);
     if (!item || !canAddToPersonalAlbum()) return;
     std::vector<IOSLibraryAlbumChoiceListModel::Choice> choices;
-    for (const auto& album : page_.bootstrap()->personalAlbums) choices.push_back({album.id, album.name, {}});
+    for (const auto& album : host_.personalAlbumChoices()) choices.push_back({album.id, album.name, {}});
     personalAlbums_.setChoices(std::move(choices));
     contextPersonalAlbumItem_ = item;
     setShowingPersonalAlbumDialog(true);
@@ -138,12 +196,12 @@ void IOSPhotosItemActions::addToOtherAlbum(const QString& itemID) {
     if (!item) return;
     // The entry is off while there is none; albums that changed since the menu opened may still
     // leave none, and the sheet says so.
-    auto targets = addToAlbumTargets(share_.spaces(), *item);
+    auto targets = host_.otherAlbumTargets(*item);
     std::vector<IOSLibraryAlbumChoiceListModel::Choice> choices;
     for (const auto& space : targets) choices.push_back({space.id, space.name, displayedRole(space.role)});
     otherTargets_ = std::move(targets);
     otherAlbums_.setChoices(std::move(choices));
-    page_.setContextAddToOtherAlbumItem(item);
+    host_.setContextAddToOtherAlbumItem(item);
 }
 
 // ---- The personal-album dialog ----
@@ -156,15 +214,9 @@ void IOSPhotosItemActions::choosePersonalAlbum(int row) {
     if (!contextPersonalAlbumItem_) return;
     QPointer<IOSPhotosItemActions> self(this);
     share_.addItem(contextPersonalAlbumItem_->id, albumID, [self](std::exception_ptr error) {
-        if (!self) return;
-        if (error) {
-            // The item stays chosen, so the dialog can be tried again.
-            if (!isCancellationError(error)) self->page_.setError(shareErrorText(error));
-            return;
-        }
+        if (!self || self->host_.personalAlbumAdditionEnded(error)) return;
         self->contextPersonalAlbumItem_.reset();
         Q_EMIT self->sheetsChanged();
-        self->page_.requestReload();
     });
 }
 
@@ -181,27 +233,30 @@ void IOSPhotosItemActions::setShowingPersonalAlbumDialog(bool showing) {
 
 // ---- The add-to-other-album sheet ----
 
-bool IOSPhotosItemActions::showingOtherAlbumSheet() const { return page_.contextAddToOtherAlbumItem().has_value(); }
+bool IOSPhotosItemActions::showingOtherAlbumSheet() const { return host_.contextAddToOtherAlbumItem().has_value(); }
 
 void IOSPhotosItemActions::chooseOtherAlbum(int row) {
-    const auto item = page_.contextAddToOtherAlbumItem();
+    const auto item = host_.contextAddToOtherAlbumItem();
     if (!item || row < 0 || std::size_t(row) >= otherTargets_.size()) return;
     const ZorvaneShareSpace space = otherTargets_[std::size_t(row)];
     share_.copyItem(*item, space);
-    page_.setContextAddToOtherAlbumItem(std::nullopt);
+    host_.setContextAddToOtherAlbumItem(std::nullopt);
 }
 
-void IOSPhotosItemActions::cancelOtherAlbum() { page_.setContextAddToOtherAlbumItem(std::nullopt); }
+void IOSPhotosItemActions::cancelOtherAlbum() { host_.setContextAddToOtherAlbumItem(std::nullopt); }
 
 // ---- The link sheet ----
 
-QString IOSPhotosItemActions::createdLinkURL() const { return page_.createdLinkURL(); }
-
-void IOSPhotosItemActions::copyCreatedLink() {
-    if (const auto& link = page_.createdLink()) copyLinkToClipboard(link->url);
+QString IOSPhotosItemActions::createdLinkURL() const {
+    const auto& link = host_.createdLink();
+    return link ? QString::fromStdString(link->url) : QString();
 }
 
-void IOSPhotosItemActions::dismissCreatedLink() { page_.setCreatedLink(std::nullopt); }
+void IOSPhotosItemActions::copyCreatedLink() {
+    if (const auto& link = host_.createdLink()) copyLinkToClipboard(link->url);
+}
+
+void IOSPhotosItemActions::dismissCreatedLink() { host_.setCreatedLink(std::nullopt); }
 
 // ---- State ----
 
@@ -215,19 +270,23 @@ QVariantMap IOSPhotosItemActions::metadataItem() const {
     return contextMetadataItem_ ? IOSPhotosItemListModel::itemMap(*contextMetadataItem_) : QVariantMap();
 }
 
+<<<<<<< HEAD
 QVariant IOSPhotosItemActions::metadataShareItem() const {
     return contextMetadataItem_ ? QVariant::fromValue(*contextMetadataItem_) : QVariant();
 }
 
 void IOSPhotosItemActions::pagePresentationChanged() {
+=======
+void IOSPhotosItemActions::presentationChanged() {
+>>>>>>> calbact
     // A sign-out closes the share sheet with the rest.
-    if (!page_.isShowingContextShare() && activitySheet_.presented()) activitySheet_.dismiss();
+    if (!host_.isShowingContextShare() && activitySheet_.presented()) activitySheet_.dismiss();
     Q_EMIT sheetsChanged();
 }
 
 std::optional<ZorvaneShareItem> IOSPhotosItemActions::find(const QString& itemID) const {
     const std::string id = itemID.toStdString();
-    const auto& items = page_.items();
+    const auto& items = host_.menuItems();
     const auto found = std::find_if(items.begin(), items.end(), [&](const ZorvaneShareItem& item) { return item.id == id; });
     if (found == items.end()) return std::nullopt;
     return *found;

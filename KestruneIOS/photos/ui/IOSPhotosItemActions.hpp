@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photos/ui/IOSLibraryAlbumChoiceListModel.hpp"
+#include "photos/ui/IOSPhotosItemActionsHost.hpp"
 #include "platform/ui/IOSActivitySheetModel.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +27,10 @@ namespace kestrune {
 class IOSPhotosRootModel;
 class IOSShareViewModel;
 
-// What the menu of one item of the Photos grid offers, and what its entries do: an anonymous
-// download link, the metadata sheet, the verified original copied or shared, and the item added
-// to a personal or another shared album, with the sheets and the dialog these open. Owned by the
-// page; main thread only.
+// What the menu of one item of the Photos grid or of an album offers, and what its entries do: an
+// anonymous download link, the metadata sheet, the verified original copied or shared, and the
+// item added to a personal or another shared album, with the sheets and the dialog these open.
+// Owned by the screen; main thread only.
 class IOSPhotosItemActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -58,6 +60,15 @@ public:
         "iOS could not create a pasteboard item provider for this verified original.";
 
     IOSPhotosItemActions(IOSPhotosRootModel& page, IOSShareViewModel& share, QObject* parent = nullptr);
+    // For another screen, which tells the actions through `itemsChanged` and `presentationChanged`
+    // when its items or its sheets change. Both must outlive the actions.
+    IOSPhotosItemActions(IOSPhotosItemActionsHost& host, IOSShareViewModel& share, QObject* parent = nullptr);
+    ~IOSPhotosItemActions() override;
+
+    // The host's items or personal albums changed.
+    void itemsChanged() { Q_EMIT menuChanged(); }
+    // The host's sheets changed.
+    void presentationChanged();
 
     // ---- The menu ----
     // Whether the item's menu may open: not for a selected item in selection mode, nor while a
@@ -116,6 +127,9 @@ Q_SIGNALS:
     void sheetsChanged();
 
 private:
+    IOSPhotosItemActions(std::unique_ptr<IOSPhotosItemActionsHost> ownHost, IOSPhotosItemActionsHost* host,
+                         IOSShareViewModel& share, QObject* parent);
+
     using OriginalAction =
         std::function<void(IOSPhotosItemActions&, const ZorvaneShareItem&, const std::filesystem::path&)>;
 
@@ -124,9 +138,9 @@ private:
     void copyToClipboard(const std::filesystem::path& file);
     void shareOriginal(const ZorvaneShareItem& item, const std::filesystem::path& file);
     void setShowingPersonalAlbumDialog(bool showing);
-    void pagePresentationChanged();
 
-    IOSPhotosRootModel& page_;
+    std::unique_ptr<IOSPhotosItemActionsHost> ownHost_;
+    IOSPhotosItemActionsHost& host_;
     IOSShareViewModel& share_;
     QPointer<QQmlComponent> metadataSheet_;
     std::optional<std::string> menuItemID_;

@@ -1,9 +1,6 @@
 #include "photos/ui/IOSPhotosUploadModel.hpp"
 
-#include "livephoto/PhotoLibraryAuthorization.hpp"
 #include "photos/ui/IOSPhotosRootModel.hpp"
-#include "platform/photos/IOSProcessPhotoLibrary.hpp"
-#include "platform/ui/LibraryImageManager.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 
 #include <QPointer>
@@ -19,7 +16,7 @@ IOSPhotosUploadModel::IOSPhotosUploadModel(IOSPhotosRootModel& page, IOSShareVie
     connect(&share_, &IOSShareViewModel::spacesChanged, this, &IOSPhotosUploadModel::refreshTargets);
     connect(&page_, &IOSPhotosRootModel::presentationChanged, this, [this] {
         // A sign-out closes the picker with the sheet.
-        if (!page_.showingPhotoPicker() && picker_ && picker_->presented()) picker_->cancel();
+        if (!page_.showingPhotoPicker() && picker() && picker()->presented()) picker()->cancel();
         Q_EMIT changed();
     });
     refreshTargets();
@@ -90,30 +87,18 @@ void IOSPhotosUploadModel::pauseEnded() {
     if (!IOSPhotosUploadRules::opensPicker(continuedFor_, session())) return;
     if (!makePicker()) return;
     page_.setShowingPhotoPicker(true);
-    picker_->present();
+    picker()->present();
 }
 
 bool IOSPhotosUploadModel::makePicker() {
-    if (picker_) return true;
-    try {
-        if (!library_) library_ = &processPhotoLibrary();
-    } catch (const std::exception& error) {
-        page_.setError(std::string("The photo library cannot be used: ") + error.what());
+    if (uploadPicker_.picker()) return true;
+    const auto failure = uploadPicker_.make(
+        *this, [this] { page_.setShowingPhotoPicker(false); },
+        [this](const std::vector<std::string>& picked) { importPickedAssets(picked, 0); });
+    if (failure) {
+        page_.setError(*failure);
         return false;
     }
-    images_ = std::make_unique<LibraryImageManager>(*library_);
-    picker_ = std::make_unique<LibraryPickerModel>(LibraryPickerModel::Kind::imagesAndVideos, *library_, *images_);
-    picker_->setSelectionLimit(IOSPhotosUploadRules::pickerLimit);
-    // Cancel, Escape or a confirm: the picker is gone either way; only a confirm hands items over.
-    connect(picker_.get(), &LibraryPickerModel::presentedChanged, this, [this] {
-        if (!picker_->presented()) page_.setShowingPhotoPicker(false);
-    });
-    connect(picker_.get(), &LibraryPickerModel::picked, this, [this](const QStringList& identifiers) {
-        std::vector<std::string> picked;
-        picked.reserve(std::size_t(identifiers.size()));
-        for (const QString& identifier : identifiers) picked.push_back(identifier.toStdString());
-        importPickedAssets(picked, 0);
-    });
     Q_EMIT pickerChanged();
     return true;
 }
@@ -122,11 +107,8 @@ void IOSPhotosUploadModel::importPickedAssets(const std::vector<std::string>& lo
                                               std::int64_t missingIdentifierCount) {
     page_.setShowingPhotoPicker(false);
     const auto chosen = destination();
-    const auto authorization =
-        library_ ? photoLibraryAuthorizationStatusFromPlatform(int(library_->authorizationStatus()))
-                 : PhotoLibraryAuthorizationStatus::authorized;
     const auto handOver = IOSPhotosUploadRules::handOver(chosen.has_value(), localIdentifiers.size(),
-                                                         missingIdentifierCount, authorization);
+                                                         missingIdentifierCount, uploadPicker_.authorization());
     if (handOver.error) page_.setError(handOver.error);
     if (!handOver.imports) return;
     const auto startedFor = session();

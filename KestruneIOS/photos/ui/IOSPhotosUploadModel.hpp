@@ -2,6 +2,7 @@
 
 #include "photos/DelayedStepScheduler.hpp"
 #include "photos/IOSPhotosUploadRules.hpp"
+#include "photos/ui/IOSLibraryUploadPicker.hpp"
 #include "photos/ui/IOSPhotosUploadTargetListModel.hpp"
 #include "platform/ui/LibraryPickerModel.hpp"
 
@@ -53,7 +54,7 @@ public:
 
     // The library the picker shows: the process's own unless set (tests hand in theirs), which
     // must outlive the model. Set it before the picker is first needed.
-    void setPhotoLibrary(const PhotoLibrary& library) { library_ = &library; }
+    void setPhotoLibrary(const PhotoLibrary& library) { uploadPicker_.setPhotoLibrary(library); }
 
     bool sheetPresented() const;
     bool expanded() const { return expanded_; }
@@ -63,7 +64,7 @@ public:
     bool canContinue() const;
     QString continueText() const;
     IOSPhotosUploadTargetListModel* targets() { return &targets_; }
-    LibraryPickerModel* picker() const { return picker_.get(); }
+    LibraryPickerModel* picker() const { return uploadPicker_.picker(); }
 
     // The add button: the sheet on the default destination, its list closed.
     void open();
@@ -95,14 +96,11 @@ private:
     IOSPhotosRootModel& page_;
     IOSShareViewModel& share_;
     DelayedStepScheduler& scheduler_;
-    const PhotoLibrary* library_ = nullptr;
     IOSPhotosUploadTargetListModel targets_;
     bool expanded_ = false;
     bool preparingPicker_ = false;
     IOSPhotosUploadRules::Session continuedFor_;
-    // The thumbnails' decoders go after the picker that asks them.
-    std::unique_ptr<PhotoImageManager> images_;
-    std::unique_ptr<LibraryPickerModel> picker_;
+    IOSLibraryUploadPicker uploadPicker_;
     // Last: voided before anything its step uses goes.
     DelayedStep pickerStep_;
 };

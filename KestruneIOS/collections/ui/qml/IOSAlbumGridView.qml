@@ -10,6 +10,8 @@ FocusScope {
     id: gridRoot
 
     required property IOSAlbumGridModel viewModel
+    // A dialog of the screen's own is up: it keeps the keyboard when the item menu closes.
+    property bool screenDialogOpen: false
     readonly property GridView view: grid
     // Four columns and three 1-point gaps across the width.
     readonly property real side: Math.max((gridRoot.width - 3) * 0.25, 1)
@@ -291,24 +293,90 @@ FocusScope {
         visible: gridRoot.viewModel.showsEmpty
     }
 
-    // The item menu; the album screens add their own entries after the link.
+    // The item menu. The shared album's own entries hide, taking no room, where they do not apply.
+    component AlbumMenuItem: MenuItem {
+        height: visible ? implicitHeight : 0
+    }
     Menu {
         id: itemMenu
         objectName: "album.itemMenu"
 
         // The item the menu was opened for.
         property string itemID: ""
+        readonly property IOSPhotosItemActions actions: gridRoot.viewModel.itemActions
 
-        onClosed: grid.forceActiveFocus()
+        // The keys go back to the grid, unless an entry opened a dialog that now has them.
+        onClosed: {
+            if (!gridRoot.screenDialogOpen && !personalAlbumDialog.visible && !otherAlbumSheet.visible)
+                grid.forceActiveFocus();
+        }
 
-        MenuItem {
+        AlbumMenuItem {
             objectName: "album.itemMenu.createDownloadLink"
             text: "Create Download Link"
             icon.source: "link.badge.plus.svg"
             onTriggered: gridRoot.viewModel.createDownloadLink(itemMenu.itemID)
         }
+        AlbumMenuItem {
+            objectName: "album.itemMenu.metadata"
+            text: "Metadata"
+            icon.source: "info.circle.svg"
+            enabled: itemMenu.actions.canShowMetadata
+            onTriggered: itemMenu.actions.showMetadata(itemMenu.itemID)
+        }
+        AlbumMenuItem {
+            objectName: "album.itemMenu.copy"
+            text: "Copy"
+            icon.source: "doc.on.doc.svg"
+            enabled: itemMenu.actions.canCopy
+            onTriggered: itemMenu.actions.copy(itemMenu.itemID)
+        }
+        AlbumMenuItem {
+            objectName: "album.itemMenu.share"
+            text: "Share"
+            icon.source: "square.and.arrow.up.svg"
+            enabled: itemMenu.actions.canShare
+            onTriggered: itemMenu.actions.share(itemMenu.itemID)
+        }
+        AlbumMenuItem {
+            objectName: "album.itemMenu.addToPersonalAlbum"
+            text: "Add to Personal Album"
+            icon.source: "person.crop.rectangle.stack.svg"
+            visible: gridRoot.viewModel.offersPersonalAlbums
+            enabled: itemMenu.actions.canAddToPersonalAlbum
+            onTriggered: itemMenu.actions.addToPersonalAlbum(itemMenu.itemID)
+        }
+        AlbumMenuItem {
+            objectName: "album.itemMenu.addToOtherAlbum"
+            text: "Add to Other Album"
+            icon.source: "rectangle.stack.badge.plus.svg"
+            enabled: itemMenu.actions.canAddToOtherAlbum
+            onTriggered: itemMenu.actions.addToOtherAlbum(itemMenu.itemID)
+        }
+        AlbumMenuItem {
+            objectName: "album.itemMenu.setAlbumCover"
+            text: "Set as Album Cover"
+            icon.source: "photo.badge.checkmark.svg"
+            visible: gridRoot.viewModel.offersOwnerEntries
+            enabled: gridRoot.viewModel.canSetAlbumCover
+            onTriggered: gridRoot.viewModel.setAlbumCover(itemMenu.itemID)
+        }
+        MenuSeparator {
+            visible: gridRoot.viewModel.offersOwnerEntries
+            height: visible ? implicitHeight : 0
+        }
+        AlbumMenuItem {
+            objectName: "album.itemMenu.delete"
+            text: "Delete"
+            icon.source: "trash.svg"
+            icon.color: Theme.error
+            visible: gridRoot.viewModel.offersOwnerEntries
+            onTriggered: gridRoot.viewModel.requestDelete(itemMenu.itemID)
+        }
     }
     onItemMenuRequested: (itemID, at, x, y) => {
+        if (!itemMenu.actions.prepareMenu(itemID))
+            return;
         itemMenu.itemID = itemID;
         itemMenu.popup(at, x, y);
     }
@@ -317,5 +385,32 @@ FocusScope {
         url: gridRoot.viewModel.createdLinkURL
         onCopyRequested: gridRoot.viewModel.copyCreatedLink()
         onDismissed: gridRoot.viewModel.dismissCreatedLink()
+    }
+    // The viewer's metadata sheet, once the viewer's details fill its place.
+    Loader {
+        objectName: "album.metadataSheet"
+        active: gridRoot.viewModel.isShowingContextMetadata && gridRoot.viewModel.metadataSheet !== null
+        sourceComponent: gridRoot.viewModel.metadataSheet
+    }
+    IOSActivitySheet {
+        viewModel: itemMenu.actions.activitySheet
+    }
+    IOSLibraryV23AddToAlbumSheet {
+        id: otherAlbumSheet
+        albums: itemMenu.actions.otherAlbums
+        presented: itemMenu.actions.showingOtherAlbumSheet
+        onChosen: row => itemMenu.actions.chooseOtherAlbum(row)
+        onCancelled: itemMenu.actions.cancelOtherAlbum()
+    }
+    IOSPhotosPersonalAlbumDialog {
+        id: personalAlbumDialog
+        albums: itemMenu.actions.personalAlbums
+        presented: itemMenu.actions.showingPersonalAlbumDialog
+        onChosen: row => itemMenu.actions.choosePersonalAlbum(row)
+        onCancelled: itemMenu.actions.cancelPersonalAlbum()
+    }
+    // The upload's picker; none until first needed.
+    LibraryPickerDialog {
+        viewModel: gridRoot.viewModel.picker
     }
 }

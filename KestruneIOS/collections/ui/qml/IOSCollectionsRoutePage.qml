@@ -15,11 +15,14 @@ Page {
 
     objectName: "collections.page." + routeKey
 
-    // The personal album's screen model, made with the page and gone with it.
+    // The album's screen model, made with the page and gone with it.
     property IOSPersonalAlbumModel personalAlbum: null
+    property IOSSharedAlbumModel sharedAlbum: null
     Component.onCompleted: {
         if (page.routeKey.startsWith("personalAlbum:"))
             page.personalAlbum = page.viewModel.makePersonalAlbum(page.routeKey, page);
+        else if (page.routeKey.startsWith("sharedAlbum:"))
+            page.sharedAlbum = page.viewModel.makeSharedAlbum(page.routeKey, page);
     }
     Loader {
         anchors.fill: parent
@@ -27,6 +30,14 @@ Page {
         // Qt 6.4's linter cannot see the file's ids from inside an inline component.
         sourceComponent: IOSPersonalAlbumView {
             viewModel: page.personalAlbum // qmllint disable unqualified
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: page.sharedAlbum !== null
+        // As above: the ids are the file's own.
+        sourceComponent: IOSSharedAlbumLibraryView {
+            viewModel: page.sharedAlbum // qmllint disable unqualified
         }
     }
 
@@ -43,7 +54,7 @@ Page {
             Label {
                 objectName: "collections.pageTitle"
                 Layout.fillWidth: true
-                text: page.personalAlbum ? page.personalAlbum.title : page.pageTitle
+                text: page.personalAlbum ? page.personalAlbum.title : page.sharedAlbum ? page.sharedAlbum.title : page.pageTitle
                 font.bold: true
                 font.pixelSize: Theme.title3Size
                 elide: Text.ElideRight

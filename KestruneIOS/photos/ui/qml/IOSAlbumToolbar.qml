@@ -15,6 +15,8 @@ RowLayout {
     required property int sortRow
     required property int filterRow
     required property bool canAdd
+    // Off while the album's refresh could not run now.
+    property bool refreshEnabled: true
     // The selection actions menu's entries, given by the album view.
     property alias selectionActions: selectionMenu.contentData
 
@@ -137,6 +139,7 @@ RowLayout {
             objectName: "album.menu.refresh"
             text: "Refresh"
             icon.source: "arrow.clockwise.svg"
+            enabled: toolbar.refreshEnabled
             onTriggered: toolbar.refreshRequested()
         }
     }
