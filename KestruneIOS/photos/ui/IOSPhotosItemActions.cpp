@@ -270,15 +270,11 @@ QVariantMap IOSPhotosItemActions::metadataItem() const {
     return contextMetadataItem_ ? IOSPhotosItemListModel::itemMap(*contextMetadataItem_) : QVariantMap();
 }
 
-<<<<<<< HEAD
 QVariant IOSPhotosItemActions::metadataShareItem() const {
     return contextMetadataItem_ ? QVariant::fromValue(*contextMetadataItem_) : QVariant();
 }
 
-void IOSPhotosItemActions::pagePresentationChanged() {
-=======
 void IOSPhotosItemActions::presentationChanged() {
->>>>>>> calbact
     // A sign-out closes the share sheet with the rest.
     if (!host_.isShowingContextShare() && activitySheet_.presented()) activitySheet_.dismiss();
     Q_EMIT sheetsChanged();
