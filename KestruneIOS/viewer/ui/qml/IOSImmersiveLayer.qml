@@ -11,6 +11,12 @@ Item {
 
     required property IOSImmersiveLayerModel viewModel
 
+    // A sheet that closes gives the keys back.
+    readonly property bool showsLink: layer.viewModel.createdLinkURL.length > 0
+    readonly property bool showsAlbums: layer.viewModel.showingAddToAlbum
+    onShowsLinkChanged: if (!showsLink) layer.focusViewer()
+    onShowsAlbumsChanged: if (!showsAlbums) layer.focusViewer()
+
     // What a sheet or the alert took goes back to the viewer that takes input, if one is still up.
     function focusViewer() {
         for (let index = viewers.count - 1; index >= 0; --index) {
@@ -52,29 +58,16 @@ Item {
     }
 
     IOSPhotosDownloadLinkSheet {
-        id: linkSheet
-
         url: layer.viewModel.createdLinkURL
         onCopyRequested: layer.viewModel.copyCreatedLink()
         onDismissed: layer.viewModel.dismissCreatedLink()
     }
 
     IOSLibraryV23AddToAlbumSheet {
-        id: albumSheet
-
         albums: layer.viewModel.albumChoices
         presented: layer.viewModel.showingAddToAlbum
         onChosen: (row) => layer.viewModel.chooseAlbum(row)
         onCancelled: layer.viewModel.cancelAddToAlbum()
-    }
-
-    Connections {
-        target: linkSheet
-        function onClosed() { layer.focusViewer() }
-    }
-    Connections {
-        target: albumSheet
-        function onClosed() { layer.focusViewer() }
     }
 
     // The window's metadata sheet, once it has one; it reads the request from the layer.

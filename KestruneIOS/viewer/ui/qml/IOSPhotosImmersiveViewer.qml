@@ -25,6 +25,9 @@ Item {
     function focusPages() {
         host.focusPages();
     }
+    readonly property bool sharing: viewer.viewModel.activitySheet.presented
+    onSharingChanged: if (!sharing) viewer.focusPages()
+    Component.onCompleted: viewer.viewModel.menuRequested.connect(() => moreMenu.popup(more, 0, more.height))
 
     Behavior on opacity {
         NumberAnimation { duration: viewer.viewModel.fadeDuration }
@@ -115,11 +118,6 @@ Item {
                 icon.source: "rectangle.stack.badge.plus.svg"
                 onTriggered: viewer.viewModel.addToAlbum()
             }
-        }
-
-        Connections {
-            target: viewer.viewModel
-            function onMenuRequested() { moreMenu.popup(more, 0, more.height) }
         }
 
         // Where the video transport goes, above the bottom bar.
@@ -254,13 +252,7 @@ Item {
     }
 
     IOSActivitySheet {
-        id: shareSheet
-
         viewModel: viewer.viewModel.activitySheet
-    }
-    Connections {
-        target: shareSheet
-        function onClosed() { viewer.focusPages() }
     }
 
     // Asks before a delete; Cancel is the default, so Return or Escape keeps the item.
