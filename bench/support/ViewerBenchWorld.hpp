@@ -13,6 +13,7 @@
 #include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
+#include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ZorvaneMetadataMediaRoute.hpp"
 #include "support/ZorvaneTestServer.hpp"
 #include "viewer/ui/IOSImmersiveLayerModel.hpp"
@@ -82,7 +83,8 @@ inline std::string fileBytes(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The server with one signed-in account; originals and streams are added per program.
+// The server with one signed-in account, its originals behind the download route and its videos
+// also streaming from the media route; items are added per program.
 struct ViewerBenchWorld {
     ViewerBenchWorld() {
         // The signed stream address names no port: the media host's 443 goes to the server.
@@ -121,6 +123,7 @@ struct ViewerBenchWorld {
     testing::ZorvaneTestServer server;
     testing::ZorvaneAccountLibraries libraries{server};
     testing::ZorvaneMetadataMediaRoute media{server.http()};
+    testing::ZorvaneDownloadRoutes downloads{server, libraries.library(viewerAccount)};
     ShareModelBenchServices share{server, roots.root() / "defaults.json"};
     IOSShareViewModel model{share.services};
 };
@@ -133,17 +136,8 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-// A window of `size` with the viewer layer over a grey stand-in for the grid, on the real
-// presenter and delayed steps, ready to open viewers.
-class ViewerBenchWindow {
-public:
-    ViewerBenchWindow(ViewerBenchWorld& world, QSize size) : restoration_(world.roots.root() / "restoration") {
-        restoration_.bind("bench");
-        restoration_.activate(viewerAccount);
-        layer_.setShareModel(&world.model);
-        engine_.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine_);
-        component.setData(QByteArrayLiteral(R"(
+// The window's content: the viewer layer, whole.
+inline constexpr const char* viewerLayerQml = R"(
 import QtQuick
 import Kestrune.Ui
 
@@ -157,8 +151,21 @@ Window {
         viewModel: window.layerModel
     }
 }
-)"),
-                          QUrl(QStringLiteral("qrc:/KestruneBench/ViewerLayer.qml")));
+)";
+
+// A window of `size` with the viewer layer (or `qml`, a Window taking the layer's model as
+// `layerModel`) over a grey stand-in for the grid, on the real presenter and delayed steps, ready
+// to open viewers.
+class ViewerBenchWindow {
+public:
+    ViewerBenchWindow(ViewerBenchWorld& world, QSize size, const char* qml = viewerLayerQml)
+        : restoration_(world.roots.root() / "restoration") {
+        restoration_.bind("bench");
+        restoration_.activate(viewerAccount);
+        layer_.setShareModel(&world.model);
+        engine_.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine_);
+        component.setData(QByteArray(qml), QUrl(QStringLiteral("qrc:/KestruneBench/ViewerLayer.qml")));
         window_.reset(component.createWithInitialProperties({{"layerModel", QVariant::fromValue(&layer_)}}));
         if (!window()) {
             error_ = component.errorString().toStdString();
