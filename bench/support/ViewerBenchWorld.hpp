@@ -136,17 +136,8 @@ inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-// A window of `size` with the viewer layer over a grey stand-in for the grid, on the real
-// presenter and delayed steps, ready to open viewers.
-class ViewerBenchWindow {
-public:
-    ViewerBenchWindow(ViewerBenchWorld& world, QSize size) : restoration_(world.roots.root() / "restoration") {
-        restoration_.bind("bench");
-        restoration_.activate(viewerAccount);
-        layer_.setShareModel(&world.model);
-        engine_.addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(&engine_);
-        component.setData(QByteArrayLiteral(R"(
+// The window's content: the viewer layer, whole.
+inline constexpr const char* viewerLayerQml = R"(
 import QtQuick
 import Kestrune.Ui
 
@@ -160,8 +151,21 @@ Window {
         viewModel: window.layerModel
     }
 }
-)"),
-                          QUrl(QStringLiteral("qrc:/KestruneBench/ViewerLayer.qml")));
+)";
+
+// A window of `size` with the viewer layer (or `qml`, a Window taking the layer's model as
+// `layerModel`) over a grey stand-in for the grid, on the real presenter and delayed steps, ready
+// to open viewers.
+class ViewerBenchWindow {
+public:
+    ViewerBenchWindow(ViewerBenchWorld& world, QSize size, const char* qml = viewerLayerQml)
+        : restoration_(world.roots.root() / "restoration") {
+        restoration_.bind("bench");
+        restoration_.activate(viewerAccount);
+        layer_.setShareModel(&world.model);
+        engine_.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine_);
+        component.setData(QByteArray(qml), QUrl(QStringLiteral("qrc:/KestruneBench/ViewerLayer.qml")));
         window_.reset(component.createWithInitialProperties({{"layerModel", QVariant::fromValue(&layer_)}}));
         if (!window()) {
             error_ = component.errorString().toStdString();

@@ -1,7 +1,13 @@
 #include "viewer/ui/IOSImmersiveLayerModel.hpp"
 
+#include "photos/IOSLibrarySharedAlbums.hpp"
+#include "photos/ui/IOSPhotosItemListModel.hpp"
+#include "platform/concurrency/CancellationError.hpp"
+#include "platform/ui/LinkClipboard.hpp"
 #include "restoration/IOSSceneRestoration.hpp"
+#include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
+#include "viewer/IOSImmersiveAddToAlbumTargets.hpp"
 #include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
 
 #include <QPointer>
@@ -22,7 +28,11 @@ bool holdsItem(const std::vector<ZorvaneShareItem>& items, const std::string& it
 
 IOSImmersiveLayerModel::IOSImmersiveLayerModel(IOSImmersiveViewerPresenter& presenter, IOSSceneRestoration& restoration,
                                                DelayedStepScheduler& scheduler, QObject* parent)
-    : QAbstractListModel(parent), presenter_(presenter), restoration_(restoration), scheduler_(scheduler) {
+    : QAbstractListModel(parent),
+      presenter_(presenter),
+      restoration_(restoration),
+      scheduler_(scheduler),
+      albumChoices_(this) {
     connect(&presenter_, &IOSImmersiveViewerPresenter::transitionsChanged, this, &IOSImmersiveLayerModel::sync);
     connect(&presenter_, &IOSImmersiveViewerPresenter::sessionChanged, this, [this] {
         sync();
@@ -122,8 +132,10 @@ void IOSImmersiveLayerModel::syncOnce() {
                 transition.id, transition.itemID,
                 QRectF(transition.openingSourceRect.x, transition.openingSourceRect.y,
                        transition.openingSourceRect.width, transition.openingSourceRect.height),
-                session->items, scopeFrames(), share_, scheduler_, callbacksFor(transition.id, session->restorationKey));
+                session->items, scopeFrames(), share_, scheduler_,
+                callbacksFor(transition.id, session->restorationKey, session->onDeleted));
             auto* made = new IOSPhotosImmersiveViewerModel(context, transition.creationOrder, this);
+            made->setCanShowMetadata(metadataSheet_ != nullptr);
             const int at = count();
             beginInsertRows({}, at, at);
             rows_.push_back(Row{transition.id, made, {}});
@@ -152,11 +164,16 @@ void IOSImmersiveLayerModel::updateTakesInput() {
 void IOSImmersiveLayerModel::removeRow(std::size_t index) {
     beginRemoveRows({}, static_cast<int>(index), static_cast<int>(index));
     IOSPhotosImmersiveViewerModel* removed = rows_[index].viewer;
+    const std::string transitionID = rows_[index].transitionID;
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
     endRemoveRows();
     Q_EMIT countChanged();
     // Its page controller may be the one calling back into the layer right now.
     removed->deleteLater();
+    if (const auto waiting = afterReturn_.extract(transitionID)) {
+        // Not from inside the pass that removed the row: the grid's answer may change the session.
+        QMetaObject::invokeMethod(this, waiting.mapped(), Qt::QueuedConnection);
+    }
 }
 
 IOSImmersiveViewerContext::Frames IOSImmersiveLayerModel::scopeFrames() const {
@@ -193,8 +210,9 @@ void IOSImmersiveLayerModel::forwardFrames(bool itemsChanged) {
     }
 }
 
-IOSImmersiveViewerContext::Callbacks IOSImmersiveLayerModel::callbacksFor(const std::string& transitionID,
-                                                                         const std::optional<std::string>& restorationKey) {
+IOSImmersiveViewerContext::Callbacks IOSImmersiveLayerModel::callbacksFor(
+    const std::string& transitionID, const std::optional<std::string>& restorationKey,
+    std::function<void(const ZorvaneShareItem&)> onDeleted) {
     // The viewer and its controller may outlive their row, and even the layer: from then on their
     // calls change nothing.
     const QPointer<IOSImmersiveLayerModel> self(this);
@@ -221,11 +239,198 @@ IOSImmersiveViewerContext::Callbacks IOSImmersiveLayerModel::callbacksFor(const 
     };
     callbacks.onShowMetadata = [self, live](const ZorvaneShareItem& item, const std::optional<std::filesystem::path>& localURL,
                                             const std::optional<VessaPlaybackResources>& vessaResources) {
-        if (!live()) return;
-        self->metadataRequest_ = MetadataRequest{item, localURL, vessaResources};
-        Q_EMIT self->metadataRequested();
+        if (live()) self->showMetadata(MetadataRequest{item, localURL, vessaResources});
+    };
+    // The link, the album sheet and the alert are the layer's own: they are not tied to the viewer.
+    callbacks.onCreateLink = [self](const ZorvaneShareItem& item) {
+        if (self) self->createAnonymousLink(item);
+    };
+    callbacks.onAddToAlbum = [self, live](const ZorvaneShareItem& item) {
+        if (live()) self->showAddToAlbum(item);
+    };
+    callbacks.onDelete = [self, live, transitionID, onDeleted](const ZorvaneShareItem& item,
+                                                               std::function<void(bool)> answer) {
+        if (!live()) {
+            if (answer) answer(false);
+            return;
+        }
+        self->deleteViewedItem(transitionID, item, onDeleted, std::move(answer));
+    };
+    callbacks.onActionFailed = [self](const std::string& message) {
+        if (self) self->showError(message);
     };
     return callbacks;
+}
+
+// ---- Actions ----
+
+void IOSImmersiveLayerModel::showMetadata(MetadataRequest request) {
+    // The earlier sheet's files are let go only once this one's are held.
+    std::vector<IOSImmersiveMediaFiles::Hold> holds;
+    const auto& files = IOSImmersiveMediaFiles::shared();
+    if (request.localURL) holds.push_back(files->hold(*request.localURL));
+    if (request.vessaResources) {
+        holds.push_back(files->hold(request.vessaResources->photoURL));
+        holds.push_back(files->hold(request.vessaResources->videoURL));
+    }
+    metadataHolds_ = std::move(holds);
+    metadataRequest_ = std::move(request);
+    showingMetadata_ = true;
+    Q_EMIT metadataChanged();
+    Q_EMIT metadataRequested();
+}
+
+void IOSImmersiveLayerModel::dismissMetadata() {
+    if (!showingMetadata_) return;
+    showingMetadata_ = false;
+    metadataHolds_.clear();
+    Q_EMIT metadataChanged();
+}
+
+void IOSImmersiveLayerModel::setMetadataSheet(QQmlComponent* sheet) {
+    if (sheet == metadataSheet_) return;
+    metadataSheet_ = sheet;
+    for (const Row& row : rows_) row.viewer->setCanShowMetadata(sheet != nullptr);
+    Q_EMIT metadataSheetChanged();
+}
+
+QVariantMap IOSImmersiveLayerModel::metadataItem() const {
+    return metadataRequest_ ? IOSPhotosItemListModel::itemMap(metadataRequest_->item) : QVariantMap();
+}
+
+namespace {
+
+QUrl fileURL(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
+
+}  // namespace
+
+QUrl IOSImmersiveLayerModel::metadataLocalURL() const {
+    return metadataRequest_ && metadataRequest_->localURL ? fileURL(*metadataRequest_->localURL) : QUrl();
+}
+
+QUrl IOSImmersiveLayerModel::metadataVessaPhotoURL() const {
+    return metadataRequest_ && metadataRequest_->vessaResources ? fileURL(metadataRequest_->vessaResources->photoURL)
+                                                                : QUrl();
+}
+
+QUrl IOSImmersiveLayerModel::metadataVessaVideoURL() const {
+    return metadataRequest_ && metadataRequest_->vessaResources ? fileURL(metadataRequest_->vessaResources->videoURL)
+                                                                : QUrl();
+}
+
+std::vector<std::filesystem::path> IOSImmersiveLayerModel::metadataHeldPaths() const {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& hold : metadataHolds_) paths.push_back(hold.path());
+    return paths;
+}
+
+void IOSImmersiveLayerModel::createAnonymousLink(const ZorvaneShareItem& item) {
+    if (!share_) return;
+    // The link belongs to the account that asked for it: after a sign-out or a change of account
+    // it is not shown to whoever uses the window next.
+    const std::optional<std::string> account = share_->authenticatedAccountID();
+    const std::uint64_t generation = share_->accountGeneration();
+    const QPointer<IOSImmersiveLayerModel> self(this);
+    share_->createDownloadLink({item.id}, item.displayName(), linkLifetimeSeconds,
+                               [self, account, generation](ShareResult<ZorvaneShareCreatedDownloadLink> result) {
+                                   if (!self) return;
+                                   if (result.error) {
+                                       if (!isCancellationError(result.error)) self->showError(shareErrorText(result.error));
+                                       return;
+                                   }
+                                   const IOSShareViewModel* share = self->share_;
+                                   if (!share || share->authenticatedAccountID() != account ||
+                                       share->accountGeneration() != generation) {
+                                       return;
+                                   }
+                                   self->setCreatedLink(std::move(*result.value));
+                               });
+}
+
+void IOSImmersiveLayerModel::setCreatedLink(std::optional<ZorvaneShareCreatedDownloadLink> link) {
+    createdLink_ = std::move(link);
+    Q_EMIT createdLinkChanged();
+}
+
+QString IOSImmersiveLayerModel::createdLinkURL() const {
+    return createdLink_ ? QString::fromStdString(createdLink_->url) : QString();
+}
+
+void IOSImmersiveLayerModel::copyCreatedLink() {
+    if (createdLink_) copyLinkToClipboard(createdLink_->url);
+}
+
+void IOSImmersiveLayerModel::dismissCreatedLink() {
+    if (createdLink_) setCreatedLink(std::nullopt);
+}
+
+void IOSImmersiveLayerModel::showAddToAlbum(const ZorvaneShareItem& item) {
+    albumTargets_ = share_ ? addToAlbumTargets(item, share_->spaces()) : std::vector<ZorvaneShareSpace>();
+    std::vector<IOSLibraryAlbumChoiceListModel::Choice> choices;
+    for (const auto& space : albumTargets_) choices.push_back({space.id, space.name, displayedRole(space.role)});
+    albumChoices_.setChoices(std::move(choices));
+    addToAlbumItem_ = item;
+    Q_EMIT addToAlbumChanged();
+}
+
+void IOSImmersiveLayerModel::chooseAlbum(int row) {
+    if (!addToAlbumItem_ || row < 0 || static_cast<std::size_t>(row) >= albumTargets_.size()) return;
+    const ZorvaneShareItem item = *addToAlbumItem_;
+    const ZorvaneShareSpace space = albumTargets_[static_cast<std::size_t>(row)];
+    cancelAddToAlbum();
+    if (share_) share_->copyItem(item, space);
+}
+
+void IOSImmersiveLayerModel::cancelAddToAlbum() {
+    if (!addToAlbumItem_) return;
+    addToAlbumItem_.reset();
+    Q_EMIT addToAlbumChanged();
+}
+
+void IOSImmersiveLayerModel::deleteViewedItem(const std::string& transitionID, const ZorvaneShareItem& item,
+                                              std::function<void(const ZorvaneShareItem&)> onDeleted,
+                                              std::function<void(bool)> answer) {
+    if (!share_) {
+        if (answer) answer(false);
+        return;
+    }
+    const QPointer<IOSImmersiveLayerModel> self(this);
+    share_->deleteItem(item, [self, transitionID, item, onDeleted = std::move(onDeleted),
+                              answer = std::move(answer)](std::exception_ptr error) {
+        if (!self) return;
+        if (error) {
+            if (!isCancellationError(error)) self->showError(shareErrorText(error));
+            if (answer) answer(false);
+            return;
+        }
+        // The item is gone, but its cell is still in the grid: the viewer flies back into it
+        // first, and the grid reloads once the flight has landed.
+        if (onDeleted) {
+            auto notify = [onDeleted, item] { onDeleted(item); };
+            const IOSPhotosImmersiveViewerModel* shown = self->viewer(transitionID);
+            if (shown && !shown->leaving()) {
+                self->afterReturn_[transitionID] = std::move(notify);
+            } else {
+                notify();
+            }
+        }
+        if (answer) answer(true);
+    });
+}
+
+void IOSImmersiveLayerModel::showError(std::string message) {
+    errorMessage_ = std::move(message);
+    Q_EMIT errorChanged();
+}
+
+QString IOSImmersiveLayerModel::errorText() const {
+    return QString::fromStdString(errorMessage_.value_or("Unknown error"));
+}
+
+void IOSImmersiveLayerModel::dismissError() {
+    if (!errorMessage_) return;
+    errorMessage_.reset();
+    Q_EMIT errorChanged();
 }
 
 void IOSImmersiveLayerModel::recordViewedItem(const std::optional<std::string>& itemID,

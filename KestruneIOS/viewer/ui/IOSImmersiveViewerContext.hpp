@@ -50,6 +50,12 @@ public:
         std::function<void(const ZorvaneShareItem&, const std::optional<std::filesystem::path>& localURL,
                            const std::optional<VessaPlaybackResources>& vessaResources)>
             onShowMetadata;
+        std::function<void(const ZorvaneShareItem&)> onCreateLink;
+        std::function<void(const ZorvaneShareItem&)> onAddToAlbum;
+        // The confirmed delete; `answer` gets true once the item is gone, false when it stays.
+        std::function<void(const ZorvaneShareItem&, std::function<void(bool deleted)> answer)> onDelete;
+        // A failure of the viewer's own actions that the layer also reports in its alert.
+        std::function<void(const std::string& message)> onActionFailed;
     };
 
     // The bridge starts on the first item whose id is `initialItemID`, or 0 when none is.

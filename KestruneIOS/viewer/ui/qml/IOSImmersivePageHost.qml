@@ -9,6 +9,11 @@ Item {
 
     required property IOSImmersiveViewerContext context
 
+    // The keys go back to the pages, after a menu or a dialog over them took them.
+    function focusPages() {
+        controller.forceActiveFocus();
+    }
+
     IOSImmersivePageController {
         id: controller
         objectName: "immersive.controller"
