@@ -3,7 +3,6 @@
 #include "livephoto/PhotoLibraryAuthorization.hpp"
 #include "photos/ui/IOSPhotosRootModel.hpp"
 #include "platform/photos/IOSProcessPhotoLibrary.hpp"
-#include "platform/ui/LibraryImageManager.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 
 #include <QPointer>
@@ -19,7 +18,7 @@ IOSPhotosUploadModel::IOSPhotosUploadModel(IOSPhotosRootModel& page, IOSShareVie
     connect(&share_, &IOSShareViewModel::spacesChanged, this, &IOSPhotosUploadModel::refreshTargets);
     connect(&page_, &IOSPhotosRootModel::presentationChanged, this, [this] {
         // A sign-out closes the picker with the sheet.
-        if (!page_.showingPhotoPicker() && picker_ && picker_->presented()) picker_->cancel();
+        if (!page_.showingPhotoPicker() && picker_ && picker_->presented()) picker_->dismiss();
         Q_EMIT changed();
     });
     refreshTargets();
@@ -101,18 +100,15 @@ bool IOSPhotosUploadModel::makePicker() {
         page_.setError(std::string("The photo library cannot be used: ") + error.what());
         return false;
     }
-    images_ = std::make_unique<LibraryImageManager>(*library_);
-    picker_ = std::make_unique<LibraryPickerModel>(LibraryPickerModel::Kind::imagesAndVideos, *library_, *images_);
-    picker_->setSelectionLimit(IOSPhotosUploadRules::pickerLimit);
-    // Cancel, Escape or a confirm: the picker is gone either way; only a confirm hands items over.
-    connect(picker_.get(), &LibraryPickerModel::presentedChanged, this, [this] {
+    // A cancel completes with nothing, which imports nothing.
+    picker_ = std::make_unique<IOSLibraryPhotoAssetPicker>(
+        IOSPhotosUploadRules::pickerLimit, *library_,
+        [this](const std::vector<std::string>& identifiers, std::int64_t missing) {
+            importPickedAssets(identifiers, missing);
+        });
+    // Cancel, Escape or a confirm: the picker is gone at once, its answer comes a turn later.
+    connect(picker_.get(), &IOSLibraryPhotoAssetPicker::presentedChanged, this, [this] {
         if (!picker_->presented()) page_.setShowingPhotoPicker(false);
-    });
-    connect(picker_.get(), &LibraryPickerModel::picked, this, [this](const QStringList& identifiers) {
-        std::vector<std::string> picked;
-        picked.reserve(std::size_t(identifiers.size()));
-        for (const QString& identifier : identifiers) picked.push_back(identifier.toStdString());
-        importPickedAssets(picked, 0);
     });
     Q_EMIT pickerChanged();
     return true;

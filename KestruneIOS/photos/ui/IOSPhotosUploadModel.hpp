@@ -3,7 +3,7 @@
 #include "photos/DelayedStepScheduler.hpp"
 #include "photos/IOSPhotosUploadRules.hpp"
 #include "photos/ui/IOSPhotosUploadTargetListModel.hpp"
-#include "platform/ui/LibraryPickerModel.hpp"
+#include "platform/ui/IOSLibraryPhotoAssetPicker.hpp"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +18,6 @@ namespace kestrune {
 
 class IOSPhotosRootModel;
 class IOSShareViewModel;
-class PhotoImageManager;
 class PhotoLibrary;
 
 // An upload from the photo library, as the Photos page's add button starts it: the destination
@@ -43,7 +42,7 @@ class IOSPhotosUploadModel : public QObject {
     Q_PROPERTY(QString continueText READ continueText NOTIFY changed)
     Q_PROPERTY(kestrune::IOSPhotosUploadTargetListModel* targets READ targets CONSTANT)
     // None until the picker is first needed.
-    Q_PROPERTY(kestrune::LibraryPickerModel* picker READ picker NOTIFY pickerChanged)
+    Q_PROPERTY(kestrune::IOSLibraryPhotoAssetPicker* picker READ picker NOTIFY pickerChanged)
 
 public:
     // `scheduler` runs the pause before the picker. Everything given must outlive the model.
@@ -63,7 +62,7 @@ public:
     bool canContinue() const;
     QString continueText() const;
     IOSPhotosUploadTargetListModel* targets() { return &targets_; }
-    LibraryPickerModel* picker() const { return picker_.get(); }
+    IOSLibraryPhotoAssetPicker* picker() const { return picker_.get(); }
 
     // The add button: the sheet on the default destination, its list closed.
     void open();
@@ -100,9 +99,7 @@ private:
     bool expanded_ = false;
     bool preparingPicker_ = false;
     IOSPhotosUploadRules::Session continuedFor_;
-    // The thumbnails' decoders go after the picker that asks them.
-    std::unique_ptr<PhotoImageManager> images_;
-    std::unique_ptr<LibraryPickerModel> picker_;
+    std::unique_ptr<IOSLibraryPhotoAssetPicker> picker_;
     // Last: voided before anything its step uses goes.
     DelayedStep pickerStep_;
 };
