@@ -288,7 +288,7 @@ TEST_F(AlbumItemActionsTest, ThreePickedLibraryItemsLandInTheVaultAndTheAlbumAnd
     show();
     const std::size_t loads = requests("GET", "/api/library/personal-albums/a1/items");
     harness->click(harness->item("album.add"));
-    LibraryPickerModel* picker = album->picker();
+    LibraryPickerModel* picker = album->picker()->model();
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->selectionLimit(), 200);
     const auto pickerShown = [&] {

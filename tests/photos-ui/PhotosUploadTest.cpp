@@ -87,18 +87,18 @@ protected:
     void choosePhotos() {
         click("uploadSheet.continue");
         scheduler.advance(150ms);
-        LibraryPickerModel* picker = page->upload()->picker();
-        ASSERT_TRUE(picker);
+        ASSERT_TRUE(page->upload()->picker());
+        LibraryPickerModel* picker = page->upload()->picker()->model();
         ASSERT_TRUE(harness->waitFor([&] { return pickerShown() && !picker->loading(); }));
     }
     QQuickItem* tile(int row) const { return harness->find(QStringLiteral("pickerTile.%1").arg(row)); }
     std::string identifierAt(int row) const {
-        LibraryPickerModel* picker = page->upload()->picker();
+        LibraryPickerModel* picker = page->upload()->picker()->model();
         return picker->data(picker->index(row), LibraryPickerModel::LocalIdentifierRole).toString().toStdString();
     }
     // Picks the asset in the real dialog.
     void pick(const std::string& identifier) {
-        LibraryPickerModel* picker = page->upload()->picker();
+        LibraryPickerModel* picker = page->upload()->picker()->model();
         int row = 0;
         while (row < picker->rowCount() && identifierAt(row) != identifier) ++row;
         ASSERT_LT(row, picker->rowCount()) << identifier;
@@ -215,8 +215,8 @@ TEST_F(PhotosUploadTest, ThreePickedItemsLandInTheChosenAlbumAndTheGridShowsThem
     EXPECT_TRUE(page->showingPhotoPicker());
     EXPECT_FALSE(page->upload()->preparingPicker());
     ASSERT_TRUE(harness->waitFor([&] { return !shown("uploadSheet.continue"); }));
-    LibraryPickerModel* picker = page->upload()->picker();
-    ASSERT_TRUE(picker);
+    ASSERT_TRUE(page->upload()->picker());
+    LibraryPickerModel* picker = page->upload()->picker()->model();
     EXPECT_EQ(picker->selectionLimit(), 200);
     ASSERT_TRUE(harness->waitFor([&] { return pickerShown() && !picker->loading(); }));
     ASSERT_EQ(picker->rowCount(), 4);

@@ -4,6 +4,7 @@
 #include "pickers-ui/GatedPhotoLibrary.hpp"
 #include "platform/crypto/Uuid.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
+#include "platform/ui/IOSLibraryPhotoAssetPicker.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
 #include "platform/ui/LibraryPickerModel.hpp"
 #include "support/LivePhotoFixtures.hpp"
@@ -379,6 +380,76 @@ TEST_F(LibraryPicker, AThumbnailNobodyShowsAnyMoreIsNeverDecoded) {
     EXPECT_EQ(gated.reads(dropped), 0);
     EXPECT_TRUE(picker.thumbnail(QString::fromStdString(dropped)).isNull());
     EXPECT_FALSE(picker.thumbnail(QString::fromStdString(held)).isNull());
+}
+
+// The upload screens' picker: a Live Photo is one asset among the images and videos, and each
+// showing the user ends is answered once, a turn after the dialog closed; a dismissal by its
+// owner is not answered.
+TEST_F(LibraryPicker, ThePhotoAssetPickerAnswersOnceTheDialogIsGone) {
+    const std::string live = addLivePhoto(1);
+    addImage(2);
+    const std::string video = addVideo(3);
+
+    for (const auto& [requested, allowed] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {-3, 1}, {200, 200}}) {
+        IOSLibraryPhotoAssetPicker limited(requested, library, {});
+        EXPECT_EQ(limited.selectionLimit(), allowed) << requested;
+    }
+
+    struct Answer {
+        std::vector<std::string> identifiers;
+        std::int64_t missing;
+        bool dialogVisible;
+    };
+    std::vector<Answer> answers;
+    const auto dialogVisible = [&] {
+        QObject* dialog = harness.root()->findChild<QObject*>("libraryPicker");
+        return dialog && dialog->property("visible").toBool();
+    };
+    IOSLibraryPhotoAssetPicker picker(200, library, [&](const std::vector<std::string>& identifiers,
+                                                        std::int64_t missing) {
+        answers.push_back({identifiers, missing, dialogVisible()});
+    });
+    show(*picker.model());
+    ASSERT_EQ(picker.model()->rowCount(), 3);
+    EXPECT_EQ(text("pickerSelection"), "Select up to 200 photos and videos.");
+    // The Live Photo shows as one tile, by its still.
+    ASSERT_TRUE(harness.waitFor([&] { return thumbnailShown(1) && thumbnailShown(2); }));
+
+    // Cancel with a pick made: nothing.
+    harness.click(tile(0));
+    EXPECT_TRUE(showsItem(harness.screenshot("photo-asset-picker"), childNamed(tile(0), "tileNumber")));
+    harness.click(harness.item("pickerCancel"));
+    ASSERT_TRUE(harness.waitFor([&] { return !answers.empty(); }));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].identifiers.empty());
+    EXPECT_EQ(answers[0].missing, 0);
+    EXPECT_FALSE(answers[0].dialogVisible);
+
+    // Add: the picks in click order.
+    present(*picker.model());
+    harness.click(tile(2));
+    harness.click(tile(0));
+    harness.click(harness.item("pickerConfirm"));
+    ASSERT_TRUE(harness.waitFor([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[1].identifiers, (std::vector<std::string>{live, video}));
+    EXPECT_EQ(answers[1].missing, 0);
+    EXPECT_FALSE(answers[1].dialogVisible);
+
+    // The answer never comes inside the call that closed the picker, but on a later turn.
+    present(*picker.model());
+    picker.model()->cancel();
+    EXPECT_EQ(answers.size(), 2u);
+    ASSERT_TRUE(harness.waitFor([&] { return answers.size() == 3; }));
+    EXPECT_TRUE(answers[2].identifiers.empty());
+    EXPECT_FALSE(answers[2].dialogVisible);
+
+    // Taken away by its owner, as on a sign-out: closed, and no answer follows.
+    present(*picker.model());
+    harness.click(tile(1));
+    picker.dismiss();
+    ASSERT_TRUE(harness.waitFor([&] { return !dialogVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.size(), 3u);
 }
 
 }  // namespace

@@ -249,7 +249,7 @@ bool IOSAlbumGridModel::makePicker() {
     if (uploadPicker_.picker()) return true;
     const auto failure = uploadPicker_.make(
         *this, [this] { setShowingPhotoPicker(false); },
-        [this](const std::vector<std::string>& picked) { handlePickedAssets(picked, 0); });
+        [this](const std::vector<std::string>& picked, std::int64_t missing) { handlePickedAssets(picked, missing); });
     if (failure) {
         setError(*failure);
         return false;

@@ -81,7 +81,7 @@ class IOSAlbumGridModel : public QObject, public IOSPhotoSelectionBinding, publi
     Q_PROPERTY(bool canSaveToPhotos READ canSaveToPhotos NOTIFY busyChanged)
     Q_PROPERTY(bool showingPhotoPicker READ showingPhotoPicker NOTIFY presentationChanged)
     // None until the picker is first needed.
-    Q_PROPERTY(kestrune::LibraryPickerModel* picker READ picker NOTIFY pickerChanged)
+    Q_PROPERTY(kestrune::IOSLibraryPhotoAssetPicker* picker READ picker NOTIFY pickerChanged)
     // The shared album's own entries: "Add to Personal Album", and the owner's and editor's cover
     // and delete.
     Q_PROPERTY(bool offersPersonalAlbums READ offersPersonalAlbums CONSTANT)
@@ -202,7 +202,7 @@ public:
     bool isShowingContextMetadata() const { return isShowingContextMetadata_; }
     bool canSaveToPhotos() const;
     bool showingPhotoPicker() const { return showingPhotoPicker_; }
-    LibraryPickerModel* picker() const { return uploadPicker_.picker(); }
+    IOSLibraryPhotoAssetPicker* picker() const { return uploadPicker_.picker(); }
 
     // ---- The item menu's screen ----
     const std::vector<ZorvaneShareItem>& menuItems() const override { return visibleItems(); }

@@ -16,7 +16,7 @@ IOSPhotosUploadModel::IOSPhotosUploadModel(IOSPhotosRootModel& page, IOSShareVie
     connect(&share_, &IOSShareViewModel::spacesChanged, this, &IOSPhotosUploadModel::refreshTargets);
     connect(&page_, &IOSPhotosRootModel::presentationChanged, this, [this] {
         // A sign-out closes the picker with the sheet.
-        if (!page_.showingPhotoPicker() && picker() && picker()->presented()) picker()->cancel();
+        if (!page_.showingPhotoPicker() && picker() && picker()->presented()) picker()->dismiss();
         Q_EMIT changed();
     });
     refreshTargets();
@@ -94,7 +94,7 @@ bool IOSPhotosUploadModel::makePicker() {
     if (uploadPicker_.picker()) return true;
     const auto failure = uploadPicker_.make(
         *this, [this] { page_.setShowingPhotoPicker(false); },
-        [this](const std::vector<std::string>& picked) { importPickedAssets(picked, 0); });
+        [this](const std::vector<std::string>& picked, std::int64_t missing) { importPickedAssets(picked, missing); });
     if (failure) {
         page_.setError(*failure);
         return false;

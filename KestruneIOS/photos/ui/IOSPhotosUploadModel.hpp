@@ -4,7 +4,7 @@
 #include "photos/IOSPhotosUploadRules.hpp"
 #include "photos/ui/IOSLibraryUploadPicker.hpp"
 #include "photos/ui/IOSPhotosUploadTargetListModel.hpp"
-#include "platform/ui/LibraryPickerModel.hpp"
+#include "platform/ui/IOSLibraryPhotoAssetPicker.hpp"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +19,6 @@ namespace kestrune {
 
 class IOSPhotosRootModel;
 class IOSShareViewModel;
-class PhotoImageManager;
 class PhotoLibrary;
 
 // An upload from the photo library, as the Photos page's add button starts it: the destination
@@ -44,7 +43,7 @@ class IOSPhotosUploadModel : public QObject {
     Q_PROPERTY(QString continueText READ continueText NOTIFY changed)
     Q_PROPERTY(kestrune::IOSPhotosUploadTargetListModel* targets READ targets CONSTANT)
     // None until the picker is first needed.
-    Q_PROPERTY(kestrune::LibraryPickerModel* picker READ picker NOTIFY pickerChanged)
+    Q_PROPERTY(kestrune::IOSLibraryPhotoAssetPicker* picker READ picker NOTIFY pickerChanged)
 
 public:
     // `scheduler` runs the pause before the picker. Everything given must outlive the model.
@@ -64,7 +63,7 @@ public:
     bool canContinue() const;
     QString continueText() const;
     IOSPhotosUploadTargetListModel* targets() { return &targets_; }
-    LibraryPickerModel* picker() const { return uploadPicker_.picker(); }
+    IOSLibraryPhotoAssetPicker* picker() const { return uploadPicker_.picker(); }
 
     // The add button: the sheet on the default destination, its list closed.
     void open();

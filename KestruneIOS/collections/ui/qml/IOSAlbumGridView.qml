@@ -411,6 +411,6 @@ FocusScope {
     }
     // The upload's picker; none until first needed.
     LibraryPickerDialog {
-        viewModel: gridRoot.viewModel.picker
+        viewModel: gridRoot.viewModel.picker?.model ?? null
     }
 }

@@ -88,7 +88,7 @@ Item {
     }
     // The upload's picker; none until first needed.
     LibraryPickerDialog {
-        viewModel: root.viewModel.upload.picker
+        viewModel: root.viewModel.upload.picker?.model ?? null
     }
     IOSPhotosPersonalAlbumDialog {
         objectName: "photos.selectionAlbumDialog"
