@@ -45,6 +45,18 @@ protected:
     std::unique_ptr<QmlTestHarness> harness;
 };
 
+// The values of the metadata rows the window shows.
+std::vector<std::string> metadataValues(QmlTestHarness& harness) {
+    std::vector<std::string> values;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->objectName() == "metadata.rowValue") values.push_back(item->property("text").toString().toStdString());
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(harness.window()->contentItem());
+    return values;
+}
+
 TEST_F(PhotosWindowTest, SignedInShowsTheLibraryAndSigningOutResetsThePage) {
     libraries.addSpace("acct-1", "s-1", "Photos", "owner");
     for (int i = 1; i <= 3; ++i) {
@@ -242,13 +254,7 @@ TEST_F(PhotosWindowTest, MetadataInAPhotosMenuOpensTheMetadataSheetForThatItem) 
     harness->click(entry);
 
     ASSERT_TRUE(harness->waitFor([&] { return shown("metadataSheet.title") && shown("metadataSheet.remoteNote"); }));
-    std::vector<std::string> values;
-    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
-        if (!item->isVisible()) return;
-        if (item->objectName() == "metadata.rowValue") values.push_back(item->property("text").toString().toStdString());
-        for (QQuickItem* child : item->childItems()) collect(child);
-    };
-    collect(harness->window()->contentItem());
+    const std::vector<std::string> values = metadataValues(*harness);
     EXPECT_NE(std::find(values.begin(), values.end(), "Photo 2.jpg"), values.end());
     EXPECT_NE(std::find(values.begin(), values.end(), "Camera of p2"), values.end());
     EXPECT_EQ(server.http().requestsTo("GET", "/api/items/p2/metadata").size(), 1u);
@@ -257,4 +263,43 @@ TEST_F(PhotosWindowTest, MetadataInAPhotosMenuOpensTheMetadataSheetForThatItem) 
     harness->click(harness->item("metadataSheet.done"));
     EXPECT_TRUE(harness->waitFor([&] { return !harness->find("metadataSheet.title"); }));
     EXPECT_FALSE(window->photosModel()->isShowingContextMetadata());
+}
+
+TEST_F(PhotosWindowTest, TheViewersInfoButtonOpensTheMetadataSheetOfTheItemShownAndDoneLetsItGo) {
+    ZorvaneMetadataEndpointRoute metadataRoute(server);
+    ZorvaneShareMetadataCache metadataCache(roots.root() / "metadata");
+    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
+    for (int i = 1; i <= 3; ++i) {
+        libraries.library("acct-1").addItem(
+            "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
+                    {"mime", "image/jpeg"}, {"size", 1000 + i}, {"capture_time", i}});
+    }
+    metadataRoute.setFields("p2", {{"camera_model", "Camera of p2"}});
+    saveSession("acct-1");
+    open();
+    model->setMetadataCache(metadataCache);
+    ASSERT_TRUE(waitAdvancing([&] {
+        return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
+               !window->photosModel()->loading();
+    }));
+    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+    harness->click(harness->item("photos.cell.p2"));
+    IOSImmersiveLayerModel* layer = window->viewerLayer();
+    ASSERT_EQ(layer->count(), 1);
+    layer->viewers().front()->context()->bridge()->setChromeVisible(true);
+    QQuickItem* info = nullptr;
+    ASSERT_TRUE(harness->waitFor([&] { return (info = harness->find("viewer.info")) && info->isVisible() && info->isEnabled(); }));
+    harness->click(info);
+
+    // The original is not in yet: the sheet shows the server's details of the item on screen.
+    ASSERT_TRUE(harness->waitFor([&] { return shown("metadataSheet.title") && shown("metadataSheet.remoteNote"); }));
+    const std::vector<std::string> values = metadataValues(*harness);
+    EXPECT_NE(std::find(values.begin(), values.end(), "Photo 2.jpg"), values.end());
+    EXPECT_NE(std::find(values.begin(), values.end(), "Camera of p2"), values.end());
+    EXPECT_TRUE(layer->showingMetadata());
+    harness->screenshot("viewer-metadata-sheet");
+
+    harness->click(harness->item("metadataSheet.done"));
+    EXPECT_TRUE(harness->waitFor([&] { return !harness->find("metadataSheet.title"); }));
+    EXPECT_FALSE(layer->showingMetadata());
 }

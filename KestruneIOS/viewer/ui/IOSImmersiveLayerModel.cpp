@@ -298,6 +298,10 @@ QVariantMap IOSImmersiveLayerModel::metadataItem() const {
     return metadataRequest_ ? IOSPhotosItemListModel::itemMap(metadataRequest_->item) : QVariantMap();
 }
 
+QVariant IOSImmersiveLayerModel::metadataShareItem() const {
+    return metadataRequest_ ? QVariant::fromValue(metadataRequest_->item) : QVariant();
+}
+
 namespace {
 
 QUrl fileURL(const std::filesystem::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }

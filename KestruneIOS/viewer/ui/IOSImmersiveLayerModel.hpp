@@ -16,6 +16,7 @@
 #include <QQmlComponent>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -52,6 +53,8 @@ class IOSImmersiveLayerModel : public QAbstractListModel {
     Q_PROPERTY(QQmlComponent* metadataSheet READ metadataSheet WRITE setMetadataSheet NOTIFY metadataSheetChanged)
     Q_PROPERTY(bool showingMetadata READ showingMetadata NOTIFY metadataChanged)
     Q_PROPERTY(QVariantMap metadataItem READ metadataItem NOTIFY metadataChanged)
+    // The whole item, for the sheet's rows that the map leaves out (capture time, place).
+    Q_PROPERTY(QVariant metadataShareItem READ metadataShareItem NOTIFY metadataChanged)
     Q_PROPERTY(QUrl metadataLocalURL READ metadataLocalURL NOTIFY metadataChanged)
     Q_PROPERTY(QUrl metadataVessaPhotoURL READ metadataVessaPhotoURL NOTIFY metadataChanged)
     Q_PROPERTY(QUrl metadataVessaVideoURL READ metadataVessaVideoURL NOTIFY metadataChanged)
@@ -103,6 +106,7 @@ public:
     bool showingMetadata() const { return showingMetadata_; }
     Q_INVOKABLE void dismissMetadata();
     QVariantMap metadataItem() const;
+    QVariant metadataShareItem() const;
     QUrl metadataLocalURL() const;
     QUrl metadataVessaPhotoURL() const;
     QUrl metadataVessaVideoURL() const;

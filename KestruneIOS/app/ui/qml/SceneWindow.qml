@@ -176,6 +176,22 @@ ApplicationWindow {
         anchors.fill: parent
         z: 2
         viewModel: window.viewModel.viewerLayer
+        Component.onCompleted: window.viewModel.viewerLayer.metadataSheet = viewerMetadataSheet
+    }
+    // The metadata sheet of the item a viewer shows, with the files the layer holds for it. Qt
+    // 6.4's linter does not see this file's ids from inside the component; they are there.
+    Component {
+        id: viewerMetadataSheet
+        ZorvaneShareMetadataView {
+            // qmllint disable unqualified
+            item: window.viewModel.viewerLayer.metadataShareItem ?? ({})
+            localURL: window.viewModel.viewerLayer.metadataLocalURL
+            vessaPhotoURL: window.viewModel.viewerLayer.metadataVessaPhotoURL
+            vessaVideoURL: window.viewModel.viewerLayer.metadataVessaVideoURL
+            shareViewModel: window.viewModel.shareModel
+            onDismissed: window.viewModel.viewerLayer.dismissMetadata()
+            // qmllint enable unqualified
+        }
     }
 
     // The sign-in sheet, over the whole window while it is presented. Escape is its Cancel.
