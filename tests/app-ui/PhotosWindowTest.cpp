@@ -225,26 +225,36 @@ TEST_F(PhotosWindowTest, ThePageFollowsTheWindowsPhaseAndRestorationAlsoWhenRebu
 
 }  // namespace
 
+// Three photos in a signed-in window, the second with a camera the server's metadata names.
+class PhotosWindowMetadataTest : public PhotosWindowTest {
+protected:
+    void openLibrary() {
+        libraries.addSpace("acct-1", "s-1", "Photos", "owner");
+        for (int i = 1; i <= 3; ++i) {
+            libraries.library("acct-1").addItem(
+                "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
+                        {"mime", "image/jpeg"}, {"size", 1000 + i}, {"capture_time", i}});
+        }
+        metadataRoute.setFields("p2", {{"camera_model", "Camera of p2"}});
+        saveSession("acct-1");
+        open();
+        model->setMetadataCache(metadataCache);
+        ASSERT_TRUE(waitAdvancing([&] {
+            return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
+                   !window->photosModel()->loading();
+        }));
+        ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+    }
+
+    ZorvaneMetadataEndpointRoute metadataRoute{server};
+    ZorvaneShareMetadataCache metadataCache{roots.root() / "metadata"};
+};
+
 // "Metadata" in a photo's menu opens the viewer's metadata sheet for that item, without a local
 // file: its File section and the server's details; Done closes it.
-TEST_F(PhotosWindowTest, MetadataInAPhotosMenuOpensTheMetadataSheetForThatItem) {
-    ZorvaneMetadataEndpointRoute metadataRoute(server);
-    ZorvaneShareMetadataCache metadataCache(roots.root() / "metadata");
-    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
-    for (int i = 1; i <= 3; ++i) {
-        libraries.library("acct-1").addItem(
-            "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
-                    {"mime", "image/jpeg"}, {"size", 1000 + i}, {"capture_time", i}});
-    }
-    metadataRoute.setFields("p2", {{"camera_model", "Camera of p2"}});
-    saveSession("acct-1");
-    open();
-    model->setMetadataCache(metadataCache);
-    ASSERT_TRUE(waitAdvancing([&] {
-        return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
-               !window->photosModel()->loading();
-    }));
-    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+TEST_F(PhotosWindowMetadataTest, MetadataInAPhotosMenuOpensTheMetadataSheetForThatItem) {
+    openLibrary();
+    if (HasFatalFailure()) return;
     QQuickItem* cell = harness->item("photos.cell.p2");
     QTest::mouseClick(cell->window(), Qt::RightButton, {},
                       cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
@@ -265,24 +275,9 @@ TEST_F(PhotosWindowTest, MetadataInAPhotosMenuOpensTheMetadataSheetForThatItem) 
     EXPECT_FALSE(window->photosModel()->isShowingContextMetadata());
 }
 
-TEST_F(PhotosWindowTest, TheViewersInfoButtonOpensTheMetadataSheetOfTheItemShownAndDoneLetsItGo) {
-    ZorvaneMetadataEndpointRoute metadataRoute(server);
-    ZorvaneShareMetadataCache metadataCache(roots.root() / "metadata");
-    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
-    for (int i = 1; i <= 3; ++i) {
-        libraries.library("acct-1").addItem(
-            "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
-                    {"mime", "image/jpeg"}, {"size", 1000 + i}, {"capture_time", i}});
-    }
-    metadataRoute.setFields("p2", {{"camera_model", "Camera of p2"}});
-    saveSession("acct-1");
-    open();
-    model->setMetadataCache(metadataCache);
-    ASSERT_TRUE(waitAdvancing([&] {
-        return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
-               !window->photosModel()->loading();
-    }));
-    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+TEST_F(PhotosWindowMetadataTest, TheViewersInfoButtonOpensTheMetadataSheetOfTheItemShownAndDoneLetsItGo) {
+    openLibrary();
+    if (HasFatalFailure()) return;
     harness->click(harness->item("photos.cell.p2"));
     IOSImmersiveLayerModel* layer = window->viewerLayer();
     ASSERT_EQ(layer->count(), 1);
