@@ -7,7 +7,6 @@
 #include "support/ViewerBenchWorld.hpp"
 
 #include <QBuffer>
-#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTimer>
@@ -85,10 +84,7 @@ std::optional<MainThreadStallProbe::Report> pageThrough(ViewerBenchWorld& world,
     pager.setInterval(300);
     QObject::connect(&pager, &QTimer::timeout, [&] {
         if (paged == kPages) return;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.window(), &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
-        QCoreApplication::sendEvent(window.window(), &release);
+        pressRight(window.window());
         ++paged;
     });
     pager.start();

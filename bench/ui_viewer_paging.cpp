@@ -10,7 +10,6 @@
 #include "viewer/IOSImmersiveMediaFiles.hpp"
 
 #include <QBuffer>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -59,13 +58,6 @@ double residentMiB() {
     long resident = 0;
     statm >> size >> resident;
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-void pressRight(QWindow* window) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &release);
 }
 
 void pageThrough(benchmark::State& state) {

@@ -28,6 +28,7 @@
 #include <QQuickStyle>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -44,6 +45,14 @@
 #include <vector>
 
 namespace kestrune::bench {
+
+// One press of → on `window`, as the keyboard pages the viewer.
+inline void pressRight(QWindow* window) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &release);
+}
 
 inline const std::string viewerAccount = "acct-1";
 inline const std::string viewerSpace = "s-1";
