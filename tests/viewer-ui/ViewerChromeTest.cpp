@@ -13,6 +13,8 @@
 #include "viewer/IOSImmersiveMediaFiles.hpp"
 #include "viewer/ui/IOSImmersivePageController.hpp"
 
+#include <gmock/gmock.h>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -218,12 +220,23 @@ TEST_F(ViewerChromeTest, ShareOffersTheVerifiedFileAtOnceAndDownloadsAnItemWitho
 
     pageToHeldNeighbour(next);
     EXPECT_FALSE(shownViewer()->bridge()->localURL());
+    // The share's own download waits too, so the card is seen while it works.
+    const auto shareHeld = server.http().makeGate();
+    server.http().script("GET", "/api/items/" + next + "/download", {TestFault::hold(shareHeld)});
     harness->click(harness->item("viewer.share"));
     QQuickItem* card = harness->item("viewer.progressCard");
+    QQuickItem* status = harness->item("viewer.progressStatus");
     EXPECT_TRUE(card->isVisible());
-    EXPECT_EQ(harness->item("viewer.progressStatus")->property("text").toString(), "Preparing download…");
-    EXPECT_EQ(harness->item("viewer.progressBar")->property("value").toDouble(), 0.0);
+    // The download's first stage may already have replaced the card's opening words.
+    EXPECT_THAT(status->property("text").toString().toStdString(),
+                testing::AnyOf("Preparing download…", "Authorizing original…"));
+    ASSERT_TRUE(harness->waitFor([&] { return shareHeld->waiting() == 1; }));
+    EXPECT_TRUE(harness->waitFor([&] { return status->property("text").toString() == "Authorizing original…"; }));
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_FALSE(sheet->presented());
+    EXPECT_LT(harness->item("viewer.progressBar")->property("value").toDouble(), 0.1);
     harness->screenshot("viewer-share-progress");
+    shareHeld->release();
     ASSERT_TRUE(harness->waitFor([&] { return sheet->presented(); }));
     EXPECT_FALSE(card->isVisible());
     ASSERT_EQ(sheet->items().size(), 1u);
