@@ -251,7 +251,7 @@ protected:
 };
 
 // "Metadata" in a photo's menu opens the viewer's metadata sheet for that item, without a local
-// file: its File section and the server's details; Done closes it.
+// file: its File section and the server's details; Escape closes it.
 TEST_F(PhotosWindowMetadataTest, MetadataInAPhotosMenuOpensTheMetadataSheetForThatItem) {
     openLibrary();
     if (HasFatalFailure()) return;
@@ -270,7 +270,9 @@ TEST_F(PhotosWindowMetadataTest, MetadataInAPhotosMenuOpensTheMetadataSheetForTh
     EXPECT_EQ(server.http().requestsTo("GET", "/api/items/p2/metadata").size(), 1u);
     harness->screenshot("photos-window-metadata-sheet");
 
-    harness->click(harness->item("metadataSheet.done"));
+    // Escape goes to the sheet, not to the grid the closing menu came from.
+    ASSERT_TRUE(harness->waitFor([&] { return !shown("photos.itemMenu.metadata"); }));
+    QTest::keyClick(harness->window(), Qt::Key_Escape);
     EXPECT_TRUE(harness->waitFor([&] { return !harness->find("metadataSheet.title"); }));
     EXPECT_FALSE(window->photosModel()->isShowingContextMetadata());
 }
@@ -297,4 +299,46 @@ TEST_F(PhotosWindowMetadataTest, TheViewersInfoButtonOpensTheMetadataSheetOfTheI
     harness->click(harness->item("metadataSheet.done"));
     EXPECT_TRUE(harness->waitFor([&] { return !harness->find("metadataSheet.title"); }));
     EXPECT_FALSE(layer->showingMetadata());
+}
+
+// An album's "Metadata" opens the same sheet for the item its menu was for; Escape closes it and
+// the album screen stops showing it.
+TEST_F(PhotosWindowMetadataTest, MetadataInAnAlbumsMenuOpensTheSheetForThatItemAndEscapeClosesIt) {
+    libraries.library("acct-1").addPersonalAlbum("a-1", "Trip");
+    libraries.library("acct-1").addItemToPersonalAlbum("a-1", "p2");
+    openLibrary();
+    if (HasFatalFailure()) return;
+    harness->click(harness->item("sectionButton.collections"));
+    ASSERT_TRUE(waitAdvancing([&] { return shown("collections.album.personal.a-1"); }));
+    harness->click(harness->item("collections.album.personal.a-1"));
+    // The album's page slides in; a click lands where its cell has come to rest.
+    ASSERT_TRUE(harness->waitFor([&] {
+        const QQuickItem* stack = harness->find("collections.stack");
+        return shown("album.cell.p2") && stack && !stack->property("busy").toBool();
+    }));
+    QQuickItem* cell = harness->item("album.cell.p2");
+    QTest::mouseClick(cell->window(), Qt::RightButton, {},
+                      cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+    QQuickItem* entry = nullptr;
+    // The entries are laid out a moment after the menu opens: a click before would miss.
+    ASSERT_TRUE(harness->waitFor([&] {
+        const QQuickItem* first = harness->find("album.itemMenu.createDownloadLink");
+        return (entry = harness->find("album.itemMenu.metadata")) && entry->isVisible() && first &&
+               entry->mapToScene(QPointF(0, 0)).y() > first->mapToScene(QPointF(0, 0)).y();
+    }));
+    ASSERT_TRUE(entry->isEnabled());
+    harness->click(entry);
+
+    const bool ok = harness->waitFor([&] { return shown("metadataSheet.title") && shown("metadataSheet.remoteNote"); });
+    harness->screenshot("album-window-metadata-sheet");
+    ASSERT_TRUE(ok);
+    const std::vector<std::string> values = metadataValues(*harness);
+    EXPECT_NE(std::find(values.begin(), values.end(), "Photo 2.jpg"), values.end());
+    EXPECT_NE(std::find(values.begin(), values.end(), "Camera of p2"), values.end());
+
+    // Escape goes to the sheet, not to the grid the closing menu came from.
+    ASSERT_TRUE(harness->waitFor([&] { return !shown("album.itemMenu.metadata"); }));
+    QTest::keyClick(harness->window(), Qt::Key_Escape);
+    EXPECT_TRUE(harness->waitFor([&] { return !harness->find("metadataSheet.title"); }));
+    EXPECT_FALSE(window->collectionsModel()->metadataShareItem().isValid());
 }

@@ -360,6 +360,42 @@ void IOSCollectionsRootModel::adoptAlbumScreen(IOSAlbumGridModel& album) {
     album.setScenePhase(scenePhase_);
     connect(this, &IOSCollectionsRootModel::scenePhaseChanged, &album,
             [this, &album] { album.setScenePhase(scenePhase_); });
+    album.setMetadataSheet(metadataSheet_);
+    albumScreens_.removeAll(nullptr);
+    albumScreens_.append(&album);
+    // Only one album screen is on top, so the last to show its sheet is the one it shows for.
+    connect(&album, &IOSAlbumGridModel::presentationChanged, this, [this, &album] {
+        if (album.isShowingContextMetadata() == (metadataAlbum_ == &album)) return;
+        if (album.isShowingContextMetadata())
+            metadataAlbum_ = &album;
+        else
+            metadataAlbum_ = nullptr;
+        Q_EMIT metadataChanged();
+    });
+    connect(album.itemActions(), &IOSPhotosItemActions::sheetsChanged, this, [this, &album] {
+        if (metadataAlbum_ == &album) Q_EMIT metadataChanged();
+    });
+    connect(&album, &QObject::destroyed, this, [this] {
+        // The QPointer is already null; the sheet's item goes with its screen.
+        Q_EMIT metadataChanged();
+    });
+}
+
+void IOSCollectionsRootModel::setMetadataSheet(QQmlComponent* sheet) {
+    if (sheet == metadataSheet_) return;
+    metadataSheet_ = sheet;
+    for (const auto& album : std::as_const(albumScreens_)) {
+        if (album) album->setMetadataSheet(sheet);
+    }
+    Q_EMIT metadataChanged();
+}
+
+QVariant IOSCollectionsRootModel::metadataShareItem() const {
+    return metadataAlbum_ ? metadataAlbum_->itemActions()->metadataShareItem() : QVariant();
+}
+
+void IOSCollectionsRootModel::dismissMetadata() {
+    if (metadataAlbum_) metadataAlbum_->setShowingContextMetadata(false);
 }
 
 IOSPersonalAlbumModel* IOSCollectionsRootModel::makePersonalAlbum(const QString& routeKey, QObject* owner) {

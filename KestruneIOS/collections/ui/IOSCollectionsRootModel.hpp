@@ -20,8 +20,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -77,6 +79,10 @@ class IOSCollectionsRootModel : public QObject {
     Q_PROPERTY(kestrune::IOSCreatedLinksListModel* links READ links CONSTANT)
     // The Settings sheet while it is shown, else null.
     Q_PROPERTY(kestrune::IOSLibrarySettingsModel* settings READ settings NOTIFY settingsChanged)
+    // The viewer's metadata sheet, handed to every album screen's "Metadata"; while empty they offer
+    // none. The item is that of the album screen whose sheet shows.
+    Q_PROPERTY(QQmlComponent* metadataSheet READ metadataSheet WRITE setMetadataSheet NOTIFY metadataChanged)
+    Q_PROPERTY(QVariant metadataShareItem READ metadataShareItem NOTIFY metadataChanged)
 
 public:
     // What the people section shows.
@@ -127,6 +133,11 @@ public:
     // The screen model of the shared album of a route key ("sharedAlbum:" + id), owned by `owner`;
     // null when no album-like space of the sharing model has that id.
     Q_INVOKABLE kestrune::IOSSharedAlbumModel* makeSharedAlbum(const QString& routeKey, QObject* owner);
+    QQmlComponent* metadataSheet() const { return metadataSheet_; }
+    void setMetadataSheet(QQmlComponent* sheet);
+    QVariant metadataShareItem() const;
+    // The sheet closed: its album screen stops showing it.
+    Q_INVOKABLE void dismissMetadata();
     ScenePhase scenePhase() const { return scenePhase_; }
     // The window hands its phase on.
     void setScenePhase(ScenePhase phase);
@@ -206,6 +217,7 @@ Q_SIGNALS:
     void mapClustersChanged();
     void signInRequested();
     void scenePhaseChanged();
+    void metadataChanged();
     void settingsChanged();
     void sectionsChanged();
 
@@ -242,6 +254,10 @@ private:
     IOSLibraryMediaListModel recentList_;
     IOSCreatedLinksListModel links_;
     QPointer<IOSLibrarySettingsModel> settings_;
+    QPointer<QQmlComponent> metadataSheet_;
+    // The album screens made for this identity's pages, and the one whose metadata sheet shows.
+    QList<QPointer<IOSAlbumGridModel>> albumScreens_;
+    QPointer<IOSAlbumGridModel> metadataAlbum_;
     IOSCollectionsAlbumListModel pinned_;
     IOSPeopleListModel peopleStrip_;
     IOSPeopleModel* peopleModel_ = nullptr;

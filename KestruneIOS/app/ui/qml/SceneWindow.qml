@@ -136,14 +136,27 @@ ApplicationWindow {
                 readonly property IOSCollectionsRootModel collectionsModel: window.viewModel.collectionsModel
                 property string identity: window.viewModel.libraryIdentity
                 function build() {
-                    if (collectionsPage.collectionsModel)
+                    if (collectionsPage.collectionsModel) {
+                        collectionsPage.collectionsModel.metadataSheet = collectionsMetadataSheet;
                         collectionsPage.setSource("IOSCollectionsRootView.qml", {viewModel: collectionsPage.collectionsModel});
-                    else
+                    } else
                         collectionsPage.sourceComponent = collectionsPlaceholder;
                 }
                 onCollectionsModelChanged: build()
                 onIdentityChanged: if (!collectionsPage.collectionsModel) { active = false; active = true }
                 Component.onCompleted: build()
+            }
+            // The same sheet for the album screens' "Metadata", for the item of the album whose
+            // menu asked. Qt 6.4's linter does not see this file's ids from inside the component.
+            Component {
+                id: collectionsMetadataSheet
+                ZorvaneShareMetadataView {
+                    // qmllint disable unqualified
+                    item: collectionsPage.collectionsModel?.metadataShareItem ?? ({})
+                    shareViewModel: window.viewModel.shareModel
+                    onDismissed: collectionsPage.collectionsModel?.dismissMetadata()
+                    // qmllint enable unqualified
+                }
             }
             Component {
                 id: collectionsPlaceholder

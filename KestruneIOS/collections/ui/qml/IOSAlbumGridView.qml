@@ -307,7 +307,8 @@ FocusScope {
 
         // The keys go back to the grid, unless an entry opened a dialog that now has them.
         onClosed: {
-            if (!gridRoot.screenDialogOpen && !personalAlbumDialog.visible && !otherAlbumSheet.visible)
+            if (!gridRoot.screenDialogOpen && !personalAlbumDialog.visible && !otherAlbumSheet.visible
+                    && !gridRoot.viewModel.isShowingContextMetadata)
                 grid.forceActiveFocus();
         }
 

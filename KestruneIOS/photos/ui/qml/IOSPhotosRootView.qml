@@ -57,8 +57,8 @@ Item {
     IOSPhotosItemMenu {
         id: itemMenu
         actions: root.viewModel.itemActions
-        // The keys go back to the grid's focus ring.
-        onClosed: grid.forceActiveFocus()
+        // The keys go back to the grid's focus ring, unless an entry opened a sheet that now has them.
+        onClosed: if (!root.viewModel.isShowingContextMetadata) grid.forceActiveFocus()
     }
     IOSPhotosDownloadLinkSheet {
         url: root.viewModel.itemActions.createdLinkURL
