@@ -40,6 +40,10 @@ public:
         window_ = qobject_cast<QQuickWindow*>(root_.get());
         if (!window_) error_ = component.errorString().toStdString();
     }
+    // The views go before their window, while what they bind to is still there.
+    ~CollectionsBenchWindow() {
+        if (window_) qDeleteAll(window_->contentItem()->childItems());
+    }
     // Null when the QML did not make a window; error() says why.
     QQuickWindow* window() const { return window_; }
     const std::string& error() const { return error_; }
