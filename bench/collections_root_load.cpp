@@ -153,7 +153,10 @@ void loadPage(benchmark::State& state, const std::string& account, std::size_t a
         LoadFigures run;
         Clock::time_point stored;
         Clock::time_point listShown;
-        QObject::connect(&page, &IOSCollectionsRootModel::libraryChanged, &page, [&] { stored = Clock::now(); });
+        // The fields are stored in one step: the first change is the list's.
+        QObject::connect(&page, &IOSCollectionsRootModel::libraryChanged, &page, [&] {
+            if (stored == Clock::time_point()) stored = Clock::now();
+        });
         QObject::connect(shown->window(), &QQuickWindow::frameSwapped, &page, [&] {
             if (stored != Clock::time_point() && listShown == Clock::time_point()) listShown = Clock::now();
         });
