@@ -126,27 +126,10 @@ void scrollPeople(benchmark::State& state) {
             run.peakBytes = std::max(run.peakBytes, images.presentationBytes());
             run.peakCount = std::max(run.peakCount, images.presentationCount());
         };
-        const auto bottom = [&] {
-            return grid->property("originY").toDouble() + grid->property("contentHeight").toDouble() - grid->height();
-        };
-        // The whole list in about five seconds of 16 ms steps.
-        const double step = std::max(bottom() / (5000.0 / 16), 1.0);
-        QTimer scroller;
-        scroller.setTimerType(Qt::PreciseTimer);
-        scroller.setInterval(16);
-        QObject::connect(&scroller, &QTimer::timeout, &scroller, [&] {
-            grid->setProperty("contentY", std::min(bottom(), grid->property("contentY").toDouble() + step));
-            sample();
-        });
         const auto start = std::chrono::steady_clock::now();
         MainThreadStallProbe probe;
         probe.start();
-        scroller.start();
-        waitUntil([&] {
-            sample();
-            return grid->property("contentY").toDouble() >= bottom() - 0.5;
-        });
-        scroller.stop();
+        scrollToEnd(grid, Qt::Vertical, sample);
         run.scrolledMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         // The last screen's portraits.
         waitUntil(

@@ -14,7 +14,6 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -37,35 +36,16 @@ MainThreadStallProbe::Report flingFigures;
 struct DragFigures {
     MainThreadStallProbe::Report hold;
     MainThreadStallProbe::Report sweep;
-    int mostWritesPerFrame = 0;
-    std::size_t writes = 0;
-    std::size_t frames = 0;
+    SelectionWrites writes;
     std::size_t selected = 0;
     std::size_t items = 0;
     bool ran = false;
 } dragFigures;
 
-void clearPreviewCaches() {
-    try {
-        ZorvaneSharePreviewImages::shared().clearPreviewCaches();
-    } catch (const std::exception&) {
-    }
-}
-
 bool openPage(benchmark::State& state, PhotosPage& page) {
-    if (const std::string error = page.show(); !error.empty()) {
-        state.SkipWithError(error.c_str());
-        return false;
-    }
-    if (!page.waitForFirstFrame() || !page.load() || page.page().items().size() != 10000) {
-        state.SkipWithError("the library did not load");
-        return false;
-    }
-    if (!page.waitForNewest()) {
-        state.SkipWithError("the page did not open at the newest item");
-        return false;
-    }
-    return true;
+    const std::string error = page.open(10000);
+    if (!error.empty()) state.SkipWithError(error.c_str());
+    return error.empty();
 }
 
 void flingPage(benchmark::State& state) {
@@ -77,11 +57,6 @@ void flingPage(benchmark::State& state) {
     }
     state.counters["stall_p99_ms"] = flingFigures.p99Ms;
     state.counters["stall_worst_ms"] = flingFigures.worstMs;
-}
-
-void sendMouse(QQuickWindow* window, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, at, at, window->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &event);
 }
 
 void dragSelect(benchmark::State& state) {
@@ -109,28 +84,8 @@ void dragSelect(benchmark::State& state) {
 
         DragFigures run;
         run.items = model.items().size();
-        std::size_t writesThisFrame = 0;
-        QObject::connect(&model, &IOSPhotosRootModel::selectedChanged, window, [&] {
-            ++run.writes;
-            run.mostWritesPerFrame = std::max(run.mostWritesPerFrame, int(++writesThisFrame));
-        });
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-            ++run.frames;
-            writesThisFrame = 0;
-        });
-
-        // Down on the first item, sideways along the row onto its last column, then near the bottom.
-        const auto centre = [](QQuickItem* cell) { return cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)); };
-        const QPointF start = centre(firstCell);
-        const QPointF across = centre(rowEnd);
-        sendMouse(window, QEvent::MouseButtonPress, start, Qt::LeftButton);
-        for (int i = 1; i <= 10; ++i) {
-            sendMouse(window, QEvent::MouseMove, start + (across - start) * (i / 10.0), Qt::LeftButton);
-        }
-        const QPointF held(across.x(), window->height() - 4);
-        for (int i = 1; i <= 10; ++i) {
-            sendMouse(window, QEvent::MouseMove, across + (held - across) * (i / 10.0), Qt::LeftButton);
-        }
+        WritesPerFrame writes(window, &model, &IOSPhotosRootModel::selectedChanged);
+        const QPointF held = dragOntoBottomEdge(window, firstCell, rowEnd);
         if (!model.selectionDragActive()) {
             state.SkipWithError("no range began");
             return;
@@ -141,10 +96,6 @@ void dragSelect(benchmark::State& state) {
         MainThreadStallProbe holdProbe;
         run.hold = holdProbe.measureWhile([&] { return holding.elapsed() >= holdMilliseconds; });
 
-        const auto bottom = [&] {
-            return grid->property("originY").toDouble() + grid->property("contentHeight").toDouble() +
-                   grid->property("bottomMargin").toDouble() - grid->height();
-        };
         QTimer wheel;
         wheel.setInterval(wheelMilliseconds);
         QObject::connect(&wheel, &QTimer::timeout, [&] {
@@ -155,18 +106,17 @@ void dragSelect(benchmark::State& state) {
         wheel.start();
         MainThreadStallProbe sweepProbe;
         run.sweep = sweepProbe.measureWhile([&] {
-            return grid->property("contentY").toDouble() >= bottom() - 0.5 && model.selected().size() == run.items;
+            return grid->property("contentY").toDouble() >= gridBottom(grid) - 0.5 && model.selected().size() == run.items;
         });
         wheel.stop();
-        sendMouse(window, QEvent::MouseButtonRelease, held, Qt::NoButton);
-        waitUntil([&] { return !model.selectionDragActive(); }, 10);
-        run.selected = model.selected().size();
+        run.selected = releaseRange(window, held, model);
+        run.writes = writes.counts();
         run.ran = true;
         dragFigures = run;
     }
     state.counters["hold_stall_p99_ms"] = dragFigures.hold.p99Ms;
     state.counters["sweep_stall_p99_ms"] = dragFigures.sweep.p99Ms;
-    state.counters["most_writes_per_frame"] = dragFigures.mostWritesPerFrame;
+    state.counters["most_writes_per_frame"] = dragFigures.writes.most;
     state.counters["selected"] = double(dragFigures.selected);
 }
 
@@ -179,8 +129,8 @@ void printSummary() {
     std::printf("drag-select, 10,000 items: gaps while held p50 %.2f / p99 %.2f / worst %.2f ms; while swept p50 %.2f / "
                 "p99 %.2f / worst %.2f ms (goals p99 <= 16, worst <= 50)\n",
                 d.hold.p50Ms, d.hold.p99Ms, d.hold.worstMs, d.sweep.p50Ms, d.sweep.p99Ms, d.sweep.worstMs);
-    std::printf("selection writes: %zu over %zu frames, at most %d in one frame (goal <= 1)\n", d.writes, d.frames,
-                d.mostWritesPerFrame);
+    std::printf("selection writes: %zu over %zu frames, at most %d in one frame (goal <= 1)\n", d.writes.writes,
+                d.writes.frames, d.writes.most);
     std::printf("selected at the end: %zu of %zu (goal: all)\n", d.selected, d.items);
     if (flingFigures.p99Ms > 0) {
         std::printf("drag / plain fling: p99 %.2f / %.2f ms = %.2f (goal <= 1.25); worst %.2f / %.2f ms\n", p99,

@@ -36,32 +36,11 @@ using namespace kestrune::bench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct FlingFigures {
-    MainThreadStallProbe::Report stalls;
-    int threadsBefore = 0;
-    int peakThreads = 0;
-    std::int64_t peakThumbnailBytes = 0;
-};
 std::map<std::string, FlingFigures> figures;
 
 void report(benchmark::State& state, const std::string& name, const FlingFigures& run) {
-    state.counters["stall_p50_ms"] = run.stalls.p50Ms;
-    state.counters["stall_p99_ms"] = run.stalls.p99Ms;
-    state.counters["stall_worst_ms"] = run.stalls.worstMs;
-    state.counters["main_cpu_ms"] = run.stalls.cpuMs;
-    state.counters["threads_before"] = run.threadsBefore;
-    state.counters["threads_peak"] = run.peakThreads;
-    state.counters["thumbnail_bytes_peak"] = double(run.peakThumbnailBytes);
+    run.count(state);
     figures[name] = run;
-}
-
-void clearPreviewCaches() {
-    try {
-        ZorvaneSharePreviewImages::shared().clearPreviewCaches();
-    } catch (const std::exception&) {
-    }
 }
 
 // share_preview_grid's scroll of 10,000 thumbnails, signed in to the large library.
@@ -105,37 +84,19 @@ void flingPage(benchmark::State& state, const std::string& account, std::size_t 
         clearPreviewCaches();
         PhotosPage page(w, account);
         // As a window builds it: the page in its sized window first, then its items.
-        if (const std::string error = page.show(); !error.empty()) {
+        if (const std::string error = page.open(count); !error.empty()) {
             state.SkipWithError(error.c_str());
-            return;
-        }
-        if (!page.waitForFirstFrame() || !page.load() || page.page().items().size() != count) {
-            state.SkipWithError("the library did not load");
             return;
         }
         FlingFigures run;
         run.threadsBefore = bench::processThreadCount();
-        if (!page.waitForNewest()) {
-            state.SkipWithError("the page did not open at the newest item");
-            return;
-        }
-        run.stalls = page.flingToTop([&] {
-            run.peakThreads = std::max(run.peakThreads, bench::processThreadCount());
-            run.peakThumbnailBytes =
-                std::max(run.peakThumbnailBytes, ZorvaneSharePreviewImages::shared().thumbnailBytes());
-        });
+        run.stalls = page.flingToTop([&] { run.sample(); });
         if (run.stalls.worstMs >= worst.stalls.worstMs) worst = run;
     }
     report(state, name, worst);
 }
 
-struct FirstScreen {
-    int frames = 0;
-    double milliseconds = 0;
-    std::size_t cells = 0;
-};
-FirstScreen firstScreenWorst;
-std::vector<int> firstScreenFrames;
+FirstScreenRuns firstScreens;
 
 void firstScreenFromDisk(benchmark::State& state) {
     World& w = world();
@@ -144,10 +105,7 @@ void firstScreenFromDisk(benchmark::State& state) {
         // A first visit puts the first screen's thumbnails (and the prefetcher's) in the disk cache.
         PhotosPage page(w, largeAccount);
         if (!page.show().empty() || !page.load() ||
-            !waitUntil([&] {
-                const auto cells = page.visibleCellsShowingPictures();
-                return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](bool shown) { return shown; });
-            })) {
+            !waitUntil([&] { return allShown(page.visibleCellsShowingPictures()); })) {
             state.SkipWithError("the first visit did not show its thumbnails");
             return;
         }
@@ -159,46 +117,22 @@ void firstScreenFromDisk(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        QQuickWindow* window = page.window();
         if (!page.waitForFirstFrame()) {
             state.SkipWithError("the window drew no frame");
             return;
         }
-
-        // Each frame's state is settled once it has animated; the complete one counts when swapped.
-        bool applied = false;
-        bool complete = false;
-        bool completeDrawn = false;
-        FirstScreen run;
-        Clock::time_point appliedAt;
-        QObject::connect(&page.page(), &IOSPhotosRootModel::itemsChanged, window, [&] {
-            if (applied || page.page().items().empty()) return;
-            applied = true;
-            appliedAt = Clock::now();
-        });
-        QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
-            if (!applied || complete) return;
-            ++run.frames;
-            const auto cells = page.visibleCellsShowingPictures();
-            complete = !cells.empty() && std::all_of(cells.begin(), cells.end(), [](bool shown) { return shown; });
-            run.cells = cells.size();
-        });
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
-            if (!complete || completeDrawn) return;
-            completeDrawn = true;
-            run.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - appliedAt).count();
+        FirstScreenFrames counter(page.window(), [&] { return page.visibleCellsShowingPictures(); });
+        QObject::connect(&page.page(), &IOSPhotosRootModel::itemsChanged, page.window(), [&] {
+            if (!page.page().items().empty()) counter.itemsApplied();
         });
         page.page().appear();
-        if (!waitUntil([&] { return completeDrawn; })) {
+        if (!waitUntil([&] { return counter.drawn(); })) {
             state.SkipWithError("the first screen never showed every picture");
             return;
         }
-        firstScreenFrames.push_back(run.frames);
-        if (run.frames >= firstScreenWorst.frames) firstScreenWorst = run;
+        firstScreens.add(counter);
     }
-    state.counters["frames"] = firstScreenWorst.frames;
-    state.counters["first_screen_ms"] = firstScreenWorst.milliseconds;
-    state.counters["visible_cells"] = double(firstScreenWorst.cells);
+    firstScreens.count(state);
 }
 
 void printSummary() {
@@ -228,13 +162,7 @@ void printSummary() {
                         page.peakThreads);
         }
     }
-    if (firstScreenWorst.frames > 0) {
-        std::printf("first screen from the disk cache, slowest run: %d frames (goal <= 2), %.1f ms, %zu cells; "
-                    "frames of each run:",
-                    firstScreenWorst.frames, firstScreenWorst.milliseconds, firstScreenWorst.cells);
-        for (const int frames : firstScreenFrames) std::printf(" %d", frames);
-        std::printf("\n");
-    }
+    firstScreens.print();
 }
 
 }  // namespace

@@ -14,39 +14,20 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
-
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrune::bench {
 
-// The server and the process-wide pieces a window's sharing model needs. Worlds derive from it and
-// fill the libraries in their constructors.
-struct CollectionsBenchWorld {
-    // `model` signed in as `account`, its own first work done.
-    void signIn(IOSShareViewModel& model, const std::string& account) {
-        share.vault.save(server.sessionCookie(server.signIn(account)));
-        model.restoreSavedSession();
-        waitUntil([&] { return model.isConnected() && !model.isBusy() && !model.hasRunningWork(); });
-    }
-    // A window's restoration in a folder of its own, bound and active for `account`.
-    std::unique_ptr<IOSSceneRestorationModel> restoration(const std::string& folder, const std::string& account) {
-        auto made = std::make_unique<IOSSceneRestorationModel>(roots.root() / folder);
-        made->restoration().bind("bench");
-        made->restoration().activate(account);
-        return made;
-    }
-
-    RedirectedRoots roots;
-    ZorvaneTestServer server;
-    ZorvaneAccountLibraries libraries{server};
-    ZorvanePreviewRoutes previews{server};
-    ShareModelBenchServices share{server, roots.root() / "defaults.json"};
-};
+// The server and the process-wide pieces a window's sharing model needs; worlds derive from it.
+using CollectionsBenchWorld = ServerBenchWorld;
 
 // A shown window made from `qml`, a Window whose required property `viewModel` gets `viewModel`.
 class CollectionsBenchWindow {
@@ -58,6 +39,10 @@ public:
         root_.reset(component.createWithInitialProperties({{"viewModel", QVariant::fromValue(viewModel)}}));
         window_ = qobject_cast<QQuickWindow*>(root_.get());
         if (!window_) error_ = component.errorString().toStdString();
+    }
+    // The views go before their window, while what they bind to is still there.
+    ~CollectionsBenchWindow() {
+        if (window_) qDeleteAll(window_->contentItem()->childItems());
     }
     // Null when the QML did not make a window; error() says why.
     QQuickWindow* window() const { return window_; }
@@ -73,11 +58,47 @@ private:
     std::string error_;
 };
 
-// The program's main for a benchmark that draws views: offscreen unless a display is given (run it
-// under xvfb-run to draw through a real window system), the views' preview pool running, `run`
-// registered for `iterations`, and `summary` printed after the table.
-inline int runDrawingBenchmark(int argc, char** argv, const char* name, void (*run)(benchmark::State&),
-                               int iterations, const std::function<void()>& summary) {
+// Moves a Flickable from where it is to its far end along `axis` in about `milliseconds` of 16 ms
+// steps, `onStep` after each, and returns once there. The end is read at every step: a list learns
+// its length as it makes its rows.
+inline void scrollToEnd(QQuickItem* view, Qt::Orientation axis, const std::function<void()>& onStep,
+                        int milliseconds = 5000) {
+    const bool across = axis == Qt::Horizontal;
+    const char* offset = across ? "contentX" : "contentY";
+    const auto end = [&] {
+        return across ? view->property("originX").toDouble() + view->property("contentWidth").toDouble() +
+                            view->property("rightMargin").toDouble() - view->width()
+                      : view->property("originY").toDouble() + view->property("contentHeight").toDouble() +
+                            view->property("bottomMargin").toDouble() - view->height();
+    };
+    const auto at = [&] { return view->property(offset).toDouble(); };
+    const double step = std::max((end() - at()) / (milliseconds / 16.0), 1.0);
+    QTimer scroller;
+    scroller.setTimerType(Qt::PreciseTimer);
+    scroller.setInterval(16);
+    QObject::connect(&scroller, &QTimer::timeout, &scroller, [&] {
+        view->setProperty(offset, std::min(end(), at() + step));
+        if (onStep) onStep();
+    });
+    scroller.start();
+    waitUntil([&] {
+        if (onStep) onStep();
+        return at() >= end() - 0.5;
+    });
+}
+
+// A benchmark of a program that draws views: its name, its run and how often it runs.
+struct DrawingBenchmark {
+    const char* name;
+    std::function<void(benchmark::State&)> run;
+    int iterations;
+};
+
+// The program's main for benchmarks that draw views: offscreen unless a display is given (run it
+// under xvfb-run to draw through a real window system), the views' preview pool running,
+// `benchmarks` registered in their order, and `summary` printed after the table.
+inline int runDrawingBenchmarks(int argc, char** argv, const std::vector<DrawingBenchmark>& benchmarks,
+                                const std::function<void()>& summary) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -85,11 +106,20 @@ inline int runDrawingBenchmark(int argc, char** argv, const char* name, void (*r
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     ZorvaneSharePreviewViewLoads previewLoads;
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark(name, run)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(iterations);
+    for (const DrawingBenchmark& registered : benchmarks) {
+        benchmark::RegisterBenchmark(registered.name, registered.run)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(registered.iterations);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     summary();
     return 0;
+}
+inline int runDrawingBenchmark(int argc, char** argv, const char* name, void (*run)(benchmark::State&),
+                               int iterations, const std::function<void()>& summary) {
+    return runDrawingBenchmarks(argc, argv, {{name, run, iterations}}, summary);
 }
 
 }  // namespace kestrune::bench
