@@ -1,8 +1,8 @@
 // A shared album's screen offscreen, its real model signed in to the test server, clicked as a user
 // would: the space selected once the sharing model is idle, the role that gates upload, cover and
 // delete, the cover and the delete through its dialog, the additions to a personal album, the
-// cover and refresh held off while another operation runs, refused links, and the reload after
-// the viewer deleted an item.
+// cover and refresh held off while another operation runs, an addition answered after the next
+// item was chosen, refused links, and the reload after the viewer deleted an item.
 #include "AlbumScreenFixture.hpp"
 
 #include "collections/ui/IOSSharedAlbumModel.hpp"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -246,6 +247,35 @@ TEST_F(SharedAlbumTest, AdditionsToAPersonalAlbumKeepTheRefusedItemsSelectedAndS
     ASSERT_TRUE(harness->waitFor([&] { return !album->selecting(); }));
     EXPECT_TRUE(album->selected().empty());
     EXPECT_EQ(library().personalAlbumItems("a2").size(), 3u);
+}
+
+TEST_F(SharedAlbumTest, AnAdditionAnsweredLateLeavesTheNextItemsChoiceStanding) {
+    showListed();
+    auto gate = server.http().makeGate();
+    server.http().script("POST", "/api/library/personal-albums/a3/items", {TestFault::hold(gate)});
+    QQuickItem* winter = nullptr;
+    ASSERT_TRUE(openMenu("q1"));
+    choose("addToPersonalAlbum");
+    ASSERT_TRUE(harness->waitFor([&] { return (winter = dialogButton("personalAlbumDialog", "personalAlbumDialog.album.a3")); }));
+    harness->click(winter);
+    ASSERT_TRUE(gate->waitForArrivals(1));
+
+    // q2 is on its way to the same album when q1's answer comes in.
+    QObject* dialog = harness->root()->findChild<QObject*>(QStringLiteral("personalAlbumDialog"));
+    ASSERT_TRUE(harness->waitFor([&] { return !dialog->property("visible").toBool(); }));
+    ASSERT_TRUE(openMenu("q2"));
+    choose("addToPersonalAlbum");
+    ASSERT_TRUE(harness->waitFor([&] { return (winter = dialogButton("personalAlbumDialog", "personalAlbumDialog.album.a3")); }));
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return library().personalAlbumItems("a3").size() == 2u && !model->hasRunningWork(); }));
+    settle();
+    ASSERT_TRUE(album->itemActions()->contextPersonalAlbumItem());
+    EXPECT_EQ(album->itemActions()->contextPersonalAlbumItem()->id, "q2");
+    harness->click(winter);
+    ASSERT_TRUE(waitFor([&] { return requests("POST", "/api/library/personal-albums/a3/items") == 2u && !model->hasRunningWork(); }));
+    const auto members = library().personalAlbumItems("a3");
+    EXPECT_NE(std::find(members.begin(), members.end(), "q2"), members.end());
+    EXPECT_FALSE(album->itemActions()->contextPersonalAlbumItem());
 }
 
 TEST_F(SharedAlbumTest, AnItemsRefusedLinkShowsNothingAndARefusedAnonymousLinkKeepsTheSelection) {
