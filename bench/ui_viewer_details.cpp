@@ -9,7 +9,6 @@
 #include <QBuffer>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -71,34 +70,15 @@ std::optional<MainThreadStallProbe::Report> pageThrough(ViewerBenchWorld& world,
         return std::nullopt;
     }
     runUntil([&] { return window.window()->isExposed(); });
-    window.open(items, items.front().id, QRectF(40, 40, 120, 120));
-    IOSImmersivePageController* controller = nullptr;
-    if (!runUntil([&] { return (controller = window.controller()) && controller->openingCompleted(); }) ||
-        !runUntil([&] { return controller->loader()->localURL().has_value() && !controller->loader()->isLoading(); })) {
+    IOSImmersivePageController* controller = window.openWithFirstOriginal(items);
+    if (!controller) {
         std::fprintf(stderr, "the viewer did not open with its first original\n");
         return std::nullopt;
     }
-
-    int paged = 0;
-    QTimer pager;
-    pager.setInterval(300);
-    QObject::connect(&pager, &QTimer::timeout, [&] {
-        if (paged == kPages) return;
-        pressRight(window.window());
-        ++paged;
-    });
-    pager.start();
-    MainThreadStallProbe probe;
-    const QDeadlineTimer deadline(std::chrono::minutes(3));
-    const auto stalls = probe.measureWhile([&] {
-        return deadline.hasExpired() || (paged == kPages && controller->index() == kPages &&
-                                         !controller->loader()->isLoading() && controller->loader()->localURL());
-    });
-    pager.stop();
-    const bool reached = controller->index() == kPages && controller->loader()->localURL();
+    const auto run = window.pageForward(*controller, kPages);
     window.closeAll();
-    if (!reached) return std::nullopt;
-    return stalls;
+    if (!run.reached) return std::nullopt;
+    return run.stalls;
 }
 
 void chromeAgainstBare(benchmark::State& state) {

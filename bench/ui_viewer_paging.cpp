@@ -11,7 +11,6 @@
 
 #include <QBuffer>
 #include <QPainter>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <unistd.h>
@@ -79,11 +78,11 @@ void pageThrough(benchmark::State& state) {
     ZorvaneSharePreviewImages& images = ZorvaneSharePreviewImages::shared();
 
     for (auto _ : state) {
-        window.open(items, items.front().id, QRectF(40, 40, 120, 120));
-        IOSImmersivePageController* controller = nullptr;
-        runUntil([&] { return (controller = window.controller()) && controller->openingCompleted(); });
-        // The first page's original in, as every later page's will be.
-        runUntil([&] { return controller->loader()->localURL().has_value() && !controller->loader()->isLoading(); });
+        IOSImmersivePageController* controller = window.openWithFirstOriginal(items);
+        if (!controller) {
+            state.SkipWithError("the viewer did not open with its first original");
+            return;
+        }
         const std::size_t threadsBefore = liveThreads();
         const double residentAfterFirst = residentMiB();
         std::int64_t presentationPeak = images.presentationBytes();
@@ -92,31 +91,16 @@ void pageThrough(benchmark::State& state) {
         std::vector<Clock::time_point> frames;
         QMetaObject::Connection connection = QObject::connect(window.window(), &QQuickWindow::frameSwapped,
                                                               [&] { frames.push_back(Clock::now()); });
-        int paged = 0;
-        QTimer pager;
-        pager.setInterval(300);
-        QObject::connect(&pager, &QTimer::timeout, [&] {
+        const auto run = window.pageForward(*controller, kPages, [&] {
             presentationPeak = std::max(presentationPeak, images.presentationBytes());
             thumbnailPeak = std::max(thumbnailPeak, images.thumbnailBytes());
-            if (paged < kPages) {
-                pressRight(window.window());
-                ++paged;
-            }
         });
-        pager.start();
-        MainThreadStallProbe probe;
-        const QDeadlineTimer deadline(std::chrono::minutes(3));
-        const auto stalls = probe.measureWhile([&] {
-            return deadline.hasExpired() || (paged == kPages && controller->index() == kPages &&
-                                             !controller->loader()->isLoading() &&
-                                             controller->loader()->localURL().has_value());
-        });
-        if (controller->index() != kPages || !controller->loader()->localURL()) {
+        QObject::disconnect(connection);
+        if (!run.reached) {
             state.SkipWithError("the viewer did not reach the last page with its original");
             return;
         }
-        pager.stop();
-        QObject::disconnect(connection);
+        const auto& stalls = run.stalls;
 
         std::vector<double> intervals;
         for (std::size_t i = 1; i < frames.size(); ++i) {

@@ -10,6 +10,7 @@
 #include "restoration/IOSSceneRestoration.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
+#include "support/MainThreadStallProbe.hpp"
 #include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
@@ -33,6 +34,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -208,6 +210,47 @@ public:
     IOSImmersivePageController* controller() const {
         QQuickItem* found = window() ? findItem(window()->contentItem(), QStringLiteral("immersive.controller")) : nullptr;
         return qobject_cast<IOSImmersivePageController*>(found);
+    }
+    // Opens `items` at the first, flying from a cell, and waits until that page's original is in:
+    // the viewer's page controller, or nullptr when it did not get there.
+    IOSImmersivePageController* openWithFirstOriginal(const std::vector<ZorvaneShareItem>& items) {
+        open(items, items.front().id, QRectF(40, 40, 120, 120));
+        IOSImmersivePageController* shown = nullptr;
+        if (!runUntil([&] { return (shown = controller()) && shown->openingCompleted(); }) ||
+            !runUntil([&] { return shown->loader()->localURL().has_value() && !shown->loader()->isLoading(); })) {
+            return nullptr;
+        }
+        return shown;
+    }
+
+    struct PagedRun {
+        MainThreadStallProbe::Report stalls;
+        // The viewer showed the last page with its original before the time ran out.
+        bool reached = false;
+    };
+    // One → every 300 ms, `pages` times, as a reader pages on; the main thread is measured until
+    // `shown` has the last page's original in, or three minutes pass. `tick` runs every 300 ms.
+    PagedRun pageForward(IOSImmersivePageController& shown, int pages, const std::function<void()>& tick = {}) {
+        int paged = 0;
+        QTimer pager;
+        pager.setInterval(300);
+        QObject::connect(&pager, &QTimer::timeout, [&] {
+            if (tick) tick();
+            if (paged == pages) return;
+            pressRight(window());
+            ++paged;
+        });
+        const auto lastPageIn = [&] {
+            return shown.index() == pages && !shown.loader()->isLoading() && shown.loader()->localURL().has_value();
+        };
+        pager.start();
+        MainThreadStallProbe probe;
+        const QDeadlineTimer deadline(std::chrono::minutes(3));
+        PagedRun run;
+        run.stalls = probe.measureWhile([&] { return deadline.hasExpired() || (paged == pages && lastPageIn()); });
+        pager.stop();
+        run.reached = shown.index() == pages && shown.loader()->localURL().has_value();
+        return run;
     }
     // Closes every viewer at once, as a sign-out does.
     void closeAll() {

@@ -1,8 +1,8 @@
 // A personal album's item menu and selection actions on the real view, offscreen, against the test
 // server: the menu's entries by right click and by the Menu key, the download link, Copy and Share
 // of the verified original, the copy into another album, Save to Photos and the anonymous link of
-// a selection, the entries held off while another operation runs, Stop on a held copy, and the
-// upload of picked library items into the album.
+// a selection and its refusal, the menu by a held finger, the entries held off while another
+// operation runs, Stop on a held copy, and the upload of picked library items into the album.
 #include "AlbumScreenFixture.hpp"
 
 #include "collections/ui/IOSPersonalAlbumModel.hpp"
@@ -13,11 +13,13 @@
 #include "support/PhotoImportSources.hpp"
 #include "support/PhotoSaveSources.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
+#include "support/ui/HeldCopyStop.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointingDevice>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -215,6 +217,41 @@ TEST_F(AlbumItemActionsTest, SaveToPhotosKeepsTheFailedItemSelectedAndAnAnonymou
     harness->screenshot("album-anonymous-link");
 }
 
+TEST_F(AlbumItemActionsTest, ARefusedAnonymousLinkSaysWhyAndKeepsTheSelection) {
+    show();
+    expectARefusedAnonymousLinkKeepsTheSelection({"p1", "p2"}, "album-anonymous-link-refused");
+}
+
+TEST_F(AlbumItemActionsTest, AHeldFingerOpensTheMenuOfAnItemButNotOfASelectedOne) {
+    show();
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    // Pressed until the menu opens or long past the hold's time, then lifted.
+    const auto hold = [&](const std::string& id) {
+        const QPoint at = cell(id)->mapToScene(QPointF(cell(id)->width() / 2, cell(id)->height() / 2)).toPoint();
+        QTest::touchEvent(harness->window(), device.get()).press(0, at);
+        const bool opened = harness->waitFor([&] { return menuOpen(); }, 3s);
+        QTest::touchEvent(harness->window(), device.get()).release(0, at);
+        settle();
+        return opened;
+    };
+
+    ASSERT_TRUE(hold("p1"));
+    EXPECT_EQ(menuTitles(), (QStringList{"Create Download Link", "Metadata", "Copy", "Share", "Add to Other Album"}));
+    harness->screenshot("album-item-menu-held");
+    // The lift after the hold is no tap: the viewer stays shut.
+    EXPECT_TRUE(presenter.opens.empty());
+    closeMenu();
+
+    // In selection mode a held selected item has no menu and stays selected; an unselected one
+    // has its menu and stays unselected.
+    select({"p1"});
+    EXPECT_FALSE(hold("p1"));
+    EXPECT_EQ(album->selected(), std::set<std::string>{"p1"});
+    ASSERT_TRUE(hold("p2"));
+    EXPECT_EQ(album->selected(), std::set<std::string>{"p1"});
+    closeMenu();
+}
+
 TEST_F(AlbumItemActionsTest, CopyShareAndSaveShowDisabledWhileAnotherOperationRunsAndWorkAfter) {
     giveP1AnOriginal();
     show();
@@ -259,24 +296,10 @@ TEST_F(AlbumItemActionsTest, CopyShareAndSaveShowDisabledWhileAnotherOperationRu
 TEST_F(AlbumItemActionsTest, StopEndsAHeldCopyWithNothingLeftAndTheClipboardUntouched) {
     library().setItemContent("p1", server.contentStore().addBytes(std::string(64 * 1024, 'x')));
     show();
-    auto gate = server.http().makeGate();
-    // The first piece arrives, then the server holds the rest.
-    downloads.scriptMedia({MediaAnswer::heldAfterFirstPiece(16 * 1024, gate)});
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    ASSERT_TRUE(openMenu("p1"));
-    choose("copy");
-    ASSERT_TRUE(gate->waitForArrivals(1));
-    QQuickItem* stop = overlay->item(QStringLiteral("transferStop"));
-    ASSERT_TRUE(overlay->waitFor([&] { return stop->isVisible(); }));
-    overlay->click(stop);
-    ASSERT_TRUE(waitFor([&] { return !model->isBusy(); }));
-    EXPECT_EQ(model->statusMessage(), "Cancelled");
-    EXPECT_FALSE(model->errorMessage());
-    gate->release();
-    waitIdleModel();
-    settle();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-    EXPECT_TRUE(PhotoSaveSources::downloadsLeft().empty());
+    expectStopEndsAHeldCopy({server, downloads, *model, *overlay}, "album", [&] {
+        ASSERT_TRUE(openMenu("p1"));
+        choose("copy");
+    });
     EXPECT_FALSE(album->hasError());
 }
 

@@ -101,6 +101,27 @@ protected:
         QQuickItem* found = harness->find(QString::fromLatin1(name));
         return found && found->isVisible();
     }
+    // The server refuses the anonymous link of the selection `ids`: its reason on the error line,
+    // no link sheet, and selection mode and the selection as they were, for another try.
+    void expectARefusedAnonymousLinkKeepsTheSelection(const std::vector<std::string>& ids, const QString& screenshot) {
+        server.http().script("POST", "/api/library/download-links",
+                             {TestFault::answer(403, R"({"detail":"Links are turned off"})")});
+        const std::size_t asked = requests("POST", "/api/library/download-links");
+        select(ids);
+        const std::set<std::string> chosen(ids.begin(), ids.end());
+        ASSERT_EQ(screen->selected(), chosen);
+        chooseFromToolbar("album.selectionActions", "album.selection.createAnonymousLink");
+        ASSERT_TRUE(harness->waitFor([&] { return shown("album.error"); }));
+        EXPECT_EQ(requests("POST", "/api/library/download-links"), asked + 1);
+        const QString line = harness->item(QStringLiteral("album.error"))->property("text").toString();
+        EXPECT_TRUE(line.contains(QStringLiteral("Links are turned off"))) << line.toStdString();
+        EXPECT_TRUE(screen->selecting());
+        EXPECT_EQ(screen->selected(), chosen);
+        EXPECT_EQ(screen->title(), std::to_string(ids.size()) + " Selected");
+        EXPECT_FALSE(screen->createdLink());
+        EXPECT_FALSE(shown("linkSheet.title"));
+        harness->screenshot(screenshot);
+    }
     // Another operation of the sharing model, held until the gate opens.
     std::shared_ptr<TestGate> holdAnOperation() {
         auto gate = server.http().makeGate();

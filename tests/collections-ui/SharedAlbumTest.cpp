@@ -1,7 +1,8 @@
 // A shared album's screen offscreen, its real model signed in to the test server, clicked as a user
 // would: the space selected once the sharing model is idle, the role that gates upload, cover and
-// delete, the cover and the delete through its dialog, the additions to a personal album, and the
-// cover and refresh held off while another operation runs.
+// delete, the cover and the delete through its dialog, the additions to a personal album, the
+// cover and refresh held off while another operation runs, an addition answered after the next
+// item was chosen, refused links, and the reload after the viewer deleted an item.
 #include "AlbumScreenFixture.hpp"
 
 #include "collections/ui/IOSSharedAlbumModel.hpp"
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -243,6 +247,93 @@ TEST_F(SharedAlbumTest, AdditionsToAPersonalAlbumKeepTheRefusedItemsSelectedAndS
     ASSERT_TRUE(harness->waitFor([&] { return !album->selecting(); }));
     EXPECT_TRUE(album->selected().empty());
     EXPECT_EQ(library().personalAlbumItems("a2").size(), 3u);
+}
+
+TEST_F(SharedAlbumTest, AnAdditionAnsweredLateLeavesTheNextItemsChoiceStanding) {
+    showListed();
+    auto gate = server.http().makeGate();
+    server.http().script("POST", "/api/library/personal-albums/a3/items", {TestFault::hold(gate)});
+    QQuickItem* winter = nullptr;
+    ASSERT_TRUE(openMenu("q1"));
+    choose("addToPersonalAlbum");
+    ASSERT_TRUE(harness->waitFor([&] { return (winter = dialogButton("personalAlbumDialog", "personalAlbumDialog.album.a3")); }));
+    harness->click(winter);
+    ASSERT_TRUE(gate->waitForArrivals(1));
+
+    // q2 is on its way to the same album when q1's answer comes in.
+    QObject* dialog = harness->root()->findChild<QObject*>(QStringLiteral("personalAlbumDialog"));
+    ASSERT_TRUE(harness->waitFor([&] { return !dialog->property("visible").toBool(); }));
+    ASSERT_TRUE(openMenu("q2"));
+    choose("addToPersonalAlbum");
+    ASSERT_TRUE(harness->waitFor([&] { return (winter = dialogButton("personalAlbumDialog", "personalAlbumDialog.album.a3")); }));
+    gate->release();
+    ASSERT_TRUE(waitFor([&] { return library().personalAlbumItems("a3").size() == 2u && !model->hasRunningWork(); }));
+    settle();
+    ASSERT_TRUE(album->itemActions()->contextPersonalAlbumItem());
+    EXPECT_EQ(album->itemActions()->contextPersonalAlbumItem()->id, "q2");
+    harness->click(winter);
+    ASSERT_TRUE(waitFor([&] { return requests("POST", "/api/library/personal-albums/a3/items") == 2u && !model->hasRunningWork(); }));
+    const auto members = library().personalAlbumItems("a3");
+    EXPECT_NE(std::find(members.begin(), members.end(), "q2"), members.end());
+    EXPECT_FALSE(album->itemActions()->contextPersonalAlbumItem());
+}
+
+TEST_F(SharedAlbumTest, AnItemsRefusedLinkShowsNothingAndARefusedAnonymousLinkKeepsTheSelection) {
+    showListed();
+    // The item's own link: refused, nothing opens and nothing is said.
+    server.http().script("POST", "/api/library/download-links", {TestFault::answer(403, R"({"detail":"Links are turned off"})")});
+    ASSERT_TRUE(openMenu("q2"));
+    choose("createDownloadLink");
+    ASSERT_TRUE(waitFor([&] { return requests("POST", "/api/library/download-links") == 1u && !model->hasRunningWork(); }));
+    settle();
+    EXPECT_FALSE(album->createdLink());
+    EXPECT_FALSE(album->hasError());
+    EXPECT_FALSE(shown("album.error"));
+    EXPECT_FALSE(shown("linkSheet.title"));
+    EXPECT_FALSE(model->errorMessage());
+    // Asked again and granted, it opens the link's sheet.
+    ASSERT_TRUE(openMenu("q2"));
+    choose("createDownloadLink");
+    ASSERT_TRUE(harness->waitFor([&] { return shown("linkSheet.title"); }));
+    const auto made = server.http().requestsTo("POST", "/api/library/download-links");
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1].json()["item_ids"], nlohmann::json::array({"q2"}));
+    EXPECT_EQ(made[1].json()["label"], "q2.jpg");
+    QTest::keyClick(harness->window(), Qt::Key_Escape);
+    ASSERT_TRUE(harness->waitFor([&] { return !album->createdLink() && !shown("linkSheet.title"); }));
+
+    const std::vector<std::string> order = album->selectionOrder();
+    expectARefusedAnonymousLinkKeepsTheSelection({order[0], order[2]}, "shared-album-anonymous-link-refused");
+}
+
+TEST_F(SharedAlbumTest, AnItemTheViewerDeletedLeavesTheGridAndTheViewersPagesAfterTheReload) {
+    showListed();
+    const std::vector<std::string> order = album->selectionOrder();
+    QQuickItem* second = cell(order[1]);
+    ASSERT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("shared:g-1", order[1]).has_value(); }));
+    QTest::mouseClick(harness->window(), Qt::LeftButton, {},
+                      second->mapToScene(QPointF(second->width() / 2, second->height() / 2)).toPoint());
+    ASSERT_EQ(presenter.opens.size(), 1u);
+    EXPECT_EQ(presenter.opens[0].scope, "shared:g-1");
+    EXPECT_EQ(presenter.opens[0].itemID, order[1]);
+
+    // The viewer deletes its item through the sharing model, then tells the grid.
+    const ZorvaneShareItem gone = presenter.opens[0].items[1];
+    std::optional<std::exception_ptr> deleted;
+    model->deleteItem(gone, [&](std::exception_ptr error) { deleted = error; });
+    ASSERT_TRUE(waitFor([&] { return deleted.has_value() && !model->hasRunningWork(); }));
+    ASSERT_FALSE(*deleted);
+    ASSERT_EQ(library().spaceItems("g-1").size(), 2u);
+    const std::size_t loads = spaceLoads("g-1");
+    presenter.deleteItem(gone);
+    ASSERT_TRUE(harness->waitFor([&] { return album->visibleItems().size() == 2 && !model->isBusy(); }));
+    EXPECT_EQ(spaceLoads("g-1"), loads + 1);
+    EXPECT_EQ(cell(gone.id), nullptr);
+    ASSERT_TRUE(presenter.presented());
+    std::vector<std::string> pages;
+    for (const auto& item : presenter.presented()->items) pages.push_back(item.id);
+    EXPECT_EQ(pages, (std::vector<std::string>{order[0], order[2]}));
+    presenter.finish();
 }
 
 TEST_F(SharedAlbumTest, ItsRouteOpensTheScreenWithTheSpacesNameAndItems) {

@@ -5,6 +5,7 @@
 
 #include "share-client/ZorvaneShareClient.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
+#include "support/ui/HeldCopyStop.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QClipboard>
@@ -31,16 +32,6 @@ namespace {
 std::string contentsOf(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Regular files left in the folder originals are downloaded to.
-std::vector<fs::path> downloadedFiles() {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(ZorvaneShareClient::downloadDirectory(), error)) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    return files;
 }
 
 class PhotosItemMenuTest : public PhotosRootFixture {
@@ -446,27 +437,10 @@ TEST_F(PhotosItemMenuTest, AddToPersonalAlbumAsksWhichAndReloadsOrKeepsTheItemOn
 TEST_F(PhotosItemMenuTest, StopEndsAHeldCopyDownloadWithNothingLeftAndTheClipboardUntouched) {
     addOriginal("a", std::string(64 * 1024, 'x'));
     show();
-    auto gate = server.http().makeGate();
-    // The first piece arrives, then the server holds the rest.
-    downloads.scriptMedia({MediaAnswer::heldAfterFirstPiece(16 * 1024, gate)});
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-
-    ASSERT_TRUE(openMenu("a"));
-    choose("copy");
-    ASSERT_TRUE(gate->waitForArrivals(1));
-    QQuickItem* stop = overlay->item(QStringLiteral("transferStop"));
-    ASSERT_TRUE(overlay->waitFor([&] { return stop->isVisible(); }));
-    EXPECT_TRUE(showsItem(overlay->screenshot(QStringLiteral("photos-copy-downloading")), stop));
-    overlay->click(stop);
-    ASSERT_TRUE(waitFor([&] { return !model->isBusy(); }));
-    EXPECT_EQ(model->statusMessage(), "Cancelled");
-    EXPECT_FALSE(model->errorMessage());
-    EXPECT_FALSE(overlay->item(QStringLiteral("errorBanner"))->isVisible());
-    gate->release();
-    waitIdleModel();
-    settle();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-    EXPECT_TRUE(downloadedFiles().empty());
+    expectStopEndsAHeldCopy({server, downloads, *model, *overlay}, "photos", [&] {
+        ASSERT_TRUE(openMenu("a"));
+        choose("copy");
+    });
     EXPECT_FALSE(page->itemActions()->activitySheet()->presented());
 }
 

@@ -188,6 +188,7 @@ void IOSPhotosItemActions::addToPersonalAlbum(const QString& itemID) {
     for (const auto& album : host_.personalAlbumChoices()) choices.push_back({album.id, album.name, {}});
     personalAlbums_.setChoices(std::move(choices));
     contextPersonalAlbumItem_ = item;
+    ++personalAlbumAsks_;
     setShowingPersonalAlbumDialog(true);
 }
 
@@ -213,8 +214,10 @@ void IOSPhotosItemActions::choosePersonalAlbum(int row) {
     setShowingPersonalAlbumDialog(false);
     if (!contextPersonalAlbumItem_) return;
     QPointer<IOSPhotosItemActions> self(this);
-    share_.addItem(contextPersonalAlbumItem_->id, albumID, [self](std::exception_ptr error) {
+    share_.addItem(contextPersonalAlbumItem_->id, albumID, [self, ask = personalAlbumAsks_](std::exception_ptr error) {
         if (!self || self->host_.personalAlbumAdditionEnded(error)) return;
+        // An item asked about since, while this one's request ran, keeps its place in the dialog.
+        if (ask != self->personalAlbumAsks_) return;
         self->contextPersonalAlbumItem_.reset();
         Q_EMIT self->sheetsChanged();
     });

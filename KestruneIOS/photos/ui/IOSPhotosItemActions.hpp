@@ -146,6 +146,8 @@ private:
     std::optional<std::string> menuItemID_;
     std::optional<ZorvaneShareItem> contextMetadataItem_;
     std::optional<ZorvaneShareItem> contextPersonalAlbumItem_;
+    // Counts the dialog's items, so that an addition answered late lets go only of its own.
+    std::uint64_t personalAlbumAsks_ = 0;
     bool showingPersonalAlbumDialog_ = false;
     std::vector<ZorvaneShareSpace> otherTargets_;
     std::vector<std::filesystem::path> contextShareItems_;
