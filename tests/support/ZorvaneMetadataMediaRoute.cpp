@@ -27,8 +27,12 @@ ZorvaneMetadataMediaRoute::ZorvaneMetadataMediaRoute(HttpsTestServer& server) : 
 }
 
 void ZorvaneMetadataMediaRoute::setOriginal(const std::string& itemID, std::string bytes) {
+    setOriginal(itemID, std::make_shared<const std::string>(std::move(bytes)));
+}
+
+void ZorvaneMetadataMediaRoute::setOriginal(const std::string& itemID, std::shared_ptr<const std::string> bytes) {
     std::lock_guard lock(mutex_);
-    originals_[itemID] = std::make_shared<const std::string>(std::move(bytes));
+    originals_[itemID] = std::move(bytes);
 }
 
 Url ZorvaneMetadataMediaRoute::mediaURL(const std::string& itemID) const {

@@ -42,6 +42,8 @@ public:
     explicit ZorvaneMetadataMediaRoute(HttpsTestServer& server);
 
     void setOriginal(const std::string& itemID, std::string bytes);
+    // Several items may share one original (the development server's copies do).
+    void setOriginal(const std::string& itemID, std::shared_ptr<const std::string> bytes);
     // The address the /view redirect names, on the test server's port.
     Url mediaURL(const std::string& itemID) const;
     // The next requests take the answers in order, one each; then the sound answer again.

@@ -18,6 +18,8 @@
 #include "support/ZorvaneAccountLibraries.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ZorvaneLoginPage.hpp"
+#include "support/ZorvaneMetadataEndpointRoute.hpp"
+#include "support/ZorvaneMetadataMediaRoute.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ZorvaneTestServer.hpp"
 #include "support/ZorvaneUploadRoutes.hpp"
@@ -217,10 +219,18 @@ std::string padded(std::size_t number, std::size_t width) {
     return std::string(text.size() < width ? width - text.size() : 0, '0') + text;
 }
 
+std::shared_ptr<const std::string> fileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Puts `copies` repeats of the set into the account's library. The first copy also fills the
 // albums, the three shared spaces and the favourites; later ones land in the personal vault.
+// The metadata route reads every copy's original from one held copy of its bytes.
 std::size_t seed(const std::vector<SeedItem>& set, int copies, ZorvaneLibraryServerState& library,
-                 ZorvanePreviewRoutes& previews) {
+                 ZorvanePreviewRoutes& previews, ZorvaneMetadataMediaRoute& metadata) {
+    std::vector<std::shared_ptr<const std::string>> originals;
+    for (const SeedItem& item : set) originals.push_back(fileBytes(item.content.path));
     std::size_t count = 0;
     for (int copy = 0; copy < copies; ++copy) {
         for (std::size_t index = 0; index < set.size(); ++index) {
@@ -232,9 +242,12 @@ std::size_t seed(const std::vector<SeedItem>& set, int copies, ZorvaneLibrarySer
             if (copy == 0 && index % 7 == 6) space = kViewedSpace;
             nlohmann::json record = item.record;
             record["id"] = id;
+            // The user's role where the item lives, which decides whether the viewer may delete it.
+            record["role"] = space == kViewedSpace ? "viewer" : space == kEditedSpace ? "editor" : "owner";
             record["preview_revision"] = 1;
             library.addItem(space, record);
             library.setItemContent(id, item.content);
+            metadata.setOriginal(id, originals[index]);
             if (item.thumbnail) {
                 previews.setPreview(id, item.presentation, item.thumbnail);
             } else {
@@ -353,6 +366,10 @@ int main(int argc, char** argv) {
         ZorvanePreviewRoutes previews(server);
         ZorvaneDownloadRoutes downloads(server, library);
         ZorvaneUploadRoutes uploads(server, library);
+        // An older server: the metadata sheet reads its details from the start of each original.
+        ZorvaneMetadataEndpointRoute metadataEndpoint(server);
+        metadataEndpoint.setOldServer(404);
+        ZorvaneMetadataMediaRoute metadataMedia(server.http());
         ZorvaneLoginPage loginPage(server);
         const std::string password = hexLower(secureRandomBytes(8));
         loginPage.allow(kUserName, password, kAccountID);
@@ -363,7 +380,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kestrune_dev_server: no usable sample files in %s\n", fixtures->c_str());
             return 1;
         }
-        const std::size_t items = seed(set, options->copies, library, previews);
+        const std::size_t items = seed(set, options->copies, library, previews, metadataMedia);
         seedCollections(set, library, previews);
 
         std::printf("origin: %s\n", server.origin().toString().c_str());
