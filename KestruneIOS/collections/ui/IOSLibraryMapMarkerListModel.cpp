@@ -9,6 +9,12 @@
 
 namespace kestrune {
 
+IOSLibraryMapMarkerListModel::IOSLibraryMapMarkerListModel(QObject* parent) : QAbstractListModel(parent) {
+    more_.setSingleShot(true);
+    more_.setInterval(16);
+    connect(&more_, &QTimer::timeout, this, &IOSLibraryMapMarkerListModel::makeMore);
+}
+
 int IOSLibraryMapMarkerListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(markers_.size());
 }
@@ -76,8 +82,10 @@ void IOSLibraryMapMarkerListModel::place(const std::vector<ZorvaneLibraryMapClus
         // New clusters in another order: every marker is another.
         beginResetModel();
         clusters_ = clusters;
-        markers_ = std::move(placed);
+        markers_.clear();
         endResetModel();
+        target_ = std::move(placed);
+        makeMore();
         return;
     }
     // Both lists follow the clusters' order: drop the markers that left, then add the ones that came.
@@ -99,12 +107,24 @@ void IOSLibraryMapMarkerListModel::place(const std::vector<ZorvaneLibraryMapClus
         }
         Q_EMIT dataChanged(index(0), index(int(kept) - 1), {XRole, YRole});
     }
-    for (std::size_t row = 0; row < placed.size(); ++row) {
-        if (row < markers_.size() && markers_[row].cluster == placed[row].cluster) continue;
+    target_ = std::move(placed);
+    makeMore();
+}
+
+void IOSLibraryMapMarkerListModel::makeMore() {
+    std::size_t made = 0;
+    for (std::size_t row = 0; row < target_.size(); ++row) {
+        if (row < markers_.size() && markers_[row].cluster == target_[row].cluster) continue;
+        if (made == madePerTurn) {
+            more_.start();
+            return;
+        }
         beginInsertRows(QModelIndex(), int(row), int(row));
-        markers_.insert(markers_.begin() + std::ptrdiff_t(row), placed[row]);
+        markers_.insert(markers_.begin() + std::ptrdiff_t(row), target_[row]);
         endInsertRows();
+        ++made;
     }
+    more_.stop();
 }
 
 }  // namespace kestrune
