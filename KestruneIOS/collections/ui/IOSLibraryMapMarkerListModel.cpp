@@ -61,9 +61,14 @@ bool IOSLibraryMapMarkerListModel::keepByID(const std::vector<ZorvaneLibraryMapC
         markers_.erase(markers_.begin() + std::ptrdiff_t(row));
         endRemoveRows();
     }
+    // Only a marker whose cluster's values changed is told so; the places follow for all.
+    std::vector<int> changed;
+    for (std::size_t row = 0; row < markers_.size(); ++row) {
+        if (!(clusters_[markers_[row].cluster] == clusters[kept[row]])) changed.push_back(int(row));
+        markers_[row].cluster = kept[row];
+    }
     clusters_ = clusters;
-    for (std::size_t row = 0; row < markers_.size(); ++row) markers_[row].cluster = kept[row];
-    if (!markers_.empty()) Q_EMIT dataChanged(index(0), index(int(markers_.size()) - 1));
+    for (const int row : changed) Q_EMIT dataChanged(index(row), index(row));
     return true;
 }
 
