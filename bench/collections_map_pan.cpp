@@ -153,7 +153,8 @@ void dragThenZoom(benchmark::State& state) {
         }
         auto* canvas = qobject_cast<IOSLibraryMapCanvas*>(shown->find(QStringLiteral("map.canvas")));
         const auto rested = [&] {
-            return !map->settling() && !model.hasRunningWork() && canvas->ready() && canvas->rastersInFlight() == 0;
+            return !map->settling() && !model.hasRunningWork() && !map->markers()->making() && canvas->ready() &&
+                   canvas->rastersInFlight() == 0;
         };
         if (!canvas || !waitUntil([&] { return map->didFitInitial() && map->markers()->rowCount() > 0 && rested(); })) {
             state.SkipWithError("the map did not show");

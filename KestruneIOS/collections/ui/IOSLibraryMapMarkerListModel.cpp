@@ -9,6 +9,12 @@
 
 namespace kestrune {
 
+IOSLibraryMapMarkerListModel::IOSLibraryMapMarkerListModel(QObject* parent) : QAbstractListModel(parent) {
+    more_.setSingleShot(true);
+    more_.setInterval(16);
+    connect(&more_, &QTimer::timeout, this, &IOSLibraryMapMarkerListModel::makeMore);
+}
+
 int IOSLibraryMapMarkerListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(markers_.size());
 }
@@ -55,9 +61,14 @@ bool IOSLibraryMapMarkerListModel::keepByID(const std::vector<ZorvaneLibraryMapC
         markers_.erase(markers_.begin() + std::ptrdiff_t(row));
         endRemoveRows();
     }
+    // Only a marker whose cluster's values changed is told so; the places follow for all.
+    std::vector<int> changed;
+    for (std::size_t row = 0; row < markers_.size(); ++row) {
+        if (!(clusters_[markers_[row].cluster] == clusters[kept[row]])) changed.push_back(int(row));
+        markers_[row].cluster = kept[row];
+    }
     clusters_ = clusters;
-    for (std::size_t row = 0; row < markers_.size(); ++row) markers_[row].cluster = kept[row];
-    if (!markers_.empty()) Q_EMIT dataChanged(index(0), index(int(markers_.size()) - 1));
+    for (const int row : changed) Q_EMIT dataChanged(index(row), index(row));
     return true;
 }
 
@@ -76,8 +87,10 @@ void IOSLibraryMapMarkerListModel::place(const std::vector<ZorvaneLibraryMapClus
         // New clusters in another order: every marker is another.
         beginResetModel();
         clusters_ = clusters;
-        markers_ = std::move(placed);
+        markers_.clear();
         endResetModel();
+        target_ = std::move(placed);
+        makeMore();
         return;
     }
     // Both lists follow the clusters' order: drop the markers that left, then add the ones that came.
@@ -99,12 +112,24 @@ void IOSLibraryMapMarkerListModel::place(const std::vector<ZorvaneLibraryMapClus
         }
         Q_EMIT dataChanged(index(0), index(int(kept) - 1), {XRole, YRole});
     }
-    for (std::size_t row = 0; row < placed.size(); ++row) {
-        if (row < markers_.size() && markers_[row].cluster == placed[row].cluster) continue;
+    target_ = std::move(placed);
+    makeMore();
+}
+
+void IOSLibraryMapMarkerListModel::makeMore() {
+    std::size_t made = 0;
+    for (std::size_t row = 0; row < target_.size(); ++row) {
+        if (row < markers_.size() && markers_[row].cluster == target_[row].cluster) continue;
+        if (made == madePerTurn) {
+            more_.start();
+            return;
+        }
         beginInsertRows(QModelIndex(), int(row), int(row));
-        markers_.insert(markers_.begin() + std::ptrdiff_t(row), placed[row]);
+        markers_.insert(markers_.begin() + std::ptrdiff_t(row), target_[row]);
         endInsertRows();
+        ++made;
     }
+    more_.stop();
 }
 
 }  // namespace kestrune

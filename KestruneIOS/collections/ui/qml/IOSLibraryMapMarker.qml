@@ -49,6 +49,8 @@ AbstractButton {
             objectName: "map.picture." + marker.clusterID
             anchors.fill: parent
             item: marker.item
+            // A few hundred markers show previews many times their size.
+            textureAtDrawnSize: true
             // Qt 6.4's linter does not see the sharing model as the preview fetcher it is.
             shareViewModel: marker.viewModel.shareModel // qmllint disable type
         }

@@ -14,6 +14,8 @@ Item {
     // True: fill the frame, cropping; false: fit inside it.
     property bool fill: true
     property color backgroundColor: "transparent"
+    // True for many small views of large previews: see ZorvaneSharePreviewImage.
+    property bool textureAtDrawnSize: false
     readonly property ZorvaneDiskCachedSharePreview preview: controller
 
     clip: true
@@ -34,6 +36,7 @@ Item {
         anchors.fill: parent
         source: controller
         fill: thumbnailView.fill
+        textureAtDrawnSize: thumbnailView.textureAtDrawnSize
         visible: controller.hasImage
     }
     Image {
