@@ -367,8 +367,11 @@ TEST_F(PhotosGridTest, ClicksInsideTheSuppressionWindowOpenNothing) {
     click("p5");
     EXPECT_TRUE(presenter.opens.empty());
     scheduler.advance(1ms);
-    // The cells ease to their new size on the real clock: click where this one comes to rest.
-    ASSERT_TRUE(harness->waitFor([&] { return std::abs(cell("p5")->width() - page->cellSide()) < 0.01; }));
+    // The cells ease to their new size on the real clock, then the view scrolls to where the
+    // settle put it: click where this one comes to rest.
+    ASSERT_TRUE(harness->waitFor([&] { return !gridArea()->property("settling").toBool(); }));
+    // The view places its cells at its next polish, before the frame a user would click on.
+    grid()->ensurePolished();
     click("p5");
     ASSERT_EQ(presenter.opens.size(), 1u);
     EXPECT_EQ(presenter.opens[0].itemID, "p5");
