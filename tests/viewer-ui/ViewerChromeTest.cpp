@@ -229,7 +229,7 @@ TEST_F(ViewerChromeTest, ShareOffersTheVerifiedFileAtOnceAndDownloadsAnItemWitho
     EXPECT_TRUE(card->isVisible());
     // The download's first stage may already have replaced the card's opening words.
     EXPECT_THAT(status->property("text").toString().toStdString(),
-                testing::AnyOf("Preparing download…", "Authorizing original…"));
+                ::testing::AnyOf("Preparing download…", "Authorizing original…"));
     ASSERT_TRUE(harness->waitFor([&] { return shareHeld->waiting() == 1; }));
     EXPECT_TRUE(harness->waitFor([&] { return status->property("text").toString() == "Authorizing original…"; }));
     EXPECT_TRUE(card->isVisible());
