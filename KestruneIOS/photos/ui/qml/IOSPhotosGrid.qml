@@ -122,7 +122,13 @@ FocusScope {
         scrollAnimation.start();
     }
 
-    Component.onCompleted: gridRoot.viewModel.scrollToItemRequested.connect(gridRoot.scrollTo)
+    // Ends with the grid: a page rebuilt over the same model leaves no grid behind that still scrolls.
+    Connections {
+        target: gridRoot.viewModel
+        function onScrollToItemRequested(itemID: string, durationMilliseconds: int) {
+            gridRoot.scrollTo(itemID, durationMilliseconds);
+        }
+    }
 
     // Qt 6.4's linter resolves no animation type; the block is plain QtQuick.
     // qmllint disable type property unqualified
