@@ -5,12 +5,11 @@
 #include "share-model-ui/ShareMediaFixture.hpp"
 
 #include "LitPixels.hpp"
-#include "app/KestruneIntentNavigation.hpp"
-#include "app/ui/SceneWindowModel.hpp"
 #include "archive/VessaWriter.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 #include "support/ZorvaneMetadataMediaRoute.hpp"
+#include "support/ui/PhotosSceneWindow.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "viewer/IOSLibraryContextPreviewSize.hpp"
 #include "viewer/ui/IOSLibraryContextMediaPreviewModel.hpp"
@@ -81,12 +80,8 @@ protected:
     void open(int count) {
         model = connected();
         ASSERT_TRUE(model->isConnected());
-        window = std::make_unique<SceneWindowModel>(roots.root() / "restoration", &intents);
-        window->setShareModel(*model);
-        harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->load("SceneWindow", {{"viewModel", QVariant::fromValue(window.get())}}));
-        window->adoptSceneIdentifier("5D2A3C4E-1F60-4B7A-9C8D-0E1F2A3B4C5D");
-        window->selectSection(SceneWindowModel::Section::Photos);
+        openPhotosSceneWindow(window, harness, *model, roots.root() / "restoration", intents);
+        if (::testing::Test::HasFatalFailure()) return;
         harness->window()->requestActivate();
         ASSERT_TRUE(harness->waitFor([&] {
             return window->photosModel() && window->photosModel()->itemCount() == count &&

@@ -36,8 +36,10 @@ class IOSLibraryContextMediaPreviewModel : public QObject, public QQmlParserStat
     Q_PROPERTY(kestrune::IOSShareViewModel* shareViewModel READ shareViewModel WRITE setShareViewModel NOTIFY
                    shareViewModelChanged)
     // The area the box is measured against: the window's content.
-    Q_PROPERTY(QSizeF screenSize READ screenSize WRITE setScreenSize NOTIFY previewSizeChanged)
-    Q_PROPERTY(QSizeF previewSize READ previewSize NOTIFY previewSizeChanged)
+    Q_PROPERTY(double screenWidth READ screenWidth WRITE setScreenWidth NOTIFY previewSizeChanged)
+    Q_PROPERTY(double screenHeight READ screenHeight WRITE setScreenHeight NOTIFY previewSizeChanged)
+    Q_PROPERTY(double previewWidth READ previewWidth NOTIFY previewSizeChanged)
+    Q_PROPERTY(double previewHeight READ previewHeight NOTIFY previewSizeChanged)
     // The preview image memory held for the item; empty while there is none.
     Q_PROPERTY(kestrune::ZorvaneSharePreviewImageSource* cachedImage READ cachedImage CONSTANT)
     Q_PROPERTY(kestrune::IOSImmersiveMediaLoader* loader READ loader CONSTANT)
@@ -68,9 +70,14 @@ public:
     QVariantMap itemMap() const;
     IOSShareViewModel* shareViewModel() const { return share_; }
     void setShareViewModel(IOSShareViewModel* model);
-    QSizeF screenSize() const { return screen_; }
+    double screenWidth() const { return screen_.width(); }
+    double screenHeight() const { return screen_.height(); }
+    void setScreenWidth(double width) { setScreenSize({width, screen_.height()}); }
+    void setScreenHeight(double height) { setScreenSize({screen_.width(), height}); }
     void setScreenSize(const QSizeF& size);
     QSizeF previewSize() const;
+    double previewWidth() const { return previewSize().width(); }
+    double previewHeight() const { return previewSize().height(); }
     const std::optional<double>& cachedAspectRatio() const { return cachedAspectRatio_; }
 
     ZorvaneSharePreviewImageSource* cachedImage() { return &cachedImage_; }

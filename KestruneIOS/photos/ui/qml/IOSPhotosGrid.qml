@@ -122,13 +122,9 @@ FocusScope {
         scrollAnimation.start();
     }
 
-    // Ends with the grid: a page rebuilt over the same model leaves no grid behind that still scrolls.
-    Connections {
-        target: gridRoot.viewModel
-        function onScrollToItemRequested(itemID: string, durationMilliseconds: int) {
-            gridRoot.scrollTo(itemID, durationMilliseconds);
-        }
-    }
+    Component.onCompleted: gridRoot.viewModel.scrollToItemRequested.connect(gridRoot.scrollTo)
+    // A page rebuilt over the same model leaves no grid behind that still scrolls.
+    Component.onDestruction: gridRoot.viewModel.scrollToItemRequested.disconnect(gridRoot.scrollTo)
 
     // Qt 6.4's linter resolves no animation type; the block is plain QtQuick.
     // qmllint disable type property unqualified

@@ -67,7 +67,7 @@ Item {
 
         readonly property real gap: 12
         // The menu's place in the page: it opens in the coordinates of the cell it was opened at.
-        readonly property point menuAt: itemMenu.visible && itemMenu.parent
+        readonly property var menuAt: itemMenu.visible && itemMenu.parent
             ? itemMenu.parent.mapToItem(root, itemMenu.x, itemMenu.y) : Qt.point(0, 0)
 
         objectName: "photos.itemPreview"

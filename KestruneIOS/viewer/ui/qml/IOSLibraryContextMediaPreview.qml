@@ -18,15 +18,16 @@ Item {
     readonly property IOSLibraryContextMediaPreviewModel viewModel: previewModel
 
     objectName: "contextPreview"
-    implicitWidth: previewModel.previewSize.width
-    implicitHeight: previewModel.previewSize.height
+    implicitWidth: previewModel.previewWidth
+    implicitHeight: previewModel.previewHeight
     clip: true
 
     IOSLibraryContextMediaPreviewModel {
         id: previewModel
         item: preview.item
         shareViewModel: preview.shareViewModel
-        screenSize: Qt.size(preview.Window.width, preview.Window.height)
+        screenWidth: preview.Window.width
+        screenHeight: preview.Window.height
     }
 
     Rectangle {
@@ -45,7 +46,7 @@ Item {
         anchors.fill: parent
         visible: !previewModel.cachedImage.hasImage
         item: previewModel.itemMap
-        shareViewModel: preview.shareViewModel
+        shareViewModel: preview.shareViewModel // qmllint disable type
         thumbnail: false
         fill: false
         backgroundColor: "black"
