@@ -7,6 +7,7 @@
 #include "media-cache/ZorvaneShareMetadataCache.hpp"
 #include "share-wire/ZorvaneShareSettings.hpp"
 #include "support/ZorvaneMetadataEndpointRoute.hpp"
+#include "support/ui/PhotosSceneWindow.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QPointer>
@@ -27,12 +28,7 @@ protected:
     }
     void open() {
         model = makeModel();
-        window = std::make_unique<SceneWindowModel>(roots.root() / "restoration", &intents);
-        window->setShareModel(*model);
-        harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->load("SceneWindow", {{"viewModel", QVariant::fromValue(window.get())}}));
-        window->adoptSceneIdentifier("5D2A3C4E-1F60-4B7A-9C8D-0E1F2A3B4C5D");
-        window->selectSection(SceneWindowModel::Section::Photos);
+        openPhotosSceneWindow(window, harness, *model, roots.root() / "restoration", intents);
     }
     bool shown(const QString& objectName) const {
         QQuickItem* found = harness->find(objectName);

@@ -128,6 +128,47 @@ TEST_F(PhotosGridTest, EmptyCellsLeadTheFirstRowAndAreReplacedWhenTheColumnsChan
     harness->screenshot("photos-grid-4-columns");
 }
 
+// A page built again over the same model in the same window, as the window rebuilds it: the grid
+// that went asks for nothing more when the model asks for a scroll.
+TEST_F(PhotosGridTest, AGridBuiltAgainOverTheSameModelLeavesNoScrollingBehind) {
+    addPhotos(12);
+    show();
+    harness.reset();
+    harness = std::make_unique<QmlTestHarness>();
+    ASSERT_TRUE(harness->loadSource(R"(
+import QtQuick
+import Kestrune.Ui
+
+Item {
+    id: scaffold
+    required property IOSPhotosRootModel viewModel
+    property int generation: 0
+    width: 402
+    height: 600
+    Loader {
+        anchors.fill: parent
+        sourceComponent: scaffold.generation % 2 ? second : first
+    }
+    Component {
+        id: first
+        IOSPhotosRootView { viewModel: scaffold.viewModel }
+    }
+    Component {
+        id: second
+        IOSPhotosRootView { viewModel: scaffold.viewModel }
+    }
+}
+)", {{"viewModel", QVariant::fromValue(page.get())}}));
+    ASSERT_TRUE(harness->waitFor([&] { return grid() != nullptr; }));
+    const QPointer<QQuickItem> gone = grid();
+    harness->root()->setProperty("generation", 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(harness->waitFor([&] { return !gone && grid() != nullptr; }));
+    Q_EMIT page->scrollToItemRequested(QStringLiteral("p0"), 0);
+    QTest::qWait(0);
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warnings().join('\n').toStdString();
+}
+
 TEST_F(PhotosGridTest, BadgesFollowTheNameFirstAndThenTheType) {
     struct Row {
         std::string id;

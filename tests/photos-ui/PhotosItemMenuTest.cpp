@@ -210,6 +210,43 @@ TEST_F(PhotosItemMenuTest, MetadataOpensTheSheetPutInItsPlaceForTheItem) {
     page->itemActions()->setMetadataSheet(nullptr);
 }
 
+// The preview's place: empty, the menu opens alone; filled, the component shows beside the open
+// menu, clear of it, for the menu's item, and goes when the menu closes.
+TEST_F(PhotosItemMenuTest, ThePreviewPutInItsPlaceShowsBesideTheOpenMenuForItsItem) {
+    addPhoto("a");
+    addPhoto("b");
+    show();
+    QObject* popup = harness->root()->findChild<QObject*>(QStringLiteral("photos.itemPreview"));
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(openMenu("a"));
+    EXPECT_FALSE(popup->property("visible").toBool());
+    closeMenu();
+
+    QQmlComponent preview(&harness->engine());
+    preview.setData("import QtQuick\nItem { objectName: \"previewStub\"; implicitWidth: 120; implicitHeight: 90 }", QUrl());
+    ASSERT_TRUE(preview.isReady()) << preview.errorString().toStdString();
+    page->itemActions()->setMediaPreview(&preview);
+    for (const char* id : {"b", "a"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(openMenu(id));
+        QQuickItem* stub = nullptr;
+        ASSERT_TRUE(harness->waitFor([&] { return (stub = harness->find(QStringLiteral("previewStub"))) != nullptr; }));
+        EXPECT_TRUE(popup->property("visible").toBool());
+        EXPECT_EQ(page->itemActions()->menuShareItem().value<ZorvaneShareItem>().id, id);
+        const QRectF shown = stub->mapRectToScene(QRectF(0, 0, stub->width(), stub->height()));
+        QQuickItem* menuItem = qobject_cast<QQuickItem*>(menu()->property("contentItem").value<QObject*>());
+        ASSERT_TRUE(menuItem);
+        const QRectF menuRect = menuItem->mapRectToScene(QRectF(0, 0, menuItem->width(), menuItem->height()));
+        EXPECT_EQ(shown.size(), QSizeF(120, 90));
+        EXPECT_FALSE(shown.intersects(menuRect)) << "the preview covers the menu";
+        EXPECT_TRUE(QRectF(0, 0, 480, 640).contains(shown));
+        harness->screenshot(QStringLiteral("photos-item-menu-preview-") + QString::fromLatin1(id));
+        closeMenu();
+        EXPECT_TRUE(harness->waitFor([&] { return harness->find(QStringLiteral("previewStub")) == nullptr; }));
+    }
+    page->itemActions()->setMediaPreview(nullptr);
+}
+
 TEST_F(PhotosItemMenuTest, ADownloadLinkIsMadeForTheItemAndItsSheetCopiesIt) {
     addPhoto("a");
     show();

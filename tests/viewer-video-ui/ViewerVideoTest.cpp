@@ -2,6 +2,7 @@
 // streamed from the test server through the viewer's stream device into the player and onto the
 // screen, the transport's scrub and mute, Space, and the archive's motion while the mouse is held.
 // The offscreen platform draws no video frames, hence a program of its own.
+#include "LitPixels.hpp"
 #include "archive/VessaWriter.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
@@ -61,14 +62,7 @@ Window {
 // The share of the window's middle (clear of the chrome at the top and bottom) that is lit: a
 // movie's frame, not the black page under it.
 double litShare(const QImage& shot) {
-    const QImage pixels = shot.convertToFormat(QImage::Format_RGB32);
-    const QRect middle(pixels.width() / 6, pixels.height() / 4, pixels.width() * 2 / 3, pixels.height() / 3);
-    int lit = 0;
-    int seen = 0;
-    for (int y = middle.top(); y < middle.bottom(); y += 3) {
-        for (int x = middle.left(); x < middle.right(); x += 3, ++seen) lit += qGray(pixels.pixel(x, y)) > 24;
-    }
-    return seen ? double(lit) / seen : 0;
+    return kestrune::testing::litShare(shot, QRect(shot.width() / 6, shot.height() / 4, shot.width() * 2 / 3, shot.height() / 3));
 }
 
 class ViewerVideoTest : public ShareMediaFixture {

@@ -154,14 +154,19 @@ void ZorvaneDiskCachedSharePreview::finish(const ZorvaneSharePreviewViewLoad::Re
     setCurrentImage(evaluateCurrentImage());
 }
 
+QImage cachedSharePreviewImage(const ZorvaneShareItem& item, const std::optional<std::string>& accountID) {
+    if (!accountID) return {};
+    auto& images = ZorvaneSharePreviewImages::shared();
+    if (auto image = images.image(presentationPreviewCacheKey(item, *accountID))) return *image;
+    if (auto image = images.image(thumbnailPreviewCacheKey(item, *accountID))) return *image;
+    return {};
+}
+
 std::optional<double> cachedSharePreviewAspectRatio(const ZorvaneShareItem& item,
                                                     const std::optional<std::string>& accountID) {
-    if (!accountID) return std::nullopt;
-    auto& images = ZorvaneSharePreviewImages::shared();
-    auto image = images.image(presentationPreviewCacheKey(item, *accountID));
-    if (!image) image = images.image(thumbnailPreviewCacheKey(item, *accountID));
-    if (!image || image->width() <= 0 || image->height() <= 0) return std::nullopt;
-    return double(image->width()) / double(image->height());
+    const QImage image = cachedSharePreviewImage(item, accountID);
+    if (image.width() <= 0 || image.height() <= 0) return std::nullopt;
+    return double(image.width()) / double(image.height());
 }
 
 }  // namespace kestrune

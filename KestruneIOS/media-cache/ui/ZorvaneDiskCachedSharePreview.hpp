@@ -6,6 +6,7 @@
 #include "media-cache/ui/ZorvaneSharePreviewViewLoad.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 
+#include <QImage>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QString>
@@ -99,6 +100,10 @@ private:
     bool didFail_ = false;
     ZorvaneSharePreviewViewLoad load_;
 };
+
+// The item's presentation preview in memory, else its thumbnail; a null image without an account
+// or without either in memory. Main thread.
+QImage cachedSharePreviewImage(const ZorvaneShareItem& item, const std::optional<std::string>& accountID);
 
 // The width / height of the item's presentation preview in memory, else of its thumbnail; nothing
 // without an account, without an image in memory, or for an image without area. Main thread.

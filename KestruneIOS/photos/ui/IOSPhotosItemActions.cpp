@@ -269,6 +269,17 @@ void IOSPhotosItemActions::setMetadataSheet(QQmlComponent* sheet) {
     Q_EMIT menuChanged();
 }
 
+void IOSPhotosItemActions::setMediaPreview(QQmlComponent* preview) {
+    if (preview == mediaPreview_) return;
+    mediaPreview_ = preview;
+    Q_EMIT menuChanged();
+}
+
+QVariant IOSPhotosItemActions::menuShareItem() const {
+    const auto item = menuItemID_ ? find(QString::fromStdString(*menuItemID_)) : std::nullopt;
+    return item ? QVariant::fromValue(*item) : QVariant();
+}
+
 QVariantMap IOSPhotosItemActions::metadataItem() const {
     return contextMetadataItem_ ? IOSPhotosItemListModel::itemMap(*contextMetadataItem_) : QVariantMap();
 }

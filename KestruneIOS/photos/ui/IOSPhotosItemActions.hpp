@@ -42,6 +42,10 @@ class IOSPhotosItemActions : public QObject {
     Q_PROPERTY(bool canAddToOtherAlbum READ canAddToOtherAlbum NOTIFY menuChanged)
     // Where the viewer's details put their metadata sheet; while empty, "Metadata" is unavailable.
     Q_PROPERTY(QQmlComponent* metadataSheet READ metadataSheet WRITE setMetadataSheet NOTIFY menuChanged)
+    // Where the viewer's details put the preview shown beside the menu; while empty, none shows.
+    Q_PROPERTY(QQmlComponent* mediaPreview READ mediaPreview WRITE setMediaPreview NOTIFY menuChanged)
+    // The item whose menu was prepared last, whole (a ZorvaneShareItem value), for the preview.
+    Q_PROPERTY(QVariant menuShareItem READ menuShareItem NOTIFY menuChanged)
     Q_PROPERTY(QVariantMap metadataItem READ metadataItem NOTIFY sheetsChanged)
     // The same item whole (a ZorvaneShareItem value), for the sheet's File section.
     Q_PROPERTY(QVariant metadataShareItem READ metadataShareItem NOTIFY sheetsChanged)
@@ -112,6 +116,9 @@ public:
     Q_INVOKABLE void copyCreatedLink();
     Q_INVOKABLE void dismissCreatedLink();
 
+    QQmlComponent* mediaPreview() const { return mediaPreview_; }
+    void setMediaPreview(QQmlComponent* preview);
+    QVariant menuShareItem() const;
     QQmlComponent* metadataSheet() const { return metadataSheet_; }
     void setMetadataSheet(QQmlComponent* sheet);
     const std::optional<ZorvaneShareItem>& contextMetadataItem() const { return contextMetadataItem_; }
@@ -143,6 +150,7 @@ private:
     IOSPhotosItemActionsHost& host_;
     IOSShareViewModel& share_;
     QPointer<QQmlComponent> metadataSheet_;
+    QPointer<QQmlComponent> mediaPreview_;
     std::optional<std::string> menuItemID_;
     std::optional<ZorvaneShareItem> contextMetadataItem_;
     std::optional<ZorvaneShareItem> contextPersonalAlbumItem_;

@@ -1,7 +1,6 @@
 #include "viewer/ui/IOSImmersivePageController.hpp"
 
-#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
-#include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
+#include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "viewer/IOSImmersiveHeroGeometry.hpp"
 #include "viewer/IOSImmersiveLoadPlan.hpp"
@@ -211,12 +210,7 @@ void IOSImmersivePageController::configure(IOSImmersiveMediaPage& page, const Zo
 
 QImage IOSImmersivePageController::cachedPreviewImage(const ZorvaneShareItem& item) const {
     IOSShareViewModel* model = context_ ? context_->shareViewModel() : nullptr;
-    if (!model || !model->authenticatedAccountID()) return {};
-    const std::string& account = *model->authenticatedAccountID();
-    ZorvaneSharePreviewImages& images = ZorvaneSharePreviewImages::shared();
-    if (auto image = images.image(presentationPreviewCacheKey(item, account))) return *image;
-    if (auto image = images.image(thumbnailPreviewCacheKey(item, account))) return *image;
-    return {};
+    return model ? cachedSharePreviewImage(item, model->authenticatedAccountID()) : QImage();
 }
 
 void IOSImmersivePageController::bindLoader() {

@@ -94,6 +94,7 @@ ApplicationWindow {
                 function build() {
                     if (photosPage.photosModel) {
                         photosPage.photosModel.itemActions.metadataSheet = photosMetadataSheet;
+                        photosPage.photosModel.itemActions.mediaPreview = photosMediaPreview;
                         photosPage.setSource("IOSPhotosRootView.qml", {viewModel: photosPage.photosModel});
                     } else
                         photosPage.sourceComponent = photosPlaceholder;
@@ -113,6 +114,14 @@ ApplicationWindow {
                     // qmllint disable unqualified
                     onDismissed: if (photosPage.photosModel) photosPage.photosModel.isShowingContextMetadata = false
                     // qmllint enable unqualified
+                }
+            }
+            // The viewer's preview of a grid item beside its menu, with a media loader of its own.
+            Component {
+                id: photosMediaPreview
+                IOSLibraryContextMediaPreview {
+                    item: photosPage.photosModel?.itemActions.menuShareItem ?? ({}) // qmllint disable unqualified
+                    shareViewModel: window.viewModel.shareModel // qmllint disable unqualified
                 }
             }
             Component {

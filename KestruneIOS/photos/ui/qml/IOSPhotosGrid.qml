@@ -126,6 +126,8 @@ FocusScope {
     }
 
     Component.onCompleted: gridRoot.viewModel.scrollToItemRequested.connect(gridRoot.scrollTo)
+    // A page rebuilt over the same model leaves no grid behind that still scrolls.
+    Component.onDestruction: gridRoot.viewModel.scrollToItemRequested.disconnect(gridRoot.scrollTo)
 
     // Qt 6.4's linter resolves no animation type; the block is plain QtQuick.
     // qmllint disable type property unqualified

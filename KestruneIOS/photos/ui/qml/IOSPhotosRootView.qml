@@ -60,6 +60,42 @@ Item {
         // The keys go back to the grid's focus ring, unless an entry opened a sheet that now has them.
         onClosed: if (!root.viewModel.isShowingContextMetadata) grid.forceActiveFocus()
     }
+    // The preview of the menu's item, beside the menu while it is open, once the viewer's details
+    // fill its place. It takes no focus: the keys stay with the menu.
+    Popup {
+        id: itemPreview
+
+        readonly property real gap: 12
+        // The menu's place in the page: it opens in the coordinates of the cell it was opened at.
+        readonly property var menuAt: itemMenu.visible && itemMenu.parent
+            ? itemMenu.parent.mapToItem(root, itemMenu.x, itemMenu.y) : Qt.point(0, 0)
+
+        objectName: "photos.itemPreview"
+        visible: itemMenu.visible && root.viewModel.itemActions.mediaPreview !== null
+        modal: false
+        focus: false
+        closePolicy: Popup.NoAutoClose
+        // A black card around the preview: the picture's rounded corners are cut in its colour.
+        // Its own corners stay within the picture's (radius at most 3.4 × the padding).
+        padding: 8
+        // Right of the menu where it fits, else left of it, and inside the page.
+        x: {
+            const right = menuAt.x + itemMenu.width + gap;
+            const left = menuAt.x - width - gap;
+            const placed = right + width <= root.width - gap || left < gap ? right : left;
+            return Math.max(gap, Math.min(placed, root.width - width - gap));
+        }
+        y: Math.max(gap, Math.min(menuAt.y, root.height - height - gap))
+        background: Rectangle {
+            color: "black"
+            radius: 27
+        }
+        contentItem: Loader {
+            objectName: "photos.itemPreview.content"
+            active: itemPreview.visible
+            sourceComponent: root.viewModel.itemActions.mediaPreview
+        }
+    }
     IOSPhotosDownloadLinkSheet {
         url: root.viewModel.itemActions.createdLinkURL
         onCopyRequested: root.viewModel.itemActions.copyCreatedLink()

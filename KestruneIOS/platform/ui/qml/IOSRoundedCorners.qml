@@ -1,8 +1,8 @@
 import QtQuick
 
 // Rounds the picture it lies on (its parent): Qt 6.4 has no mask without an effects module, so a
-// ring in the colour of the list behind covers the corners. It reaches outside by no more than
-// the corner needs, less than half the gap between two tiles.
+// ring in the colour of what lies behind (a list, a card) covers the corners. It reaches outside
+// by no more than the corner needs, less than half the gap between two tiles.
 Rectangle {
     id: corners
 
