@@ -275,7 +275,8 @@ TEST_F(SharedAlbumTest, AnAdditionAnsweredLateLeavesTheNextItemsChoiceStanding) 
     ASSERT_TRUE(waitFor([&] { return requests("POST", "/api/library/personal-albums/a3/items") == 2u && !model->hasRunningWork(); }));
     const auto members = library().personalAlbumItems("a3");
     EXPECT_NE(std::find(members.begin(), members.end(), "q2"), members.end());
-    EXPECT_FALSE(album->itemActions()->contextPersonalAlbumItem());
+    // The server keeps the item before its answer reaches the screen.
+    EXPECT_TRUE(waitFor([&] { return !album->itemActions()->contextPersonalAlbumItem(); }));
 }
 
 TEST_F(SharedAlbumTest, AnItemsRefusedLinkShowsNothingAndARefusedAnonymousLinkKeepsTheSelection) {
