@@ -133,6 +133,8 @@ TEST_F(SharedAlbumTest, OnlyOwnersAndEditorsByExactRoleUploadSetTheCoverAndDelet
         ASSERT_TRUE(waitFor([&] { return loaded && !model->hasRunningWork(); }));
         showListed(space(id, "Role " + role, role));
         EXPECT_EQ(harness->item("album.add")->isEnabled(), mayChange) << role;
+        // Unavailable, it looks so.
+        EXPECT_EQ(harness->item("album.add")->opacity() < 1, !mayChange) << role;
         ASSERT_TRUE(openMenu(id + "-photo")) << role;
         QStringList expected = everyone;
         if (mayChange) expected << "Set as Album Cover" << "Delete";

@@ -33,6 +33,8 @@ RowLayout {
     component SymbolButton: ToolButton {
         id: symbolButton
         display: AbstractButton.IconOnly
+        // Its glass looks the same either way: an unavailable button shows faded.
+        opacity: enabled ? 1 : 0.45
         icon.width: Theme.barSymbolSize
         icon.height: Theme.barSymbolSize
         Accessible.name: text
