@@ -227,7 +227,9 @@ void IOSLibraryMapCanvas::mousePressEvent(QMouseEvent* event) {
 
 void IOSLibraryMapCanvas::mouseMoveEvent(QMouseEvent* event) {
     if (!pressed_) return QQuickItem::mouseMoveEvent(event);
-    if (dragTo(event->position())) setKeepMouseGrab(true);
+    // A finger's drag stays open to a pinch: a second finger that lands later takes the points over.
+    const bool finger = event->device() && event->device()->type() == QInputDevice::DeviceType::TouchScreen;
+    if (dragTo(event->position()) && !finger) setKeepMouseGrab(true);
     event->accept();
 }
 
