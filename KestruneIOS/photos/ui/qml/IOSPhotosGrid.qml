@@ -18,8 +18,7 @@ FocusScope {
     // A scroll asked for while the cells still ease: it runs once they have their final size.
     property var pendingScroll: null
     // The cells still ease to their size, or the view still scrolls to where a settle put it.
-    readonly property bool settling: Math.abs(gridRoot.side - gridRoot.viewModel.cellSide) > 0.001
-                                     || gridRoot.pendingScroll !== null || scrollAnimation.running
+    readonly property bool settling: gridRoot.easing() || gridRoot.pendingScroll !== null || scrollAnimation.running
 
     Behavior on side {
         enabled: gridRoot.viewModel.settleMilliseconds > 0
