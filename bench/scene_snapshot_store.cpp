@@ -1,9 +1,12 @@
-// Saving and loading a window's snapshot file, which the windows do on the main thread: a
-// snapshot just under the 64 KiB cap (many grid positions, viewed items and drafts), saved
-// atomically (temporary file, write, fsync, rename, fsync of the folder) and loaded back. The
-// encoding and decoding alone are measured too, so that what the two fsyncs of a save cost
-// shows as the difference. The folder lies in the system's temporary directory.
+// Saving and loading a window's snapshot file: a snapshot just under the 64 KiB cap (many grid
+// positions, viewed items and drafts), saved atomically (temporary file, write, fsync, rename,
+// fsync of the folder) and loaded back. The windows load on the main thread but save through the
+// snapshot writer, so the main thread's share of a window's save (encoding and queueing, with the
+// writer busy on the previous one) is measured beside the whole save. The encoding and decoding
+// alone are measured too, so that what the two fsyncs of a save cost shows as the difference. The
+// folder lies in the system's temporary directory.
 #include "restoration/IOSSceneSnapshotStore.hpp"
+#include "restoration/IOSSceneSnapshotWriter.hpp"
 #include "platform/crypto/Uuid.hpp"
 
 #include <benchmark/benchmark.h>
@@ -54,6 +57,15 @@ void BM_SnapshotSave(benchmark::State& state) {
     state.counters["file_bytes"] = double(fs::file_size(store.fileURL(sceneKey)));
 }
 
+void BM_SnapshotSaveSoon(benchmark::State& state) {
+    Folder folder;
+    const IOSSceneSnapshotStore store(folder.path);
+    const IOSSceneSnapshot snapshot = nearlyFullSnapshot();
+    for (auto _ : state) store.saveSoon(snapshot, sceneKey);
+    IOSSceneSnapshotWriter::shared().finishAll();
+    state.counters["file_bytes"] = double(fs::file_size(store.fileURL(sceneKey)));
+}
+
 void BM_SnapshotLoad(benchmark::State& state) {
     Folder folder;
     const IOSSceneSnapshotStore store(folder.path);
@@ -90,6 +102,7 @@ void BM_SnapshotDecode(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SnapshotSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SnapshotSaveSoon)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SnapshotLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SnapshotEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotDecode)->Unit(benchmark::kMillisecond);

@@ -1,9 +1,20 @@
 #include "restoration/IOSSceneRestoration.hpp"
 
+#include "restoration/IOSSceneSnapshotWriter.hpp"
+
 namespace kestrune {
 
 IOSSceneRestoration::IOSSceneRestoration(std::optional<std::filesystem::path> directory)
     : store_(std::move(directory)) {}
+
+// Also what an earlier binding queued, so that nothing lands after the window is gone.
+IOSSceneRestoration::~IOSSceneRestoration() { IOSSceneSnapshotWriter::shared().finishAll(); }
+
+void IOSSceneRestoration::finishWrites() const {
+    if (!sceneID_) return;
+    IOSSceneSnapshotWriter::shared().finish(store_.fileURL(*sceneID_));
+    IOSSceneSnapshotWriter::shared().finish(store_.fileURL(rootKey()));
+}
 
 void IOSSceneRestoration::incrementPresentationRevision() {
     ++presentationRevision_;
@@ -18,7 +29,7 @@ void IOSSceneRestoration::publish(IOSSceneSnapshot snapshot) {
 
 void IOSSceneRestoration::saveQuietly(const IOSSceneSnapshot& snapshot, const std::string& key) const {
     try {
-        store_.save(snapshot, key);
+        store_.saveSoon(snapshot, key);
     } catch (const std::exception&) {
         // The window keeps showing the change; the file keeps its previous content.
     }

@@ -12,8 +12,10 @@ namespace kestrune {
 
 // The live restoration state of one window: the snapshot its views restore from, bound to the
 // window's identifier and activated for the signed-in account. Views write through update(), which
-// refuses a write for any account but the active one; every accepted change is saved at once to
-// the window's account file, and the section also to its root file, so it survives sign-out.
+// refuses a write for any account but the active one; every accepted change is saved to the
+// window's account file, and the section also to its root file, so it survives sign-out. The
+// files are written by the process's snapshot writer, off this thread; reading one through any
+// store waits for its queued write, and a restoration going away waits for its own.
 //
 // Confined to the user-interface thread. A view-model wrapper observes it through the change
 // callback, which runs after the field has changed.
@@ -23,6 +25,9 @@ public:
     using ChangeCallback = std::function<void(Change)>;
 
     explicit IOSSceneRestoration(std::optional<std::filesystem::path> directory = std::nullopt);
+    ~IOSSceneRestoration();
+    IOSSceneRestoration(const IOSSceneRestoration&) = delete;
+    IOSSceneRestoration& operator=(const IOSSceneRestoration&) = delete;
 
     void setChangeCallback(ChangeCallback callback) { onChange_ = std::move(callback); }
 
@@ -50,6 +55,8 @@ public:
     // Applies `mutation` when `accountID` is the active account; publishes and saves only a
     // snapshot that changed. Save failures keep the change in memory and are otherwise ignored.
     void update(const std::optional<std::string>& accountID, const std::function<void(IOSSceneSnapshot&)>& mutation);
+    // Returns once this window's files hold every change saved so far.
+    void finishWrites() const;
 
 private:
     void publish(IOSSceneSnapshot snapshot);

@@ -1,5 +1,7 @@
 #include "restoration/IOSSceneSnapshotStore.hpp"
 
+#include "restoration/IOSSceneSnapshotWriter.hpp"
+
 #include "platform/crypto/Sha256.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/SafeFile.hpp"
@@ -24,8 +26,10 @@ fs::path IOSSceneSnapshotStore::fileURL(std::string_view sceneID) const {
 std::optional<IOSSceneSnapshot> IOSSceneSnapshotStore::load(std::string_view sceneID,
                                                             std::string_view accountID) const {
     try {
+        const fs::path file = fileURL(sceneID);
+        IOSSceneSnapshotWriter::shared().finish(file);
         // One byte past the cap is enough to tell an oversized file.
-        const std::vector<std::uint8_t> bytes = readRegularFilePrefix(fileURL(sceneID), maxFileBytes + 1);
+        const std::vector<std::uint8_t> bytes = readRegularFilePrefix(file, maxFileBytes + 1);
         if (bytes.size() > maxFileBytes) return std::nullopt;
         IOSSceneSnapshot snapshot = IOSSceneSnapshot::decode(bytes);
         if (snapshot.version != IOSSceneSnapshot::currentVersion) return std::nullopt;
@@ -40,17 +44,37 @@ std::optional<IOSSceneSnapshot> IOSSceneSnapshotStore::load(std::string_view sce
     }
 }
 
+namespace {
+
+void writeSnapshotFile(const fs::path& directory, const fs::path& file, const std::string& text) {
+    createPrivateDirectories(directory.parent_path());
+    ensureOwnedPrivateDirectory(directory);
+    writeFileAtomically(file, text, 0600);
+}
+
+}  // namespace
+
 void IOSSceneSnapshotStore::save(const IOSSceneSnapshot& snapshot, std::string_view sceneID) const {
-    createPrivateDirectories(directory_.parent_path());
-    ensureOwnedPrivateDirectory(directory_);
+    const fs::path file = fileURL(sceneID);
+    IOSSceneSnapshotWriter::shared().finish(file);
     const std::string text = snapshot.encoded();
     if (text.size() > maxFileBytes) return;
-    writeFileAtomically(fileURL(sceneID), text, 0600);
+    writeSnapshotFile(directory_, file, text);
+}
+
+void IOSSceneSnapshotStore::saveSoon(const IOSSceneSnapshot& snapshot, std::string_view sceneID) const {
+    std::string text = snapshot.encoded();
+    if (text.size() > maxFileBytes) return;
+    const fs::path file = fileURL(sceneID);
+    IOSSceneSnapshotWriter::shared().enqueue(
+        file, [directory = directory_, file, text = std::move(text)] { writeSnapshotFile(directory, file, text); });
 }
 
 void IOSSceneSnapshotStore::remove(std::string_view sceneID) const {
     try {
-        removeFileQuietly(fileURL(sceneID));
+        const fs::path file = fileURL(sceneID);
+        IOSSceneSnapshotWriter::shared().finish(file);
+        removeFileQuietly(file);
     } catch (...) {
         // Hashing the key cannot fail in practice; removal never reports anything.
     }

@@ -10,8 +10,10 @@
 namespace kestrune {
 
 // The windows' snapshot files: one JSON file per scene key, named by the key's SHA-256, at most
-// 64 KiB, written atomically as 0600 files in a 0700 folder. Synchronous and without shared state;
-// the bound on the size keeps reads and writes cheap enough for the user-interface thread.
+// 64 KiB, written atomically as 0600 files in a 0700 folder. The bound on the size keeps reads
+// cheap enough for the user-interface thread; the windows' saves go through saveSoon, which leaves
+// the file work to the process's snapshot writer. Every other call first waits for the file's
+// queued write, so any store on the same folder reads what was last saved.
 class IOSSceneSnapshotStore {
 public:
     static constexpr std::size_t maxFileBytes = 65'536;
@@ -36,6 +38,9 @@ public:
     // exceed 64 KiB is skipped without an error, keeping the previous file. Throws the file
     // system's or the encoder's error (a non-finite number among them) before changing the file.
     void save(const IOSSceneSnapshot& snapshot, std::string_view sceneID) const;
+    // The same, with the encoding (and its error) here and the file work queued on the writer,
+    // where a failure keeps the previous file and is not reported.
+    void saveSoon(const IOSSceneSnapshot& snapshot, std::string_view sceneID) const;
 
     // Deletes the key's file; every failure is ignored.
     void remove(std::string_view sceneID) const;

@@ -1,6 +1,7 @@
 // A window's live restoration state on real files: binding, accounts taking turns in one window,
 // section choices with and without an account, sign-out, and which writes reach the files.
 #include "restoration/IOSSceneRestoration.hpp"
+#include "restoration/IOSSceneSnapshotWriter.hpp"
 
 #include "support/TemporaryDirectory.hpp"
 
@@ -33,8 +34,13 @@ protected:
         return restoration;
     }
     IOSSceneSnapshotStore store() const { return IOSSceneSnapshotStore(directory.path()); }
-    fs::path accountFile() const { return store().fileURL(scene); }
-    fs::path rootFile() const { return store().fileURL(scene + ":root"); }
+    // The folder and files as they stand once every queued write has landed.
+    fs::path files() const {
+        IOSSceneSnapshotWriter::shared().finishAll();
+        return directory.path();
+    }
+    fs::path accountFile() const { return files() / store().fileURL(scene).filename(); }
+    fs::path rootFile() const { return files() / store().fileURL(scene + ":root").filename(); }
     std::optional<Section> rootSection() const {
         const auto root = store().load(scene + ":root", "");
         return root ? std::optional(root->section) : std::nullopt;
@@ -59,7 +65,7 @@ TEST_F(SceneRestorationTest, ActivationBeforeBindingIsIgnoredAndBindingDoesNotAc
     EXPECT_FALSE(restoration->activeAccountID());
     restoration->update("acct-A", [](IOSSceneSnapshot& s) { s.photoSort = "added"; });
     EXPECT_EQ(restoration->snapshot(), IOSSceneSnapshot{});
-    EXPECT_TRUE(listTree(directory.path()).empty());
+    EXPECT_TRUE(listTree(files()).empty());
 
     // The account must be activated again; then its writes land.
     restoration->activate("acct-A");
@@ -125,7 +131,7 @@ TEST_F(SceneRestorationTest, SelectingWithoutAnAccountWritesOnlyTheRootFile) {
     auto restoration = make();
     restoration->select(Section::vessa);
     EXPECT_EQ(restoration->snapshot().section, Section::vessa);
-    EXPECT_TRUE(listTree(directory.path()).empty());
+    EXPECT_TRUE(listTree(files()).empty());
 
     restoration->bind(scene);
     EXPECT_EQ(restoration->snapshot(), IOSSceneSnapshot{}) << "binding shows the root snapshot or the default";
