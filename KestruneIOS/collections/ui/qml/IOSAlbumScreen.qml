@@ -24,9 +24,10 @@ Item {
         if (visible)
             root.viewModel.appear();
     }
-    // The viewer's fallback origin is centred in the window's content area.
+    // The viewer's fallback origin is centred in the window's content area. A screen being torn
+    // down leaves its window after its model is gone.
     function reportArea() {
-        if (root.Window.window)
+        if (root.Window.window && root.viewModel)
             root.viewModel.setContentArea(root.Window.width, root.Window.height);
     }
     Window.onWidthChanged: root.reportArea()
