@@ -10,12 +10,6 @@ IOSSceneRestoration::IOSSceneRestoration(std::optional<std::filesystem::path> di
 // Also what an earlier binding queued, so that nothing lands after the window is gone.
 IOSSceneRestoration::~IOSSceneRestoration() { IOSSceneSnapshotWriter::shared().finishAll(); }
 
-void IOSSceneRestoration::finishWrites() const {
-    if (!sceneID_) return;
-    IOSSceneSnapshotWriter::shared().finish(store_.fileURL(*sceneID_));
-    IOSSceneSnapshotWriter::shared().finish(store_.fileURL(rootKey()));
-}
-
 void IOSSceneRestoration::incrementPresentationRevision() {
     ++presentationRevision_;
     if (onChange_) onChange_(Change::presentationRevision);

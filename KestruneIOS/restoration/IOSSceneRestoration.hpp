@@ -55,8 +55,6 @@ public:
     // Applies `mutation` when `accountID` is the active account; publishes and saves only a
     // snapshot that changed. Save failures keep the change in memory and are otherwise ignored.
     void update(const std::optional<std::string>& accountID, const std::function<void(IOSSceneSnapshot&)>& mutation);
-    // Returns once this window's files hold every change saved so far.
-    void finishWrites() const;
 
 private:
     void publish(IOSSceneSnapshot snapshot);
