@@ -6,6 +6,9 @@
 
 #include <QTest>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include <gtest/gtest.h>
 
 using namespace kestrune;
@@ -219,9 +222,11 @@ TEST_F(PageControllerTest, EscapeDuringTheOpeningFlightFliesBackFromWhereThePict
         if (controller->heroVisible()) flight.push_back(controller->heroFrame());
     });
     const QRectF seen = controller->heroFrame();
-    harness->key(Qt::Key_Escape);
-    // Read before the event loop runs again: a loaded machine may skip most of the return's
-    // frames, so the first one drawn can already be far along.
+    // Delivered straight to the window and read before the event loop runs again (a key click
+    // runs it after the press): a loaded machine may skip most of the return's frames, so the
+    // first one drawn can already be far along.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(harness->window(), &escape);
     const QRectF turned = controller->heroFrame();
     EXPECT_EQ(events, std::vector<std::string>{"started:p2"});
     ASSERT_TRUE(harness->waitFor([&] { return count("finished") == 1; }));
