@@ -1,7 +1,7 @@
 // The window's viewer over the real sharing model and test server: it closes at once, calling
 // none of the grid's actions, when a navigation request is applied to the window and when the
-// account's generation changes (a sign-out); its layer lies over the whole window and records the
-// item shown in the window's snapshot.
+// account's generation changes (a sign-out); its layer lies over the whole window, the section bar
+// steps aside while it shows a Photos item, and it records the item shown in the window's snapshot.
 #include "share-model-ui/ShareModelFixture.hpp"
 
 #include "app/KestruneIntentNavigation.hpp"
@@ -129,7 +129,9 @@ TEST_F(WindowViewerTest, TheLayerLiesOverTheSectionsAndTheBarAndRecordsTheItemSh
     const std::string id = context->instanceID();
     EXPECT_EQ(viewed(), "b");
     ASSERT_TRUE(harness->waitFor([&] { return harness->find("viewer.back") != nullptr; }));
-    // The section bar lies under the layer: a viewer up, it takes no click.
+    // A viewer of a Photos item puts the section bar out of the way: it takes no click.
+    QQuickItem* sectionBar = harness->item("sectionBar");
+    EXPECT_FALSE(sectionBar->isVisible());
     harness->click(harness->item("sectionButton.collections"));
     EXPECT_EQ(window->selectedSection(), SceneWindowModel::Section::Photos);
 
@@ -146,6 +148,7 @@ TEST_F(WindowViewerTest, TheLayerLiesOverTheSectionsAndTheBarAndRecordsTheItemSh
     context->callbacks().onFinished(id);
     EXPECT_EQ(window->viewerLayer()->count(), 0);
     ASSERT_TRUE(harness->waitFor([&] { return harness->find("viewer.back") == nullptr; }));
+    EXPECT_TRUE(sectionBar->isVisible());
     harness->click(harness->item("sectionButton.collections"));
     EXPECT_EQ(window->selectedSection(), SceneWindowModel::Section::Collections);
 }

@@ -1,6 +1,6 @@
 // The item menu of the Photos page, opened by a right click or the Menu key on the real view:
 // its entries, the download link and its sheet, the verified original copied or shared, the two
-// album additions, and Stop on a copy still downloading.
+// album additions, Stop on a copy still downloading, and a link or an addition cut off by a sign-out.
 #include "PhotosRootFixture.hpp"
 
 #include "share-client/ZorvaneShareClient.hpp"
@@ -480,5 +480,60 @@ TEST_F(PhotosItemMenuTest, StopEndsAHeldCopyDownloadWithNothingLeftAndTheClipboa
     });
     EXPECT_FALSE(page->itemActions()->activitySheet()->presented());
 }
+
+// A link or a personal-album addition still on its way when the account signs out ends as
+// cancelled: whoever comes next sees no error of it, and no link sheet.
+class PhotosItemMenuCutOffTest : public PhotosItemMenuTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PhotosItemMenuCutOffTest, AnActionCutOffByASignOutSaysNothing) {
+    const std::string action = GetParam();
+    library().setPersonalVault("vault", "a1");
+    library().addPersonalAlbum("a1", "Holidays");
+    addPhoto("a");
+    show();
+    const auto gate = server.http().makeGate();
+    // The server forgets the session only later, so the held request still goes through.
+    server.http().script("POST", "/api/auth/logout", {TestFault::answer(200, "{}")});
+    if (action == "createDownloadLink") {
+        server.http().script("POST", "/api/library/download-links", {TestFault::hold(gate)});
+        ASSERT_TRUE(openMenu("a"));
+        choose("createDownloadLink");
+    } else {
+        server.http().script("POST", "/api/library/personal-albums/a1/items", {TestFault::hold(gate)});
+        ASSERT_TRUE(openMenu("a"));
+        choose("addToPersonalAlbum");
+        // The item menu's dialog, at rest, and its row (the selection's dialog names its rows alike).
+        QObject* dialog = harness->root()->findChild<QObject*>(QStringLiteral("personalAlbumDialog"));
+        ASSERT_TRUE(dialog);
+        QQuickItem* holidays = nullptr;
+        ASSERT_TRUE(harness->waitFor([&] {
+            if (!dialog->property("opened").toBool()) return false;
+            holidays = findNamedItem(harness->window()->contentItem(),
+                                     QStringLiteral("personalAlbumDialog.album.a1"), true);
+            return holidays != nullptr;
+        }));
+        // The frame the user clicks on: the dialog has laid out its rows.
+        harness->screenshot(QStringLiteral("photos-personal-album-dialog-one-album"));
+        harness->click(holidays);
+    }
+    ASSERT_TRUE(harness->waitFor([&] { return gate->waiting() == 1; }));
+    model->signOut();
+    ASSERT_TRUE(harness->waitFor([&] { return !model->isConnected(); }));
+    gate->release();
+    // The server kept it; the answer then reached the page.
+    ASSERT_TRUE(harness->waitFor([&] {
+        const bool kept = action == "createDownloadLink" ? library().downloadLinks().size() == 1
+                                                         : library().personalAlbumItems("a1").size() == 1;
+        return kept && !model->hasRunningWork();
+    }));
+    QTest::qWait(0);
+    EXPECT_FALSE(page->hasError()) << page->errorText().toStdString();
+    EXPECT_FALSE(page->createdLink());
+    const QQuickItem* url = harness->find(QStringLiteral("linkSheet.url"));
+    EXPECT_TRUE(!url || !url->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, PhotosItemMenuCutOffTest,
+                         ::testing::Values("createDownloadLink", "addToPersonalAlbum"));
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Uploading from the photo library on the real Photos page with real clicks: the destination
 // sheet, the pause, the real picker over a folder library, and the import into the test server,
-// after which the grid shows what arrived.
+// after which the grid shows what arrived. Also the other way: a selection saved to the library.
 #include "PhotosRootFixture.hpp"
 
+#include "support/LivePhotoFixtures.hpp"
 #include "support/PhotoImportSources.hpp"
+#include "support/PhotoSaveSources.hpp"
+#include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QQuickItem>
@@ -359,4 +362,42 @@ TEST_F(PhotosUploadTest, AnImportThatCannotStartAfterASignOutLeavesNoUploadFailu
     settle();
     EXPECT_FALSE(page->error());
     EXPECT_EQ(uploadsCreated(), 0u);
+}
+
+// Save to Photos from the selection menu: what downloads goes into the library; an item that
+// fails stays selected, in selection mode, until a save of it succeeds.
+TEST_F(PhotosUploadTest, SaveToPhotosKeepsTheFailedItemSelectedUntilItIsSaved) {
+    ZorvaneDownloadRoutes downloads{server, library()};
+    const std::string jpeg = PhotoSaveSources::text(jpegStill(StillRecipe{}));
+    addPhoto("a");
+    addPhoto("b");
+    library().setItemContent("a", server.contentStore().addBytes(jpeg));
+    show();
+    const auto save = [&] {
+        click("photos.selectionMenu");
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(harness->waitFor([&] {
+            entry = harness->find(QStringLiteral("photos.selectionMenu.saveToPhotos"));
+            return entry && entry->isVisible() && entry->height() > 0 && entry->isEnabled();
+        }));
+        harness->click(entry);
+        waitImported();
+    };
+    click("photos.select");
+    for (const char* id : {"a", "b"}) click(std::string("photos.cell.") + id);
+    ASSERT_EQ(page->selected(), (std::set<std::string>{"a", "b"}));
+
+    // b has no original on the server.
+    save();
+    ASSERT_TRUE(harness->waitFor([&] { return page->selected() == std::set<std::string>{"b"}; }));
+    EXPECT_TRUE(page->selecting());
+    EXPECT_EQ(photoFolder.fetchAllAssets().size(), 1u);
+
+    library().setItemContent("b", server.contentStore().addBytes(jpeg));
+    save();
+    ASSERT_TRUE(harness->waitFor([&] { return !page->selecting(); }));
+    EXPECT_TRUE(page->selected().empty());
+    EXPECT_EQ(photoFolder.fetchAllAssets().size(), 2u);
+    // The routes go before the fixture's server.
+    server.http().stop();
 }
