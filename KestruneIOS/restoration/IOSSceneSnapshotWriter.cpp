@@ -1,5 +1,7 @@
 #include "restoration/IOSSceneSnapshotWriter.hpp"
 
+#include <utility>
+
 namespace kestrune {
 
 IOSSceneSnapshotWriter& IOSSceneSnapshotWriter::shared() {
@@ -46,9 +48,10 @@ void IOSSceneSnapshotWriter::run(const std::stop_token& stop) {
         if (waiting_.empty()) return;
         const std::filesystem::path file = std::move(waiting_.front());
         waiting_.pop_front();
-        const Pending& pending = pending_.at(file);
+        Pending& pending = pending_.at(file);
         const std::uint64_t generation = pending.generation;
-        const std::function<void()> write = pending.write;
+        // Taken, not copied: it holds the whole text. A newer write queued meanwhile brings its own.
+        const std::function<void()> write = std::move(pending.write);
         lock.unlock();
         try {
             write();
