@@ -3,12 +3,14 @@
 #   - qmllint over every QML file of the Kestrune.Ui module (all_qmllint); any warning fails;
 #   - the first frame drawn by OpenGL on a virtual X server (offscreen draws through the software
 #     scene graph, which is not what users get);
-#   - the README's run command once without a display;
+#   - the README's run command once without a display, on APP_BUILD_DIR when given (a default
+#     build that has the program already) or else on its own build-app;
 #   - the single-instance forward on a session bus of its own.
-# Usage: scripts/ui-checks.sh [build-dir]
+# Usage: scripts/ui-checks.sh [build-dir [app-build-dir]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build}
+app_build=${2:-build-app}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -36,12 +38,13 @@ echo "== run command without a display"
   unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
   export XDG_DATA_HOME="$scratch/data"  # registers into a throwaway folder, not the CI user's
   export XDG_CONFIG_HOME="$scratch/config"  # where xdg-mime keeps the URL scheme's handler
+  if [ "$app_build" != build-app ]; then export KESTRUNE_APP_BUILD_DIR="$app_build"; fi
   bash scripts/run.sh
 )
-test -s build-app/first-frame.png
+test -s "$app_build/first-frame.png"
 # The registered thumbnailer is this build's.
-grep -qx "TryExec=$PWD/build-app/kestrune-thumbnailer" "$scratch/data/thumbnailers/kestrune-vessa.thumbnailer"
-test -x build-app/kestrune-thumbnailer
+grep -qx "TryExec=$(cd "$app_build" && pwd)/kestrune-thumbnailer" "$scratch/data/thumbnailers/kestrune-vessa.thumbnailer"
+test -x "$app_build/kestrune-thumbnailer"
 
 echo "== single instance on the session bus"
 bash scripts/instance-forward-test.sh "$build_dir"

@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -364,6 +367,37 @@ TestFault TestFault::hold(std::shared_ptr<TestGate> gate) {
     return fault;
 }
 
+// Counts the handlers of one mount's routes while they run; a closed owner lets none start.
+struct RouteOwner {
+    // Keeps one running handler (or its streamed answer) counted for as long as it lives.
+    class Entry {
+    public:
+        explicit Entry(std::shared_ptr<RouteOwner> owner) : owner_(std::move(owner)) {}
+        ~Entry() {
+            std::lock_guard lock(owner_->mutex);
+            --owner_->inFlight;
+            owner_->idle.notify_all();
+        }
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+
+    private:
+        std::shared_ptr<RouteOwner> owner_;
+    };
+
+    static std::shared_ptr<Entry> enter(const std::shared_ptr<RouteOwner>& owner) {
+        std::lock_guard lock(owner->mutex);
+        if (owner->closed) return nullptr;
+        ++owner->inFlight;
+        return std::make_shared<Entry>(owner);
+    }
+
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t inFlight = 0;
+    bool closed = false;
+};
+
 class HttpsTestServer::Impl {
 public:
     struct Route {
@@ -372,6 +406,7 @@ public:
         std::regex pattern;
         TestHandler handler;
         TestStreamingHandler streaming;
+        std::shared_ptr<RouteOwner> owner;
     };
     struct Script {
         std::string method;
@@ -405,6 +440,15 @@ public:
     std::vector<std::size_t> logSequence;
     std::size_t nextSequence = 0;
     std::vector<std::weak_ptr<TestGate>> gates;
+    // The mount that routes registered now belong to, and the thread registering them.
+    std::shared_ptr<RouteOwner> registeringOwner;
+    std::thread::id registeringThread;
+
+    void addRoute(Route route) {
+        std::lock_guard lock(mutex);
+        if (registeringOwner && registeringThread == std::this_thread::get_id()) route.owner = registeringOwner;
+        routes.push_back(std::move(route));
+    }
 };
 
 std::size_t HttpsTestServer::Impl::logLocked(const TestRequest& request) {
@@ -443,6 +487,7 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
     TestFault step;
     TestHandler handler;
     TestStreamingHandler streaming;
+    std::shared_ptr<RouteOwner> owner;
     {
         std::lock_guard lock(mutex);
         for (auto& script : scripts) {
@@ -465,6 +510,7 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
                 for (std::size_t i = 1; i < match.size(); ++i) request.captures.push_back(percentDecode(match[i].str()));
                 handler = route->handler;
                 streaming = route->streaming;
+                owner = route->owner;
                 break;
             }
         }
@@ -552,8 +598,15 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
             break;
     }
     if (step.kind != TestFault::Kind::status && step.kind != TestFault::Kind::redirect) {
+        // A route taken off while this request waited (at a scripted hold, say) no longer runs.
+        const auto entry = owner ? RouteOwner::enter(owner) : nullptr;
+        const bool unmounted = owner && !entry;
         if (streamed) {
-            streaming(request, body, response);
+            if (unmounted) {
+                response.setJson({{"detail", "not found"}}, 404);
+            } else {
+                streaming(request, body, response);
+            }
             body.drain();
             if (!body.complete()) {
                 // The client never finished sending: there is no one left to answer.
@@ -561,10 +614,15 @@ void HttpsTestServer::Impl::dispatch(const httplib::Request& raw, httplib::Respo
                 out.status = 500;
                 return;
             }
-        } else if (handler) {
+        } else if (handler && !unmounted) {
             handler(request, response);
         } else {
             response.setJson({{"detail", "not found"}}, 404);
+        }
+        // A streamed answer runs the holder's code until its last byte.
+        if (entry && response.stream) {
+            response.stream->produce = [entry, produce = std::move(response.stream->produce)](
+                                           std::uint64_t offset, TestBodyWriter& out) { return produce(offset, out); };
         }
     }
     if (step.kind == TestFault::Kind::dropAfterHandling) {
@@ -723,18 +781,57 @@ HttpSessionConfiguration HttpsTestServer::sessionConfiguration() const {
 }
 
 void HttpsTestServer::route(std::string method, std::string pathPattern, TestHandler handler) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->routes.push_back({std::nullopt, std::move(method), std::regex(pathPattern), std::move(handler), {}});
+    impl_->addRoute({std::nullopt, std::move(method), std::regex(pathPattern), std::move(handler), {}, {}});
 }
 
 void HttpsTestServer::routeStreaming(std::string method, std::string pathPattern, TestStreamingHandler handler) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->routes.push_back({std::nullopt, std::move(method), std::regex(pathPattern), {}, std::move(handler)});
+    impl_->addRoute({std::nullopt, std::move(method), std::regex(pathPattern), {}, std::move(handler), {}});
 }
 
 void HttpsTestServer::routeOn(std::string host, std::string method, std::string pathPattern, TestHandler handler) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->routes.push_back({lowerAscii(std::move(host)), std::move(method), std::regex(pathPattern), std::move(handler), {}});
+    impl_->addRoute({lowerAscii(std::move(host)), std::move(method), std::regex(pathPattern), std::move(handler), {}, {}});
+}
+
+RouteMount::RouteMount(HttpsTestServer& server) : server_(server), owner_(std::make_shared<RouteOwner>()) {}
+
+RouteMount::~RouteMount() { unmount(); }
+
+RouteMount::Registering::Registering(HttpsTestServer::Impl& server) : server_(server) {}
+
+RouteMount::Registering::~Registering() {
+    std::lock_guard lock(server_.mutex);
+    server_.registeringOwner = nullptr;
+}
+
+RouteMount::Registering RouteMount::registering() {
+    auto& impl = *server_.impl_;
+    std::lock_guard lock(impl.mutex);
+    if (impl.registeringOwner) throw std::logic_error("test server: another mount is registering routes");
+    impl.registeringOwner = owner_;
+    impl.registeringThread = std::this_thread::get_id();
+    return Registering(impl);
+}
+
+void RouteMount::unmount() {
+    {
+        std::lock_guard lock(owner_->mutex);
+        if (owner_->closed) return;
+        owner_->closed = true;
+    }
+    {
+        auto& impl = *server_.impl_;
+        std::lock_guard lock(impl.mutex);
+        std::erase_if(impl.routes, [&](const HttpsTestServer::Impl::Route& route) { return route.owner == owner_; });
+    }
+    std::unique_lock lock(owner_->mutex);
+    if (owner_->inFlight == 0) return;
+    lock.unlock();
+    TestGate::closeEvery();
+    lock.lock();
+    if (!owner_->idle.wait_for(lock, kHangGuard, [&] { return owner_->inFlight == 0; })) {
+        std::fprintf(stderr, "test server: a handler of an unmounted route never finished\n");
+        std::abort();
+    }
 }
 
 void HttpsTestServer::script(std::string method, std::string pathPattern, std::vector<TestFault> steps,

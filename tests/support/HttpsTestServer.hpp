@@ -180,6 +180,9 @@ struct TestFault {
 // against the whole encoded path); every request is logged (bodies by length, digest and prefix);
 // faults are scripted per route. Request bodies of streaming routes and streamed answers never sit
 // whole in memory.
+class RouteMount;
+struct RouteOwner;
+
 class HttpsTestServer {
 public:
     static constexpr std::string_view originHost = "share.kestrune.test";
@@ -236,8 +239,48 @@ public:
     class Impl;
 
 private:
+    friend class RouteMount;
+
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
+};
+
+// The routes one holder registers, taken off the server again when the holder goes. Handlers
+// capture their holder, and the server and its workers outlive it: without this, a request still
+// in flight when a fixture tears down runs on a destroyed holder.
+//
+// Make it the holder's last member, so that it goes first, while everything its handlers touch is
+// still there, and register the holder's routes while registering() lives.
+class RouteMount {
+public:
+    explicit RouteMount(HttpsTestServer& server);
+    ~RouteMount();
+    RouteMount(const RouteMount&) = delete;
+    RouteMount& operator=(const RouteMount&) = delete;
+
+    // Routes registered on the server, from this thread, while the returned value lives belong
+    // to this mount.
+    class Registering {
+    public:
+        ~Registering();
+        Registering(const Registering&) = delete;
+        Registering& operator=(const Registering&) = delete;
+
+    private:
+        friend class RouteMount;
+        explicit Registering(HttpsTestServer::Impl& server);
+        HttpsTestServer::Impl& server_;
+    };
+    [[nodiscard]] Registering registering();
+
+    // Takes the routes off the server, so that no request reaches them any more, and waits for
+    // the handlers and streamed answers of theirs still running. A handler held at a gate is let
+    // go: every gate of the process closes, since the test that held it is over. Idempotent.
+    void unmount();
+
+private:
+    HttpsTestServer& server_;
+    std::shared_ptr<RouteOwner> owner_;
 };
 
 }  // namespace kestrune::testing

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <set>
 
 namespace kestrune::testing {
 
@@ -13,6 +14,24 @@ namespace kestrune::testing {
 // keep an answer back without sleeping.
 class TestGate {
 public:
+    TestGate() {
+        std::lock_guard lock(registry().mutex);
+        registry().gates.insert(this);
+    }
+    ~TestGate() {
+        std::lock_guard lock(registry().mutex);
+        registry().gates.erase(this);
+    }
+    TestGate(const TestGate&) = delete;
+    TestGate& operator=(const TestGate&) = delete;
+
+    // Closes every gate of the process: lets go of handlers that a test left held when what they
+    // run on is about to go away.
+    static void closeEvery() {
+        std::lock_guard lock(registry().mutex);
+        for (TestGate* gate : registry().gates) gate->close();
+    }
+
     // Blocks until released; returns false when the gate was closed for good (server stopping).
     bool pass() {
         std::unique_lock lock(mutex_);
@@ -45,6 +64,15 @@ public:
     }
 
 private:
+    struct Registry {
+        std::mutex mutex;
+        std::set<TestGate*> gates;
+    };
+    static Registry& registry() {
+        static Registry instance;
+        return instance;
+    }
+
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::size_t waiting_ = 0;

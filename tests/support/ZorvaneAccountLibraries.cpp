@@ -5,7 +5,8 @@
 
 namespace kestrune::testing {
 
-ZorvaneAccountLibraries::ZorvaneAccountLibraries(ZorvaneTestServer& server) : server_(server) {
+ZorvaneAccountLibraries::ZorvaneAccountLibraries(ZorvaneTestServer& server) : server_(server), mount_(server.http()) {
+    const auto registering = mount_.registering();
     mountLibraryRoutes(server_, [this](const std::string& accountID) -> ZorvaneLibraryServerState* {
         std::lock_guard lock(mutex_);
         const auto found = libraries_.find(accountID);

@@ -28,6 +28,8 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<ZorvaneLibraryServerState>> libraries_;
     std::map<std::string, nlohmann::json> spaces_;
+    // Last, so that it goes first (see RouteMount).
+    RouteMount mount_;
 };
 
 }  // namespace kestrune::testing

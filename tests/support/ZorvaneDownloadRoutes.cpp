@@ -142,7 +142,8 @@ MediaAnswer MediaAnswer::andTruncatedAfter(std::uint64_t bodyBytes) const {
 }
 
 ZorvaneDownloadRoutes::ZorvaneDownloadRoutes(ZorvaneTestServer& server, ZorvaneLibraryServerState& library)
-    : server_(server), library_(library) {
+    : server_(server), library_(library), mount_(server.http()) {
+    const auto registering = mount_.registering();
     server_.authenticatedRoute(
         "GET", std::string(authorizationPattern),
         [this](const ZorvaneTestServer::Session& session, const TestRequest& request, TestResponse& response) {

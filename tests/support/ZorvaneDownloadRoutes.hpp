@@ -163,6 +163,8 @@ private:
     std::deque<MediaAnswer> mediaScript_;
     bool repeatLastMedia_ = false;
     bool rangeSupport_ = true;
+    // Last, so that it goes first (see RouteMount).
+    RouteMount mount_;
 };
 
 }  // namespace kestrune::testing

@@ -1,6 +1,7 @@
 #include "support/ZorvaneLibraryRoutes.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <cctype>
 
 namespace kestrune::testing {
@@ -35,7 +36,13 @@ void answer(ZorvaneLibraryServerState& state, const ZorvaneTestServer::Session& 
 }  // namespace
 
 void mountLibraryRoutes(ZorvaneTestServer& server, ZorvaneLibraryServerState& state) {
-    mountLibraryRoutes(server, [&state](const std::string&) { return &state; });
+    // Made here, so that the state, which the fuzzers build without a server, never destroys one itself.
+    auto mount = std::make_shared<RouteMount>(server.http());
+    {
+        const auto registering = mount->registering();
+        mountLibraryRoutes(server, [&state](const std::string&) { return &state; });
+    }
+    state.keepRoutes(std::move(mount));
 }
 
 void mountLibraryRoutes(ZorvaneTestServer& server,

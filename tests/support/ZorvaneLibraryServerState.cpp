@@ -72,6 +72,11 @@ ZorvaneLibraryServerState::ZorvaneLibraryServerState(std::string mediaHost)
     : mediaHost_(std::move(mediaHost)),
       preferences_({{"photos_sort", "capture"}, {"photos_filter", "all"}, {"people_enabled", false}}) {}
 
+void ZorvaneLibraryServerState::keepRoutes(std::shared_ptr<RouteMount> mount) {
+    std::lock_guard lock(mutex_);
+    mounts_.push_back(std::move(mount));
+}
+
 void ZorvaneLibraryServerState::addSpace(const std::string& id, const std::string& name, const std::string& role,
                                          const std::string& kind) {
     std::lock_guard lock(mutex_);

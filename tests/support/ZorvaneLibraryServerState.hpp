@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace kestrune::testing {
+
+class RouteMount;
 
 // One request as the library routes see it, independent of the HTTP server that received it.
 struct LibraryRequest {
@@ -49,6 +52,9 @@ class ZorvaneLibraryServerState {
 public:
     // `mediaHost` is where GET /api/items/<id>/view redirects to.
     explicit ZorvaneLibraryServerState(std::string mediaHost);
+
+    // Keeps the routes mounted for this state until it goes (mountLibraryRoutes hands them over).
+    void keepRoutes(std::shared_ptr<RouteMount> mount);
 
     // --- Fixtures ---
     void addSpace(const std::string& id, const std::string& name, const std::string& role,
@@ -168,6 +174,8 @@ private:
     std::vector<std::string> passkeys_;
     std::int64_t clock_ = 1700000000;
     int nextID_ = 1;
+    // Last, so that they go first (see RouteMount).
+    std::vector<std::shared_ptr<RouteMount>> mounts_;
 };
 
 }  // namespace kestrune::testing

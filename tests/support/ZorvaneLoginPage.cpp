@@ -59,7 +59,8 @@ std::string ZorvaneLoginPage::html(const std::string& message) {
 )HTML";
 }
 
-ZorvaneLoginPage::ZorvaneLoginPage(ZorvaneTestServer& server) : server_(server) {
+ZorvaneLoginPage::ZorvaneLoginPage(ZorvaneTestServer& server) : server_(server), mount_(server.http()) {
+    const auto registering = mount_.registering();
     server_.http().route("GET", "/login/?", [](const TestRequest&, TestResponse& response) {
         response.setText(html(""), "text/html; charset=utf-8");
     });

@@ -35,6 +35,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Login> logins_;
     std::vector<std::string> issued_;
+    // Last, so that it goes first (see RouteMount).
+    RouteMount mount_;
 };
 
 }  // namespace kestrune::testing

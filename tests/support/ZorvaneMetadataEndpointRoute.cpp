@@ -2,7 +2,9 @@
 
 namespace kestrune::testing {
 
-ZorvaneMetadataEndpointRoute::ZorvaneMetadataEndpointRoute(ZorvaneTestServer& server) : server_(server) {
+ZorvaneMetadataEndpointRoute::ZorvaneMetadataEndpointRoute(ZorvaneTestServer& server)
+    : server_(server), mount_(server.http()) {
+    const auto registering = mount_.registering();
     server_.authenticatedRoute("GET", pattern, [this](const ZorvaneTestServer::Session&, const TestRequest& request,
                                                       TestResponse& response) {
         const std::string itemID = request.captures.at(0);

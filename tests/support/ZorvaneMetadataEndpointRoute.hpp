@@ -49,6 +49,8 @@ private:
     std::map<std::string, nlohmann::json> fields_;
     std::deque<MetadataEndpointAnswer> script_;
     int oldServer_ = 0;
+    // Last, so that it goes first (see RouteMount).
+    RouteMount mount_;
 };
 
 }  // namespace kestrune::testing

@@ -21,7 +21,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> closedRange(const std::op
 
 }  // namespace
 
-ZorvaneMetadataMediaRoute::ZorvaneMetadataMediaRoute(HttpsTestServer& server) : server_(server) {
+ZorvaneMetadataMediaRoute::ZorvaneMetadataMediaRoute(HttpsTestServer& server) : server_(server), mount_(server) {
+    const auto registering = mount_.registering();
     server_.routeOn(std::string(HttpsTestServer::mediaHost), "GET", pattern,
                     [this](const TestRequest& request, TestResponse& response) { serve(request, response); });
 }

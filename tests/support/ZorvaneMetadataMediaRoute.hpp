@@ -57,6 +57,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<const std::string>> originals_;
     std::deque<MetadataMediaAnswer> script_;
+    // Last, so that it goes first (see RouteMount).
+    RouteMount mount_;
 };
 
 }  // namespace kestrune::testing

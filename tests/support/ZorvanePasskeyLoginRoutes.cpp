@@ -57,7 +57,8 @@ std::optional<std::string> assertionFault(const json& credential, const std::str
 }  // namespace
 
 ZorvanePasskeyLoginRoutes::ZorvanePasskeyLoginRoutes(ZorvaneTestServer& server)
-    : server_(server), origin_(server.origin().origin()), rpID_(server.origin().host()) {
+    : server_(server), origin_(server.origin().origin()), rpID_(server.origin().host()), mount_(server.http()) {
+    const auto registering = mount_.registering();
     server.http().route("GET", "/auth/passkey",
                         [this](const TestRequest& request, TestResponse& response) { page(request, response); });
     server.http().route("POST", "/api/auth/app/passkey/exchange",

@@ -95,6 +95,8 @@ private:
     std::map<std::string, Ceremony> ceremonies_;
     std::map<std::string, std::string> ceremonyCookies_;
     std::vector<std::string> loginSessions_;
+    // Last, so that it goes first (see RouteMount).
+    RouteMount mount_;
 };
 
 }  // namespace kestrune::testing

@@ -56,7 +56,8 @@ std::optional<std::string> credentialFault(const json& credential, const std::st
 }  // namespace
 
 ZorvanePasskeyRoutes::ZorvanePasskeyRoutes(ZorvaneTestServer& server)
-    : rpID_(server.origin().host()), origin_(server.origin().origin()) {
+    : rpID_(server.origin().host()), origin_(server.origin().origin()), mount_(server.http()) {
+    const auto registering = mount_.registering();
     server.authenticatedRoute("GET", "/api/account/passkeys",
                               [this](const ZorvaneTestServer::Session& session, const TestRequest&,
                                      TestResponse& response) { list(session, response); });

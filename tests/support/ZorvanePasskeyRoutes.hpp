@@ -59,6 +59,8 @@ private:
     std::map<std::string, std::vector<nlohmann::json>> passkeys_;
     std::map<std::string, Ceremony> ceremonies_;
     std::int64_t clock_ = 1700000000;
+    // Last, so that it goes first (see RouteMount).
+    RouteMount mount_;
 };
 
 }  // namespace kestrune::testing

@@ -34,7 +34,8 @@ void pass(const std::shared_ptr<TestGate>& gate) {
 
 }  // namespace
 
-ZorvanePreviewRoutes::ZorvanePreviewRoutes(ZorvaneTestServer& server) : server_(server) {
+ZorvanePreviewRoutes::ZorvanePreviewRoutes(ZorvaneTestServer& server) : server_(server), mount_(server.http()) {
+    const auto registering = mount_.registering();
     server_.authenticatedRoute("GET", previewPattern, [this](const ZorvaneTestServer::Session&,
                                                               const TestRequest& request, TestResponse& response) {
         InFlight counted(mutex_, previews_);

@@ -82,6 +82,8 @@ private:
     Counter previews_;
     Counter repairs_;
     Counter media_;
+    // Last, so that it goes first (see RouteMount).
+    RouteMount mount_;
 };
 
 }  // namespace kestrune::testing

@@ -538,7 +538,9 @@ ZorvaneUploadRoutes::ZorvaneUploadRoutes(ZorvaneTestServer& server)
 ZorvaneUploadRoutes::ZorvaneUploadRoutes(ZorvaneTestServer& server, std::unique_ptr<ZorvaneLibraryServerState> own,
                                          ZorvaneLibraryServerState* library)
     : state_(std::make_shared<State>(server, std::move(own), library ? *library : *own)),
-      library_(state_->library) {
+      library_(state_->library),
+      mount_(server.http()) {
+    const auto registering = mount_.registering();
     if (state_->ownLibrary) state_->ownLibrary->addSpace("space-1", "Photos", "owner");
     const std::shared_ptr<State> state = state_;
     server.mutatingRoute("POST", createPattern,

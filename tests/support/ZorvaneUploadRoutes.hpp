@@ -154,6 +154,8 @@ private:
     // Shared with the routes, so a request that arrives after this object is gone finds it alive.
     std::shared_ptr<State> state_;
     ZorvaneLibraryServerState& library_;
+    // Last, so that it goes first (see RouteMount).
+    RouteMount mount_;
 };
 
 }  // namespace kestrune::testing
