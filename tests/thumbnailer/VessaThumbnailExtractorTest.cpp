@@ -245,3 +245,30 @@ TEST(VessaThumbnailExtractor, RefusesEachDefectInItsOrderAndAcceptsTheEdgeCases)
         EXPECT_EQ(listTree(dir / "out").size(), row.message.empty() ? 1u : 0u);
     }
 }
+
+TEST(VessaThumbnailExtractor, WritesOutputsWithTheLongestNamesAndLeavesNoTemporary) {
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto name = [](const std::string& character, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += character;
+        return text + ".png";
+    };
+    // Byte lengths around where "." + name + "." + UUID + ".tmp" stops fitting in 255 bytes (213).
+    const std::pair<const char*, std::string> outputs[] = {
+        {"213 bytes", name("a", 209)},
+        {"214 bytes", name("a", 210)},
+        {"255 bytes", name("a", 251)},
+        {"253 bytes of 3-byte characters", name("\xE2\x82\xAC", 83)},
+        {"254 bytes of 2-byte characters", name("\xC3\xA9", 125)},
+        {"252 bytes of 4-byte characters", name("\xF0\x9F\x93\xB7", 62)},
+    };
+    TemporaryDirectory dir;
+    for (const auto& [what, output] : outputs) {
+        SCOPED_TRACE(what);
+        fs::create_directory(dir / "out");
+        EXPECT_NO_THROW(Extractor::writeOutput(dir / "out" / output, png));
+        EXPECT_EQ(readFile(dir / "out" / output), png);
+        EXPECT_EQ(listTree(dir / "out"), std::vector<std::string>{output});
+        fs::remove_all(dir / "out");
+    }
+}
