@@ -52,9 +52,9 @@ struct VessaLightManifest {
     std::uint64_t payloadStart() const { return kHeaderSize + manifestLength; }
 
     // Reads the header and manifest from `fd` with bounded positioned reads: 24 bytes, then at
-    // most kMaximumManifestLength. `size` is what the caller knows of the archive's size (none: Failure::size);
-    // a file that yields fewer bytes than that is `header` or `truncated`. Read errors throw
-    // std::filesystem::filesystem_error naming `path`.
+    // most kMaximumManifestLength. `size` is what the caller knows of the archive's size (none:
+    // Failure::size); a file that yields fewer bytes than that is `header` or `truncated`. Read
+    // errors throw std::filesystem::filesystem_error naming `path`.
     static VessaLightManifest read(int fd, std::optional<std::uint64_t> size, const std::filesystem::path& path);
 };
 
