@@ -6,6 +6,7 @@
 #include "archive/VessaHeader.hpp"
 #include "archive/VessaReader.hpp"
 #include "archive/VessaWriter.hpp"
+#include "collections/WorldOutlineFile.hpp"
 #include "media-cache/ZorvaneShareMetadataCache.hpp"
 #include "media-cache/ZorvaneSharePreviewCache.hpp"
 #include "media-cache/ZorvaneSharePreviewCacheEntry.hpp"
@@ -331,6 +332,32 @@ void writeHeifItemSeeds(const fs::path& folder) {
     writeFile(folder / "still.heic", heicStill(sized));
 }
 
+// The light manifest reader's seeds: the writer's archives and their manifests as they are.
+void writeLightManifestSeeds(const fs::path& folder, const fs::path& archives) {
+    for (const auto& entry : fs::directory_iterator(archives)) fs::copy_file(entry.path(), folder / entry.path().filename());
+}
+
+// A world outline of two levels, each with one line in its north-western bin east of 0°.
+void writeWorldOutlineSeeds(const fs::path& folder) {
+    WorldOutlineLevel coarse;
+    coarse.binMinutes = 5400;
+    coarse.columns = 4;
+    coarse.rows = 2;
+    coarse.binLineStart = {0, 1, 1, 1, 1, 1, 1, 1, 1};
+    coarse.lineStart = {0, 3};
+    coarse.points = {{100, 100}, {200, 300}, {50, 400}};
+    WorldOutlineLevel fine = coarse;
+    fine.binMinutes = 2700;
+    fine.columns = 8;
+    fine.rows = 4;
+    fine.binLineStart.assign(33, 1);
+    fine.binLineStart[0] = 0;
+    fine.points = {{100, 4600}, {200, 4800}, {50, 4900}};
+    const auto bytes = WorldOutlineFile::encode({coarse, fine});
+    if (WorldOutlineFile::decodeLevel(bytes, 1) != fine) throw std::runtime_error("the world outline seed does not read back");
+    writeFile(folder / "two-levels", bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -364,6 +391,9 @@ int main(int argc, char** argv) {
         writeHeifItemSeeds(out / "heif_item_boxes");
         writeImagePropertySeeds(out / "image_property_dictionary");
         writeIccProfileSeeds(out / "icc_profile_description");
+        for (const char* target : {"light_manifest", "world_outline"}) fs::create_directory(out / target);
+        writeLightManifestSeeds(out / "light_manifest", out / "vessa_archive");
+        writeWorldOutlineSeeds(out / "world_outline");
         fs::remove_all(scratch);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "write_fuzz_seeds: %s\n", error.what());

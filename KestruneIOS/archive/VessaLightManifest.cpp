@@ -1,6 +1,8 @@
 #include "archive/VessaLightManifest.hpp"
 
+#include "archive/VessaManifest.hpp"
 #include "platform/files/SafeFile.hpp"
+#include "platform/json/BoundedJson.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -22,10 +24,17 @@ std::uint64_t littleEndian(const std::uint8_t* bytes, int width) {
 }
 
 // Only the keys the light readers need, each required with its JSON type; everything else is
-// ignored.
+// ignored (but still counts against the limits).
 std::optional<std::vector<VessaLightManifest::Resource>> decodeResources(std::span<const std::uint8_t> bytes) {
-    const json manifest = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (manifest.is_discarded() || !manifest.is_object()) return std::nullopt;
+    json manifest;
+    try {
+        manifest = parseBoundedJson(bytes, VessaManifest::kJsonLimits);
+    } catch (const json::exception&) {
+        return std::nullopt;
+    } catch (const JsonLimitError&) {
+        return std::nullopt;
+    }
+    if (!manifest.is_object()) return std::nullopt;
     const auto list = manifest.find("resources");
     if (list == manifest.end() || !list->is_array()) return std::nullopt;
     std::vector<VessaLightManifest::Resource> resources;

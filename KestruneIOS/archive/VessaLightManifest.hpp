@@ -14,7 +14,9 @@ namespace kestrune {
 // kind rather than a text.
 struct VessaLightManifest {
     static constexpr std::uint64_t kHeaderSize = 24;
-    static constexpr std::uint64_t kMaximumManifestLength = 16 * 1024 * 1024;
+    // A real manifest is under a few KiB; this is the figure the program's remote metadata reader
+    // allows too, far short of the full reader's 16 MiB.
+    static constexpr std::uint64_t kMaximumManifestLength = 128 * 1024;
 
     enum class Failure {
         none,
@@ -23,10 +25,10 @@ struct VessaLightManifest {
         magic,           // not "KESTVESS"
         majorVersion,    // major version other than 1
         flags,           // any flag set
-        manifestLength,  // 0 or above 16 MiB
+        manifestLength,  // 0 or above kMaximumManifestLength
         bounds,          // the manifest would end beyond the archive size
         truncated,       // the file ended before the manifest did
-        json,            // the manifest does not decode
+        json,            // the manifest does not decode, or goes past VessaManifest::kJsonLimits
     };
 
     struct Resource {
@@ -50,9 +52,9 @@ struct VessaLightManifest {
     std::uint64_t payloadStart() const { return kHeaderSize + manifestLength; }
 
     // Reads the header and manifest from `fd` with bounded positioned reads: 24 bytes, then at
-    // most 16 MiB. `size` is what the caller knows of the archive's size (none: Failure::size);
-    // a file that yields fewer bytes than that is `header` or `truncated`. Read errors throw
-    // std::filesystem::filesystem_error naming `path`.
+    // most kMaximumManifestLength. `size` is what the caller knows of the archive's size (none:
+    // Failure::size); a file that yields fewer bytes than that is `header` or `truncated`. Read
+    // errors throw std::filesystem::filesystem_error naming `path`.
     static VessaLightManifest read(int fd, std::optional<std::uint64_t> size, const std::filesystem::path& path);
 };
 

@@ -211,10 +211,12 @@ std::string encodeVessaManifest(const VessaManifest& manifest) {
 VessaManifest decodeVessaManifest(std::span<const std::uint8_t> bytes) {
     json value;
     try {
-        value = json::parse(bytes.begin(), bytes.end());
+        value = parseBoundedJson(bytes, VessaManifest::kJsonLimits);
     } catch (const json::exception& error) {
         // Syntax errors, and numbers too large for a double (out_of_range), both end up here.
         throw VessaManifestDecodingError("The data is not valid JSON: " + describeParseError(error));
+    } catch (const JsonLimitError& error) {
+        throw VessaManifestDecodingError(error.what());
     }
     return vessaManifestFromJson(value);
 }

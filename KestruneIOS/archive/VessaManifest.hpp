@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/VessaResourceRole.hpp"
+#include "platform/json/BoundedJson.hpp"
 #include "platform/time/Date.hpp"
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,9 @@ struct VessaManifest {
     static constexpr const char* kFormatName = "Kestrune Vessa";
     // Neither the writer nor the reader accepts a longer manifest.
     static constexpr std::uint64_t kMaximumLength = 16 * 1024 * 1024;
+    // What any reader of a manifest parses at most. A real one nests 3 levels and holds about 25
+    // values; the room above that is for keys that later versions may add.
+    static constexpr JsonLimits kJsonLimits{32, 10'000};
 
     std::string format;
     VessaVersion version;
@@ -85,7 +89,7 @@ VessaManifest vessaManifestFromJson(const nlohmann::json& json, VessaDateStyle d
 // Pretty-printed UTF-8 with sorted keys, slashes and non-ASCII text written as they are, dates in
 // whole seconds with "Z". Throws VessaManifestEncodingError.
 std::string encodeVessaManifest(const VessaManifest& manifest);
-// Throws VessaManifestDecodingError.
+// Throws VessaManifestDecodingError, also for a text that goes past kJsonLimits.
 VessaManifest decodeVessaManifest(std::span<const std::uint8_t> bytes);
 
 }  // namespace kestrune

@@ -89,8 +89,12 @@ void walkLevel(Reader& reader, WorldOutlineLevel& level, bool keep) {
             std::int64_t longitude = corner.longitude;
             std::int64_t latitude = corner.latitude;
             for (std::uint64_t point = 0; point < points; ++point) {
-                longitude += unzigzag(reader.varint());
-                latitude += unzigzag(reader.varint());
+                const std::int64_t east = unzigzag(reader.varint());
+                const std::int64_t north = unzigzag(reader.varint());
+                // A step longer than the bin's side leaves the bin, and could overflow the sum.
+                if (east < -side || east > side || north < -side || north > side) fail("a point outside its bin");
+                longitude += east;
+                latitude += north;
                 if (longitude < corner.longitude || longitude > corner.longitude + side || latitude < corner.latitude ||
                     latitude > corner.latitude + side) {
                     fail("a point outside its bin");

@@ -31,17 +31,18 @@ std::optional<std::int64_t> decimal(std::string_view text) {
     return value;
 }
 
-struct ContentRange {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-    std::int64_t total = 0;
-};
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
 
-// "bytes a-b/t" exactly as servers write it, with a ≤ b < t.
-std::optional<ContentRange> parseContentRange(const std::optional<std::string>& header) {
+}  // namespace
+
+std::optional<ZorvaneStreamRangeSession::ContentRange> ZorvaneStreamRangeSession::parseContentRange(
+    std::string_view header) {
     constexpr std::string_view prefix = "bytes ";
-    if (!header || !header->starts_with(prefix)) return std::nullopt;
-    const std::string_view rest = std::string_view(*header).substr(prefix.size());
+    if (!header.starts_with(prefix)) return std::nullopt;
+    const std::string_view rest = header.substr(prefix.size());
     const auto dash = rest.find('-');
     const auto slash = rest.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
@@ -51,13 +52,6 @@ std::optional<ContentRange> parseContentRange(const std::optional<std::string>& 
     if (!first || !last || !total || *first > *last || *last >= *total) return std::nullopt;
     return ContentRange{*first, *last, *total};
 }
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-}  // namespace
 
 ZorvaneStreamRangeSession::ZorvaneStreamRangeSession(Url url, const HttpSessionConfiguration& configuration)
     : url_(std::move(url)), session_([&] {
@@ -95,7 +89,8 @@ ZorvaneStreamRangeSession::Range ZorvaneStreamRangeSession::read(std::int64_t of
             throw ZorvaneStreamRangeError::unavailable(ZorvaneStreamRangeError::kRedirected);
         }
         const auto encoding = answer.headers.value("Content-Encoding");
-        const auto range = parseContentRange(answer.headers.value("Content-Range"));
+        const auto header = answer.headers.value("Content-Range");
+        const auto range = header ? parseContentRange(*header) : std::nullopt;
         // Short of what was asked only where the original ends.
         const bool exact = range && range->first == offset && (!known || range->total == *known) &&
                            range->last == std::min(offset + length, range->total) - 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kestrune {
@@ -25,6 +26,13 @@ public:
         std::int64_t total = 0;
     };
     static constexpr std::int64_t kMaximumLength = 1'048'576;
+    // An answer's Content-Range.
+    struct ContentRange {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::int64_t total = 0;
+        bool operator==(const ContentRange&) const = default;
+    };
 
     // `configuration` is the base of the session (trusted roots, resolve and connect-to entries);
     // cookies and time-outs are set here.
@@ -34,6 +42,10 @@ public:
     // size is known, a range that starts at or past it is refused before any request.
     Range read(std::int64_t offset, std::int64_t length);
     std::optional<std::int64_t> total() const;
+
+    // "bytes a-b/t" exactly as servers write it (at most 18 decimal digits each), with a ≤ b < t;
+    // nothing for anything else.
+    static std::optional<ContentRange> parseContentRange(std::string_view header);
 
 private:
     const Url url_;

@@ -1,4 +1,5 @@
 #include "ArchiveFixtures.hpp"
+#include "archive/VessaLightManifest.hpp"
 #include "archive/VessaPlaybackExtractor.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
@@ -114,6 +115,8 @@ TEST(VessaPlaybackExtractor, RefusesWhatPlaybackCannotUseWithItsReason) {
         {[](CraftedArchive& a) { a.manifestLength = 0; }, "unreasonable manifest length"},
         {[](CraftedArchive& a) { a.manifestLength = 16 * 1024 * 1024 + 1; }, "unreasonable manifest length"},
         {[&](CraftedArchive& a) { a.manifestLength = most; }, "unreasonable manifest length"},
+        {[](CraftedArchive& a) { a.manifestLength = VessaLightManifest::kMaximumManifestLength + 1; },
+         "unreasonable manifest length"},
         {[](CraftedArchive& a) { a.manifestLength = a.manifestBytes().size() + a.payload.size() + 1; },
          "manifest extends beyond file"},
         {[](CraftedArchive& a) { a.manifestText = "{\"resources\": ["; }, "invalid manifest JSON"},
@@ -123,6 +126,10 @@ TEST(VessaPlaybackExtractor, RefusesWhatPlaybackCannotUseWithItsReason) {
         {[&](CraftedArchive& a) { videoOf(a)["length"] = -5; }, "invalid manifest JSON"},
         {[&](CraftedArchive& a) { videoOf(a).erase("uniformTypeIdentifier"); }, "invalid manifest JSON"},
         {[&](CraftedArchive& a) { a.manifest["resources"].push_back({{"role", "extra"}}); }, "invalid manifest JSON"},
+        // Past the manifest limits inside a key that is otherwise ignored.
+        {[](CraftedArchive& a) { a.manifest["x"] = Json::parse(std::string(32, '[') + std::string(32, ']')); },
+         "invalid manifest JSON"},
+        {[](CraftedArchive& a) { a.manifest["x"] = Json(std::vector<int>(10'000)); }, "invalid manifest JSON"},
         {[](CraftedArchive& a) { a.manifest["resources"].erase(1); }, "Live Photo resource pair is incomplete"},
         {[&](CraftedArchive& a) { videoOf(a)["role"] = "PairedVideo"; }, "Live Photo resource pair is incomplete"},
         {[&](CraftedArchive& a) { photoOf(a)["length"] = 0; }, "resource payload is out of bounds"},

@@ -136,6 +136,19 @@ TEST(WorldOutlineFileTest, ATruncatedOrInconsistentFileIsRefusedWhole) {
     WorldOutlineLevel grid = excerptLevel();
     grid.columns = 3;
     EXPECT_THROW(WorldOutlineFile::decodeLevel(WorldOutlineFile::encode({grid}), 0), WorldOutlineFormatError);
+
+    // A step of 2^63 - 1 hundredths after a point inside the bin: refused, not summed past the
+    // range of a 64-bit integer. The file: one level of 90° bins, its first bin holding one line of
+    // two points, (1°, 1°) and then that step east.
+    const auto withStepEast = [](std::initializer_list<std::uint8_t> step) {
+        std::vector<std::uint8_t> bytes = {'K', 'W', 'O', '1', 1, 0x98, 0x2A, 4, 2, 8, 1, 2, 0xC8, 1, 0xC8, 1};
+        for (const std::uint8_t byte : step) bytes.push_back(byte);
+        bytes.resize(bytes.size() + 8, 0);  // no step north, then the 7 empty bins
+        return bytes;
+    };
+    EXPECT_EQ(WorldOutlineFile::decodeLevel(withStepEast({2}), 0).points.back(), (WorldOutlineLevel::Point{101, 100}));
+    EXPECT_THROW(WorldOutlineFile::decodeLevel(withStepEast({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1}), 0),
+                 WorldOutlineFormatError);
 }
 
 TEST(WorldOutlineStoreTest, DecodesEachLevelOnceAndRefusesABadFileWithOneLogLine) {

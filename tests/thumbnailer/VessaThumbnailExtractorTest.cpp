@@ -21,7 +21,7 @@ namespace {
 using Archive = HandMadeVessaArchive;
 using Extractor = VessaThumbnailExtractor;
 
-constexpr std::uint64_t k16MiB = 16 * 1024 * 1024;
+constexpr std::uint64_t kLongestManifest = 128 * 1024;
 constexpr std::uint64_t k256MiB = 256 * 1024 * 1024;
 
 const std::vector<std::uint8_t> kPhoto = {0xFF, 0xD8, 0xFF, 0xE0, 'p', 'h', 'o', 't', 'o'};
@@ -81,7 +81,17 @@ std::function<void(const fs::path&)> writing(const Archive& archive) {
 TEST(VessaThumbnailExtractor, RefusesEachDefectInItsOrderAndAcceptsTheEdgeCases) {
     const std::vector<std::uint8_t> zeros(16, 0);
     std::string fullManifest = Archive::manifestOf({Archive::resource("photo", "a.jpg", 0, kPhoto.size())});
-    fullManifest.resize(k16MiB, ' ');
+    fullManifest.resize(kLongestManifest, ' ');
+    // Valid JSON inside a key the reader ignores, for the manifest limits: the manifest's own
+    // object is level 1 and holds 9 values (itself, the format, the list, the resource and its 5).
+    const auto withIgnored = [](const std::string& value) {
+        return Archive::manifestOf({Archive::resource("photo", "a.jpg", 0, kPhoto.size())}, ",\"x\":" + value);
+    };
+    const auto repeated = [](const std::string& text, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += text;
+        return out;
+    };
     // The start fits in 64 bits, start + length does not (both offsets have 20 digits).
     const auto overflowAt = [](std::uint64_t offset) {
         return Archive::manifestOf({Archive::resource("photo", "a.jpg", offset, 6)});
@@ -104,8 +114,8 @@ TEST(VessaThumbnailExtractor, RefusesEachDefectInItsOrderAndAcceptsTheEdgeCases)
          "unsupported format version"),
         refused("a flag in the first byte", writing(changed([](Archive& a) { a.flags = 1; })), "unsupported format version"),
         refused("manifest length 0", writing(changed([](Archive& a) { a.manifestLength = 0; })), "invalid manifest length"),
-        refused("manifest length 16 MiB + 1", writing(changed([](Archive& a) { a.manifestLength = k16MiB + 1; })),
-         "invalid manifest length"),
+        refused("manifest length 128 KiB + 1",
+         writing(changed([](Archive& a) { a.manifestLength = kLongestManifest + 1; })), "invalid manifest length"),
         refused("manifest longer than the file", writing(changed([](Archive& a) { a.manifestLength = 5000; })),
          "manifest is out of bounds"),
         refused("file shrank inside the manifest", writing(changed([](Archive& a) { a.manifestLength = 5000; })),
@@ -124,6 +134,10 @@ TEST(VessaThumbnailExtractor, RefusesEachDefectInItsOrderAndAcceptsTheEdgeCases)
         refused("a negative offset",
          writing(withManifest("{\"resources\":[{\"role\":\"photo\",\"originalFilename\":\"a.jpg\","
                               "\"uniformTypeIdentifier\":\"public.jpeg\",\"offset\":-1,\"length\":9}]}")),
+         "invalid manifest JSON"),
+        refused("a 33rd level", writing(withManifest(withIgnored(repeated("[", 32) + repeated("]", 32)))),
+         "invalid manifest JSON"),
+        refused("a 10,001st value", writing(withManifest(withIgnored("[{}" + repeated(",{}", 9990) + "]"))),
          "invalid manifest JSON"),
         refused("no photo", writing(withManifest(Archive::manifestOf({Archive::resource("pairedVideo", "a.mov", 0, 6)}))),
          "photo payload is missing"),
@@ -159,11 +173,14 @@ TEST(VessaThumbnailExtractor, RefusesEachDefectInItsOrderAndAcceptsTheEdgeCases)
          "truncated photo payload", 200),
 
         accepted("any minor version", writing(changed([](Archive& a) { a.minor = 0xBEEF; })), kPhoto.size(), kPhoto),
-        accepted("manifest of exactly 16 MiB",
+        accepted("manifest of exactly 128 KiB",
          writing(changed([&](Archive& a) {
              a.manifest = fullManifest;
              a.payload = kPhoto;
          })),
+         kPhoto.size(), kPhoto),
+        accepted("32 levels and 10,000 values",
+         writing(withManifest(withIgnored(repeated("[", 30) + "[0" + repeated(",0", 9959) + "]" + repeated("]", 30)))),
          kPhoto.size(), kPhoto),
         accepted("video listed first",
          writing(withManifest(Archive::manifestOf({Archive::resource("pairedVideo", "a.mov", kPhoto.size(), 6),
@@ -226,5 +243,32 @@ TEST(VessaThumbnailExtractor, RefusesEachDefectInItsOrderAndAcceptsTheEdgeCases)
         }
         // Nothing but the finished file, and that only on success.
         EXPECT_EQ(listTree(dir / "out").size(), row.message.empty() ? 1u : 0u);
+    }
+}
+
+TEST(VessaThumbnailExtractor, WritesOutputsWithTheLongestNamesAndLeavesNoTemporary) {
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto name = [](const std::string& character, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += character;
+        return text + ".png";
+    };
+    // Byte lengths around where "." + name + "." + UUID + ".tmp" stops fitting in 255 bytes (213).
+    const std::pair<const char*, std::string> outputs[] = {
+        {"213 bytes", name("a", 209)},
+        {"214 bytes", name("a", 210)},
+        {"255 bytes", name("a", 251)},
+        {"253 bytes of 3-byte characters", name("\xE2\x82\xAC", 83)},
+        {"254 bytes of 2-byte characters", name("\xC3\xA9", 125)},
+        {"252 bytes of 4-byte characters", name("\xF0\x9F\x93\xB7", 62)},
+    };
+    TemporaryDirectory dir;
+    for (const auto& [what, output] : outputs) {
+        SCOPED_TRACE(what);
+        fs::create_directory(dir / "out");
+        EXPECT_NO_THROW(Extractor::writeOutput(dir / "out" / output, png));
+        EXPECT_EQ(readFile(dir / "out" / output), png);
+        EXPECT_EQ(listTree(dir / "out"), std::vector<std::string>{output});
+        fs::remove_all(dir / "out");
     }
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <string_view>
 #include <vector>
 
@@ -127,14 +128,20 @@ bool renameNoReplace(const fs::path& from, const fs::path& to) {
     return true;
 }
 
-fs::path temporarySibling(const fs::path& target) {
+fs::path temporarySibling(const fs::path& target, std::string_view longNameStandIn) {
+    constexpr std::size_t kOverhead = 1 + 1 + 36 + 4;  // ".", ".", the UUID, ".tmp"
+    const fs::path folder = target.parent_path();
+    long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (longest <= 0) longest = NAME_MAX;
+    std::string kept = target.filename().string();
+    if (kept.size() + kOverhead > static_cast<std::size_t>(longest)) kept = longNameStandIn;
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "." + a temporary string.
     std::string name = ".";
-    name += target.filename().string();
+    name += kept;
     name += '.';
     name += Uuid::random().toString();
     name += ".tmp";
-    return target.parent_path() / name;
+    return folder / name;
 }
 
 void writeFileAtomically(const fs::path& target, std::span<const std::uint8_t> bytes, mode_t mode) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrune {
@@ -52,8 +53,10 @@ void syncDirectory(const std::filesystem::path& directory);
 // Renames without ever replacing: false when `to` exists (nothing changed), else throws on failure.
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// A name beside `target` for a temporary file: ".<name>.<random>.tmp" in the same folder.
-std::filesystem::path temporarySibling(const std::filesystem::path& target);
+// A name beside `target` for a temporary file: ".<name>.<random>.tmp" in the same folder, or
+// ".<longNameStandIn>.<random>.tmp" where that would be longer than the folder's file system lets
+// a name be.
+std::filesystem::path temporarySibling(const std::filesystem::path& target, std::string_view longNameStandIn = "file");
 
 // Writes a record atomically: a new file in the same folder (`mode`; unnamed while it is written
 // where the file system allows, else under a temporary name), write, fsync, rename over
