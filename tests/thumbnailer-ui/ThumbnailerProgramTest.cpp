@@ -288,15 +288,19 @@ TEST(ThumbnailerProgram, RefusesPictureBombsBeforeDecodingThem) {
 }
 
 TEST(ThumbnailerProgram, NeverHoldsAPhotoWhole) {
-    // Photos of 250 MiB whose pictures fill their first bytes; a hole fills the rest.
+    // Photos of 250 MiB whose pictures fill their first bytes; a hole fills the rest. Qt's WebP
+    // reader would take the whole file, so a WebP that long is refused.
     constexpr std::uint64_t kPhotoLength = std::uint64_t{250} << 20;
     struct Row {
         const char* name;
         Bytes picture;
+        std::string errors;
     };
+    const QImage picture = quarteredPicture(QSize(640, 480));
     const std::vector<Row> rows = {
-        {"JPEG", jpegPicture(quarteredPicture(QSize(640, 480)))},
-        {"HEIC", heicPicture(quarteredPicture(QSize(640, 480)))},
+        {"JPEG", jpegPicture(picture), ""},
+        {"HEIC", heicPicture(picture), ""},
+        {"WebP", encodedWithQt(picture, "WEBP", 100), "Vessa thumbnail: photo too large to decode\n"},
     };
     TemporaryDirectory dir;
     fs::create_directory(dir / "out");
@@ -311,8 +315,14 @@ TEST(ThumbnailerProgram, NeverHoldsAPhotoWhole) {
         archive.write(dir / "long");
         const fs::path output = dir / "out" / (std::string(row.name) + ".png");
         const Finished run = measuredThumbnail(256, dir / "long", output);
-        ASSERT_EQ(run.exitCode, 0) << run.errors;
-        EXPECT_EQ(QImage(QString::fromStdString(output.string()), "PNG").size(), QSize(256, 192));
+        EXPECT_EQ(run.errors, row.errors);
+        if (row.errors.empty()) {
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(QImage(QString::fromStdString(output.string()), "PNG").size(), QSize(256, 192));
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_FALSE(fs::exists(output));
+        }
         EXPECT_GT(run.peakBytes, 0);
         EXPECT_LT(run.peakBytes, kMostPeakBytes);
     }
