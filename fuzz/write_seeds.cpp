@@ -1,6 +1,6 @@
 // Writes a small seed corpus for each fuzz target into <out>/<target name without "fuzz_">/,
-// made by the same builders the tests use: Live Photo stills and movies, an archive packed by the
-// real writer, and answers of the sharing test server's library. The fuzzers then start from
+// made by the same builders the tests use: Live Photo stills and movies, pictures Qt and libheif
+// encode, an archive packed by the real writer, and answers of the sharing test server's library. The fuzzers then start from
 // inputs that reach deep into each reader instead of from empty bytes.
 // Usage: write_fuzz_seeds <out>   (<out> must not exist yet)
 #include "archive/VessaHeader.hpp"
@@ -15,6 +15,7 @@
 #include "support/IccProfileFixtures.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/ZorvaneLibraryServerState.hpp"
+#include "support/ui/PictureBombs.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -29,6 +30,10 @@
 namespace fs = std::filesystem;
 using namespace kestrune;
 using namespace kestrune::testing;
+
+// libx265 keeps about 1 KB of every encoder it opens after closing it, and the HEIC seeds are
+// encoded through it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
 
 namespace {
 
@@ -358,6 +363,22 @@ void writeWorldOutlineSeeds(const fs::path& folder) {
     writeFile(folder / "two-levels", bytes);
 }
 
+// Small real pictures of each format the decoder reads, and the bombs it must refuse.
+void writeStillImageSeeds(const fs::path& folder) {
+    fs::create_directory(folder);
+    const QImage picture = quarteredPicture(QSize(48, 32));
+    QImage seeThrough = picture.convertToFormat(QImage::Format_ARGB32);
+    seeThrough.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    writeFile(folder / "turned.jpg", jpegPicture(picture, 6));
+    writeFile(folder / "progressive.jpg", jpegOf(picture, true));
+    writeFile(folder / "picture.png", pngPicture(seeThrough));
+    writeFile(folder / "lossless.webp", encodedWithQt(picture, "WEBP", 100));
+    writeFile(folder / "extended.webp", encodedWithQt(seeThrough, "WEBP", 80));
+    writeFile(folder / "with-thumbnail.heic", heicPicture(picture, 6, 16));
+    int count = 0;
+    for (const PictureBomb& bomb : pictureBombs()) writeFile(folder / ("bomb-" + std::to_string(++count)), bomb.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -394,6 +415,7 @@ int main(int argc, char** argv) {
         for (const char* target : {"light_manifest", "world_outline"}) fs::create_directory(out / target);
         writeLightManifestSeeds(out / "light_manifest", out / "vessa_archive");
         writeWorldOutlineSeeds(out / "world_outline");
+        writeStillImageSeeds(out / "still_image_decoder");
         fs::remove_all(scratch);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "write_fuzz_seeds: %s\n", error.what());

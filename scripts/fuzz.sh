@@ -51,8 +51,11 @@ fuzz_one() {
   for seeds in "fuzz/seeds/${name#fuzz_}" "build-fuzz/seeds/${name#fuzz_}"; do
     [ -d "$seeds" ] && dirs+=("$seeds")
   done
+  # The still decoder is held to what a thumbnailer may take.
+  local rss_limit=2048
+  [ "$name" = fuzz_still_image_decoder ] && rss_limit=512
   if timeout --kill-after=30 $((seconds + 300)) "$target" -max_total_time="$seconds" -timeout=60 \
-      -rss_limit_mb=2048 -artifact_prefix="build-fuzz/$name-" -print_final_stats=0 "${dirs[@]}" \
+      -rss_limit_mb="$rss_limit" -artifact_prefix="build-fuzz/$name-" -print_final_stats=0 "${dirs[@]}" \
       > "build-fuzz/$name.log" 2>&1; then
     echo "$name: $(grep -E '^#[0-9]+' "build-fuzz/$name.log" | tail -n 1)"
   else

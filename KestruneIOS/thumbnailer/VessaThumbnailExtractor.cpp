@@ -71,27 +71,22 @@ void VessaThumbnailExtractor::readPhoto(int fd, const PhotoRange& photo, const f
     std::uint64_t remaining = photo.length;
     while (remaining > 0) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk.size()));
-        ssize_t count = 0;
-        do {
-            count = ::pread(fd, chunk.data(), wanted, static_cast<off_t>(position));
-        } while (count < 0 && errno == EINTR);
-        if (count < 0) failFile("Cannot read file", archive, errno);
+        const std::size_t count = readAt(fd, position, std::span(chunk).first(wanted), archive);
         if (count == 0) refuse("truncated photo payload");
-        sink(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(count)));
-        position += static_cast<std::uint64_t>(count);
-        remaining -= static_cast<std::uint64_t>(count);
+        sink(std::span<const std::uint8_t>(chunk.data(), count));
+        position += count;
+        remaining -= count;
     }
 }
 
-std::vector<std::uint8_t> VessaThumbnailExtractor::photoBytes(const fs::path& archive) {
-    std::optional<std::uint64_t> size;
-    const FileDescriptor fd = openArchive(archive, size);
-    const PhotoRange photo = locatePhoto(fd.get(), size, archive);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(photo.length));
-    readPhoto(fd.get(), photo, archive,
-              [&](std::span<const std::uint8_t> chunk) { bytes.insert(bytes.end(), chunk.begin(), chunk.end()); });
-    return bytes;
+std::size_t VessaThumbnailExtractor::readAt(int fd, std::uint64_t position, std::span<std::uint8_t> into,
+                                            const fs::path& archive) {
+    ssize_t count = 0;
+    do {
+        count = ::pread(fd, into.data(), into.size(), static_cast<off_t>(position));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) failFile("Cannot read file", archive, errno);
+    return static_cast<std::size_t>(count);
 }
 
 void VessaThumbnailExtractor::writeOutput(const fs::path& output, std::span<const std::uint8_t> bytes) {

@@ -40,8 +40,9 @@ public:
     static void readPhoto(int fd, const PhotoRange& photo, const std::filesystem::path& archive,
                           const std::function<void(std::span<const std::uint8_t>)>& sink);
 
-    // The archive's photo, whole.
-    static std::vector<std::uint8_t> photoBytes(const std::filesystem::path& archive);
+    // One read of up to into.size() bytes at `position`: how many came, 0 at the file's end.
+    static std::size_t readAt(int fd, std::uint64_t position, std::span<std::uint8_t> into,
+                              const std::filesystem::path& archive);
 
     // Writes `bytes` at `output` through a new 0600 file beside it and a rename, so the file manager
     // never sees a partial thumbnail. On failure nothing this call made is left; a temporary file

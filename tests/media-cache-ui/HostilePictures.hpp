@@ -167,7 +167,7 @@ struct HostilePicture {
     bool showsOwnPicture = false;
 };
 
-// The files above, and the PNG and JPEG whose headers declare more than the decoders accept.
+// The files above, and the PNG and JPEGs whose headers declare more than the decoders accept.
 inline std::vector<HostilePicture> hostilePictures() {
     std::vector<HostilePicture> pictures = {
         {"compressed SVG", compressedSvg()},
@@ -177,6 +177,8 @@ inline std::vector<HostilePicture> hostilePictures() {
         {"PNG of 12,000 × 12,000",
          encodedWithQt(filled(QSize(12000, 12000), Qt::white, QImage::Format_Mono), "PNG", 0)},
         {"JPEG declaring 65,500 × 65,500", jpegDeclaring(65500, 65500)},
+        // libjpeg keeps its coefficients at full size even for an eighth: 800 MB.
+        {"progressive JPEG declaring 20,000 × 20,000", jpegWithFrameSize(jpegOf(greyPicture(), true), 20000, 20000)},
     };
     if (auto grid = heicWithHugeGridCanvas()) {
         pictures.push_back({"HEIC whose grid names a canvas of 8192 × 8192", std::move(*grid), true});

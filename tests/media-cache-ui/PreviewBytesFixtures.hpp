@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ui/PictureBombs.hpp"
 #include "support/ui/PictureFixtures.hpp"
 
 #include <QBuffer>
@@ -19,20 +20,7 @@ inline QImage filled(QSize size, QColor colour, QImage::Format format = QImage::
 
 // A small JPEG whose frame header declares `width` × `height`: readable properties, no such pixels.
 inline Bytes jpegDeclaring(int width, int height) {
-    Bytes jpeg = encodedWithQt(filled(QSize(16, 16), Qt::red), "JPEG");
-    for (std::size_t at = 2; at + 9 < jpeg.size();) {
-        const std::uint8_t marker = jpeg[at + 1];
-        const std::size_t length = (std::size_t(jpeg[at + 2]) << 8) | jpeg[at + 3];
-        if (marker == 0xC0 || marker == 0xC2) {
-            jpeg[at + 5] = std::uint8_t(height >> 8);
-            jpeg[at + 6] = std::uint8_t(height);
-            jpeg[at + 7] = std::uint8_t(width >> 8);
-            jpeg[at + 8] = std::uint8_t(width);
-            return jpeg;
-        }
-        at += 2 + length;
-    }
-    return {};
+    return jpegWithFrameSize(encodedWithQt(filled(QSize(16, 16), Qt::red), "JPEG"), width, height);
 }
 
 // A PNG whose header reads fine but whose pixel data is damaged: it passes a properties check and

@@ -6,6 +6,7 @@
 #include "support/FifoHangGuard.hpp"
 #include "support/HandMadeVessaArchive.hpp"
 #include "support/TemporaryDirectory.hpp"
+#include "support/ui/PictureBombs.hpp"
 #include "support/ui/PictureFixtures.hpp"
 
 #include <QFile>
@@ -36,9 +37,17 @@ struct Finished {
     std::string errors;
     // Bytes the program read through read(2) and its kin, from /proc/<pid>/io.
     std::int64_t bytesRead = -1;
-    // The soft limit on CPU seconds it ran under ("unlimited" or a number), from /proc/<pid>/limits.
+    // The soft limits on CPU seconds and address space (bytes) it ran under ("unlimited" or a
+    // number), from /proc/<pid>/limits.
     std::string cpuLimit;
+    std::string addressSpaceLimit;
+    // The most memory it held resident, when run through kestrune_peak_memory.
+    std::int64_t peakBytes = -1;
 };
+
+// Far below what any bomb costs when decoded as it asks, and what a file manager running several
+// thumbnailers at once can afford for each.
+constexpr std::int64_t kMostPeakBytes = std::int64_t{64} << 20;
 
 // The entry's Exec line, split at spaces, with the build's program and the codes filled in.
 std::vector<std::string> entryCommand(int size, const fs::path& input, const fs::path& output) {
@@ -109,6 +118,7 @@ Finished runBare(const std::vector<std::string>& command) {
     std::string line;
     while (std::getline(limits, line)) {
         if (line.rfind("Max cpu time", 0) == 0) std::istringstream(line.substr(12)) >> finished.cpuLimit;
+        if (line.rfind("Max address space", 0) == 0) std::istringstream(line.substr(17)) >> finished.addressSpaceLimit;
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -118,6 +128,17 @@ Finished runBare(const std::vector<std::string>& command) {
 
 Finished thumbnail(int size, const fs::path& input, const fs::path& output) {
     return runBare(entryCommand(size, input, output));
+}
+
+// The same, with its peak memory.
+Finished measuredThumbnail(int size, const fs::path& input, const fs::path& output) {
+    const fs::path report = output.string() + ".peak";
+    std::vector<std::string> command = {KESTRUNE_PEAK_MEMORY, report.string()};
+    for (const auto& word : entryCommand(size, input, output)) command.push_back(word);
+    Finished finished = runBare(command);
+    std::ifstream(report) >> finished.peakBytes;
+    fs::remove(report);
+    return finished;
 }
 
 std::vector<std::string> namesIn(const fs::path& folder) {
@@ -148,8 +169,14 @@ TEST(ThumbnailerProgram, TurnsThePhotoAsItsFileSaysAndNeverEnlargesIt) {
         const Finished run = thumbnail(size, dir / "holiday", output);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
         EXPECT_EQ(run.errors, "");
-        // A hostile photo cannot keep it busy for long.
+        // A hostile photo cannot keep it busy for long, nor take the machine's memory (except
+        // under AddressSanitizer, whose own records need terabytes of address space).
         EXPECT_EQ(run.cpuLimit, "30");
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_EQ(run.addressSpaceLimit, "unlimited");
+#else
+        EXPECT_EQ(run.addressSpaceLimit, std::to_string(1 << 30));
+#endif
         const QImage image(QString::fromStdString(output.string()), "PNG");
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), StillImageDecoder::fittedSize(QSize(600, 900), QSize(size, size)));
@@ -168,10 +195,13 @@ TEST(ThumbnailerProgram, DrawsRealLivePhotosArchivedByTheWriter) {
         const char* photo;
         const char* type;
         const char* movie;
+        std::int64_t mostPeakBytes = kMostPeakBytes;
     };
     const std::vector<Pair> pairs = {
         {"P1", "oxp-IMG_3582.HEIC", "public.heic", "oxp-IMG_3582.mov"},
-        {"P2", "oxp-IMG_3582_edited.heic", "public.heic", "oxp-IMG_3582_edited.mov"},
+        // No embedded thumbnail: libheif 1.15 decodes its 24 million pixels whole (four bytes each
+        // and its own planes), as it has no smaller scale to decode at.
+        {"P2", "oxp-IMG_3582_edited.heic", "public.heic", "oxp-IMG_3582_edited.mov", std::int64_t{192} << 20},
         {"P3", "oxp-IMG_4580.HEIC", "public.heic", "oxp-IMG_4580.mov"},
         {"P4", "oxp-51F2BEF7-431A-4D31-8AC1-3284A57826AE.jpeg", "public.jpeg",
          "oxp-51F2BEF7-431A-4D31-8AC1-3284A57826AE_3.mov"},
@@ -187,16 +217,19 @@ TEST(ThumbnailerProgram, DrawsRealLivePhotosArchivedByTheWriter) {
         const fs::path archive = dir / pair.name;
         writeVessaArchive(input, archive);
         const fs::path output = dir / (std::string(pair.name) + ".png");
-        const Finished run = thumbnail(256, archive, output);
+        const Finished run = measuredThumbnail(256, archive, output);
         ASSERT_EQ(run.exitCode, 0) << run.errors;
+        EXPECT_GT(run.peakBytes, 0);
+        EXPECT_LT(run.peakBytes, pair.mostPeakBytes);
         const QImage image(QString::fromStdString(output.string()), "PNG");
         ASSERT_FALSE(image.isNull());
         EXPECT_TRUE(looksLikeAPicture(image));
         // The photo's own shape, as the decoder shows it.
         const Bytes photo = readFile(*folder / pair.photo);
         QImage direct;
-        ASSERT_TRUE(StillImageDecoder::decode(
-            photo, QSize(256, 256), [&](const QImage& delivered) { direct = delivered; }, [] { return true; }));
+        ASSERT_EQ(StillImageDecoder::decode(
+                      photo, QSize(256, 256), [&](const QImage& delivered) { direct = delivered; }, [] { return true; }),
+                  StillImageDecoder::Outcome::decoded);
         EXPECT_EQ(image.size(), direct.size());
         EXPECT_LE(std::max(image.width(), image.height()), 256);
     }
@@ -236,6 +269,62 @@ TEST(ThumbnailerProgram, LeavesNothingBehindWhenItFails) {
         EXPECT_EQ(run.errors, row.errors);
         EXPECT_TRUE(namesIn(dir / "out").empty());
         EXPECT_FALSE(fs::exists(dir / "missing"));
+    }
+}
+
+TEST(ThumbnailerProgram, RefusesPictureBombsBeforeDecodingThem) {
+    TemporaryDirectory dir;
+    fs::create_directory(dir / "out");
+    for (const PictureBomb& bomb : pictureBombs()) {
+        SCOPED_TRACE(bomb.name);
+        HandMadeVessaArchive::livePhoto(bomb.bytes, 4096).write(dir / "bomb");
+        const Finished run = measuredThumbnail(256, dir / "bomb", dir / "out" / "a.png");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, "Vessa thumbnail: photo too large to decode\n");
+        EXPECT_TRUE(namesIn(dir / "out").empty());
+        EXPECT_GT(run.peakBytes, 0);
+        EXPECT_LT(run.peakBytes, kMostPeakBytes);
+    }
+}
+
+TEST(ThumbnailerProgram, NeverHoldsAPhotoWhole) {
+    // Photos of 250 MiB whose pictures fill their first bytes; a hole fills the rest. Qt's WebP
+    // reader would take the whole file, so a WebP that long is refused.
+    constexpr std::uint64_t kPhotoLength = std::uint64_t{250} << 20;
+    struct Row {
+        const char* name;
+        Bytes picture;
+        std::string errors;
+    };
+    const QImage picture = quarteredPicture(QSize(640, 480));
+    const std::vector<Row> rows = {
+        {"JPEG", jpegPicture(picture), ""},
+        {"HEIC", heicPicture(picture), ""},
+        {"WebP", encodedWithQt(picture, "WEBP", 100), "Vessa thumbnail: photo too large to decode\n"},
+    };
+    TemporaryDirectory dir;
+    fs::create_directory(dir / "out");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HandMadeVessaArchive archive;
+        archive.manifest = HandMadeVessaArchive::manifestOf(
+            {HandMadeVessaArchive::resource("photo", "IMG_0001.JPG", 0, kPhotoLength),
+             HandMadeVessaArchive::resource("pairedVideo", "IMG_0001.MOV", kPhotoLength, 4096)});
+        archive.payload = row.picture;
+        archive.sparseTail = kPhotoLength - row.picture.size() + 4096;
+        archive.write(dir / "long");
+        const fs::path output = dir / "out" / (std::string(row.name) + ".png");
+        const Finished run = measuredThumbnail(256, dir / "long", output);
+        EXPECT_EQ(run.errors, row.errors);
+        if (row.errors.empty()) {
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(QImage(QString::fromStdString(output.string()), "PNG").size(), QSize(256, 192));
+        } else {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_FALSE(fs::exists(output));
+        }
+        EXPECT_GT(run.peakBytes, 0);
+        EXPECT_LT(run.peakBytes, kMostPeakBytes);
     }
 }
 

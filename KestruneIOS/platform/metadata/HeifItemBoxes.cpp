@@ -40,7 +40,7 @@ struct Cursor {
 
 }  // namespace
 
-HeifItemBoxes::HeifItemBoxes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+HeifItemBoxes::HeifItemBoxes(std::span<const std::uint8_t> bytes, const ByteSource* file) : bytes_(bytes), file_(file) {
     const auto top = isoChildBoxes(bytes, 0, bytes.size());
     const auto meta = std::find_if(top.begin(), top.end(), [](const IsoBox& box) { return box.is("meta"); });
     // meta, like the records below, carries a version and flags before its children.
@@ -176,20 +176,27 @@ void HeifItemBoxes::readLocations(std::size_t start, std::size_t end) {
 std::optional<std::vector<std::uint8_t>> HeifItemBoxes::itemData(std::uint32_t item, std::size_t wanted) const {
     const auto location = locations_.find(item);
     if (location == locations_.end()) return std::nullopt;
-    std::span<const std::uint8_t> source;
-    if (location->second.constructionMethod == 0) source = bytes_;
-    else if (location->second.constructionMethod == 1) source = bytes_.subspan(idatStart_, idatEnd_ - idatStart_);
+    const MemoryByteSource head(bytes_);
+    const MemoryByteSource idat(bytes_.subspan(idatStart_, idatEnd_ - idatStart_));
+    const ByteSource* source = nullptr;
+    if (location->second.constructionMethod == 0) source = file_ ? file_ : &head;
+    else if (location->second.constructionMethod == 1) source = &idat;
     else return std::nullopt;
     std::vector<std::uint8_t> data;
-    for (const Extent& extent : location->second.extents) {
-        if (data.size() >= wanted) break;
-        if (extent.offset > source.size()) return std::nullopt;
-        const std::uint64_t available = source.size() - extent.offset;
-        const std::uint64_t length = extent.length == 0 ? available : extent.length;
-        if (length > available) return std::nullopt;
-        const auto taken = std::size_t(std::min<std::uint64_t>(length, wanted - data.size()));
-        const auto from = source.begin() + std::ptrdiff_t(extent.offset);
-        data.insert(data.end(), from, from + std::ptrdiff_t(taken));
+    try {
+        for (const Extent& extent : location->second.extents) {
+            if (data.size() >= wanted) break;
+            if (extent.offset > source->size()) return std::nullopt;
+            const std::uint64_t available = source->size() - extent.offset;
+            const std::uint64_t length = extent.length == 0 ? available : extent.length;
+            if (length > available) return std::nullopt;
+            const auto taken = std::size_t(std::min<std::uint64_t>(length, wanted - data.size()));
+            const std::size_t at = data.size();
+            data.resize(at + taken);
+            source->readInto(extent.offset, std::span(data).subspan(at));
+        }
+    } catch (const MetadataReadError&) {
+        return std::nullopt;
     }
     return data;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/metadata/MetadataFile.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -22,8 +24,10 @@ public:
     };
 
     // Reads `bytes` in place: they must outlive the records. No records when the bytes hold no
-    // meta box that can be read.
-    explicit HeifItemBoxes(std::span<const std::uint8_t> bytes);
+    // meta box that can be read. `bytes` may be only the file's first bytes, up to its meta box's
+    // end, when `file` (which must outlive the records too) holds the whole: item data stored
+    // beyond them is then read from it.
+    explicit HeifItemBoxes(std::span<const std::uint8_t> bytes, const ByteSource* file = nullptr);
 
     // Every picture that decoding `item` allocates, by declared size: a coded picture's own size;
     // for a grid or an overlay its canvas, then each of its parts likewise; for an identity item
@@ -51,6 +55,7 @@ private:
     bool collect(std::uint32_t item, int depth, std::vector<std::uint32_t>& path, std::vector<Size>& sizes) const;
 
     std::span<const std::uint8_t> bytes_;
+    const ByteSource* file_ = nullptr;
     bool readable_ = false;
     std::size_t idatStart_ = 0;
     std::size_t idatEnd_ = 0;

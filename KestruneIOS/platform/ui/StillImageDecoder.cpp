@@ -1,6 +1,8 @@
 #include "platform/ui/StillImageDecoder.hpp"
 
 #include "platform/metadata/HeifItemBoxes.hpp"
+#include "platform/metadata/ImageFrameSize.hpp"
+#include "platform/metadata/MetadataFile.hpp"
 #include "platform/ui/StillImageSource.hpp"
 
 #include <QImageReader>
@@ -8,14 +10,18 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrune {
 
 namespace {
+
+using Outcome = StillImageDecoder::Outcome;
 
 // libheif wants its plugins loaded once per process and released at its end.
 struct HeifLibrary {
@@ -54,12 +60,12 @@ QImage fitted(const QImage& image, QSize target) {
     return forPainting(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
-bool reasonable(std::int64_t width, std::int64_t height, std::int64_t maxPixels, bool decodedWhole = true) {
+bool reasonable(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
     return width > 0 && height > 0 && width <= StillImageDecoder::kMaxDimension &&
-           height <= StillImageDecoder::kMaxDimension && (!decodedWhole || width * height <= maxPixels);
+           height <= StillImageDecoder::kMaxDimension && width * height <= maxPixels;
 }
 
-// The handle's picture with its rotation, mirroring and crop applied, as 8-bit RGB(A).
+// The handle's picture with its rotation, mirroring and crop applied, as 8-bit RGBA (or RGBX).
 QImage decodeHandle(const heif_image_handle* handle, std::int64_t maxPixels) {
     if (!reasonable(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle), maxPixels)) return {};
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
@@ -67,19 +73,22 @@ QImage decodeHandle(const heif_image_handle* handle, std::int64_t maxPixels) {
     // Ten-bit pictures come out as eight bits like the rest.
     if (options && options->version >= 2) options->convert_hdr_to_8bit = 1;
     heif_image* raw = nullptr;
-    const heif_error error = heif_decode_image(handle, &raw, heif_colorspace_RGB,
-                                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                               options.get());
+    // Four bytes a pixel even without alpha: Qt scales RGBX as it is, where RGB would first be
+    // converted into a second picture of the whole size.
+    const heif_error error =
+        heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
     HeifImage image(raw);
     if (error.code != heif_error_Ok || !image) return {};
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
     int stride = 0;
-    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!plane || !reasonable(width, height, maxPixels) || stride < width * (alpha ? 4 : 3)) return {};
-    // The wrapper borrows libheif's plane; copy() makes the image its own before the plane goes.
-    const QImage borrowed(plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    return borrowed.copy();
+    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    if (!plane || !reasonable(width, height, maxPixels) || stride < width * 4) return {};
+    // The image keeps libheif's plane, and releases it with its last copy, instead of a copy of
+    // its own of the whole picture.
+    return QImage(
+        plane, width, height, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888,
+        [](void* decoded) { heif_image_release(static_cast<heif_image*>(decoded)); }, image.release());
 }
 
 std::uint32_t bigEndian32(const std::uint8_t* bytes) {
@@ -145,42 +154,125 @@ std::vector<std::uint8_t> withoutUnreadableReferences(std::span<const std::uint8
     return copy;
 }
 
-bool readHeif(heif_context* context, std::span<const std::uint8_t> bytes) {
-    return heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr).code ==
-           heif_error_Ok;
+// Where HEIF records end: the top-level boxes up to and with meta. Cameras write meta before the
+// coded data; a file that puts more than this before its records' end is not read.
+constexpr std::uint64_t kMostHeifHeadBytes = 16 * 1024 * 1024;
+
+std::optional<std::uint64_t> heifHeadLength(const ByteSource& file) {
+    std::uint64_t at = 0;
+    std::array<std::uint8_t, 16> header{};
+    while (file.contains(at, 8) && at < kMostHeifHeadBytes) {
+        file.readInto(at, std::span(header).first(8));
+        std::uint64_t size = bigEndian32(header.data());
+        if (size == 1) {
+            if (!file.contains(at, 16)) return std::nullopt;
+            file.readInto(at, header);
+            size = (std::uint64_t(bigEndian32(header.data() + 8)) << 32) | bigEndian32(header.data() + 12);
+        } else if (size == 0) {
+            size = file.size() - at;
+        }
+        if (size < 8 || !file.contains(at, size)) return std::nullopt;
+        if (std::equal(header.begin() + 4, header.begin() + 8, "meta")) {
+            if (at + size > kMostHeifHeadBytes) return std::nullopt;
+            return at + size;
+        }
+        at += size;
+    }
+    return std::nullopt;
 }
 
-bool decodeHeif(std::span<const std::uint8_t> bytes, QSize target, const std::function<void(const QImage&)>& deliver,
-                const std::function<bool()>& keepGoing, std::int64_t maxPixels) {
+// libheif reads the file through this, where it asks: the head from memory (where unreadable
+// references may have been renamed), the rest from the file.
+struct HeifStream {
+    const ByteSource& file;
+    std::span<const std::uint8_t> head;
+    std::uint64_t position = 0;
+
+    static HeifStream& of(void* userdata) { return *static_cast<HeifStream*>(userdata); }
+
+    static const heif_reader* reader() {
+        static const heif_reader instance = {
+            1,
+            [](void* userdata) { return static_cast<std::int64_t>(of(userdata).position); },
+            [](void* data, size_t size, void* userdata) {
+                HeifStream& stream = of(userdata);
+                if (!stream.file.contains(stream.position, size)) return 1;
+                auto* into = static_cast<std::uint8_t*>(data);
+                std::size_t done = 0;
+                if (stream.position < stream.head.size()) {
+                    done = static_cast<std::size_t>(std::min<std::uint64_t>(size, stream.head.size() - stream.position));
+                    std::copy_n(stream.head.begin() + std::ptrdiff_t(stream.position), done, into);
+                }
+                try {
+                    stream.file.readInto(stream.position + done, std::span(into + done, size - done));
+                } catch (const MetadataReadError&) {
+                    return 1;
+                }
+                stream.position += size;
+                return 0;
+            },
+            [](std::int64_t position, void* userdata) {
+                HeifStream& stream = of(userdata);
+                if (position < 0 || std::uint64_t(position) > stream.file.size()) return 1;
+                stream.position = std::uint64_t(position);
+                return 0;
+            },
+            [](std::int64_t target, void* userdata) {
+                return target >= 0 && std::uint64_t(target) <= of(userdata).file.size() ? heif_reader_grow_status_size_reached
+                                                                                       : heif_reader_grow_status_size_beyond_eof;
+            },
+        };
+        return &instance;
+    }
+};
+
+Outcome decodeHeif(const ByteSource& file, QSize target, const std::function<void(const QImage&)>& deliver,
+                   const std::function<bool()>& keepGoing, std::int64_t maxPixels) {
     useHeifLibrary();
-    // Outlives the context, which reads from it without a copy of its own.
+    std::vector<std::uint8_t> head;
+    try {
+        const auto headLength = heifHeadLength(file);
+        if (!headLength) return Outcome::undecodable;
+        head = file.read(0, *headLength);
+    } catch (const MetadataReadError&) {
+        return Outcome::undecodable;
+    }
+    // Both outlive the context, which reads through them.
+    HeifStream stream{file, head};
     std::vector<std::uint8_t> repaired;
     HeifContext context(heif_context_alloc());
-    if (!context) return false;
-    if (!readHeif(context.get(), bytes)) {
-        repaired = withoutUnreadableReferences(bytes);
-        if (repaired.empty()) return false;
+    if (!context) return Outcome::undecodable;
+    if (heif_context_read_from_reader(context.get(), HeifStream::reader(), &stream, nullptr).code != heif_error_Ok) {
+        repaired = withoutUnreadableReferences(head);
+        if (repaired.empty()) return Outcome::undecodable;
+        stream.head = repaired;
+        stream.position = 0;
         context.reset(heif_context_alloc());
-        if (!context) return false;
-        if (!readHeif(context.get(), repaired)) return false;
+        if (!context) return Outcome::undecodable;
+        if (heif_context_read_from_reader(context.get(), HeifStream::reader(), &stream, nullptr).code != heif_error_Ok) {
+            return Outcome::undecodable;
+        }
     }
     // libheif sizes a grid's canvas and each tile by their own records, not by the size the
     // picture declares: every picture it would allocate is held to the limit before any decoding.
-    const HeifItemBoxes boxes(repaired.empty() ? bytes : std::span<const std::uint8_t>(repaired));
-    const auto withinLimit = [&](heif_item_id item) {
+    const HeifItemBoxes boxes(repaired.empty() ? std::span<const std::uint8_t>(head) : repaired, &file);
+    const auto limitFor = [&](heif_item_id item) {
         const auto sizes = boxes.decodedSizes(item);
-        return sizes && std::all_of(sizes->begin(), sizes->end(), [&](const HeifItemBoxes::Size& size) {
-                   return reasonable(size.width, size.height, maxPixels);
-               });
+        if (!sizes) return Outcome::undecodable;
+        const bool within = std::all_of(sizes->begin(), sizes->end(), [&](const HeifItemBoxes::Size& size) {
+            return reasonable(size.width, size.height, maxPixels);
+        });
+        return within ? Outcome::decoded : Outcome::tooLarge;
     };
+    const auto withinLimit = [&](heif_item_id item) { return limitFor(item) == Outcome::decoded; };
     heif_item_id primaryID = 0;
     heif_image_handle* rawPrimary = nullptr;
     if (heif_context_get_primary_image_ID(context.get(), &primaryID).code != heif_error_Ok ||
         heif_context_get_primary_image_handle(context.get(), &rawPrimary).code != heif_error_Ok) {
-        return false;
+        return Outcome::undecodable;
     }
     const HeifHandle primary(rawPrimary);
-    if (!withinLimit(primaryID)) return false;
+    if (const Outcome limit = limitFor(primaryID); limit != Outcome::decoded) return limit;
     const QSize whole(heif_image_handle_get_width(primary.get()), heif_image_handle_get_height(primary.get()));
     const QSize wanted = StillImageDecoder::fittedSize(whole, target);
 
@@ -222,41 +314,51 @@ bool decodeHeif(std::span<const std::uint8_t> bytes, QSize target, const std::fu
             deliver(small.size() == wanted ? forPainting(small)
                                            : forPainting(small.scaled(wanted, Qt::IgnoreAspectRatio,
                                                                       Qt::SmoothTransformation)));
-            return true;
+            return Outcome::decoded;
         }
     }
     if (largest && keepGoing()) {
         const QImage quick = decodeHandle(largest.get(), maxPixels);
         if (!quick.isNull()) deliver(fitted(quick, target));
     }
-    if (!keepGoing()) return false;
+    if (!keepGoing()) return Outcome::stopped;
     const QImage full = decodeHandle(primary.get(), maxPixels);
-    if (full.isNull() || !keepGoing()) return false;
+    if (full.isNull()) return Outcome::undecodable;
+    if (!keepGoing()) return Outcome::stopped;
     deliver(fitted(full, target));
-    return true;
+    return Outcome::decoded;
 }
 
-bool decodeWithQt(StillImageSource& source, QSize target, const std::function<void(const QImage&)>& deliver,
-                  const std::function<bool()>& keepGoing, std::int64_t maxPixels) {
+Outcome decodeWithQt(const ByteSource& file, QSize target, const std::function<void(const QImage&)>& deliver,
+                     const std::function<bool()>& keepGoing, std::int64_t maxPixels) {
+    // Decoders keep buffers for the whole picture whatever the scale they decode at (a progressive
+    // JPEG its coefficients, a PNG its rows), and Qt's allocation limit sees only the scaled image:
+    // the size the headers declare is held to the limit before any decoder runs.
+    const auto declared = ImageFrameSize::read(file);
+    if (!declared) return Outcome::undecodable;
+    if (!reasonable(declared->width, declared->height, maxPixels)) return Outcome::tooLarge;
+    StillImageSource source(file);
+    if (source.format() == StillImageSource::Format::webp && file.size() > StillImageDecoder::kMaxWholeReadBytes) {
+        return Outcome::tooLarge;
+    }
     QImageReader& reader = source.reader();
     // The EXIF orientation is applied after any scaling, so the scaled size is the stored one.
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (stored.isValid()) {
-        if (!reasonable(stored.width(), stored.height(), maxPixels, !reader.supportsOption(QImageIOHandler::ScaledSize))) {
-            return false;
-        }
+        if (!reasonable(stored.width(), stored.height(), maxPixels)) return Outcome::tooLarge;
         const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
         const QSize shown = turned ? stored.transposed() : stored;
         const QSize wanted = StillImageDecoder::fittedSize(shown, target);
         // JPEG decodes straight at a fraction of its size, which is most of the cost saved.
         if (wanted != shown) reader.setScaledSize(turned ? wanted.transposed() : wanted);
     }
-    if (!keepGoing()) return false;
+    if (!keepGoing()) return Outcome::stopped;
     const QImage image = reader.read();
-    if (image.isNull() || !keepGoing()) return false;
+    if (image.isNull()) return Outcome::undecodable;
+    if (!keepGoing()) return Outcome::stopped;
     deliver(fitted(image, target));
-    return true;
+    return Outcome::decoded;
 }
 
 }  // namespace
@@ -271,26 +373,35 @@ QSize StillImageDecoder::fittedSize(QSize source, QSize target) {
     return QSize(width, height);
 }
 
-bool StillImageDecoder::decode(std::span<const std::uint8_t> bytes, QSize target,
-                               const std::function<void(const QImage&)>& deliver,
-                               const std::function<bool()>& keepGoing, std::int64_t maxPixels) {
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) || !keepGoing()) {
-        return false;
+Outcome StillImageDecoder::decode(std::span<const std::uint8_t> bytes, QSize target,
+                                  const std::function<void(const QImage&)>& deliver,
+                                  const std::function<bool()>& keepGoing, std::int64_t maxPixels) {
+    return decode(MemoryByteSource(bytes), target, deliver, keepGoing, maxPixels);
+}
+
+Outcome StillImageDecoder::decode(const ByteSource& file, QSize target, const std::function<void(const QImage&)>& deliver,
+                                  const std::function<bool()>& keepGoing, std::int64_t maxPixels) {
+    if (file.size() == 0) return Outcome::undecodable;
+    if (!keepGoing()) return Outcome::stopped;
+    std::array<std::uint8_t, 64> head{};
+    const auto probe = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), head.size()));
+    try {
+        file.readInto(0, std::span(head).first(probe));
+    } catch (const MetadataReadError&) {
+        return Outcome::undecodable;
     }
-    StillImageSource source(bytes);
-    switch (source.format()) {
+    switch (StillImageSource::formatOf(std::span(head).first(probe))) {
         case StillImageSource::Format::heif: {
-            const int probe = static_cast<int>(std::min<std::size_t>(bytes.size(), 64));
-            const heif_filetype_result kind = heif_check_filetype(bytes.data(), probe);
-            if (kind != heif_filetype_yes_supported && kind != heif_filetype_maybe) return false;
-            return decodeHeif(bytes, target, deliver, keepGoing, maxPixels);
+            const heif_filetype_result kind = heif_check_filetype(head.data(), static_cast<int>(probe));
+            if (kind != heif_filetype_yes_supported && kind != heif_filetype_maybe) return Outcome::undecodable;
+            return decodeHeif(file, target, deliver, keepGoing, maxPixels);
         }
         case StillImageSource::Format::jpeg:
         case StillImageSource::Format::png:
-        case StillImageSource::Format::webp: return decodeWithQt(source, target, deliver, keepGoing, maxPixels);
+        case StillImageSource::Format::webp: return decodeWithQt(file, target, deliver, keepGoing, maxPixels);
         case StillImageSource::Format::none: break;
     }
-    return false;
+    return Outcome::undecodable;
 }
 
 }  // namespace kestrune

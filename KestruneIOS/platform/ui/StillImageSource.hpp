@@ -5,9 +5,12 @@
 #include <QImageReader>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace kestrune {
+
+class ByteSource;
 
 // The bytes of a still or a preview, told apart by their leading bytes before any decoder sees
 // them. Only the raster formats these pictures come in are recognised; Qt's other image plugins
@@ -22,6 +25,10 @@ public:
 
     // Reads `bytes` in place: they must outlive the source.
     explicit StillImageSource(std::span<const std::uint8_t> bytes);
+    // Reads `file` where the reader asks, never whole (though Qt's WebP reader takes all of it);
+    // it must outlive the source.
+    explicit StillImageSource(const ByteSource& file);
+    ~StillImageSource();
     StillImageSource(const StillImageSource&) = delete;
     StillImageSource& operator=(const StillImageSource&) = delete;
 
@@ -31,9 +38,12 @@ public:
     QImageReader& reader() { return reader_; }
 
 private:
+    void readThrough(QIODevice& device);
+
     Format format_;
     QByteArray data_;
     QBuffer buffer_;
+    std::unique_ptr<QIODevice> fileDevice_;
     QImageReader reader_;
 };
 

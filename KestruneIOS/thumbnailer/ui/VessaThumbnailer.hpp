@@ -7,6 +7,8 @@
 
 namespace kestrune {
 
+class ByteSource;
+
 // A `.vessa` archive's thumbnail for the desktop: the archive's first photo, decoded to fit
 // `size` × `size` (never enlarged, turned as the photo says) and written as a PNG. Needs no
 // application object, display, bus or settings, so a file manager may run it in a bare sandbox.
@@ -15,9 +17,10 @@ namespace kestrune {
 struct VessaThumbnailer {
     static void makeThumbnail(const std::filesystem::path& input, const std::filesystem::path& output, int size);
 
-    // The PNG of a photo's bytes fitted to `size`; "photo cannot be decoded" when the decoder
-    // refuses them.
-    static std::vector<std::uint8_t> pngThumbnail(std::span<const std::uint8_t> photo, int size);
+    // The PNG of a photo fitted to `size`, read where the decoder asks; "photo too large to
+    // decode" when its headers declare more pixels than the decoder takes, "photo cannot be
+    // decoded" when the decoder refuses it otherwise.
+    static std::vector<std::uint8_t> pngThumbnail(const ByteSource& photo, int size);
 };
 
 }  // namespace kestrune

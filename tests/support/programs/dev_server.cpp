@@ -127,8 +127,9 @@ std::optional<Previews> previewsOf(const fs::path& still) {
     const auto bytes = readBytes(still);
     QImage decoded;
     const bool complete = StillImageDecoder::decode(
-        bytes, QSize(kPresentationSide, kPresentationSide), [&](const QImage& image) { decoded = image; },
-        [] { return true; });
+                              bytes, QSize(kPresentationSide, kPresentationSide),
+                              [&](const QImage& image) { decoded = image; },
+                              [] { return true; }) == StillImageDecoder::Outcome::decoded;
     if (!complete || decoded.isNull()) return std::nullopt;
     const QSize thumbnailSize = StillImageDecoder::fittedSize(decoded.size(), QSize(kThumbnailSide, kThumbnailSide));
     return Previews{jpegOf(decoded),
