@@ -13,6 +13,7 @@
 #include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QPointingDevice>
 #include <QQuickWindow>
@@ -237,11 +238,10 @@ TEST_F(LibraryMapTest, ADragLoadsOnceWhenTheMapRestsAndKeepsTheRegionInTheSnapsh
 TEST_F(LibraryMapTest, AMarkerWhoseClusterStaysIsKeptWithItsNewValues) {
     IOSLibraryMapModel& map = shownMap();
     rest();
-    QQuickItem* paris = marker("c-1");
-    QQuickItem* madrid = marker("c-3");
+    // Guarded pointers, not handlers writing into this frame: the views are destroyed after it ends.
+    const QPointer<QQuickItem> paris = marker("c-1");
+    const QPointer<QQuickItem> madrid = marker("c-3");
     ASSERT_TRUE(paris && madrid);
-    QObject::connect(paris, &QObject::destroyed, paris, [&] { paris = nullptr; });
-    QObject::connect(madrid, &QObject::destroyed, madrid, [&] { madrid = nullptr; });
     // The next answer: Madrid gone, Paris grown, Bordeaux new.
     const auto cluster = [](const std::string& id, double latitude, double longitude, int count, const std::string& item) {
         return nlohmann::json{{"id", id}, {"latitude", latitude}, {"longitude", longitude}, {"count", count},
@@ -253,9 +253,10 @@ TEST_F(LibraryMapTest, AMarkerWhoseClusterStaysIsKeptWithItsNewValues) {
     map.setRegion(map.latitude() + 0.5, map.longitude(), map.latitudeSpan(), map.longitudeSpan());
     rest();
     ASSERT_EQ(clusterIDs(map), (std::vector<std::string>{"c-1", "c-2", "c-4"}));
-    EXPECT_EQ(marker("c-1"), paris);
+    EXPECT_EQ(marker("c-1"), paris.data());
+    ASSERT_TRUE(paris);
     EXPECT_EQ(paris->property("badge").toString(), "9");
-    EXPECT_EQ(madrid, nullptr);
+    EXPECT_TRUE(madrid.isNull());
     ASSERT_TRUE(marker("c-4"));
     EXPECT_EQ(marker("c-4")->property("badge").toString(), "3");
 }
