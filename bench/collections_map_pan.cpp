@@ -14,11 +14,10 @@
 #include "collections/ui/IOSLibraryMapModel.hpp"
 #include "photos/ui/IOSImmersiveIdlePresenter.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
+#include "support/BestOfRuns.hpp"
 #include "support/CollectionsBenchWorld.hpp"
+#include "support/WindowPointer.hpp"
 
-#include <QMouseEvent>
-#include <QPointingDevice>
-#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
@@ -95,30 +94,6 @@ struct PanFigures {
     int settledMoves = 0;
 };
 
-// Pointer events as the window system delivers them, stamped with the real time.
-class Pointer {
-public:
-    explicit Pointer(QWindow& window) : window_(window) {}
-    void mouse(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, at, window_.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier,
-                          QPointingDevice::primaryPointingDevice());
-        send(event);
-    }
-    void wheel(QPointF at, int notches) {
-        QWheelEvent event(at, window_.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        send(event);
-    }
-
-private:
-    void send(QInputEvent& event) {
-        event.setTimestamp(ulong(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count()));
-        QCoreApplication::sendEvent(&window_, &event);
-    }
-    QWindow& window_;
-    Clock::time_point start_ = Clock::now();
-};
-
 PanFigures worstFigures;
 
 void dragThenZoom(benchmark::State& state) {
@@ -168,7 +143,7 @@ void dragThenZoom(benchmark::State& state) {
             run.peakRasters = std::max(run.peakRasters, canvas->rastersInFlight());
             run.peakMarkers = std::max(run.peakMarkers, map->markers()->rowCount());
         };
-        Pointer pointer(*window);
+        WindowPointer pointer(*window);
         const QPointF centre(400, 300);
         const Clock::time_point start = Clock::now();
         const auto elapsedMs = [&] {
@@ -242,6 +217,7 @@ void printSummary() {
     std::printf("cluster requests: %zu for %d moves that came to rest (goal: one each)\n", worstFigures.requests,
                 worstFigures.settledMoves);
     std::printf("markers alive at the peak: %d of %d clusters\n", worstFigures.peakMarkers, kRows * kColumns);
+    std::printf("%s\n", loadAverageText().c_str());
 }
 
 }  // namespace

@@ -64,10 +64,21 @@ std::filesystem::path WorldOutlineStore::locate(const std::vector<std::filesyste
     return {};
 }
 
+std::shared_ptr<WorldOutlineStore> WorldOutlineStore::located(const std::vector<std::filesystem::path>& candidates,
+                                                              Log log) {
+    auto store = std::make_shared<WorldOutlineStore>(locate(candidates), std::move(log));
+    if (store->path_.empty()) {
+        std::string places;
+        for (const auto& candidate : candidates) places += (places.empty() ? "" : ", ") + candidate.string();
+        store->log_("kestrune: world outline not found; looked for " + (places.empty() ? "no file" : places));
+    }
+    return store;
+}
+
 std::shared_ptr<WorldOutlineStore> WorldOutlineStore::shared(const std::vector<std::filesystem::path>& candidates) {
     Shared& state = sharedState();
     std::lock_guard lock(state.mutex);
-    if (!state.store) state.store = std::make_shared<WorldOutlineStore>(locate(candidates));
+    if (!state.store) state.store = located(candidates);
     return state.store;
 }
 

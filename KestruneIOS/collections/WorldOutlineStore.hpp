@@ -34,6 +34,11 @@ public:
     // The first of the candidates that exists as a file; empty when none does.
     static std::filesystem::path locate(const std::vector<std::filesystem::path>& candidates);
 
+    // A store over the first of the candidates that exists. When none does, one log line names
+    // where it looked: without the file the maps quietly draw their grid alone.
+    static std::shared_ptr<WorldOutlineStore> located(const std::vector<std::filesystem::path>& candidates,
+                                                      Log log = {});
+
     // The process's store: the one `setShared` named, else one made on first use over the first
     // of `candidates` that exists.
     static std::shared_ptr<WorldOutlineStore> shared(const std::vector<std::filesystem::path>& candidates);

@@ -1,13 +1,17 @@
 #pragma once
 // Pieces the throughput and cache benchmarks share: sizes from the environment, running the
-// registered benchmarks with their runs taking turns, keeping the best run of each, peak RSS.
+// registered benchmarks with their runs taking turns, keeping the best run of each, peak and
+// current RSS, and the machine's load average to print beside the figures.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +61,25 @@ inline double peakRssMiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The resident set of the whole process now, in MiB.
+inline double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// "load average 1.23 0.98 0.76" (1, 5 and 15 minutes): figures from a shared machine mean
+// little without it.
+inline std::string loadAverageText() {
+    double loads[3] = {0, 0, 0};
+    if (::getloadavg(loads, 3) != 3) return "load average unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f", loads[0], loads[1], loads[2]);
+    return text;
 }
 
 }  // namespace kestrune::bench

@@ -5,6 +5,7 @@
 #include "CollectionsRootFixture.hpp"
 
 #include "collections/IOSLibraryMapRegion.hpp"
+#include "collections/MapMarkerChoice.hpp"
 #include "collections/MapProjection.hpp"
 #include "collections/WorldOutlineStore.hpp"
 #include "collections/ui/IOSLibraryMapModel.hpp"
@@ -13,6 +14,7 @@
 #include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QPointingDevice>
 #include <QQuickWindow>
@@ -20,6 +22,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -115,8 +118,17 @@ protected:
         for (const auto& cluster : map.clusters()) ids.push_back(cluster.id);
         return ids;
     }
+    // A shown marker: a spare one waits hidden, still named after its last cluster.
     QQuickItem* marker(const std::string& clusterID) const {
-        return harness->find(QString::fromStdString("map.marker." + clusterID));
+        return findNamedItem(harness->window()->contentItem(), QString::fromStdString("map.marker." + clusterID), true);
+    }
+    // Every marker view, shown or spare.
+    std::vector<QQuickItem*> markerViews() const {
+        std::vector<QQuickItem*> views;
+        for (QQuickItem* child : harness->item("map.canvas")->childItems()) {
+            if (child->objectName().startsWith("map.marker.")) views.push_back(child);
+        }
+        return views;
     }
     QPointF centreInWindow(QQuickItem* item) const {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -232,16 +244,16 @@ TEST_F(LibraryMapTest, ADragLoadsOnceWhenTheMapRestsAndKeepsTheRegionInTheSnapsh
     EXPECT_EQ(*frame, paris->mapRectToScene(QRectF(0, 0, paris->width(), paris->height())));
 }
 
-// A new answer that repeats a cluster keeps its marker, with the new values: the window does not
-// make a few hundred markers again after every move.
+// A new answer that repeats a cluster keeps its marker, with the new values, and a cluster that
+// left gives its view to one that came: the window does not make a few hundred markers again
+// after every move.
 TEST_F(LibraryMapTest, AMarkerWhoseClusterStaysIsKeptWithItsNewValues) {
     IOSLibraryMapModel& map = shownMap();
     rest();
-    QQuickItem* paris = marker("c-1");
-    QQuickItem* madrid = marker("c-3");
+    // Guarded pointers, not handlers writing into this frame: the views are destroyed after it ends.
+    const QPointer<QQuickItem> paris = marker("c-1");
+    const QPointer<QQuickItem> madrid = marker("c-3");
     ASSERT_TRUE(paris && madrid);
-    QObject::connect(paris, &QObject::destroyed, paris, [&] { paris = nullptr; });
-    QObject::connect(madrid, &QObject::destroyed, madrid, [&] { madrid = nullptr; });
     // The next answer: Madrid gone, Paris grown, Bordeaux new.
     const auto cluster = [](const std::string& id, double latitude, double longitude, int count, const std::string& item) {
         return nlohmann::json{{"id", id}, {"latitude", latitude}, {"longitude", longitude}, {"count", count},
@@ -253,11 +265,67 @@ TEST_F(LibraryMapTest, AMarkerWhoseClusterStaysIsKeptWithItsNewValues) {
     map.setRegion(map.latitude() + 0.5, map.longitude(), map.latitudeSpan(), map.longitudeSpan());
     rest();
     ASSERT_EQ(clusterIDs(map), (std::vector<std::string>{"c-1", "c-2", "c-4"}));
-    EXPECT_EQ(marker("c-1"), paris);
+    EXPECT_EQ(marker("c-1"), paris.data());
+    ASSERT_TRUE(paris);
     EXPECT_EQ(paris->property("badge").toString(), "9");
-    EXPECT_EQ(madrid, nullptr);
+    EXPECT_FALSE(marker("c-3"));
+    EXPECT_EQ(marker("c-4"), madrid.data());
     ASSERT_TRUE(marker("c-4"));
     EXPECT_EQ(marker("c-4")->property("badge").toString(), "3");
+    EXPECT_EQ(markerViews().size(), 3u);
+}
+
+// However many clusters the server answers, the window shows the largest in view in a bounded
+// number of marker views, and a new answer fills those views instead of making more.
+TEST_F(LibraryMapTest, ThirtyThousandClustersShowTheLargestInBoundedReusedViews) {
+    // 150 × 200 clusters over western Europe; the representative items are the fixture's three.
+    const auto answer = [](const std::string& prefix, int factor) {
+        nlohmann::json clusters = nlohmann::json::array();
+        for (int number = 0; number < 30000; ++number) {
+            const std::string item = "p" + std::to_string(1 + number % 3);
+            clusters.push_back({{"id", prefix + std::to_string(number)},
+                                {"latitude", 42 + (number / 200) * 0.05},
+                                {"longitude", -2 + (number % 200) * 0.05},
+                                {"count", 1 + (number * factor) % 5000},
+                                {"item", {{"id", item}, {"kind", "file"}, {"name", item + ".jpg"}}}});
+        }
+        return nlohmann::json{{"clusters", clusters}}.dump();
+    };
+    // The world, then the fitted region, then a move.
+    const std::string first = answer("a-", 37);
+    server.http().script("GET", "/api/library/map", {TestFault::answer(200, first), TestFault::answer(200, first),
+                                                      TestFault::answer(200, answer("b-", 41))});
+    IOSLibraryMapModel& map = shownMap();
+    IOSLibraryMapMarkerListModel& markers = *map.markers();
+    ASSERT_EQ(map.clusters().size(), 30000u);
+    const auto shownLargest = [&] {
+        EXPECT_TRUE(harness->waitFor([&] { return !markers.making(); }));
+        settle();
+        // Every view shown belongs to one of the largest clusters near the view.
+        const auto places = MapMarkerChoice::largestInView(map.clusters(), map.region(), 480, 360,
+                                                           IOSLibraryMapMarkerListModel::side,
+                                                           IOSLibraryMapMarkerListModel::most);
+        EXPECT_EQ(places.size(), IOSLibraryMapMarkerListModel::most);
+        std::set<QString> expected;
+        for (const auto& place : places) expected.insert("map.marker." + QString::fromStdString(map.clusters()[place.cluster].id));
+        std::set<QString> shown;
+        for (QQuickItem* view : markerViews()) {
+            if (view->isVisible()) shown.insert(view->objectName());
+        }
+        EXPECT_EQ(shown, expected);
+    };
+    shownLargest();
+    const auto views = markerViews();
+    EXPECT_EQ(views.size(), IOSLibraryMapMarkerListModel::most);
+    harness->screenshot("library-map-bounded-markers");
+
+    rest();
+    map.setRegion(map.latitude() + 0.2, map.longitude(), map.latitudeSpan(), map.longitudeSpan());
+    rest();
+    ASSERT_EQ(map.clusters().front().id, "b-0");
+    shownLargest();
+    // The same views, filled again.
+    EXPECT_EQ(markerViews(), views);
 }
 
 TEST_F(LibraryMapTest, TheWheelDoubleClickKeysAndPinchChangeTheRequestedRegion) {

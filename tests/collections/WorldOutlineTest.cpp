@@ -184,6 +184,35 @@ TEST(WorldOutlineStoreTest, DecodesEachLevelOnceAndRefusesABadFileWithOneLogLine
     std::filesystem::remove_all(folder);
 }
 
+// Without the file the map draws its grid alone; the log says where the file was looked for.
+TEST(WorldOutlineStoreTest, AMissingFileIsLoggedOnceWithWhereItWasLookedFor) {
+    const auto folder = std::filesystem::temp_directory_path() / ("kestrune-outline-find-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto beside = folder / "beside" / "world-outline.bin";
+    const auto data = folder / "data" / "world-outline.bin";
+
+    std::vector<std::string> log;
+    const auto missing = WorldOutlineStore::located({beside, data}, [&](const std::string& line) { log.push_back(line); });
+    EXPECT_TRUE(missing->path().empty());
+    EXPECT_FALSE(missing->level(0));
+    EXPECT_FALSE(missing->level(1));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("not found"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find(beside.string()), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find(data.string()), std::string::npos) << log[0];
+
+    // Found in the second place: nothing to say.
+    std::filesystem::create_directories(data.parent_path());
+    const auto bytes = WorldOutlineFile::encode({excerptLevel()});
+    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::vector<std::string> foundLog;
+    const auto found = WorldOutlineStore::located({beside, data}, [&](const std::string& line) { foundLog.push_back(line); });
+    EXPECT_EQ(found->path(), data);
+    EXPECT_TRUE(found->level(0));
+    EXPECT_TRUE(foundLog.empty());
+    std::filesystem::remove_all(folder);
+}
+
 // The real conversion of Debian's gmt-gshhg-low, as the build runs it.
 TEST(WorldOutlineNcdumpTest, ConvertsTheInstalledShorelinesToTheExpectedFigures) {
     const std::filesystem::path folder = "/usr/share/gmt-gshhg";

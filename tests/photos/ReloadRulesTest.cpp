@@ -1,16 +1,18 @@
 // The decisions a reload of the Photos page makes without the server: which settings a window
 // restores, when the server's preferences replace them, what a page does to the album filter,
-// where the viewer opens from, and how a page with a repeated id is shown.
+// where the viewer opens from, how a page with a repeated id is shown, and what stays selected.
 #include "photos/IOSPhotosAlbumFilterReconciliation.hpp"
 #include "photos/IOSPhotosOpeningRect.hpp"
 #include "photos/IOSPhotosSettings.hpp"
 #include "photos/IOSPhotosUniqueItems.hpp"
+#include "photos/ListedSelection.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,5 +170,29 @@ TEST(ReloadRules, ARepeatedIdKeepsItsFirstOccurrenceAndIsCounted) {
         for (const auto& shown : unique.items) names.push_back(shown.name.value_or(""));
         EXPECT_EQ(names, row.shownNames);
         EXPECT_EQ(unique.repeatedCount, row.repeated);
+    }
+}
+
+TEST(ReloadRules, TheSelectionKeepsOnlyTheIdsStillListed) {
+    struct Row {
+        const char* name;
+        std::set<std::string> selection;
+        std::vector<std::string> listed;
+        std::set<std::string> kept;
+    };
+    const std::string longID(64, 'x');  // beyond the short-string buffer
+    const std::vector<Row> rows = {
+        {"nothing selected", {}, {"a", "b"}, {}},
+        {"an empty list", {"a", "b"}, {}, {}},
+        {"all still listed", {"a", "c"}, {"c", "b", "a"}, {"a", "c"}},
+        {"some gone", {"a", "b", "d"}, {"d", "c", "a"}, {"a", "d"}},
+        {"none listed", {"x", "y"}, {"a", "b"}, {}},
+        {"a repeated listed id", {"a", "b"}, {"a", "a", "c"}, {"a"}},
+        {"ids differ in case and length", {"a", "A", "ab", longID}, {"A", "ab ", longID + "y", longID}, {"A", longID}},
+        {"the empty id", {"", "a"}, {""}, {""}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(listedSelection(row.selection, row.listed), row.kept);
     }
 }

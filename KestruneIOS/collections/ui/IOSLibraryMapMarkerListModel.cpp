@@ -1,10 +1,10 @@
 #include "collections/ui/IOSLibraryMapMarkerListModel.hpp"
 
-#include "collections/MapProjection.hpp"
+#include "collections/MapMarkerChoice.hpp"
 #include "photos/ui/IOSPhotosItemListModel.hpp"
 
 #include <algorithm>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kestrune {
@@ -22,7 +22,7 @@ int IOSLibraryMapMarkerListModel::rowCount(const QModelIndex& parent) const {
 QVariant IOSLibraryMapMarkerListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= int(markers_.size())) return {};
     const Marker& marker = markers_[std::size_t(index.row())];
-    const ZorvaneLibraryMapCluster& cluster = clusters_[marker.cluster];
+    const ZorvaneLibraryMapCluster& cluster = marker.cluster;
     switch (role) {
     case ClusterIDRole: return QString::fromStdString(cluster.id);
     case ItemIDRole: return QString::fromStdString(cluster.item.id);
@@ -31,104 +31,84 @@ QVariant IOSLibraryMapMarkerListModel::data(const QModelIndex& index, int role) 
     case BadgeRole: return cluster.count > 1 ? QString::number(cluster.count) : QString();
     case XRole: return marker.x;
     case YRole: return marker.y;
+    case ZRole: return double(marker.order);
+    case ShownRole: return marker.shown;
     default: return {};
     }
 }
 
 QHash<int, QByteArray> IOSLibraryMapMarkerListModel::roleNames() const {
-    return {{ClusterIDRole, "clusterID"}, {ItemIDRole, "itemID"}, {ItemRole, "item"}, {CountRole, "count"},
-            {BadgeRole, "badge"},         {XRole, "markerX"},     {YRole, "markerY"}};
-}
-
-// A new answer mostly repeats the clusters of the last one: a marker whose cluster id stays keeps
-// its row, and so its view and loaded picture, and takes the new cluster's values; making a few
-// hundred views again at once holds up the window for a few hundred milliseconds. Only when the
-// markers that stay come in the same order; else false, and nothing is changed.
-bool IOSLibraryMapMarkerListModel::keepByID(const std::vector<ZorvaneLibraryMapCluster>& clusters,
-                                            const std::vector<Marker>& placed) {
-    std::unordered_map<std::string, std::size_t> placedByID;
-    for (const Marker& marker : placed) placedByID.emplace(clusters[marker.cluster].id, marker.cluster);
-    std::vector<std::size_t> kept;
-    for (const Marker& marker : markers_) {
-        const auto found = placedByID.find(clusters_[marker.cluster].id);
-        if (found == placedByID.end()) continue;
-        if (!kept.empty() && found->second <= kept.back()) return false;
-        kept.push_back(found->second);
-    }
-    for (std::size_t row = markers_.size(); row-- > 0;) {
-        if (placedByID.count(clusters_[markers_[row].cluster].id)) continue;
-        beginRemoveRows(QModelIndex(), int(row), int(row));
-        markers_.erase(markers_.begin() + std::ptrdiff_t(row));
-        endRemoveRows();
-    }
-    // Only a marker whose cluster's values changed is told so; the places follow for all.
-    std::vector<int> changed;
-    for (std::size_t row = 0; row < markers_.size(); ++row) {
-        if (!(clusters_[markers_[row].cluster] == clusters[kept[row]])) changed.push_back(int(row));
-        markers_[row].cluster = kept[row];
-    }
-    clusters_ = clusters;
-    for (const int row : changed) Q_EMIT dataChanged(index(row), index(row));
-    return true;
+    return {{ClusterIDRole, "clusterID"}, {ItemIDRole, "itemID"}, {ItemRole, "item"},
+            {CountRole, "count"},         {BadgeRole, "badge"},   {XRole, "markerX"},
+            {YRole, "markerY"},           {ZRole, "markerZ"},     {ShownRole, "shown"}};
 }
 
 void IOSLibraryMapMarkerListModel::place(const std::vector<ZorvaneLibraryMapCluster>& clusters,
                                          const MapRegion& region, double width, double height) {
-    std::vector<Marker> placed;
-    if (const auto projection = MapProjection::make(region, width, height)) {
-        const double margin = side;
-        for (std::size_t index = 0; index < clusters.size(); ++index) {
-            const auto point = projection->project(clusters[index].latitude, clusters[index].longitude);
-            if (point.x < -margin || point.x > width + margin || point.y < -margin || point.y > height + margin) continue;
-            placed.push_back({index, point.x, point.y});
+    const auto places = MapMarkerChoice::largestInView(clusters, region, width, height, side, most);
+    std::unordered_map<std::string_view, std::size_t> placeByID;
+    for (std::size_t index = 0; index < places.size(); ++index) placeByID.emplace(clusters[places[index].cluster].id, index);
+
+    // A row whose cluster is still asked for keeps its view: only what changed is told.
+    std::vector<bool> shown(places.size(), false);
+    std::vector<int> refilled;
+    std::vector<int> hidden;
+    bool moved = false;
+    for (std::size_t row = 0; row < markers_.size(); ++row) {
+        Marker& marker = markers_[row];
+        const auto found = placeByID.find(marker.cluster.id);
+        if (found == placeByID.end() || shown[found->second]) {
+            if (marker.shown) hidden.push_back(int(row));
+            marker.shown = false;
+            continue;
         }
+        shown[found->second] = true;
+        const MapMarkerChoice::Place& place = places[found->second];
+        const ZorvaneLibraryMapCluster& cluster = clusters[place.cluster];
+        if (!marker.shown || !(marker.cluster == cluster)) refilled.push_back(int(row));
+        if (!(marker.cluster == cluster)) marker.cluster = cluster;
+        marker.shown = true;
+        moved = moved || marker.x != place.x || marker.y != place.y || marker.order != place.cluster;
+        marker.x = place.x;
+        marker.y = place.y;
+        marker.order = place.cluster;
     }
-    if (clusters != clusters_ && !keepByID(clusters, placed)) {
-        // New clusters in another order: every marker is another.
-        beginResetModel();
-        clusters_ = clusters;
-        markers_.clear();
-        endResetModel();
-        target_ = std::move(placed);
-        makeMore();
-        return;
+    for (const int row : hidden) Q_EMIT dataChanged(index(row), index(row), {ShownRole});
+    for (const int row : refilled) Q_EMIT dataChanged(index(row), index(row));
+    if (moved) Q_EMIT dataChanged(index(0), index(int(markers_.size()) - 1), {XRole, YRole, ZRole});
+
+    pending_.clear();
+    nextPending_ = 0;
+    for (std::size_t index = 0; index < places.size(); ++index) {
+        if (shown[index]) continue;
+        const MapMarkerChoice::Place& place = places[index];
+        pending_.push_back({clusters[place.cluster], place.cluster, place.x, place.y, true});
     }
-    // Both lists follow the clusters' order: drop the markers that left, then add the ones that came.
-    for (std::size_t row = markers_.size(); row-- > 0;) {
-        const std::size_t cluster = markers_[row].cluster;
-        const bool stays = std::binary_search(placed.begin(), placed.end(), Marker{cluster, 0, 0},
-                                              [](const Marker& a, const Marker& b) { return a.cluster < b.cluster; });
-        if (stays) continue;
-        beginRemoveRows(QModelIndex(), int(row), int(row));
-        markers_.erase(markers_.begin() + std::ptrdiff_t(row));
-        endRemoveRows();
-    }
-    const std::size_t kept = markers_.size();
-    if (kept > 0) {
-        // The markers that stay move.
-        std::size_t at = 0;
-        for (const Marker& marker : placed) {
-            if (at < markers_.size() && markers_[at].cluster == marker.cluster) markers_[at++] = marker;
-        }
-        Q_EMIT dataChanged(index(0), index(int(kept) - 1), {XRole, YRole});
-    }
-    target_ = std::move(placed);
     makeMore();
 }
 
 void IOSLibraryMapMarkerListModel::makeMore() {
     std::size_t made = 0;
-    for (std::size_t row = 0; row < target_.size(); ++row) {
-        if (row < markers_.size() && markers_[row].cluster == target_[row].cluster) continue;
+    for (; nextPending_ < pending_.size(); ++nextPending_) {
         if (made == madePerTurn) {
             more_.start();
             return;
         }
-        beginInsertRows(QModelIndex(), int(row), int(row));
-        markers_.insert(markers_.begin() + std::ptrdiff_t(row), target_[row]);
-        endInsertRows();
+        Marker& marker = pending_[nextPending_];
+        const auto spare = std::find_if(markers_.begin(), markers_.end(), [](const Marker& row) { return !row.shown; });
+        if (spare != markers_.end()) {
+            *spare = std::move(marker);
+            const int row = int(spare - markers_.begin());
+            Q_EMIT dataChanged(index(row), index(row));
+        } else {
+            beginInsertRows(QModelIndex(), int(markers_.size()), int(markers_.size()));
+            markers_.push_back(std::move(marker));
+            endInsertRows();
+        }
         ++made;
     }
+    pending_.clear();
+    nextPending_ = 0;
     more_.stop();
 }
 

@@ -11,11 +11,12 @@
 
 namespace kestrune {
 
-// The markers of the map: one row per cluster in view, in the clusters' order, with its place in
-// the view. A move changes the places and adds or drops only the clusters entering or leaving the
-// view, so markers that stay are not made again. Markers are made a few at a time, a frame apart:
-// a zoom out or a first answer brings a few hundred, and making their views in one go holds up the
-// window for a few hundred milliseconds. Main thread only.
+// The markers of the map: the largest clusters in view, at most `most` of them, each with its place
+// in the view. The server decides how many clusters it answers, so the markers are bounded and
+// their views reused: a marker whose cluster stays keeps its row and takes the new values, and a
+// row whose cluster left is kept as a spare, hidden, and filled with the next cluster that needs a
+// marker. Rows are made or filled a few at a time, a frame apart, largest first: making a few
+// hundred views in one go holds up the window for a few hundred milliseconds. Main thread only.
 class IOSLibraryMapMarkerListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -32,14 +33,23 @@ public:
         // The marker's centre in the view.
         XRole,
         YRole,
+        // The stacking order: a cluster later in the answer draws over an earlier one.
+        ZRole,
+        // False for a spare row, whose view waits hidden for its next cluster.
+        ShownRole,
     };
     Q_ENUM(Role)
 
     // A marker's side; a cluster this close beyond the view's edges still shows its marker.
     static constexpr double side = 58;
 
-    // The most markers made in one turn; the rest follow one frame's time later.
+    // The most markers made or filled in one turn; the rest follow one frame's time later.
     static constexpr std::size_t madePerTurn = 16;
+
+    // The most markers, and so views, at once. Each holds its view and a server thumbnail of some
+    // 400 × 300 pixels decoded in the picture cache, about half a MiB in all: a hundred stay within
+    // 64 MiB, and a hundred 58-point markers already cover a third of a 1280 × 800 view.
+    static constexpr std::size_t most = 100;
 
     explicit IOSLibraryMapMarkerListModel(QObject* parent = nullptr);
 
@@ -47,28 +57,31 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Places `clusters` for `region` shown in a width × height view: the markers that stay move
-    // and the ones that left go at once; the new ones come in turns.
+    // Places `clusters` for `region` shown in a width × height view: the markers that stay move,
+    // the ones that left are hidden at once, and the new ones come in turns.
     void place(const std::vector<ZorvaneLibraryMapCluster>& clusters, const MapRegion& region, double width,
                double height);
 
     struct Marker {
-        std::size_t cluster = 0;  // index into the clusters last placed
+        ZorvaneLibraryMapCluster cluster;
+        // The cluster's place in its answer.
+        std::size_t order = 0;
         double x = 0;
         double y = 0;
+        bool shown = true;
     };
+    // The rows, spares included.
     const std::vector<Marker>& markers() const { return markers_; }
     // Markers asked for are still to be made.
     bool making() const { return more_.isActive(); }
 
 private:
-    bool keepByID(const std::vector<ZorvaneLibraryMapCluster>& clusters, const std::vector<Marker>& placed);
     void makeMore();
 
-    std::vector<ZorvaneLibraryMapCluster> clusters_;
     std::vector<Marker> markers_;
-    // The markers the last placing asked for; those shown are an ordered part of them.
-    std::vector<Marker> target_;
+    // The markers the last placing asked for that no row shows yet, largest first.
+    std::vector<Marker> pending_;
+    std::size_t nextPending_ = 0;
     QTimer more_;
 };
 

@@ -7,6 +7,7 @@
 #include "photos/IOSPhotosPreferenceChange.hpp"
 #include "photos/IOSPhotosSettings.hpp"
 #include "photos/IOSPhotosUniqueItems.hpp"
+#include "photos/ListedSelection.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/settings/UserDefaults.hpp"
@@ -465,11 +466,7 @@ void IOSPhotosRootModel::setItems(std::vector<ZorvaneShareItem> items) {
         selectionOrder_.push_back(item.id);
         selectionOrderList_.append(QString::fromStdString(item.id));
     }
-    std::set<std::string> kept;
-    for (const auto& id : selected_) {
-        if (std::find(selectionOrder_.begin(), selectionOrder_.end(), id) != selectionOrder_.end()) kept.insert(id);
-    }
-    setSelected(std::move(kept));
+    setSelected(listedSelection(selected_, selectionOrder_));
     updatePlaceholders();
     Q_EMIT itemsChanged();
     Q_EMIT columnsChanged();

@@ -2,6 +2,7 @@
 
 #include "photos/IOSLibrarySharedAlbums.hpp"
 #include "photos/IOSPhotosTopBarRules.hpp"
+#include "photos/ListedSelection.hpp"
 #include "photos/ui/IOSPhotosRootModel.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-model/ShareModelRules.hpp"
@@ -218,12 +219,7 @@ void IOSPhotosTopBarModel::additionEnded(const Addition& addition) {
         return;
     }
     // A reload would clear the line; the added items change no list the grid shows unfiltered.
-    std::set<std::string> kept;
-    for (const auto& id : addition.failed) {
-        if (std::find(page_.selectionOrder().begin(), page_.selectionOrder().end(), id) != page_.selectionOrder().end())
-            kept.insert(id);
-    }
-    page_.setSelected(std::move(kept));
+    page_.setSelected(listedSelection(addition.failed, page_.selectionOrder()));
     if (share_.isConnected()) {
         page_.setError(
             IOSPhotosTopBarRules::additionFailureText(addition.failed.size(), addition.ids.size(), addition.albumName));

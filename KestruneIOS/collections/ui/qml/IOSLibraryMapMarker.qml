@@ -4,6 +4,7 @@ import Kestrune.Ui
 
 // A cluster on the map: its item's square thumbnail over a soft shadow, and, for a cluster of more
 // than one item, the count on a glass badge at the top-trailing corner. A click opens the item.
+// The view is reused: a spare one waits hidden and is filled with the next cluster.
 AbstractButton {
     id: marker
 
@@ -14,10 +15,14 @@ AbstractButton {
     required property string badge
     required property real markerX
     required property real markerY
+    required property real markerZ
+    required property bool shown
 
     objectName: "map.marker." + clusterID
     x: markerX - width / 2
     y: markerY - height / 2
+    z: markerZ
+    visible: shown
     width: 58
     height: 58
     // Qt 6.4's linter does not know the focus policy's type.

@@ -4,7 +4,7 @@ import QtQuick
 import Kestrune.Ui
 
 // The map screen: the offline map, moved by drag, wheel, pinch, double click, the arrow keys and
-// + / −, with a marker for each of the library's clusters in view.
+// + / −, with a marker for each of the largest of the library's clusters in view.
 Item {
     id: root
 
