@@ -374,7 +374,7 @@ void writeStillImageSeeds(const fs::path& folder) {
     writeFile(folder / "picture.png", pngPicture(seeThrough));
     writeFile(folder / "lossless.webp", encodedWithQt(picture, "WEBP", 100));
     writeFile(folder / "extended.webp", encodedWithQt(seeThrough, "WEBP", 80));
-    writeFile(folder / "with-thumbnail.heic", heicPicture(picture, 6, 16));
+    writeFile(folder / "with-thumbnail.heic", heicPicture(picture, 1, 16));
     int count = 0;
     for (const PictureBomb& bomb : pictureBombs()) writeFile(folder / ("bomb-" + std::to_string(++count)), bomb.bytes);
 }

@@ -48,6 +48,13 @@ struct Finished {
 // Far below what any bomb costs when decoded as it asks, and what a file manager running several
 // thumbnailers at once can afford for each.
 constexpr std::int64_t kMostPeakBytes = std::int64_t{64} << 20;
+// A HEIC without an embedded thumbnail is decoded whole: libheif 1.15 has no smaller scale to
+// decode at. AddressSanitizer holds freed memory in quarantine, so there it counts several times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t kMostWholeHeicPeakBytes = std::int64_t{640} << 20;
+#else
+constexpr std::int64_t kMostWholeHeicPeakBytes = std::int64_t{192} << 20;
+#endif
 
 // The entry's Exec line, split at spaces, with the build's program and the codes filled in.
 std::vector<std::string> entryCommand(int size, const fs::path& input, const fs::path& output) {
@@ -199,9 +206,8 @@ TEST(ThumbnailerProgram, DrawsRealLivePhotosArchivedByTheWriter) {
     };
     const std::vector<Pair> pairs = {
         {"P1", "oxp-IMG_3582.HEIC", "public.heic", "oxp-IMG_3582.mov"},
-        // No embedded thumbnail: libheif 1.15 decodes its 24 million pixels whole (four bytes each
-        // and its own planes), as it has no smaller scale to decode at.
-        {"P2", "oxp-IMG_3582_edited.heic", "public.heic", "oxp-IMG_3582_edited.mov", std::int64_t{192} << 20},
+        // No embedded thumbnail: its 24 million pixels are decoded whole.
+        {"P2", "oxp-IMG_3582_edited.heic", "public.heic", "oxp-IMG_3582_edited.mov", kMostWholeHeicPeakBytes},
         {"P3", "oxp-IMG_4580.HEIC", "public.heic", "oxp-IMG_4580.mov"},
         {"P4", "oxp-51F2BEF7-431A-4D31-8AC1-3284A57826AE.jpeg", "public.jpeg",
          "oxp-51F2BEF7-431A-4D31-8AC1-3284A57826AE_3.mov"},
