@@ -68,23 +68,6 @@ struct MarkersWorld : CollectionsBenchWorld {
     }
 };
 
-const QByteArray kScaffold = R"(
-import QtQuick
-import Kestrune.Ui
-
-Window {
-    id: window
-    required property IOSLibraryMapModel viewModel
-    width: 800
-    height: 600
-    visible: true
-    IOSLibraryMapView {
-        anchors.fill: parent
-        viewModel: window.viewModel
-    }
-}
-)";
-
 struct Figures {
     double peakGrowthMiB = 0;
     double endGrowthMiB = 0;
@@ -127,17 +110,9 @@ int runChild(int argc, char** argv, int count) {
     if (std::filesystem::exists(outline)) WorldOutlineStore::setShared(std::make_shared<WorldOutlineStore>(outline));
 
     MarkersWorld world(count);
-    IOSShareViewModel model(world.share.services);
-    world.signIn(model, account);
-    const auto restoration = world.restoration("restoration", account);
-    restoration->restoration().update(account, [](IOSSceneSnapshot& snapshot) {
-        snapshot.mapRegion = std::vector<double>{47, 10, 8, 16};
-    });
-    IOSImmersiveIdlePresenter presenter;
-    QtDelayedStepScheduler steps;
-    IOSCollectionsRootModel page(model, *restoration, presenter, &steps);
-    QObject owner;
-    IOSLibraryMapModel* map = page.makeMapModel(&owner);
+    MapBenchPage page(world, account, {47, 10, 8, 16});
+    IOSShareViewModel& model = page.model;
+    IOSLibraryMapModel* map = page.map;
 
     // The answer's way through the server and the client, twice: what its text and records take
     // is the same with or without a window, and the allocator keeps it for the window's loads.
@@ -157,7 +132,7 @@ int runChild(int argc, char** argv, int count) {
     const double before = residentMiB();
     double peak = before;
     Figures figures;
-    auto shown = std::make_unique<CollectionsBenchWindow>(kScaffold, QStringLiteral("MapMarkers"), map);
+    auto shown = std::make_unique<CollectionsBenchWindow>(mapWindowQml, QStringLiteral("MapMarkers"), map);
     // Once the window is made: making its views is the same for every count.
     MainThreadStallProbe probe;
     probe.start();

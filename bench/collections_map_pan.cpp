@@ -66,23 +66,6 @@ MapWorld& mapWorld() {
     return shared;
 }
 
-const QByteArray kScaffold = R"(
-import QtQuick
-import Kestrune.Ui
-
-Window {
-    id: window
-    required property IOSLibraryMapModel viewModel
-    width: 800
-    height: 600
-    visible: true
-    IOSLibraryMapView {
-        anchors.fill: parent
-        viewModel: window.viewModel
-    }
-}
-)";
-
 struct PanFigures {
     MainThreadStallProbe::Report stalls;
     // The same over the drag alone and over the zooms alone.
@@ -107,20 +90,12 @@ void dragThenZoom(benchmark::State& state) {
         state.PauseTiming();
         // Cold: the outline's levels are decoded again in each run.
         WorldOutlineStore::setShared(std::make_shared<WorldOutlineStore>(outline));
-        IOSShareViewModel model(w.share.services);
-        w.signIn(model, account);
-        const auto restoration = w.restoration("restoration", account);
         // A stored region over the middle of the grid: no fit, a few hundred clusters in view.
-        restoration->restoration().update(account, [](IOSSceneSnapshot& snapshot) {
-            snapshot.mapRegion = std::vector<double>{47, 10, 8, 16};
-        });
-        IOSImmersiveIdlePresenter presenter;
-        QtDelayedStepScheduler steps;
-        IOSCollectionsRootModel page(model, *restoration, presenter, &steps);
-        QObject owner;
-        IOSLibraryMapModel* map = page.makeMapModel(&owner);
+        MapBenchPage page(w, account, {47, 10, 8, 16});
+        IOSShareViewModel& model = page.model;
+        IOSLibraryMapModel* map = page.map;
 
-        auto shown = std::make_unique<CollectionsBenchWindow>(kScaffold, QStringLiteral("MapPan"), map);
+        auto shown = std::make_unique<CollectionsBenchWindow>(mapWindowQml, QStringLiteral("MapPan"), map);
         QQuickWindow* window = shown->window();
         if (!window) {
             state.SkipWithError(shown->error().c_str());

@@ -3,6 +3,10 @@
 // What the Collections benchmarks share: the in-process test server with per-account libraries
 // and preview routes, a window's sharing model signed in to it, and a window made from QML around
 // one view model. Programs that include it link the test support and the QML module's plugin.
+#include "collections/ui/IOSCollectionsRootModel.hpp"
+#include "collections/ui/IOSLibraryMapModel.hpp"
+#include "photos/ui/IOSImmersiveIdlePresenter.hpp"
+#include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "support/PhotosBenchPage.hpp"
@@ -57,6 +61,46 @@ private:
     QQuickWindow* window_ = nullptr;
     std::string error_;
 };
+
+// The map page of a window signed in to `world` as `account`, with `region` as its stored region:
+// the sharing model, the window's restoration, the Collections page and its map model.
+struct MapBenchPage {
+    MapBenchPage(ServerBenchWorld& world, const std::string& account, std::vector<double> region)
+        : model(world.share.services) {
+        world.signIn(model, account);
+        restoration = world.restoration("restoration", account);
+        restoration->restoration().update(account, [&](IOSSceneSnapshot& snapshot) { snapshot.mapRegion = region; });
+        page = std::make_unique<IOSCollectionsRootModel>(model, *restoration, presenter, &steps);
+        map = page->makeMapModel(&owner);
+    }
+
+    IOSShareViewModel model;
+    std::unique_ptr<IOSSceneRestorationModel> restoration;
+    IOSImmersiveIdlePresenter presenter;
+    QtDelayedStepScheduler steps;
+    std::unique_ptr<IOSCollectionsRootModel> page;
+    // Owns the map model, which goes before its page.
+    QObject owner;
+    IOSLibraryMapModel* map = nullptr;
+};
+
+// The library map alone in an 800 × 600 window, for CollectionsBenchWindow.
+inline const QByteArray mapWindowQml = R"(
+import QtQuick
+import Kestrune.Ui
+
+Window {
+    id: window
+    required property IOSLibraryMapModel viewModel
+    width: 800
+    height: 600
+    visible: true
+    IOSLibraryMapView {
+        anchors.fill: parent
+        viewModel: window.viewModel
+    }
+}
+)";
 
 // Moves a Flickable from where it is to its far end along `axis` in about `milliseconds` of 16 ms
 // steps, `onStep` after each, and returns once there. The end is read at every step: a list learns

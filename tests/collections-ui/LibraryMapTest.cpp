@@ -280,9 +280,10 @@ TEST_F(LibraryMapTest, AMarkerWhoseClusterStaysIsKeptWithItsNewValues) {
 TEST_F(LibraryMapTest, ThirtyThousandClustersShowTheLargestInBoundedReusedViews) {
     // 150 × 200 clusters over western Europe; the representative items are the fixture's three.
     const auto answer = [](const std::string& prefix, int factor) {
+        const std::string items[] = {"p1", "p2", "p3"};
         nlohmann::json clusters = nlohmann::json::array();
         for (int number = 0; number < 30000; ++number) {
-            const std::string item = "p" + std::to_string(1 + number % 3);
+            const std::string& item = items[number % 3];
             clusters.push_back({{"id", prefix + std::to_string(number)},
                                 {"latitude", 42 + (number / 200) * 0.05},
                                 {"longitude", -2 + (number % 200) * 0.05},
