@@ -472,10 +472,14 @@ TEST_F(OriginalDownload, UploadedFileDownloadsAndVerifies) {
     const std::vector<std::uint8_t> original = patternBytes(1024 * 1024 + 7, 11);
     writeFile(source, original);
 
-    const ZorvaneUploadFinalizeOutcome uploaded = runAdvancing<ZorvaneUploadFinalizeOutcome>([&] {
-        return client->upload(source, "space-1", std::nullopt, ZorvaneUploadSource::fileURL(source),
-                              [](const std::string&, double) {});
-    });
+    const ZorvaneUploadFinalizeOutcome uploaded = runAdvancing<ZorvaneUploadFinalizeOutcome>(
+        [&] {
+            ZorvaneUploadReceipt receipt = client->upload(source, "space-1", std::nullopt,
+                                                          ZorvaneUploadSource::fileURL(source), [](const std::string&, double) {});
+            receipt.acknowledge();
+            return receipt.outcome();
+        },
+        true);
     EXPECT_EQ(uploaded.sha256, hexLower(Sha256::of(original)));
     const auto listed = client->items("space-1", std::nullopt);
     const auto found = std::find_if(listed.begin(), listed.end(),
