@@ -370,7 +370,14 @@ TEST_F(HttpSessionTest, ReportsTransportFailuresByKind) {
     HttpRequest slow("GET", server.url("/slow"));
     slow.timeout = 300ms;
     EXPECT_EQ(failureOf(slow), HttpTransportError::Kind::timedOut);
+    // A request asking for a minute ends at the session's limit instead.
+    HttpSessionConfiguration limited = server.sessionConfiguration();
+    limited.requestTimeoutLimit = 300ms;
+    session = std::make_unique<HttpSession>(limited);
+    slow.timeout = std::chrono::minutes(1);
+    EXPECT_EQ(failureOf(slow), HttpTransportError::Kind::timedOut);
     gate->release();
+    session = std::make_unique<HttpSession>(server.sessionConfiguration());
 
     // No answer at all: on a fresh connection, and after the server already acted.
     std::atomic<int> acted{0};
