@@ -7,6 +7,7 @@
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestSessionState.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -375,7 +376,13 @@ TEST_F(HttpSessionTest, ReportsTransportFailuresByKind) {
     limited.requestTimeoutLimit = 300ms;
     session = std::make_unique<HttpSession>(limited);
     slow.timeout = std::chrono::minutes(1);
-    EXPECT_EQ(failureOf(slow), HttpTransportError::Kind::timedOut);
+    try {
+        session->send(slow);
+        ADD_FAILURE() << "the held request was answered";
+    } catch (const HttpTransportError& error) {
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::timedOut);
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("no data for 300 ms"));
+    }
     gate->release();
     session = std::make_unique<HttpSession>(server.sessionConfiguration());
 
