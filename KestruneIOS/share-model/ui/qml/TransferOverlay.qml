@@ -70,7 +70,6 @@ Item {
 
         Pane {
             objectName: "serverWait"
-            Layout.alignment: Qt.AlignHCenter
             visible: overlay.viewModel.serverWaitVisible
             padding: 6
             background: Rectangle {
