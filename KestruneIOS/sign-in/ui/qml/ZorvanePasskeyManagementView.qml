@@ -40,8 +40,10 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
             }
             ToolButton {
+                id: addButton
                 objectName: "passkeys.add"
                 text: screen.viewModel.addButtonTitle
+                contentItem: PlainControlLabel { control: addButton }
                 enabled: screen.viewModel.addEnabled
                 onClicked: screen.viewModel.handleAddButton()
             }
@@ -146,6 +148,7 @@ Page {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     text: screen.viewModel.errorMessage
+                    textFormat: Text.PlainText
                     color: Theme.error
                     wrapMode: Text.Wrap
                 }
