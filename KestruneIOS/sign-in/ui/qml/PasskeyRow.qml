@@ -45,7 +45,7 @@ SwipeDelegate {
             Label {
                 objectName: "passkeys.row." + row.modelData.id + ".badge"
                 visible: row.modelData.showsBadge
-                text: "iCloud Keychain"
+                text: "Password Manager"
                 font.pixelSize: Theme.caption2Size
                 font.weight: Font.DemiBold
                 leftPadding: 7

@@ -73,7 +73,7 @@ Page {
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
-            text: "A secure browser window completes WebAuthn with Face ID, Touch ID or a security key. Your passkey can sync through iCloud Keychain and never leaves your devices."
+            text: "A secure browser window completes WebAuthn with your browser's passkeys or a security key. Your passkey can sync through your password manager and never leaves your devices."
             wrapMode: Text.Wrap
             opacity: 0.7
             horizontalAlignment: Text.AlignHCenter

@@ -166,7 +166,7 @@ Pane {
 
                                 objectName: "kestrune.verifiedArchive"
                                 visible: home.viewModel.archiveFileName !== ""
-                                text: "Save to Files / Share"
+                                text: "Save a Copy / Share"
                                 icon.source: "vessa-share.svg"
                                 flat: true
                                 font.pixelSize: 14
