@@ -8,7 +8,7 @@ std::optional<std::string> photosAccessMessage(std::int64_t missingIdentifierCou
     if (!allowsAccess(authorization)) {
         return "Photos read access is required to preserve original bytes and Live Photo pairs.";
     }
-    return "iOS did not expose a Photos asset identifier for " + std::to_string(missingIdentifierCount) +
+    return "The system did not expose a Photos asset identifier for " + std::to_string(missingIdentifierCount) +
            " selected item(s). The app already has Photos access; reselect those items rather than changing "
            "permissions.";
 }

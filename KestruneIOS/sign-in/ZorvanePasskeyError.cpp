@@ -14,13 +14,13 @@ std::string describe(ZorvanePasskeyError::Kind kind, const std::string& message)
         case Kind::server:
             return "Passkey request failed: " + message;
         case Kind::unsupported:
-            return "This device or iOS version does not support passkeys.";
+            return "This system or browser does not support passkeys.";
         case Kind::cancelled:
             return "Passkey sign-in was cancelled.";
         case Kind::notHandled:
             return message.empty() ? "The passkey request was not handled. Try again." : message;
         case Kind::notPasskey:
-            return "The selected credential was not a passkey. Face ID unlocking the app is not a passkey.";
+            return "The selected credential was not a passkey. A fingerprint or password that unlocks the system is not a passkey.";
         case Kind::noSessionCookie:
             return "The server verified the passkey but did not issue a session.";
     }

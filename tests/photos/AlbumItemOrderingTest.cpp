@@ -136,7 +136,7 @@ TEST(AlbumItemOrdering, HostileCreationTimesSaturateInsteadOfWrapping) {
 TEST(PhotosAccessMessage, NothingWithoutMissingItemsElseByAuthorization) {
     const std::string denied = "Photos read access is required to preserve original bytes and Live Photo pairs.";
     const std::string reselect =
-        "iOS did not expose a Photos asset identifier for 3 selected item(s). The app already has Photos access; "
+        "The system did not expose a Photos asset identifier for 3 selected item(s). The app already has Photos access; "
         "reselect those items rather than changing permissions.";
     struct Case {
         std::int64_t missing;

@@ -71,7 +71,7 @@ TEST(UploadRules, ThePickerOpensAfterThePauseOnlyForTheSameSession) {
 
 TEST(UploadRules, ThePickersAnswerImportsWhatHasIdentifiersAndSaysWhatCannotGo) {
     const std::string reselect =
-        "iOS did not expose a Photos asset identifier for 1 selected item(s). The app already has Photos access; "
+        "The system did not expose a Photos asset identifier for 1 selected item(s). The app already has Photos access; "
         "reselect those items rather than changing permissions.";
     const std::string access = "Photos read access is required to preserve original bytes and Live Photo pairs.";
     using Status = PhotoLibraryAuthorizationStatus;

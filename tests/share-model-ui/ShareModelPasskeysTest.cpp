@@ -193,7 +193,7 @@ TEST_F(ShareModelPasskeysTest, AddingFailsAsUnsupportedWithoutAskingTheServer) {
         std::rethrow_exception(added->error);
     } catch (const ZorvanePasskeyError& error) {
         EXPECT_EQ(error.kind(), ZorvanePasskeyError::Kind::unsupported);
-        EXPECT_EQ(error.errorDescription(), "This device or iOS version does not support passkeys.");
+        EXPECT_EQ(error.errorDescription(), "This system or browser does not support passkeys.");
     }
     EXPECT_EQ(requestsTo("POST", "/api/auth/passkey/register/begin"), 0u);
     EXPECT_EQ(passkeyRoutes.openCeremonies(), 0u);

@@ -328,11 +328,11 @@ TEST(PasskeyError, EveryCaseReadsAsTheUserIsToldIt) {
         {ZorvanePasskeyError::invalidResponse("missing ceremony cookie"), K::invalidResponse,
          "The passkey response was invalid: missing ceremony cookie"},
         {ZorvanePasskeyError::server("HTTP 500"), K::server, "Passkey request failed: HTTP 500"},
-        {ZorvanePasskeyError::unsupported(), K::unsupported, "This device or iOS version does not support passkeys."},
+        {ZorvanePasskeyError::unsupported(), K::unsupported, "This system or browser does not support passkeys."},
         {ZorvanePasskeyError::cancelled(), K::cancelled, "Passkey sign-in was cancelled."},
         {ZorvanePasskeyError::notHandled(), K::notHandled, "The passkey request was not handled. Try again."},
         {ZorvanePasskeyError::notPasskey(), K::notPasskey,
-         "The selected credential was not a passkey. Face ID unlocking the app is not a passkey."},
+         "The selected credential was not a passkey. A fingerprint or password that unlocks the system is not a passkey."},
         {ZorvanePasskeyError::noSessionCookie(), K::noSessionCookie,
          "The server verified the passkey but did not issue a session."},
     };

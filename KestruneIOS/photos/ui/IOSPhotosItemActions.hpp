@@ -62,7 +62,7 @@ public:
     static constexpr std::int64_t linkLifetimeSeconds = 604800;
     // The copy's failure, when the verified file cannot be put on the clipboard.
     static constexpr const char* copyFailureText =
-        "iOS could not create a pasteboard item provider for this verified original.";
+        "The system could not put this verified original on the clipboard.";
 
     IOSPhotosItemActions(IOSPhotosRootModel& page, IOSShareViewModel& share, QObject* parent = nullptr);
     // For another screen, which tells the actions through `itemsChanged` and `presentationChanged`

@@ -20,7 +20,7 @@ class IOSShareViewModel;
 // What one row of the passkey screen reads.
 struct PasskeyRowTexts {
     std::string title;
-    // Whether the "iCloud Keychain" badge is shown.
+    // Whether the "Password Manager" badge is shown.
     bool showsBadge = false;
     std::string storageText;
     // Empty when the server gave no creation date: the line is left out.

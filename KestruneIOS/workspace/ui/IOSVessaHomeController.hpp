@@ -89,7 +89,7 @@ public:
     // Hands a drop to the view model; false when it was not taken.
     Q_INVOKABLE bool drop(const QList<QUrl>& urls, bool onPairCard);
 
-    // The share sheet with the verified archive of the selected Live Photo ("Save to Files /
+    // The share sheet with the verified archive of the selected Live Photo ("Save a Copy /
     // Share", see IOSVessaSharedArchive), or with the archives of the last run as they are in the
     // output folder ("Share All .vessa").
     Q_INVOKABLE void shareArchive();

@@ -89,6 +89,7 @@ Dialog {
             visible: text !== ""
             horizontalAlignment: Text.AlignHCenter
             text: chooser.viewModel.emptyText
+            textFormat: Text.PlainText
             color: Theme.secondary
         }
 

@@ -38,6 +38,7 @@ ToolButton {
                 objectName: button.objectName + ".title"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: button.text
+                textFormat: Text.PlainText
                 color: button.tint
                 font.pixelSize: Theme.caption2Size
                 font.weight: button.selected ? Font.DemiBold : Font.Normal

@@ -16,12 +16,14 @@ Pane {
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
             text: placeholder.title
+            textFormat: Text.PlainText
             font.pixelSize: 28
         }
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
             text: placeholder.detail
+            textFormat: Text.PlainText
             opacity: 0.7
         }
     }

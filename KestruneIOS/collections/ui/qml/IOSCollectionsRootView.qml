@@ -103,6 +103,7 @@ Item {
                 Layout.fillWidth: true
                 visible: text.length > 0
                 text: root.viewModel.createAlbumError
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
             }
             TextField {

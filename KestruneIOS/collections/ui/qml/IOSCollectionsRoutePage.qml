@@ -55,6 +55,7 @@ Page {
                 objectName: "collections.pageTitle"
                 Layout.fillWidth: true
                 text: page.personalAlbum ? page.personalAlbum.title : page.sharedAlbum ? page.sharedAlbum.title : page.pageTitle
+                textFormat: Text.PlainText
                 font.bold: true
                 font.pixelSize: Theme.title3Size
                 elide: Text.ElideRight

@@ -22,6 +22,7 @@ AbstractButton {
 
         Label {
             text: header.text
+            textFormat: Text.PlainText
             font.pixelSize: Theme.title3Size
             font.bold: true
         }

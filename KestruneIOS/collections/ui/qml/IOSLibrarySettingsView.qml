@@ -180,6 +180,7 @@ Popup {
                         Label {
                             objectName: "settings.processing"
                             text: sheet.viewModel.processingText
+                            textFormat: Text.PlainText
                             color: Theme.secondary
                         }
                     }

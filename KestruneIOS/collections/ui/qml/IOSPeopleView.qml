@@ -142,8 +142,10 @@ Item {
         onClosed: view.viewModel.showingRename ? nameField.forceActiveFocus() : grid.forceActiveFocus()
 
         MenuItem {
+            id: pinItem
             objectName: "people.menu.pin"
             text: menu.pinTitle
+            contentItem: PlainControlLabel { control: pinItem; inMenu: true; highlighted: pinItem.highlighted }
             onTriggered: view.viewModel.togglePin(menu.row)
         }
         MenuItem {

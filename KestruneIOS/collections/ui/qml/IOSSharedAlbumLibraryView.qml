@@ -38,6 +38,7 @@ Item {
         modal: true
         focus: true
         title: root.viewModel.deleteTitle
+        header: PlainDialogTitle { dialog: deleteDialog }
         closePolicy: Popup.CloseOnEscape
 
         readonly property bool presented: root.viewModel.showingDeleteConfirmation

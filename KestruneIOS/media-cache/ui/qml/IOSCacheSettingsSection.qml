@@ -51,12 +51,15 @@ ColumnLayout {
                 Label {
                     objectName: "cacheSection.size"
                     text: section.viewModel.sizeText
+                    textFormat: Text.PlainText
                     opacity: 0.7
                 }
             }
             Button {
+                id: clearButton
                 objectName: "cacheSection.clear"
                 text: section.viewModel.clearButtonTitle
+                contentItem: PlainControlLabel { control: clearButton }
                 enabled: !section.viewModel.clearing
                 onClicked: section.viewModel.clearCaches()
             }
@@ -78,6 +81,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: section.viewModel.hasMessage
         text: section.viewModel.message
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pointSize: footnote.font.pointSize
         opacity: 0.7

@@ -21,6 +21,7 @@ ItemDelegate {
             objectName: row.objectName + ".title"
             Layout.fillWidth: true
             text: row.title
+            textFormat: Text.PlainText
             elide: Text.ElideRight
         }
         IconImage {

@@ -94,6 +94,7 @@ Dialog {
             topPadding: 12
             bottomPadding: 4
             text: section
+            textFormat: Text.PlainText
             font.pixelSize: Theme.captionSize
             font.bold: true
             color: Theme.secondary

@@ -46,6 +46,7 @@ Pane {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: connection.message
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.secondary
         }

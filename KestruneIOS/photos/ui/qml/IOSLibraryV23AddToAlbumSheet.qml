@@ -133,6 +133,7 @@ Dialog {
                         objectName: "addToAlbumSheet.role"
                         Layout.fillWidth: true
                         text: row.detail
+                        textFormat: Text.PlainText
                         font.pixelSize: Theme.captionSize
                         color: Theme.secondary
                     }

@@ -230,6 +230,7 @@ FocusScope {
                     font.pixelSize: Theme.captionSize
                     color: Theme.error
                     text: gridRoot.viewModel.error // qmllint disable unqualified
+                    textFormat: Text.PlainText
                     visible: gridRoot.viewModel.hasError // qmllint disable unqualified
                 }
             }

@@ -35,6 +35,7 @@ Dialog {
 
             // Qt 6.4's linter does not see the dialog's id from inside the delegate; it is there.
             delegate: Button {
+                id: albumButton
                 required property int index
                 required property string albumID
                 required property string title
@@ -42,6 +43,7 @@ Dialog {
                 objectName: "personalAlbumDialog.album." + albumID
                 Layout.fillWidth: true
                 text: title
+                contentItem: PlainControlLabel { control: albumButton }
                 onClicked: dialog.chosen(index) // qmllint disable unqualified
             }
         }

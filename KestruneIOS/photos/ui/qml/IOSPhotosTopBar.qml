@@ -203,8 +203,10 @@ Item {
             onTriggered: bar.viewModel.showAllPhotos()
         }
         MenuItem {
+            id: chooseAlbumsItem
             objectName: "photos.menu.chooseAlbums"
             text: bar.viewModel.chooseAlbumsTitle
+            contentItem: PlainControlLabel { control: chooseAlbumsItem; inMenu: true; highlighted: chooseAlbumsItem.highlighted }
             icon.source: "rectangle.stack.svg"
             onTriggered: bar.viewModel.chooseAlbums()
         }

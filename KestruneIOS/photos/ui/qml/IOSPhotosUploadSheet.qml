@@ -118,6 +118,7 @@ Popup {
                                 objectName: "uploadSheet.destinationTitle"
                                 Layout.fillWidth: true
                                 text: sheet.viewModel.destinationTitle
+                                textFormat: Text.PlainText
                                 font.weight: Font.DemiBold
                                 elide: Text.ElideRight
                             }
@@ -177,6 +178,7 @@ Popup {
                             Label {
                                 Layout.fillWidth: true
                                 text: row.title
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                             }
                             Image {
@@ -207,12 +209,14 @@ Popup {
         }
 
         Button {
+            id: continueButton
             objectName: "uploadSheet.continue"
             Layout.fillWidth: true
             highlighted: true
             enabled: sheet.viewModel.canContinue
             implicitHeight: 44
             text: sheet.viewModel.continueText
+            contentItem: PlainControlLabel { control: continueButton }
             font.weight: Font.DemiBold
             onClicked: sheet.viewModel.continueToPicker()
 

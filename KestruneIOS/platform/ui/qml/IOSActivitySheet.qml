@@ -35,6 +35,7 @@ Dialog {
             objectName: "activitySheet.summary"
             Layout.fillWidth: true
             text: sheet.viewModel.summary
+            textFormat: Text.PlainText
             font.bold: true
         }
         ListView {
@@ -49,6 +50,7 @@ Dialog {
                 required property string modelData
                 width: ListView.view.width
                 text: modelData
+                textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 opacity: 0.8
             }
@@ -96,6 +98,7 @@ Dialog {
             Layout.fillWidth: true
             visible: text.length > 0
             text: sheet.viewModel.statusMessage
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         Label {
@@ -103,6 +106,7 @@ Dialog {
             Layout.fillWidth: true
             visible: text.length > 0
             text: sheet.viewModel.errorMessage
+            textFormat: Text.PlainText
             color: Theme.error
             wrapMode: Text.Wrap
         }

@@ -63,6 +63,7 @@ Dialog {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: dialog.viewModel?.title ?? ""
+                    textFormat: Text.PlainText
                     font.bold: true
                 }
                 Label {
@@ -70,6 +71,7 @@ Dialog {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     text: dialog.viewModel?.selectionText ?? ""
+                    textFormat: Text.PlainText
                     color: dialog.palette.placeholderText
                     font.pixelSize: Theme.captionSize
                 }
@@ -94,6 +96,7 @@ Dialog {
             Layout.margins: 8
             visible: text !== ""
             text: dialog.viewModel?.notice ?? ""
+            textFormat: Text.PlainText
             color: Theme.error
             horizontalAlignment: Text.AlignHCenter
         }
@@ -137,6 +140,7 @@ Dialog {
                 anchors.centerIn: parent
                 visible: text !== ""
                 text: dialog.viewModel?.emptyText ?? ""
+                textFormat: Text.PlainText
                 color: dialog.palette.placeholderText
             }
 

@@ -36,6 +36,7 @@ Item {
             width: parent.width - 12
             visible: !thumbnail.loaded
             text: tile.title
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WrapAnywhere
             maximumLineCount: 3
@@ -97,6 +98,7 @@ Item {
                 id: number
                 anchors.centerIn: parent
                 text: tile.selectionNumber
+                textFormat: Text.PlainText
                 color: tile.palette.highlightedText
                 font.pixelSize: Theme.caption2Size
                 font.bold: true

@@ -52,6 +52,7 @@ Item {
                         objectName: "transferStatus"
                         Layout.fillWidth: true
                         text: overlay.viewModel.statusMessage
+                        textFormat: Text.PlainText
                         font.pixelSize: Theme.captionSize
                         maximumLineCount: 1
                         elide: Text.ElideRight
@@ -114,6 +115,7 @@ Item {
                     objectName: "errorBannerText"
                     Layout.fillWidth: true
                     text: overlay.viewModel.errorMessage
+                    textFormat: Text.PlainText
                     color: Theme.error
                     font.pixelSize: Theme.captionSize
                     wrapMode: Text.Wrap

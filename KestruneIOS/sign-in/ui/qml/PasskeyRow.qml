@@ -45,7 +45,7 @@ SwipeDelegate {
             Label {
                 objectName: "passkeys.row." + row.modelData.id + ".badge"
                 visible: row.modelData.showsBadge
-                text: "iCloud Keychain"
+                text: "Password Manager"
                 font.pixelSize: Theme.caption2Size
                 font.weight: Font.DemiBold
                 leftPadding: 7
@@ -61,6 +61,7 @@ SwipeDelegate {
         Label {
             Layout.fillWidth: true
             text: row.modelData.storageText
+            textFormat: Text.PlainText
             font.pixelSize: Theme.captionSize
             opacity: 0.7
         }
@@ -68,12 +69,14 @@ SwipeDelegate {
             Layout.fillWidth: true
             visible: text.length > 0
             text: row.modelData.addedText
+            textFormat: Text.PlainText
             font.pixelSize: Theme.caption2Size
             opacity: 0.7
         }
         Label {
             Layout.fillWidth: true
             text: row.modelData.lastUsedText
+            textFormat: Text.PlainText
             font.pixelSize: Theme.caption2Size
             opacity: 0.7
         }

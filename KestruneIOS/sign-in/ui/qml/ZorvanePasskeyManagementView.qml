@@ -40,8 +40,10 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
             }
             ToolButton {
+                id: addButton
                 objectName: "passkeys.add"
                 text: screen.viewModel.addButtonTitle
+                contentItem: PlainControlLabel { control: addButton }
                 enabled: screen.viewModel.addEnabled
                 onClicked: screen.viewModel.handleAddButton()
             }
@@ -88,7 +90,7 @@ Page {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: "Add a passkey to sign in with Face ID, Touch ID or iCloud Keychain."
+                            text: "Add a passkey to sign in with your browser, a security key or your password manager."
                             wrapMode: Text.Wrap
                             opacity: 0.7
                             horizontalAlignment: Text.AlignHCenter
@@ -115,7 +117,7 @@ Page {
                 Label {
                     objectName: "passkeys.footerStorage"
                     Layout.fillWidth: true
-                    text: "Passkeys are stored by iCloud Keychain or another FIDO2 credential provider. The server stores only the public key."
+                    text: "Passkeys are stored by your browser, your password manager or another FIDO2 credential provider. The server stores only the public key."
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.captionSize
                     opacity: 0.7
@@ -123,7 +125,7 @@ Page {
                 Label {
                     objectName: "passkeys.footerWebsite"
                     Layout.fillWidth: true
-                    text: "With a free Apple ID, add new passkeys on the Zorvane Share website. Existing passkeys can still be revoked here."
+                    text: "Add new passkeys on the Zorvane Share website in your browser. Existing passkeys can still be revoked here."
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.captionSize
                     opacity: 0.7
@@ -146,6 +148,7 @@ Page {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     text: screen.viewModel.errorMessage
+                    textFormat: Text.PlainText
                     color: Theme.error
                     wrapMode: Text.Wrap
                 }

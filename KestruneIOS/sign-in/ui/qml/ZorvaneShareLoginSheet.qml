@@ -31,6 +31,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 text: sheet.viewModel.title
+                textFormat: Text.PlainText
                 font.bold: true
                 horizontalAlignment: Text.AlignHCenter
             }
@@ -72,7 +73,7 @@ Page {
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
-            text: "A secure browser window completes WebAuthn with Face ID, Touch ID or a security key. Your passkey can sync through iCloud Keychain and never leaves your devices."
+            text: "A secure browser window completes WebAuthn with your browser's passkeys or a security key. Your passkey can sync through your password manager and never leaves your devices."
             wrapMode: Text.Wrap
             opacity: 0.7
             horizontalAlignment: Text.AlignHCenter
@@ -108,6 +109,7 @@ Page {
             Layout.rightMargin: 24
             visible: text.length > 0
             text: sheet.viewModel.passkeyError
+            textFormat: Text.PlainText
             color: Theme.error
             font.pixelSize: Theme.footnoteSize
             wrapMode: Text.Wrap
@@ -190,6 +192,7 @@ Page {
                     }
                     Label {
                         text: sheet.viewModel.passwordSubtitle
+                        textFormat: Text.PlainText
                         font.pixelSize: Theme.captionSize
                         opacity: 0.7
                     }
@@ -213,6 +216,7 @@ Page {
             Layout.fillWidth: true
             visible: text.length > 0
             text: sheet.viewModel.navigationMessage
+            textFormat: Text.PlainText
             color: Theme.errorForeground
             font.pixelSize: Theme.footnoteSize
             wrapMode: Text.Wrap
@@ -238,6 +242,7 @@ Page {
             Layout.fillHeight: true
             visible: sheet.viewModel.loginView === null && sheet.viewModel.pageFailure.length > 0
             text: sheet.viewModel.pageFailure
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

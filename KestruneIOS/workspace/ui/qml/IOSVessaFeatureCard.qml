@@ -47,6 +47,7 @@ Pane {
                 objectName: "featureCard.title"
                 Layout.fillWidth: true
                 text: card.title
+                textFormat: Text.PlainText
                 font.bold: true
                 font.pixelSize: 16
                 elide: Text.ElideRight
@@ -56,6 +57,7 @@ Pane {
             objectName: "featureCard.message"
             Layout.fillWidth: true
             text: card.message
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
             color: card.palette.placeholderText

@@ -76,6 +76,7 @@ Pane {
                     objectName: "vessaHome.versionLine"
                     Layout.fillWidth: true
                     text: home.viewModel.versionLine
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 11
                     color: home.palette.placeholderText
@@ -103,6 +104,7 @@ Pane {
                         objectName: "vessaHome.livePhotoOutput"
                         Layout.fillWidth: true
                         text: controller.outputLine
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: home.palette.placeholderText
@@ -151,6 +153,7 @@ Pane {
                                 objectName: "vessaHome.selectedLivePhotoName"
                                 Layout.fillWidth: true
                                 text: home.viewModel.selectedAssetName
+                                textFormat: Text.PlainText
                                 font.pixelSize: 14
                                 font.weight: Font.DemiBold
                                 elide: Text.ElideMiddle
@@ -163,7 +166,7 @@ Pane {
 
                                 objectName: "kestrune.verifiedArchive"
                                 visible: home.viewModel.archiveFileName !== ""
-                                text: "Save to Files / Share"
+                                text: "Save a Copy / Share"
                                 icon.source: "vessa-share.svg"
                                 flat: true
                                 font.pixelSize: 14
@@ -210,6 +213,7 @@ Pane {
                     Layout.fillWidth: true
                     visible: text !== ""
                     text: controller.photosAccessFooter
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 12
                     color: home.palette.placeholderText
@@ -255,6 +259,7 @@ Pane {
                     objectName: "vessaHome.pairingCaption"
                     Layout.fillWidth: true
                     text: controller.pairingCaption
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 12
                     color: home.palette.placeholderText
@@ -291,6 +296,7 @@ Pane {
                     objectName: "vessaHome.pairOutput"
                     Layout.fillWidth: true
                     text: controller.outputLine
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 12
                     color: home.palette.placeholderText

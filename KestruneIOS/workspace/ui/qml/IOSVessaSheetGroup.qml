@@ -45,6 +45,7 @@ ColumnLayout {
             Label {
                 Layout.fillWidth: true
                 text: group.title
+                textFormat: Text.PlainText
             }
         }
     }

@@ -21,6 +21,7 @@ Item {
         anchors.left: parent.left
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
+        textFormat: Text.PlainText
     }
     Label {
         id: content
@@ -31,6 +32,7 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         horizontalAlignment: Text.AlignRight
         text: row.value
+        textFormat: Text.PlainText
         color: content.palette.placeholderText
         wrapMode: row.valueLines > 1 ? Text.Wrap : Text.NoWrap
         maximumLineCount: row.valueLines

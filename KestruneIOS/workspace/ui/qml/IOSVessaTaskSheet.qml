@@ -27,6 +27,7 @@ Dialog {
     modal: true
     focus: true
     title: sheet.task.title
+    header: PlainDialogTitle { dialog: sheet }
 
     // The tab behind stays visible but clearly out of reach.
     Overlay.modal: Rectangle {
@@ -111,6 +112,7 @@ Dialog {
                             objectName: "taskSheet.phase"
                             Layout.fillWidth: true
                             text: sheet.task.phase
+                            textFormat: Text.PlainText
                             color: sheet.palette.placeholderText
                             elide: Text.ElideRight
                         }
@@ -155,6 +157,7 @@ Dialog {
                             Layout.fillWidth: true
                             horizontalAlignment: Text.AlignRight
                             text: sheet.task.outputText
+                            textFormat: Text.PlainText
                             color: sheet.palette.placeholderText
                             elide: Text.ElideMiddle
                             maximumLineCount: 1
@@ -175,6 +178,7 @@ Dialog {
                         Layout.fillWidth: true
                         visible: text !== ""
                         text: sheet.task.confirmFooter
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: sheet.palette.placeholderText
@@ -223,11 +227,13 @@ Dialog {
                 }
                 IOSVessaSheetSection {
                     Button {
+                        id: startButton
                         objectName: "taskSheet.start"
                         Layout.fillWidth: true
                         visible: sheet.task.startButton !== IOSVessaTaskModel.StartButton.None
                         // A single "&" would mark a keyboard mnemonic.
                         text: sheet.task.startButtonTitle.replace(/&/g, "&&")
+                        contentItem: PlainControlLabel { control: startButton; text: sheet.task.startButtonTitle }
                         font.weight: sheet.task.startButton === IOSVessaTaskModel.StartButton.Start ? Font.DemiBold : Font.Normal
                         highlighted: true
                         enabled: sheet.task.startButtonEnabled
@@ -258,6 +264,7 @@ Dialog {
                         objectName: "taskSheet.phase"
                         Layout.fillWidth: true
                         text: sheet.task.phase
+                        textFormat: Text.PlainText
                         font.pixelSize: 13
                         color: sheet.palette.placeholderText
                         elide: Text.ElideRight
@@ -293,6 +300,7 @@ Dialog {
                         Label {
                             objectName: "taskSheet.counter"
                             text: sheet.task.counterText
+                            textFormat: Text.PlainText
                             font.pixelSize: 14
                             font.weight: Font.Medium
                         }
@@ -300,6 +308,7 @@ Dialog {
                             objectName: "taskSheet.currentName"
                             Layout.fillWidth: true
                             text: sheet.task.currentName
+                            textFormat: Text.PlainText
                             font.pixelSize: 12
                             color: sheet.palette.placeholderText
                             elide: Text.ElideMiddle
@@ -310,6 +319,7 @@ Dialog {
                         objectName: "taskSheet.tally"
                         Layout.fillWidth: true
                         text: sheet.task.tallyText
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                     }
                 }
@@ -355,6 +365,7 @@ Dialog {
                             objectName: "taskSheet.outcome"
                             Layout.fillWidth: true
                             text: sheet.task.doneOutcomeTitle
+                            textFormat: Text.PlainText
                             color: outcomeRow.outcomeColour
                             font.weight: Font.DemiBold
                         }
@@ -370,6 +381,7 @@ Dialog {
                         Layout.fillWidth: true
                         visible: sheet.task.showsDoneTally
                         text: sheet.task.tallyText
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                     }
                     Label {
@@ -377,6 +389,7 @@ Dialog {
                         Layout.fillWidth: true
                         visible: sheet.task.showsDoneTally && text !== ""
                         text: sheet.task.resultLine
+                        textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
                         color: sheet.task.resultLineIsFailure ? Theme.error : sheet.palette.placeholderText
