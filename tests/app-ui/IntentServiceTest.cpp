@@ -5,6 +5,8 @@
 #include "app/KestruneAlbumKey.hpp"
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/KestruneLivePhotoContext.hpp"
+#include "app/ui/InstanceChannel.hpp"
+#include "app/ui/KestruneIntentCommand.hpp"
 #include "app/ui/KestruneIntentExport.hpp"
 #include "app/ui/KestruneIntentService.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
@@ -12,12 +14,16 @@
 #include "support/FileModes.hpp"
 #include "support/HookedPhotoLibrary.hpp"
 #include "support/ui/PictureFixtures.hpp"
+#include "support/ui/PrivateSessionBus.hpp"
 
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QThread>
 
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <future>
 #include <regex>
 
 namespace kestrune {
@@ -81,11 +87,16 @@ protected:
     // The lock is a D-Bus read that may take a second: never on the main thread.
     bool readLock() {
         if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++lockReadsOnTheMainThread;
+        const int read = ++lockReads;
+        if (onLockRead) onLockRead(read);
         return locked.load();
     }
 
     std::atomic<bool> locked{false};
     std::atomic<int> lockReadsOnTheMainThread{0};
+    std::atomic<int> lockReads{0};
+    // Runs on the reading thread with the read's number; set before the calls start.
+    std::function<void(int)> onLockRead;
     KestruneIntentNavigation intents{clock};
     KestruneLivePhotoContext context{clock};
     KestruneIntentService service{{services, [this]() -> PhotoLibrary& { return library; },
@@ -303,6 +314,106 @@ TEST_F(IntentService, AnExportsFolderThatIsALinkIsRefused) {
     EXPECT_EQ(outcome.errorName, KestruneIntentService::failedError);
     EXPECT_TRUE(entryNames(elsewhere).empty());
     EXPECT_EQ(intents.request(), std::nullopt);
+}
+
+TEST_F(IntentService, AFewCallsRunAtOnceTheNextWaitTheirTurnAndTheRestAreRefusedAsBusy) {
+    // Each running call is held at its lock check.
+    auto gate = std::make_shared<TestGate>();
+    onLockRead = [gate](int) { gate->pass(); };
+    const auto release = std::shared_ptr<void>(nullptr, [gate](void*) { gate->release(); });
+    constexpr std::size_t admitted = KestruneIntentService::maxRunningCalls + KestruneIntentService::maxWaitingCalls;
+    std::vector<std::optional<Outcome>> outcomes(admitted + 1);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        service.perform(i % 2 == 0 ? Method::openPhotos : Method::openCollections, {},
+                        [&outcomes, i](const Outcome& answer) { outcomes[i] = answer; });
+    }
+    ASSERT_TRUE(waitAdvancing([&] { return outcomes.back().has_value(); }));
+    EXPECT_EQ(outcomes.back()->errorName, KestruneIntentService::busyError);
+    EXPECT_EQ(outcomes.back()->message, QStringLiteral("Kestrune is busy with other requests. Try again in a moment."));
+    ASSERT_TRUE(gate->waitForArrivals(KestruneIntentService::maxRunningCalls));
+    EXPECT_EQ(gate->waiting(), KestruneIntentService::maxRunningCalls);
+    EXPECT_EQ(std::count_if(outcomes.begin(), outcomes.end(), [](const auto& outcome) { return outcome.has_value(); }), 1);
+
+    gate->release();
+    ASSERT_TRUE(waitAdvancing([&] { return service.runningCalls() == 0; }));
+    for (std::size_t i = 0; i < admitted; ++i) {
+        ASSERT_TRUE(outcomes[i].has_value()) << i;
+        EXPECT_TRUE(outcomes[i]->errorName.isEmpty()) << i << ": " << outcomes[i]->message.toStdString();
+    }
+    EXPECT_EQ(lockReads, static_cast<int>(admitted));
+}
+
+// The service on a private bus, called by another connection as a program would.
+class IntentServiceOnTheBus : public IntentService {
+protected:
+    void SetUp() override {
+        if (bus.address().isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+        serving = bus.connect(QStringLiteral("intents-service"));
+        ASSERT_TRUE(service.attach(serving));
+        ASSERT_TRUE(serving.registerService(InstanceChannel::serviceName));
+        caller = bus.connect(QStringLiteral("intents-caller"));
+        ASSERT_TRUE(caller.isConnected());
+    }
+
+    // The caller's program ends: once the bus has seen it go.
+    void leave() {
+        const QString name = caller.baseService();
+        // The connection closes with its last handle.
+        caller = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("intents-caller"));
+        ASSERT_TRUE(waitAdvancing([&] { return !serving.interface()->isServiceRegistered(name).value(); }));
+    }
+
+    testing::PrivateSessionBus bus;
+    QDBusConnection serving{QString()};
+    QDBusConnection caller{QString()};
+};
+
+TEST_F(IntentServiceOnTheBus, AnExportWhoseCallerLeftOnceTheArchiveWasWrittenKeepsNoFileAndShowsNothing) {
+    show(addLivePhoto("IMG_0001.JPG"), "IMG_0001.JPG");
+    // The first read is the call's lock check; the second the export's own, with the archive written.
+    auto gate = std::make_shared<TestGate>();
+    onLockRead = [gate](int read) {
+        if (read == 2) gate->pass();
+    };
+    QDBusMessage call = QDBusMessage::createMethodCall(InstanceChannel::serviceName, KestruneIntentService::objectPath,
+                                                       KestruneIntentService::interfaceName, QStringLiteral("ExportLivePhoto"));
+    call << QString();
+    caller.asyncCall(call);
+    ASSERT_TRUE(waitAdvancing([&] { return gate->waiting() == 1; }));
+    ASSERT_EQ(entryNames(exports()).size(), 1u);
+
+    leave();
+    gate->release();
+    ASSERT_TRUE(waitAdvancing([&] { return service.runningCalls() == 0; }));
+    EXPECT_TRUE(entryNames(exports()).empty());
+    EXPECT_EQ(intents.request(), std::nullopt);
+}
+
+TEST_F(IntentServiceOnTheBus, ATerminalRequestGivesUpAfterItsWaitAndItsLeavingCancelsTheCall) {
+    saveSession("acct-1");
+    auto gate = std::make_shared<TestGate>();
+    server.http().script("GET", "/api/library/bootstrap", {TestFault::hold(gate)});
+    auto answer = std::async(std::launch::async, [] {
+        return KestruneIntentCommand::forward(QDBusConnection(QStringLiteral("intents-caller")),
+                                              {Method::findAlbums, {QStringLiteral("trip"), {}}}, 1s);
+    });
+    // Should the wait never end, the albums' answer ends it before the answer is waited for.
+    const auto release = std::shared_ptr<void>(nullptr, [&answer, gate](void*) {
+        gate->release();
+        if (!QTest::qWaitFor([&answer] { return !answer.valid() || answer.wait_for(0s) == std::future_status::ready; },
+                             60000)) {
+            ADD_FAILURE() << "the terminal's call is still waiting";
+        }
+    });
+    ASSERT_TRUE(waitAdvancing([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    const Outcome outcome = answer.get();
+    EXPECT_EQ(outcome.errorName, KestruneIntentCommand::noAnswerError);
+    EXPECT_EQ(outcome.message, QStringLiteral("Kestrune did not finish the request within 1 second, so it was cancelled."));
+    EXPECT_EQ(service.runningCalls(), 1u);
+
+    leave();
+    EXPECT_TRUE(waitAdvancing([&] { return service.runningCalls() == 0; }));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QElapsedTimer>
 
-#include <climits>
 #include <cstdio>
 
 namespace kestrune {
@@ -40,7 +40,19 @@ QString methodName(Method method) {
     return {};
 }
 
+// "10 minutes", "1 second".
+QString durationText(std::chrono::milliseconds wait) {
+    using namespace std::chrono;
+    const auto seconds = duration_cast<std::chrono::seconds>(wait + 999ms).count();
+    if (seconds >= 60 && seconds % 60 == 0) {
+        return seconds == 60 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(seconds / 60);
+    }
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+
 }  // namespace
+
+const QString KestruneIntentCommand::noAnswerError = QStringLiteral("ostrelle.kestrune.Kestrune.Error.NoAnswer");
 
 KestruneIntentCommand::KestruneIntentCommand(QCommandLineParser& parser)
     : openPhotos_(QStringLiteral("open-photos"), title(KestruneAppShortcuts::Intent::openPhotos)),
@@ -95,7 +107,8 @@ bool KestruneIntentCommand::instanceRuns(QDBusConnection bus) {
     return registered.isValid() && registered.value();
 }
 
-KestruneIntentService::Outcome KestruneIntentCommand::forward(QDBusConnection bus, const Request& request) {
+KestruneIntentService::Outcome KestruneIntentCommand::forward(QDBusConnection bus, const Request& request,
+                                                              std::chrono::milliseconds wait) {
     qDBusRegisterMetaType<QList<QStringList>>();
     auto call = QDBusMessage::createMethodCall(InstanceChannel::serviceName, KestruneIntentService::objectPath,
                                                KestruneIntentService::interfaceName, methodName(request.method));
@@ -108,9 +121,23 @@ KestruneIntentService::Outcome KestruneIntentCommand::forward(QDBusConnection bu
     case Method::livePhotos: call << request.arguments.identifiers; break;
     default: break;
     }
-    // The export and the album loads take what they take; leaving (Ctrl+C) cancels them.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, INT_MAX);
-    if (reply.type() != QDBusMessage::ReplyMessage) return {reply.errorName(), reply.errorMessage(), {}};
+    // The export and the album loads take what they take, within the wait; leaving (Ctrl+C, or
+    // giving up) cancels them.
+    QElapsedTimer waited;
+    waited.start();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, static_cast<int>(wait.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        // NoReply also says the instance went away without answering; the wait's own timer is a
+        // coarse one and may end it a little early.
+        const bool noReply = reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+                             reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout");
+        if (noReply && waited.elapsed() >= wait.count() * 9 / 10) {
+            return {noAnswerError,
+                    QStringLiteral("Kestrune did not finish the request within %1, so it was cancelled.").arg(durationText(wait)),
+                    {}};
+        }
+        return {reply.errorName(), reply.errorMessage(), {}};
+    }
     KestruneIntentService::Outcome outcome;
     for (const QVariant& value : reply.arguments()) {
         if (value.canConvert<QDBusArgument>()) {
@@ -123,11 +150,13 @@ KestruneIntentService::Outcome KestruneIntentCommand::forward(QDBusConnection bu
 }
 
 QString KestruneIntentCommand::printable(const QString& text) {
-    QString cleaned = text;
-    for (QChar& character : cleaned) {
-        if (character.category() == QChar::Other_Control) character = QChar(QChar::ReplacementCharacter);
+    // By code point: format characters beyond the first plane (the tag characters) come as pairs.
+    QList<uint> points = text.toUcs4();
+    for (uint& point : points) {
+        const QChar::Category category = QChar::category(static_cast<char32_t>(point));
+        if (category == QChar::Other_Control || category == QChar::Other_Format) point = QChar::ReplacementCharacter;
     }
-    return cleaned;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
 }
 
 int KestruneIntentCommand::print(const KestruneIntentService::Outcome& outcome) {

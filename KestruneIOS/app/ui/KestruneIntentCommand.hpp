@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -33,11 +34,19 @@ public:
     static bool isQuery(const Request& request) { return !KestruneIntentService::isIntent(request.method); }
     // Whether an instance owns the name on `bus`.
     static bool instanceRuns(QDBusConnection bus);
-    // Calls the running instance and waits for as long as the work takes.
-    static KestruneIntentService::Outcome forward(QDBusConnection bus, const Request& request);
+    // How long a launch waits for the running instance's answer.
+    static constexpr std::chrono::milliseconds answerWait{10 * 60 * 1000};
+    // Error name of an answer that did not come within the wait.
+    static const QString noAnswerError;
+
+    // Calls the running instance and waits for as long as the work takes, up to `wait`; then the
+    // outcome is noAnswerError, and the launch's leaving cancels the call.
+    static KestruneIntentService::Outcome forward(QDBusConnection bus, const Request& request,
+                                                  std::chrono::milliseconds wait = answerWait);
     // Prints the outcome; returns the exit code (0 done, 1 failed).
     static int print(const KestruneIntentService::Outcome& outcome);
-    // Control characters (a server's or a library's name must not drive the terminal) become U+FFFD.
+    // Control and format characters become U+FFFD: a server's or a library's name must neither
+    // drive the terminal nor reorder or hide what is printed (U+202E, zero-width characters).
     static QString printable(const QString& text);
 
 private:

@@ -35,6 +35,7 @@ const QString KestruneIntentService::verificationFailedError =
     QStringLiteral("ostrelle.kestrune.Kestrune.Error.VerificationFailed");
 const QString KestruneIntentService::cancelledError = QStringLiteral("ostrelle.kestrune.Kestrune.Error.Cancelled");
 const QString KestruneIntentService::failedError = QStringLiteral("ostrelle.kestrune.Kestrune.Error.Failed");
+const QString KestruneIntentService::busyError = QStringLiteral("ostrelle.kestrune.Kestrune.Error.Busy");
 
 namespace {
 
@@ -106,6 +107,10 @@ public:
     const QString caller;
     // The caller went while a step was finishing: no later step starts.
     bool left = false;
+    // Counted against maxRunningCalls from its start until it is let go.
+    bool begun = false;
+    // What starts it, kept while it waits its turn.
+    std::function<void()> work;
     // Cleared once answered.
     Completion done;
     std::unique_ptr<OperationRunner> runner = std::make_unique<OperationRunner>(*this);
@@ -120,7 +125,10 @@ KestruneIntentService::KestruneIntentService(Dependencies dependencies, QObject*
     connect(&callers_, &QDBusServiceWatcher::serviceUnregistered, this, &KestruneIntentService::callerLeft);
 }
 
-KestruneIntentService::~KestruneIntentService() { calls_.clear(); }
+KestruneIntentService::~KestruneIntentService() {
+    waiting_.clear();
+    calls_.clear();
+}
 
 bool KestruneIntentService::attach(QDBusConnection bus) {
     if (!bus.isConnected()) return false;
@@ -187,8 +195,38 @@ void KestruneIntentService::start(Method method, const Arguments& arguments, con
     const Settle settle = [this, call, method, sceneID](const Outcome& outcome) {
         if (auto answer = std::exchange(call->done, nullptr)) finish(method, sceneID, answer, outcome);
         // Not from inside the runner's own handler.
-        QTimer::singleShot(0, this, [this, call] { calls_.erase(call); });
+        QTimer::singleShot(0, this, [this, call] {
+            const auto found = calls_.find(call);
+            if (found == calls_.end()) return;
+            if (found->second->begun) --begun_;
+            calls_.erase(found);
+            admitWaiting();
+        });
     };
+    if (begun_ >= maxRunningCalls && waiting_.size() >= maxWaitingCalls) {
+        QTimer::singleShot(0, this, [settle] {
+            settle({busyError, QStringLiteral("Kestrune is busy with other requests. Try again in a moment."), {}});
+        });
+        return;
+    }
+    call->work = [this, call, method, arguments, sceneID, settle] { beginCall(*call, method, arguments, sceneID, settle); };
+    waiting_.push_back(call);
+    admitWaiting();
+}
+
+void KestruneIntentService::admitWaiting() {
+    while (begun_ < maxRunningCalls && !waiting_.empty()) {
+        Call* call = waiting_.front();
+        waiting_.pop_front();
+        call->begun = true;
+        ++begun_;
+        std::exchange(call->work, nullptr)();
+    }
+}
+
+void KestruneIntentService::beginCall(Call& callRef, Method method, const Arguments& arguments, const QString& sceneID,
+                                      const Settle& settle) {
+    Call* call = &callRef;
     // The lock is read over D-Bus, which may take a second: never on the main thread. A locked
     // session answers every call alike, before anything is read.
     const auto checkLock = [this] {
@@ -309,8 +347,16 @@ void KestruneIntentService::exportLivePhoto(Call& call, const Arguments& argumen
         settle(failure(std::current_exception()));
         return;
     }
-    handlers.succeeded = [this, settle, owner](Outcome outcome) {
+    handlers.succeeded = [this, call = &call, settle, owner](Outcome outcome) {
         const std::filesystem::path file = outcome.values.value(1).toString().toStdString();
+        // Its caller went while the archive was finished: no one takes the file, and no window
+        // is asked to show it.
+        if (!callerIsThere(*call)) {
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+            settle(failure(std::make_exception_ptr(CancellationError())));
+            return;
+        }
         dependencies_.intents.post(KestruneIntentNavigation::ExportedArchive{file}, owner);
         settle(outcome);
     };
@@ -333,6 +379,17 @@ void KestruneIntentService::finish(Method method, const QString& sceneID, const 
     if (done) done(outcome);
 }
 
+bool KestruneIntentService::callerIsThere(const Call& call) const {
+    if (call.left) return false;
+    // Called in process: no one can leave.
+    if (call.caller.isEmpty()) return true;
+    // The bus's word that the caller left may still be on its way to us: ask.
+    const QDBusConnection bus = callers_.connection();
+    if (!bus.isConnected() || !bus.interface()) return false;
+    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(call.caller);
+    return registered.isValid() && registered.value();
+}
+
 void KestruneIntentService::callerLeft(const QString& caller) {
     callers_.removeWatchedService(caller);
     for (const auto& [key, call] : calls_) {
@@ -340,6 +397,12 @@ void KestruneIntentService::callerLeft(const QString& caller) {
         call->left = true;
         call->runner->cancel();
     }
+    // Those still waiting never begin; each answers as cancelled as it goes.
+    const auto left = std::stable_partition(waiting_.begin(), waiting_.end(),
+                                            [&caller](const Call* call) { return call->caller != caller; });
+    std::vector<Call*> gone(left, waiting_.end());
+    waiting_.erase(left, waiting_.end());
+    for (Call* call : gone) calls_.erase(call);
 }
 
 void KestruneIntentService::OpenPhotos() { dispatch(Method::openPhotos, {}); }

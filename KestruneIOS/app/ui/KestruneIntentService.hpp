@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,7 +30,8 @@ struct IOSShareServices;
 // locked. Intents never navigate themselves: they post a request on the intents' mailbox, which a
 // window applies. The lock check (a D-Bus read that may take a second), album loads and the export
 // run on a worker of their own, one per call, cancelled when the caller leaves the bus or the
-// service goes.
+// service goes. A few calls run at once; the next ones wait their turn in a bounded queue, and a
+// call beyond it is refused as busy, so that a flood of callers costs neither threads nor memory.
 class KestruneIntentService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "ostrelle.kestrune.Kestrune.Intents")
@@ -45,12 +47,17 @@ public:
     static const QString verificationFailedError;
     static const QString cancelledError;
     static const QString failedError;
+    static const QString busyError;
+
+    static constexpr std::size_t maxRunningCalls = 4;
+    static constexpr std::size_t maxWaitingCalls = 64;
 
     struct Dependencies {
         IOSShareServices& share;
         // The windows' photo library; may throw when it cannot be opened.
         std::function<PhotoLibrary&()> library;
-        // True while protected data may not be read (ProtectedDataState::isLocked); any thread.
+        // True while protected data may not be read (ProtectedDataMonitor::isLocked, so that
+        // calls share one reading thread); any thread.
         std::function<bool()> isLocked;
         KestruneIntentNavigation& intents;
         KestruneLivePhotoContext& livePhotoContext;
@@ -97,7 +104,8 @@ public:
     void perform(Method method, const Arguments& arguments, Completion done);
 
     static bool isIntent(Method method);
-    // Calls whose worker has not been let go yet; zero once every answer is out.
+    // Calls not answered yet or whose worker has not been let go yet, waiting ones included; zero
+    // once every answer is out.
     std::size_t runningCalls() const { return calls_.size(); }
 
 public Q_SLOTS:
@@ -137,6 +145,9 @@ private:
     void run(Method method, const Arguments& arguments, const QString& caller, Completion done);
     void start(Method method, const Arguments& arguments, const QString& sceneID, const QString& caller,
                Completion done);
+    void beginCall(Call& call, Method method, const Arguments& arguments, const QString& sceneID, const Settle& settle);
+    void admitWaiting();
+    bool callerIsThere(const Call& call) const;
     void exportLivePhoto(Call& call, const Arguments& arguments, const QString& sceneID,
                          const Settle& settle, OperationRunner::Handlers<Outcome> handlers);
     void finish(Method method, const QString& sceneID, const Completion& done, const Outcome& outcome);
@@ -146,6 +157,9 @@ private:
     KestruneIntentCatalogLoader loader_;
     QDBusServiceWatcher callers_;
     std::map<const Call*, std::unique_ptr<Call>> calls_;
+    // Calls that have not begun yet, in arrival order.
+    std::deque<Call*> waiting_;
+    std::size_t begun_ = 0;
 };
 
 }  // namespace kestrune

@@ -9,7 +9,9 @@
 #include "app/ui/KestruneIntentService.hpp"
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/KestruneLivePhotoContext.hpp"
+#include "platform/concurrency/Task.hpp"
 #include "platform/photos/IOSProcessPhotoLibrary.hpp"
+#include "platform/ui/ProtectedDataMonitor.hpp"
 #include "platform/ui/ProtectedDataState.hpp"
 #include "app/ui/LaunchArguments.hpp"
 #include "app/ui/LaunchClock.hpp"
@@ -40,7 +42,7 @@ void printError(const QString& text) {
     std::fprintf(stderr, "kestrune: %s\n", qPrintable(text));
 }
 
-KestruneIntentService::Dependencies intentDependencies(const ProtectedDataState& protectedData) {
+KestruneIntentService::Dependencies intentDependencies(const ProtectedDataMonitor& protectedData) {
     return {applicationShareServices(),
             [] () -> PhotoLibrary& { return processPhotoLibrary(); },
             [&protectedData] { return protectedData.isLocked(); },
@@ -133,7 +135,8 @@ int runKestrune(QGuiApplication& app) {
     }
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const ProtectedDataState protectedData;
+    const ProtectedDataState protectedDataState;
+    const ProtectedDataMonitor protectedData([&protectedDataState] { return protectedDataState.isLocked(); });
     if (intent) {
         if (KestruneIntentCommand::instanceRuns(bus)) {
             return KestruneIntentCommand::print(KestruneIntentCommand::forward(bus, *intent));
@@ -194,6 +197,10 @@ int runKestrune(QGuiApplication& app) {
         }
         if (exitCode) return *exitCode;
     }
+
+    // This launch is the instance: a week's old exports go now, not only when the next export runs.
+    const Task<void> exportSweep(
+        [] { KestruneIntentExport::removeStaleExports(KestruneIntentExport::defaultFolder()); });
 
     QQmlEngine engine;
     useKestruneModule(engine);
