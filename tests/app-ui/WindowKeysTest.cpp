@@ -1,6 +1,7 @@
-// Keys in the whole window, over the real sharing model and test server: in each state a key
-// reaches only the page in front, or the viewer or sheet over it; and a click on any button of a
-// viewer's chrome leaves the keys with its pages.
+// Keys and sheets in the whole window, over the real sharing model and test server: in each state
+// a key reaches only the page in front, or the viewer or sheet over it; a click on any button of a
+// viewer's chrome leaves the keys with its pages; and every sheet fits or scrolls at the window's
+// smallest size.
 #include "share-model-ui/ShareModelFixture.hpp"
 
 #include "app/KestruneIntentNavigation.hpp"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <optional>
@@ -92,17 +94,17 @@ protected:
         ZorvaneLibraryServerState& library = libraries.library("acct-1");
         for (int i = 1; i <= 3; ++i) {
             // A picture for the viewer to zoom.
-            previews.setPreview("p" + std::to_string(i), solidJpeg(itemColor(i), 320, 240), solidJpeg(itemColor(i)));
-            library.addItem("s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"mime", "image/jpeg"},
+            previews.setPreview("k" + std::to_string(i), solidJpeg(itemColor(i), 320, 240), solidJpeg(itemColor(i)));
+            library.addItem("s-1", {{"id", "k" + std::to_string(i)}, {"kind", "file"}, {"mime", "image/jpeg"},
                                     {"name", "Photo " + std::to_string(i) + ".jpg"}, {"capture_time", i}, {"role", "owner"}});
         }
         library.setPersonalVault("vault", "a1");
         library.addPersonalAlbum("a1", "Summer");
-        for (const char* id : {"p1", "p2", "p3"}) library.addItemToPersonalAlbum("a1", id);
+        for (const char* id : {"k1", "k2", "k3"}) library.addItemToPersonalAlbum("a1", id);
         library.setPreferences({{"photos_sort", "capture"}, {"photos_filter", "all"}, {"people_enabled", true},
                                 {"people_mode", "cloud"}});
         library.addPerson({{"id", "person-1"}, {"name", "Ada"}, {"pinned", 0}, {"face_count", 3}});
-        library.addCluster("c-1", 48.85, 2.35, 4, "p1");
+        library.addCluster("c-1", 48.85, 2.35, 4, "k1");
         saveSession("acct-1");
         model = makeModel();
         window = std::make_unique<SceneWindowModel>(roots.root() / "restoration", &intents);
@@ -115,7 +117,7 @@ protected:
             return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
                    !window->photosModel()->loading();
         }));
-        ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+        ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.k2"); }));
     }
 
     bool shown(const QString& objectName) const {
@@ -181,7 +183,7 @@ protected:
         if (window->selectedSection() != (photos ? SceneWindowModel::Section::Photos : SceneWindowModel::Section::Collections))
             harness->click(harness->item(section));
         if (photos) {
-            ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p1") && !window->photosModel()->ignoresTaps(); }));
+            ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.k1") && !window->photosModel()->ignoresTaps(); }));
         } else {
             ASSERT_TRUE(waitAdvancing([&] {
                 IOSCollectionsRootModel* page = window->collectionsModel();
@@ -207,12 +209,12 @@ protected:
         switch (state) {
         case State::grid:
         case State::list: break;
-        case State::viewerOverGrid: openFrom("photos.cell.p1"); break;
-        case State::album: push("collections.album.personal.a1", "album.cell.p1"); break;
+        case State::viewerOverGrid: openFrom("photos.cell.k1"); break;
+        case State::album: push("collections.album.personal.a1", "album.cell.k1"); break;
         case State::viewerOverAlbum:
-            push("collections.album.personal.a1", "album.cell.p1");
+            push("collections.album.personal.a1", "album.cell.k1");
             if (HasFatalFailure()) return;
-            openFrom("album.cell.p1");
+            openFrom("album.cell.k1");
             break;
         case State::people: push("collections.people", "people.cell.person-1"); break;
         case State::map: push("collections.pinned.map", "map.canvas"); break;
@@ -416,10 +418,99 @@ TEST_F(WindowKeysTest, AChromeButtonLeavesTheKeysWithThePages) {
         ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy() && !model->hasRunningWork(); }));
         EXPECT_EQ(window->viewerLayer()->count(), 1);
         harness->key(Qt::Key_Right);
-        EXPECT_TRUE(harness->waitFor([&] { return controller() && controller()->currentPage()->itemIDText() == "p2"; },
+        EXPECT_TRUE(harness->waitFor([&] { return controller() && controller()->currentPage()->itemIDText() == "k2"; },
                                      std::chrono::seconds(5)));
         harness->key(Qt::Key_Escape);
         EXPECT_TRUE(harness->waitFor([&] { return window->viewerLayer()->count() == 0; }, std::chrono::seconds(5)));
+    }
+}
+
+// Each sheet at the window's smallest size and at 960×540: inside the window, its main action
+// reachable (scrolled to where needed), its fields at their full height.
+TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
+    struct Row {
+        const char* name;
+        State from;
+        std::function<void()> open;
+        // Shown while the sheet is up; its main action; fields that must keep their height; the
+        // part that scrolls, which must stay inside the sheet.
+        QString action;
+        std::vector<QString> fields;
+        QString body;
+        std::function<void()> close;
+    };
+    const auto click = [&](const QString& name) {
+        ASSERT_TRUE(harness->waitFor([&] { return shown(name); }));
+        harness->click(harness->item(name));
+    };
+    const std::vector<Row> rows = {
+        {"upload", State::grid, [&] { click("photos.add"); }, "uploadSheet.continue",
+         {"uploadSheet.destination", "uploadSheet.destinationTitle"}, "uploadSheet.scroller",
+         [&] { window->photosModel()->upload()->cancel(); }},
+        {"settings", State::list, [&] { click("collections.settingsGear"); }, "settings.done",
+         {"settings.passkeys", "settings.signOut"}, "settings.stack", [&] { window->collectionsModel()->closeSettings(); }},
+        {"album filter", State::grid,
+         [&] {
+             click("photos.menu");
+             click("photos.menu.chooseAlbums");
+         },
+         "albumFilterSheet.apply", {"albumFilterSheet.allPhotos"}, "albumFilterSheet.list", [&] { harness->key(Qt::Key_Escape); }},
+        {"metadata", State::viewerOverGrid,
+         [&] {
+             window->viewerLayer()->viewers().front()->context()->bridge()->setChromeVisible(true);
+             ASSERT_TRUE(harness->waitFor([&] { return harness->item("viewer.chrome")->opacity() == 1; }));
+             click("viewer.info");
+         },
+         "metadataSheet.done", {"metadataSheet.title"}, "metadataSheet.list", [&] { harness->key(Qt::Key_Escape); }},
+    };
+    for (const QSize size : {QSize(480, 360), QSize(960, 540)}) {
+        harness->window()->resize(size);
+        ASSERT_TRUE(harness->waitFor([&] { return harness->window()->contentItem()->size() == QSizeF(size); }));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            enter(row.from);
+            if (HasFatalFailure()) return;
+            row.open();
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(harness->waitFor([&] { return shown(row.action); }));
+            QQuickItem* action = harness->item(row.action);
+            // The sheet: the action's ancestor that the window's overlay holds.
+            QQuickItem* sheet = action;
+            while (sheet->parentItem() && !sheet->parentItem()->inherits("QQuickOverlay")) sheet = sheet->parentItem();
+            // Wait for the sheet's opening to end, then scroll to the action as a user would.
+            ASSERT_TRUE(harness->waitFor([&] { return sheet->opacity() == 1 && sheet->scale() == 1; }));
+            reveal(action);
+            const QRectF whole(QPointF(0, 0), QSizeF(size));
+            const QRectF sheetRect = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+            const QRectF actionRect = action->mapRectToScene(QRectF(0, 0, action->width(), action->height()));
+            EXPECT_TRUE(whole.contains(sheetRect)) << sheetRect.x() << "," << sheetRect.y() << " " << sheetRect.width() << "x" << sheetRect.height();
+            EXPECT_TRUE(sheetRect.contains(actionRect)) << actionRect.y() << "+" << actionRect.height();
+            EXPECT_GT(action->height(), 0);
+            QQuickItem* body = harness->item(row.body);
+            ASSERT_NE(body, nullptr);
+            const QRectF bodyRect = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+            EXPECT_TRUE(sheetRect.contains(bodyRect))
+                << "sheet " << sheetRect.y() << "+" << sheetRect.height() << ", body " << bodyRect.y() << "+" << bodyRect.height();
+            const auto unsqueezed = [&](QQuickItem* item) {
+                const QRectF holder = item->parentItem()->mapRectToScene(
+                    QRectF(0, 0, item->parentItem()->width(), item->parentItem()->height()));
+                return item->height() + 0.5 >= item->implicitHeight() &&
+                       holder.adjusted(-0.5, -0.5, 0.5, 0.5).contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+            };
+            // The sheet's layout settles after it has opened.
+            harness->waitFor([&] {
+                return std::all_of(row.fields.begin(), row.fields.end(), [&](const QString& field) { return unsqueezed(harness->item(field)); });
+            }, std::chrono::seconds(2));
+            for (const QString& field : row.fields) {
+                QQuickItem* item = harness->item(field);
+                ASSERT_NE(item, nullptr);
+                // Its full height, and inside what holds it: a squeezed box leaves it sticking out.
+                EXPECT_TRUE(unsqueezed(item)) << field.toStdString();
+            }
+            harness->screenshot(QString("window-sheet-%1-%2x%3").arg(row.name).arg(size.width()).arg(size.height()).replace(' ', '-'));
+            row.close();
+            ASSERT_TRUE(harness->waitFor([&] { return !shown(row.action); }));
+        }
     }
 }
 
