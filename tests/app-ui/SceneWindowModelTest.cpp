@@ -44,6 +44,43 @@ TEST(SceneWindowModelPhase, FollowsTheWindowsActivityAndVisibility) {
     }
 }
 
+// The page whose shortcuts the window hears: none under a viewer or the sign-in sheet; in
+// Collections the page on top of the path, and the list (or the way to connect) while signed out.
+TEST(SceneWindowModelFrontPage, IsThePageOnTopWithNothingOverIt) {
+    using Route = IOSCollectionRoute;
+    const std::vector<Route> album = {Route::personalAlbum("a1")};
+    const struct {
+        const char* name;
+        WindowSection section;
+        bool viewer;
+        bool signIn;
+        bool connected;
+        std::vector<Route> path;
+        PageKeys::Page expected;
+    } cases[] = {
+        {"Vessa", WindowSection::Vessa, false, false, true, album, PageKeys::Vessa},
+        {"Photos", WindowSection::Photos, false, false, true, album, PageKeys::Photos},
+        {"Photos signed out", WindowSection::Photos, false, false, false, {}, PageKeys::Photos},
+        {"a viewer over Photos", WindowSection::Photos, true, false, true, {}, PageKeys::NoPage},
+        {"the sign-in sheet", WindowSection::Photos, false, true, false, {}, PageKeys::NoPage},
+        {"the list", WindowSection::Collections, false, false, true, {}, PageKeys::CollectionsList},
+        {"a personal album", WindowSection::Collections, false, false, true, album, PageKeys::Album},
+        {"a shared album", WindowSection::Collections, false, false, true, {Route::sharedAlbum("g")}, PageKeys::Album},
+        {"a viewer over an album", WindowSection::Collections, true, false, true, album, PageKeys::NoPage},
+        {"People over an album", WindowSection::Collections, false, false, true, {Route::personalAlbum("a1"), Route::people()},
+         PageKeys::People},
+        {"the map", WindowSection::Collections, false, false, true, {Route::map()}, PageKeys::Map},
+        {"recent uploads", WindowSection::Collections, false, false, true, {Route::recent()}, PageKeys::RecentUploads},
+        {"created links", WindowSection::Collections, false, false, true, {Route::links()}, PageKeys::CreatedLinks},
+        {"an album kept while signed out", WindowSection::Collections, false, false, false, album,
+         PageKeys::CollectionsList},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SceneWindowModel::frontPageOf(row.section, row.viewer, row.signIn, row.connected, row.path), row.expected);
+    }
+}
+
 TEST(SceneWindowModelIntentSnapshot, OpensTheSectionAtItsTopAndKeepsEverythingElse) {
     IOSSceneSnapshot before = IOSSceneSnapshot::initial(account, Section::photos);
     before.viewedItems = {{"photos", "item-1"}, {"album:p:7", "item-2"}};

@@ -98,10 +98,19 @@ TEST_F(CollectionsListViewTest, EveryTileOpensItsPageAndBackReturns) {
     opensAndReturns("collections.album.shared.g-1", IOSCollectionRoute::sharedAlbum("g-1"), "collections.page.sharedAlbum:g-1");
     opensAndReturns("collections.people", IOSCollectionRoute::people(), "collections.page.people");
 
-    // The Settings button opens the settings sheet.
-    harness->click(harness->item("collections.settings"));
-    EXPECT_NE(page->settings(), nullptr);
-    page->closeSettings();
+    // The list's Settings button and the gear at the top bar's trailing end open the settings sheet.
+    QQuickItem* gear = harness->item("collections.settingsGear");
+    QQuickItem* bar = gear->parentItem();
+    EXPECT_GT(gear->mapToScene(QPointF(gear->width(), 0)).x(), harness->window()->width() - 2 * gear->width());
+    EXPECT_LE(gear->mapToScene(QPointF(0, gear->height())).y(), bar->mapToScene(QPointF(0, bar->height())).y());
+    for (const QString button : {"collections.settings", "collections.settingsGear"}) {
+        SCOPED_TRACE(button.toStdString());
+        ASSERT_TRUE(shown(button));
+        harness->click(harness->item(button));
+        EXPECT_NE(page->settings(), nullptr);
+        page->closeSettings();
+        ASSERT_TRUE(harness->waitFor([&] { return page->settings() == nullptr && !shown("settings.done"); }));
+    }
 }
 
 TEST_F(CollectionsListViewTest, SectionsCollapseToTheirHeaders) {

@@ -56,6 +56,27 @@ void SceneWindowModel::prepareIntentSnapshot(IOSSceneSnapshot& snapshot, IOSRest
     }
 }
 
+PageKeys::Page SceneWindowModel::frontPageOf(Section section, bool viewerShown, bool signInShown,
+                                             bool collectionsConnected,
+                                             const std::vector<IOSCollectionRoute>& collectionsPath) {
+    if (viewerShown || signInShown) return PageKeys::NoPage;
+    switch (section) {
+    case Section::Vessa: return PageKeys::Vessa;
+    case Section::Photos: return PageKeys::Photos;
+    case Section::Collections: break;
+    }
+    if (!collectionsConnected || collectionsPath.empty()) return PageKeys::CollectionsList;
+    switch (collectionsPath.back().kind) {
+    case IOSCollectionRoute::Kind::personalAlbum:
+    case IOSCollectionRoute::Kind::sharedAlbum: return PageKeys::Album;
+    case IOSCollectionRoute::Kind::recent: return PageKeys::RecentUploads;
+    case IOSCollectionRoute::Kind::links: return PageKeys::CreatedLinks;
+    case IOSCollectionRoute::Kind::map: return PageKeys::Map;
+    case IOSCollectionRoute::Kind::people: return PageKeys::People;
+    }
+    return PageKeys::CollectionsList;  // unreachable: the switch names every route
+}
+
 SceneWindowModel::SceneWindowModel(std::optional<std::filesystem::path> restorationDirectory,
                                    KestruneIntentNavigation* intents, StartupLog* startupLog, QObject* parent)
     : QObject(parent),
@@ -78,6 +99,20 @@ SceneWindowModel::SceneWindowModel(std::optional<std::filesystem::path> restorat
     requestObservation_ = intents_.observe([this] {
         QMetaObject::invokeMethod(this, &SceneWindowModel::requestMayHaveChanged, Qt::QueuedConnection);
     });
+    connect(&restoration_, &IOSSceneRestorationModel::sectionChanged, this, &SceneWindowModel::updateFrontPage);
+    connect(&viewerLayer_, &IOSImmersiveLayerModel::countChanged, this, &SceneWindowModel::updateFrontPage);
+    connect(this, &SceneWindowModel::signInSheetChanged, this, &SceneWindowModel::updateFrontPage);
+    updateFrontPage();
+}
+
+void SceneWindowModel::updateFrontPage() {
+    const std::vector<IOSCollectionRoute> none;
+    const int front =
+        frontPageOf(selectedSection(), viewerLayer_.count() > 0, signInSheet_ != nullptr,
+                    share_ && share_->isConnected(), collectionsModel_ ? collectionsModel_->collectionPath() : none);
+    if (front == frontPage_) return;
+    frontPage_ = front;
+    Q_EMIT frontPageChanged();
 }
 
 SceneWindowModel::~SceneWindowModel() {
@@ -124,7 +159,9 @@ void SceneWindowModel::rebuildCollectionsModel() {
     collectionsModel_ = new IOSCollectionsRootModel(*share_, restoration_, presenter_, &viewerSteps_, this);
     connect(collectionsModel_, &IOSCollectionsRootModel::signInRequested, this, &SceneWindowModel::presentSignIn);
     collectionsModel_->setScenePhase(scenePhase_);
+    connect(collectionsModel_, &IOSCollectionsRootModel::pathChanged, this, &SceneWindowModel::updateFrontPage);
     Q_EMIT collectionsModelChanged();
+    updateFrontPage();
 }
 
 QString SceneWindowModel::libraryIdentity() const {
@@ -143,6 +180,7 @@ void SceneWindowModel::setShareModel(IOSShareViewModel& share) {
     connect(share_, &IOSShareViewModel::authenticatedAccountIDChanged, this, follow);
     connect(share_, &IOSShareViewModel::isConnectedChanged, this, [this, follow] {
         follow();
+        updateFrontPage();
         if (share_->isConnected()) consumeIntentRequest();
     });
     // Nothing of another account's library stays on screen.

@@ -6,6 +6,7 @@
 #include "collections/ui/IOSCollectionsRootModel.hpp"
 #include "photos/ui/IOSPhotosRootModel.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
+#include "platform/ui/PageKeys.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
@@ -59,6 +60,8 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(bool isLivePhotoContextVisible READ isLivePhotoContextVisible NOTIFY isLivePhotoContextVisibleChanged)
     // The viewers over the whole window, one per transition queued on the window's viewer.
     Q_PROPERTY(kestrune::IOSImmersiveLayerModel* viewerLayer READ viewerLayer CONSTANT)
+    // The page whose shortcuts the window hears (a PageKeys page); the view hands it to PageKeys.
+    Q_PROPERTY(int frontPage READ frontPage NOTIFY frontPageChanged)
 
 public:
     // The window's sections in display order, as the views compare them.
@@ -83,6 +86,11 @@ public:
     // opens at its top: Photos forgets its open viewer item, Collections its path and the pending
     // album name.
     static void prepareIntentSnapshot(IOSSceneSnapshot& snapshot, IOSRestorationSection section);
+    // The page in front: none while a viewer or the sign-in sheet lies over the window; in
+    // Collections the page on top of the path, or the list (which shows the way to connect while
+    // signed out).
+    static PageKeys::Page frontPageOf(Section section, bool viewerShown, bool signInShown, bool collectionsConnected,
+                                      const std::vector<IOSCollectionRoute>& collectionsPath);
 
     // No directory: the default restoration folder. `intents` and `startupLog` must outlive the
     // model; none: the process-wide mailbox and start-up log.
@@ -102,6 +110,7 @@ public:
     // The Vessa page's line: the files handed over, one per line, or what the section is for.
     QString vessaDetail() const;
     ScenePhase scenePhase() const { return scenePhase_; }
+    int frontPage() const { return frontPage_; }
 
     // Follows `window` (which must outlive the model or be destroyed with it): its activity and
     // visibility become the scene phase, and each time it is shown the view appears.
@@ -178,6 +187,7 @@ Q_SIGNALS:
     void signInSheetChanged();
     void isChoosingLivePhotosChanged();
     void isLivePhotoContextVisibleChanged();
+    void frontPageChanged();
 
 private:
     void bindScene();
@@ -189,6 +199,7 @@ private:
     void closeSignIn();
     void rebuildPhotosModel();
     void rebuildCollectionsModel();
+    void updateFrontPage();
 
     IOSSceneRestorationModel restoration_;
     KestruneIntentNavigation& intents_;
@@ -214,6 +225,7 @@ private:
     IOSCollectionsRootModel* retiredCollectionsModel_ = nullptr;
     ZorvaneShareLoginSheetModel* signInSheet_ = nullptr;
     bool didRefreshPermission_ = false;
+    int frontPage_ = PageKeys::Photos;
     // The request as this window last saw it: only a change of its value is news.
     std::optional<KestruneIntentNavigation::Request> seenRequest_;
     KestruneIntentNavigation::Observation requestObservation_;

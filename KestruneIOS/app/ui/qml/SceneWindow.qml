@@ -21,6 +21,8 @@ ApplicationWindow {
     minimumWidth: 480
     minimumHeight: 360
     title: "Kestrune"
+    // Only the page in front hears its shortcuts.
+    PageKeys.front: window.viewModel.frontPage
 
     Shortcut {
         sequence: "Ctrl+N"

@@ -35,8 +35,16 @@ Item {
 
     Shortcut {
         sequence: "Escape"
-        enabled: root.visible && root.viewModel.selecting
+        PageKeys.pages: PageKeys.Album
+        enabled: PageKeys.active && root.viewModel.selecting
         onActivated: root.viewModel.toggleSelecting()
+    }
+    // As its Refresh button.
+    Shortcut {
+        sequences: ["F5", "Ctrl+R"]
+        PageKeys.pages: PageKeys.Album
+        enabled: PageKeys.active && root.viewModel.canRefresh
+        onActivated: root.viewModel.refresh()
     }
 
     ColumnLayout {

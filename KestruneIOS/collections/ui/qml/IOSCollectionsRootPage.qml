@@ -17,6 +17,9 @@ Page {
     objectName: "collections.root"
 
     header: ToolBar {
+        // As tall as the gear: with two children the bar measures neither.
+        contentHeight: gear.implicitHeight
+
         Label {
             anchors.fill: parent
             leftPadding: Theme.padding
@@ -24,6 +27,18 @@ Page {
             text: "Collections"
             font.bold: true
             font.pixelSize: Theme.title3Size
+        }
+        // Settings from the bar's trailing end too, as from the list's own button.
+        ToolButton {
+            id: gear
+            objectName: "collections.settingsGear"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacing
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: "qrc:/Kestrune/Ui/gearshape.svg"
+            display: AbstractButton.IconOnly
+            Accessible.name: "Settings"
+            onClicked: page.viewModel.openSettings()
         }
     }
 

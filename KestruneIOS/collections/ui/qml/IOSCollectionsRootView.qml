@@ -26,14 +26,18 @@ Item {
             root.viewModel.appear();
     }
 
+    // The list and the pages that show what it loads reload it; the albums and People reload
+    // themselves.
     Shortcut {
         sequences: ["F5", "Ctrl+R"]
-        enabled: root.visible && root.connected
+        PageKeys.pages: PageKeys.CollectionsList | PageKeys.RecentUploads | PageKeys.CreatedLinks
+        enabled: PageKeys.active && root.connected
         onActivated: root.viewModel.load()
     }
     Shortcut {
         sequence: "Alt+Left"
-        enabled: root.visible && root.connected && stack.depth > 1
+        PageKeys.pages: PageKeys.Album | PageKeys.People | PageKeys.Map | PageKeys.RecentUploads | PageKeys.CreatedLinks
+        enabled: PageKeys.active && root.connected && stack.depth > 1
         onActivated: root.viewModel.goBack()
     }
 

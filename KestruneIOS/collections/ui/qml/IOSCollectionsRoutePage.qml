@@ -14,6 +14,9 @@ Page {
     property string pageTitle
 
     objectName: "collections.page." + routeKey
+    // The keys go to the screen that comes on top (the map's arrows, an album's cells); each
+    // screen's loader below asks for the page's focus, and only one of them is active.
+    StackView.onActivated: page.forceActiveFocus()
 
     // The album's screen model, made with the page and gone with it.
     property IOSPersonalAlbumModel personalAlbum: null
@@ -26,6 +29,7 @@ Page {
     }
     Loader {
         anchors.fill: parent
+        focus: active
         active: page.personalAlbum !== null
         // Qt 6.4's linter cannot see the file's ids from inside an inline component.
         sourceComponent: IOSPersonalAlbumView {
@@ -34,6 +38,7 @@ Page {
     }
     Loader {
         anchors.fill: parent
+        focus: active
         active: page.sharedAlbum !== null
         // As above: the ids are the file's own.
         sourceComponent: IOSSharedAlbumLibraryView {
@@ -67,6 +72,7 @@ Page {
     Loader {
         objectName: "collections.mapScreen"
         anchors.fill: parent
+        focus: active
         active: page.routeKey === "map"
         sourceComponent: IOSLibraryMapView {
             // The page is this component's context; Qt 6.4's linter does not look past the component.
@@ -77,6 +83,7 @@ Page {
     // The recent uploads and the created links.
     Loader {
         anchors.fill: parent
+        focus: active
         active: page.routeKey === "recent" || page.routeKey === "links"
         sourceComponent: page.routeKey === "recent" ? recentPage : linksPage
     }
@@ -100,6 +107,7 @@ Page {
     Loader {
         objectName: "collections.peopleScreen"
         anchors.fill: parent
+        focus: active
         active: page.routeKey === "people"
         // Each people screen starts from what the Collections page loaded.
         sourceComponent: IOSPeopleView {

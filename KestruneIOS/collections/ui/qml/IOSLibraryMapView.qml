@@ -4,11 +4,14 @@ import QtQuick
 import Kestrune.Ui
 
 // The map screen: the offline map, moved by drag, wheel, pinch, double click, the arrow keys and
-// + / −, with a marker for each of the largest of the library's clusters in view.
-Item {
+// + / −, with a marker for each of the largest of the library's clusters in view. A focus scope, so
+// that the canvas has the keys whenever the screen is given them.
+FocusScope {
     id: root
 
     required property IOSLibraryMapModel viewModel
+
+    focus: true
 
     objectName: "map.view"
 

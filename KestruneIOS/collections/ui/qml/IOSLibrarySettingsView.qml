@@ -18,6 +18,10 @@ Popup {
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // The window behind, the section bar included, reads as behind the sheet, not beside it.
+    Overlay.modal: Rectangle {
+        color: Theme.scrim
+    }
 
     Component.onCompleted: open()
     onClosed: sheet.viewModel.close()

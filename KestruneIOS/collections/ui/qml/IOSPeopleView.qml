@@ -18,7 +18,8 @@ Item {
 
     Shortcut {
         sequences: ["F5", "Ctrl+R"]
-        enabled: view.visible
+        PageKeys.pages: PageKeys.People
+        enabled: PageKeys.active
         onActivated: view.viewModel.refresh()
     }
 

@@ -363,12 +363,14 @@ FocusScope {
     // Qt 6.4's linter does not know the standard key sequences.
     Shortcut {
         sequences: [StandardKey.ZoomIn, "Ctrl+="] // qmllint disable unqualified
-        enabled: gridRoot.visible
+        PageKeys.pages: PageKeys.Photos
+        enabled: PageKeys.active
         onActivated: gridRoot.viewModel.stepColumns(-1)
     }
     Shortcut {
         sequences: [StandardKey.ZoomOut] // qmllint disable unqualified
-        enabled: gridRoot.visible
+        PageKeys.pages: PageKeys.Photos
+        enabled: PageKeys.active
         onActivated: gridRoot.viewModel.stepColumns(1)
     }
 }

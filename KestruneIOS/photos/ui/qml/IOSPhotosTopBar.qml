@@ -128,7 +128,8 @@ Item {
 
     Shortcut {
         sequence: "Escape"
-        enabled: bar.visible && bar.viewModel.selecting
+        PageKeys.pages: PageKeys.Photos
+        enabled: PageKeys.active && bar.viewModel.selecting
         onActivated: bar.viewModel.leaveSelection()
     }
 

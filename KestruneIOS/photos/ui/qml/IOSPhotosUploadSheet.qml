@@ -4,9 +4,10 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Kestrune.Ui
 
-// Where an upload from the photo library lands: a modal sheet of half the window's height with
-// the destination, a list of the others that opens under it, and "Choose Photos". It opens and
-// closes with its view model; Cancel and Escape keep the destination.
+// Where an upload from the photo library lands: a modal sheet of half the window's height (more
+// when its content needs it, up to the whole height, and then it scrolls) with the destination, a
+// list of the others that opens under it, and "Choose Photos". It opens and closes with its view
+// model; Cancel and Escape keep the destination.
 Popup {
     id: sheet
 
@@ -17,7 +18,7 @@ Popup {
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     width: Math.min(520, parent ? parent.width : 520)
-    height: parent ? parent.height / 2 : 320
+    height: parent ? Math.min(parent.height, Math.max(parent.height / 2, content.implicitHeight + topPadding + bottomPadding)) : 320
     modal: true
     focus: true
     padding: 20
@@ -28,8 +29,22 @@ Popup {
     onClosed: if (presented) viewModel.cancel()
     Component.onCompleted: if (presented) open()
 
-    ColumnLayout {
+    Flickable {
+        id: scroller
+        objectName: "uploadSheet.scroller"
         anchors.fill: parent
+        contentWidth: width
+        contentHeight: content.height
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+    }
+    // The sheet's content, scrolled by the flickable when the window is too low for it.
+    ColumnLayout {
+        id: content
+        parent: scroller.contentItem
+        width: scroller.width
+        height: Math.max(scroller.height, implicitHeight)
         spacing: 18
 
         RowLayout {

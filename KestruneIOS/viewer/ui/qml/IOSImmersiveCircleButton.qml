@@ -12,6 +12,9 @@ AbstractButton {
     property int symbolSize: 18
 
     hoverEnabled: true
+    // A click leaves the keyboard with the pages, so that the arrows and Escape still reach them.
+    // Qt 6.4's qmllint knows no type for the focus policy.
+    focusPolicy: Qt.NoFocus // qmllint disable type property
 
     background: GlassCircleBackground {
         interactive: true

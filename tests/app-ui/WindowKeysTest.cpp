@@ -1,0 +1,517 @@
+// Keys and sheets in the whole window, over the real sharing model and test server: in each state
+// a key reaches only the page in front, or the viewer or sheet over it; a click on any button of a
+// viewer's chrome leaves the keys with its pages; and every sheet fits or scrolls at the window's
+// smallest size.
+#include "share-model-ui/ShareModelFixture.hpp"
+
+#include "app/KestruneIntentNavigation.hpp"
+#include "app/ui/SceneWindowModel.hpp"
+#include "media-cache-ui/PreviewPictures.hpp"
+#include "support/ZorvanePreviewRoutes.hpp"
+#include "support/ui/QmlTestHarness.hpp"
+#include "viewer/ui/IOSImmersivePageController.hpp"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace kestrune;
+using namespace kestrune::testing;
+
+namespace {
+
+enum class State { grid, viewerOverGrid, list, album, viewerOverAlbum, people, map, settingsSheet, uploadSheet };
+
+const char* nameOf(State state) {
+    switch (state) {
+    case State::grid: return "the Photos grid";
+    case State::viewerOverGrid: return "a viewer over the grid";
+    case State::list: return "the Collections list";
+    case State::album: return "an album";
+    case State::viewerOverAlbum: return "a viewer over an album";
+    case State::people: return "People";
+    case State::map: return "the map";
+    case State::settingsSheet: return "the Settings sheet";
+    case State::uploadSheet: return "the upload sheet";
+    }
+    return "";
+}
+
+// What a key may do; `nothing` means nothing that any other row looks at changed.
+enum class Effect { nothing, columns, zoom, pages, closesViewer, closesSheet, back, reloadsList, reloadsPeople, reloadsAlbum, pans };
+
+struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+const Key ctrlEqual{"Ctrl+=", Qt::Key_Equal, Qt::ControlModifier};
+const Key ctrlPlus{"Ctrl++", Qt::Key_Plus, Qt::ControlModifier};
+const Key ctrlMinus{"Ctrl+-", Qt::Key_Minus, Qt::ControlModifier};
+const Key f5{"F5", Qt::Key_F5};
+const Key ctrlR{"Ctrl+R", Qt::Key_R, Qt::ControlModifier};
+const Key altLeft{"Alt+Left", Qt::Key_Left, Qt::AltModifier};
+const Key escape{"Escape", Qt::Key_Escape};
+const Key right{"Right", Qt::Key_Right};
+
+// What the rows compare before and after a key.
+struct Seen {
+    int columns = 0;
+    int viewers = 0;
+    double zoom = 1;
+    std::string shown;
+    std::size_t path = 0;
+    bool sheet = false;
+    std::size_t listLoads = 0, peopleLoads = 0, albumLoads = 0;
+    double longitude = 0;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+    return out << "{columns " << seen.columns << ", viewers " << seen.viewers << ", zoom " << seen.zoom << ", shown '"
+               << seen.shown << "', path " << seen.path << ", sheet " << seen.sheet << ", loads " << seen.listLoads
+               << "/" << seen.peopleLoads << "/" << seen.albumLoads << ", longitude " << seen.longitude << "}";
+}
+
+class WindowKeysTest : public ShareModelFixture {
+protected:
+    ~WindowKeysTest() override {
+        harness.reset();
+        window.reset();
+    }
+    void SetUp() override {
+        libraries.addSpace("acct-1", "s-1", "Photos", "owner");
+        ZorvaneLibraryServerState& library = libraries.library("acct-1");
+        for (int i = 1; i <= 3; ++i) {
+            // A picture for the viewer to zoom.
+            previews.setPreview("k" + std::to_string(i), solidJpeg(itemColor(i), 320, 240), solidJpeg(itemColor(i)));
+            library.addItem("s-1", {{"id", "k" + std::to_string(i)}, {"kind", "file"}, {"mime", "image/jpeg"},
+                                    {"name", "Photo " + std::to_string(i) + ".jpg"}, {"capture_time", i}, {"role", "owner"}});
+        }
+        library.setPersonalVault("vault", "a1");
+        library.addPersonalAlbum("a1", "Summer");
+        for (const char* id : {"k1", "k2", "k3"}) library.addItemToPersonalAlbum("a1", id);
+        library.setPreferences({{"photos_sort", "capture"}, {"photos_filter", "all"}, {"people_enabled", true},
+                                {"people_mode", "cloud"}});
+        library.addPerson({{"id", "person-1"}, {"name", "Ada"}, {"pinned", 0}, {"face_count", 3}});
+        library.addCluster("c-1", 48.85, 2.35, 4, "k1");
+        saveSession("acct-1");
+        model = makeModel();
+        window = std::make_unique<SceneWindowModel>(roots.root() / "restoration", &intents);
+        window->setShareModel(*model);
+        harness = std::make_unique<QmlTestHarness>();
+        ASSERT_TRUE(harness->load("SceneWindow", {{"viewModel", QVariant::fromValue(window.get())}}));
+        window->adoptSceneIdentifier("7F4C5E6A-3182-4D9C-BE0F-2A314B5C6D7E");
+        window->setScenePhase(SceneWindowModel::ScenePhase::active);
+        ASSERT_TRUE(waitAdvancing([&] {
+            return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
+                   !window->photosModel()->loading();
+        }));
+        ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.k2"); }));
+    }
+
+    bool shown(const QString& objectName) const {
+        QQuickItem* found = harness->find(objectName);
+        return found && found->isVisible();
+    }
+    IOSImmersivePageController* controller() const {
+        return qobject_cast<IOSImmersivePageController*>(harness->find("immersive.controller"));
+    }
+    bool stackAtRest() const {
+        const QQuickItem* stack = harness->find("collections.stack");
+        return stack && !stack->property("busy").toBool();
+    }
+    // Scrolls each view that holds `item` until it is in sight, as the wheel would.
+    static void reveal(QQuickItem* item) {
+        for (QQuickItem* view = item->parentItem(); view; view = view->parentItem()) {
+            if (!view->inherits("QQuickFlickable")) continue;
+            auto* content = view->property("contentItem").value<QQuickItem*>();
+            const double top = item->mapToItem(content, QPointF(0, 0)).y();
+            const double most = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+            const double shown = view->property("contentY").toDouble();
+            if (top < shown || top + item->height() > shown + view->height())
+                view->setProperty("contentY", std::clamp(top - 8, 0.0, most));
+        }
+        settle();
+    }
+    std::size_t requests(std::string_view path) { return server.http().requestsTo("GET", path).size(); }
+
+    Seen seen() {
+        Seen now;
+        now.columns = window->photosModel()->columns();
+        now.viewers = window->viewerLayer()->count();
+        if (IOSImmersivePageController* shownController = controller()) {
+            now.zoom = shownController->zoom().scale();
+            now.shown = shownController->currentPage()->itemIDText().toStdString();
+        }
+        if (IOSCollectionsRootModel* page = window->collectionsModel()) now.path = page->collectionPath().size();
+        now.sheet = shown("settings.done") || shown("uploadSheet.cancel");
+        now.listLoads = requests("/api/library/bootstrap");
+        now.peopleLoads = requests("/api/library/people");
+        now.albumLoads = requests("/api/library/personal-albums/a1/items");
+        if (QQuickItem* map = harness->find("map.view")) {
+            if (auto* mapModel = map->property("viewModel").value<QObject*>()) now.longitude = mapModel->property("longitude").toDouble();
+        }
+        return now;
+    }
+
+    // Brings the window to `state` the way a user gets there, from whatever it shows.
+    void enter(State state) {
+        // Back to the grid or the list, nothing over them.
+        window->viewerPresenter().reset();
+        if (IOSCollectionsRootModel* page = window->collectionsModel()) {
+            if (page->settings()) page->closeSettings();
+            while (!page->collectionPath().empty()) page->goBack();
+        }
+        if (window->photosModel()->upload()->sheetPresented()) window->photosModel()->upload()->cancel();
+        ASSERT_TRUE(harness->waitFor([&] {
+            return window->viewerLayer()->count() == 0 && !controller() && !shown("settings.done") && !shown("uploadSheet.cancel");
+        }));
+        const bool photos = state == State::grid || state == State::viewerOverGrid || state == State::uploadSheet;
+        const QString section = photos ? "sectionButton.photos" : "sectionButton.collections";
+        // A second choice of Photos would reset the grid.
+        if (window->selectedSection() != (photos ? SceneWindowModel::Section::Photos : SceneWindowModel::Section::Collections))
+            harness->click(harness->item(section));
+        if (photos) {
+            ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.k1") && !window->photosModel()->ignoresTaps(); }));
+        } else {
+            ASSERT_TRUE(waitAdvancing([&] {
+                IOSCollectionsRootModel* page = window->collectionsModel();
+                return page && page->state().bootstrap && !page->loading() && stackAtRest() &&
+                       shown("collections.album.personal.a1");
+            }));
+        }
+        const auto openFrom = [&](const QString& cell) {
+            ASSERT_TRUE(harness->waitFor([&] { return shown(cell); }));
+            harness->click(harness->item(cell));
+            ASSERT_TRUE(harness->waitFor([&] {
+                return controller() && controller()->property("openingCompleted").toBool() &&
+                       controller()->currentPage()->hasPicture();
+            }));
+        };
+        const auto push = [&](const QString& tile, const QString& shownWhenReady) {
+            reveal(harness->item(tile));
+            harness->click(harness->item(tile));
+            const bool ready = harness->waitFor([&] { return stackAtRest() && shown(shownWhenReady); });
+            if (!ready) harness->screenshot("window-keys-not-ready");
+            ASSERT_TRUE(ready) << shownWhenReady.toStdString();
+        };
+        switch (state) {
+        case State::grid:
+        case State::list: break;
+        case State::viewerOverGrid: openFrom("photos.cell.k1"); break;
+        case State::album: push("collections.album.personal.a1", "album.cell.k1"); break;
+        case State::viewerOverAlbum:
+            push("collections.album.personal.a1", "album.cell.k1");
+            if (HasFatalFailure()) return;
+            openFrom("album.cell.k1");
+            break;
+        case State::people: push("collections.people", "people.cell.person-1"); break;
+        case State::map: push("collections.pinned.map", "map.canvas"); break;
+        case State::settingsSheet: push("collections.settingsGear", "settings.done"); break;
+        case State::uploadSheet:
+            harness->click(harness->item("photos.add"));
+            ASSERT_TRUE(harness->waitFor([&] { return shown("uploadSheet.cancel"); }));
+            break;
+        }
+    }
+
+    // Whether `after` is what `effect` makes of `before`, and nothing else moved.
+    static bool matches(Effect effect, Seen before, const Seen& after) {
+        switch (effect) {
+        case Effect::nothing: break;
+        case Effect::columns:
+            if (after.columns == before.columns) return false;
+            before.columns = after.columns;
+            break;
+        case Effect::zoom:
+            if (after.zoom == before.zoom) return false;
+            before.zoom = after.zoom;
+            break;
+        case Effect::pages:
+            if (after.shown == before.shown || after.shown.empty()) return false;
+            // A new page starts unzoomed.
+            before.shown = after.shown;
+            before.zoom = after.zoom;
+            break;
+        case Effect::closesViewer:
+            return after.viewers == 0 && after.path == before.path && after.columns == before.columns;
+        case Effect::closesSheet:
+            if (after.sheet) return false;
+            before.sheet = false;
+            break;
+        case Effect::back:
+            if (after.path + 1 != before.path) return false;
+            // The page that went took its own figures with it.
+            before.path = after.path;
+            before.longitude = after.longitude;
+            break;
+        case Effect::reloadsList:
+            // The list's load reads the people and the albums' covers too.
+            if (after.listLoads != before.listLoads + 1 || after.peopleLoads == before.peopleLoads) return false;
+            before.listLoads = after.listLoads;
+            before.peopleLoads = after.peopleLoads;
+            before.albumLoads = after.albumLoads;
+            break;
+        case Effect::reloadsPeople:
+            if (after.peopleLoads != before.peopleLoads + 1) return false;
+            before.peopleLoads = after.peopleLoads;
+            break;
+        case Effect::reloadsAlbum:
+            if (after.albumLoads != before.albumLoads + 1) return false;
+            before.albumLoads = after.albumLoads;
+            break;
+        case Effect::pans:
+            if (after.longitude == before.longitude) return false;
+            before.longitude = after.longitude;
+            break;
+        }
+        return before == after;
+    }
+
+    ZorvanePreviewRoutes previews{server};
+    KestruneIntentNavigation intents;
+    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<SceneWindowModel> window;
+    std::unique_ptr<QmlTestHarness> harness;
+};
+
+// Every key the README names, in every state: the page in front hears its keys, nothing under a
+// viewer or a sheet does, and two pages never fight over one key.
+TEST_F(WindowKeysTest, EachKeyReachesOnlyThePageInFront) {
+    struct Row {
+        State state;
+        Key key;
+        Effect effect;
+    };
+    // In each state the rows that leave it come last; a row that leaves it enters it again.
+    const std::vector<Row> rows = {
+        {State::grid, ctrlEqual, Effect::columns},
+        {State::grid, ctrlPlus, Effect::columns},
+        {State::grid, ctrlMinus, Effect::columns},
+        {State::grid, f5, Effect::nothing},
+        {State::grid, ctrlR, Effect::nothing},
+        {State::grid, altLeft, Effect::nothing},
+        {State::grid, escape, Effect::nothing},
+
+        {State::viewerOverGrid, ctrlEqual, Effect::zoom},
+        {State::viewerOverGrid, ctrlPlus, Effect::zoom},
+        {State::viewerOverGrid, ctrlMinus, Effect::zoom},
+        {State::viewerOverGrid, f5, Effect::nothing},
+        {State::viewerOverGrid, altLeft, Effect::nothing},
+        {State::viewerOverGrid, right, Effect::pages},
+        {State::viewerOverGrid, escape, Effect::closesViewer},
+
+        {State::list, f5, Effect::reloadsList},
+        {State::list, ctrlR, Effect::reloadsList},
+        {State::list, ctrlEqual, Effect::nothing},
+        {State::list, altLeft, Effect::nothing},
+        {State::list, escape, Effect::nothing},
+
+        {State::album, f5, Effect::reloadsAlbum},
+        {State::album, ctrlR, Effect::reloadsAlbum},
+        {State::album, ctrlEqual, Effect::nothing},
+        {State::album, escape, Effect::nothing},
+        {State::album, altLeft, Effect::back},
+
+        {State::viewerOverAlbum, ctrlEqual, Effect::zoom},
+        {State::viewerOverAlbum, ctrlMinus, Effect::zoom},
+        {State::viewerOverAlbum, f5, Effect::nothing},
+        {State::viewerOverAlbum, ctrlR, Effect::nothing},
+        {State::viewerOverAlbum, altLeft, Effect::nothing},
+        {State::viewerOverAlbum, right, Effect::pages},
+        {State::viewerOverAlbum, escape, Effect::closesViewer},
+
+        {State::people, f5, Effect::reloadsPeople},
+        {State::people, ctrlR, Effect::reloadsPeople},
+        {State::people, ctrlEqual, Effect::nothing},
+        {State::people, escape, Effect::nothing},
+        {State::people, altLeft, Effect::back},
+
+        {State::map, right, Effect::pans},
+        {State::map, f5, Effect::nothing},
+        {State::map, ctrlEqual, Effect::nothing},
+        {State::map, escape, Effect::nothing},
+        {State::map, altLeft, Effect::back},
+
+        {State::settingsSheet, f5, Effect::nothing},
+        {State::settingsSheet, ctrlR, Effect::nothing},
+        {State::settingsSheet, altLeft, Effect::nothing},
+        {State::settingsSheet, escape, Effect::closesSheet},
+
+        {State::uploadSheet, ctrlEqual, Effect::nothing},
+        {State::uploadSheet, ctrlMinus, Effect::nothing},
+        {State::uploadSheet, escape, Effect::closesSheet},
+    };
+    // The state the window is in; none before the first row and after a row that left it.
+    State current = State::grid;
+    bool inCurrent = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(nameOf(row.state)) + ", " + row.key.name);
+        if (!inCurrent || current != row.state) {
+            enter(row.state);
+            if (HasFatalFailure()) return;
+            current = row.state;
+            inCurrent = true;
+            harness->screenshot(QString("window-keys-") + QString::number(int(row.state)));
+        }
+        // The map's first answer may still be on its way: it moves nothing a row looks at.
+        settle();
+        const Seen before = seen();
+        harness->key(row.key.key, row.key.modifiers);
+        if (row.effect == Effect::nothing) {
+            // A reload's request leaves from a worker: give a wrong one the time to arrive.
+            QTest::qWait(300);
+            const Seen after = seen();
+            EXPECT_TRUE(matches(Effect::nothing, before, after)) << before << " became " << after;
+        } else {
+            EXPECT_TRUE(harness->waitFor([&] { return matches(row.effect, before, seen()); }, std::chrono::seconds(5)))
+                << before << " became " << seen();
+            const bool leaves = row.effect == Effect::closesViewer || row.effect == Effect::closesSheet || row.effect == Effect::back;
+            if (leaves) inCurrent = false;
+            // Wait for whatever the key started, so that the next row starts from rest.
+            ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy() && !model->hasRunningWork() && stackAtRest(); }));
+        }
+    }
+}
+
+// ♡, ⓘ, "…" and the bin each leave the keys with the pages: after the click (and whatever it
+// opened is closed), → still pages and Escape still closes the viewer.
+TEST_F(WindowKeysTest, AChromeButtonLeavesTheKeysWithThePages) {
+    struct Row {
+        const char* button;
+        // What the click opens, closed by Escape; none: it opens nothing.
+        const char* opens;
+    };
+    const std::vector<Row> rows = {
+        {"viewer.favorite", nullptr},
+        {"viewer.info", "metadataSheet.title"},
+        {"viewer.more", "viewer.createLink"},
+        {"viewer.delete", "viewer.deleteAlert.cancel"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button);
+        enter(State::viewerOverGrid);
+        if (HasFatalFailure()) return;
+        window->viewerLayer()->viewers().front()->context()->bridge()->setChromeVisible(true);
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(harness->waitFor([&] {
+            return (button = harness->find(row.button)) && button->isVisible() && button->isEnabled() &&
+                   harness->item("viewer.chrome")->opacity() == 1;
+        }));
+        harness->click(button);
+        if (row.opens) {
+            ASSERT_TRUE(harness->waitFor([&] { return shown(row.opens); }));
+            harness->key(Qt::Key_Escape);
+            ASSERT_TRUE(harness->waitFor([&] { return !shown(row.opens); }));
+        }
+        ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy() && !model->hasRunningWork(); }));
+        EXPECT_EQ(window->viewerLayer()->count(), 1);
+        harness->key(Qt::Key_Right);
+        EXPECT_TRUE(harness->waitFor([&] { return controller() && controller()->currentPage()->itemIDText() == "k2"; },
+                                     std::chrono::seconds(5)));
+        harness->key(Qt::Key_Escape);
+        EXPECT_TRUE(harness->waitFor([&] { return window->viewerLayer()->count() == 0; }, std::chrono::seconds(5)));
+    }
+}
+
+// Each sheet at the window's smallest size and at 960×540: inside the window, its main action
+// reachable (scrolled to where needed), its fields at their full height.
+TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
+    struct Row {
+        const char* name;
+        State from;
+        std::function<void()> open;
+        // Shown while the sheet is up; its main action; fields that must keep their height; the
+        // part that scrolls, which must stay inside the sheet.
+        QString action;
+        std::vector<QString> fields;
+        QString body;
+        std::function<void()> close;
+    };
+    const auto click = [&](const QString& name) {
+        ASSERT_TRUE(harness->waitFor([&] { return shown(name); }));
+        harness->click(harness->item(name));
+    };
+    const std::vector<Row> rows = {
+        {"upload", State::grid, [&] { click("photos.add"); }, "uploadSheet.continue",
+         {"uploadSheet.destination", "uploadSheet.destinationTitle"}, "uploadSheet.scroller",
+         [&] { window->photosModel()->upload()->cancel(); }},
+        {"settings", State::list, [&] { click("collections.settingsGear"); }, "settings.done",
+         {"settings.passkeys", "settings.signOut"}, "settings.stack", [&] { window->collectionsModel()->closeSettings(); }},
+        {"album filter", State::grid,
+         [&] {
+             click("photos.menu");
+             click("photos.menu.chooseAlbums");
+         },
+         "albumFilterSheet.apply", {"albumFilterSheet.allPhotos"}, "albumFilterSheet.list", [&] { harness->key(Qt::Key_Escape); }},
+        {"metadata", State::viewerOverGrid,
+         [&] {
+             window->viewerLayer()->viewers().front()->context()->bridge()->setChromeVisible(true);
+             ASSERT_TRUE(harness->waitFor([&] { return harness->item("viewer.chrome")->opacity() == 1; }));
+             click("viewer.info");
+         },
+         "metadataSheet.done", {"metadataSheet.title"}, "metadataSheet.list", [&] { harness->key(Qt::Key_Escape); }},
+    };
+    for (const QSize size : {QSize(480, 360), QSize(960, 540)}) {
+        harness->window()->resize(size);
+        ASSERT_TRUE(harness->waitFor([&] { return harness->window()->contentItem()->size() == QSizeF(size); }));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + " at " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            enter(row.from);
+            if (HasFatalFailure()) return;
+            row.open();
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(harness->waitFor([&] { return shown(row.action); }));
+            QQuickItem* action = harness->item(row.action);
+            // The sheet: the action's ancestor that the window's overlay holds.
+            QQuickItem* sheet = action;
+            while (sheet->parentItem() && !sheet->parentItem()->inherits("QQuickOverlay")) sheet = sheet->parentItem();
+            // Wait for the sheet's opening to end, then scroll to the action as a user would.
+            ASSERT_TRUE(harness->waitFor([&] { return sheet->opacity() == 1 && sheet->scale() == 1; }));
+            reveal(action);
+            const QRectF whole(QPointF(0, 0), QSizeF(size));
+            const QRectF sheetRect = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+            const QRectF actionRect = action->mapRectToScene(QRectF(0, 0, action->width(), action->height()));
+            EXPECT_TRUE(whole.contains(sheetRect)) << sheetRect.x() << "," << sheetRect.y() << " " << sheetRect.width() << "x" << sheetRect.height();
+            EXPECT_TRUE(sheetRect.contains(actionRect)) << actionRect.y() << "+" << actionRect.height();
+            EXPECT_GT(action->height(), 0);
+            QQuickItem* body = harness->item(row.body);
+            ASSERT_NE(body, nullptr);
+            const QRectF bodyRect = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+            EXPECT_TRUE(sheetRect.contains(bodyRect))
+                << "sheet " << sheetRect.y() << "+" << sheetRect.height() << ", body " << bodyRect.y() << "+" << bodyRect.height();
+            const auto unsqueezed = [&](QQuickItem* item) {
+                const QRectF holder = item->parentItem()->mapRectToScene(
+                    QRectF(0, 0, item->parentItem()->width(), item->parentItem()->height()));
+                return item->height() + 0.5 >= item->implicitHeight() &&
+                       holder.adjusted(-0.5, -0.5, 0.5, 0.5).contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+            };
+            // The sheet's layout settles after it has opened.
+            harness->waitFor([&] {
+                return std::all_of(row.fields.begin(), row.fields.end(), [&](const QString& field) { return unsqueezed(harness->item(field)); });
+            }, std::chrono::seconds(2));
+            for (const QString& field : row.fields) {
+                QQuickItem* item = harness->item(field);
+                ASSERT_NE(item, nullptr);
+                // Its full height, and inside what holds it: a squeezed box leaves it sticking out.
+                EXPECT_TRUE(unsqueezed(item)) << field.toStdString();
+            }
+            harness->screenshot(QString("window-sheet-%1-%2x%3").arg(row.name).arg(size.width()).arg(size.height()).replace(' ', '-'));
+            row.close();
+            ASSERT_TRUE(harness->waitFor([&] { return !shown(row.action); }));
+        }
+    }
+}
+
+}  // namespace
