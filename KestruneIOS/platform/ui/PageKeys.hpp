@@ -19,7 +19,8 @@ class PageKeys : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("PageKeys is an attached property")
-    QML_ATTACHED(PageKeys)
+    // Named whole: the type registrar writes the name as it stands, and the linter looks it up so.
+    QML_ATTACHED(kestrune::PageKeys)
     // On a window, the page in front; elsewhere, the front of the window the object is in.
     Q_PROPERTY(int front READ front WRITE setFront NOTIFY frontChanged)
     // The pages whose keys these are, or-ed together.
