@@ -168,11 +168,9 @@ void BM_Upload(benchmark::State& state) {
             if (text.rfind("Uploaded", 0) == 0) f.server->http().clearLog();
         };
         const ZorvaneUploadFinalizeOutcome outcome = Task<ZorvaneUploadFinalizeOutcome>([&] {
-                                                         ZorvaneUploadReceipt receipt = f.client->upload(
-                                                             f.file, "space-1", std::nullopt,
-                                                             ZorvaneUploadSource::fileURL(f.file), progress);
-                                                         receipt.acknowledge();
-                                                         return receipt.outcome();
+                                                         return f.client->upload(f.file, "space-1", std::nullopt,
+                                                                                 ZorvaneUploadSource::fileURL(f.file),
+                                                                                 progress);
                                                      }).value();
         phases->mark("end");
 

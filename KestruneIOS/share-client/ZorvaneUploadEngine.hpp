@@ -1,8 +1,6 @@
 #pragma once
 
-#include "platform/concurrency/DeliveryTrackingExecutor.hpp"
 #include "share-client/CurrentBox.hpp"
-#include "share-client/ZorvaneUploadReceipt.hpp"
 #include "transfers/ZorvaneUploadAnswers.hpp"
 #include "transfers/ZorvaneUploadChunkStaging.hpp"
 #include "transfers/ZorvaneUploadFinalizeOutcome.hpp"
@@ -15,7 +13,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,12 +49,9 @@ public:
     // Holds the source's lock from here until the engine ends.
     ZorvaneUploadFinalizeOutcome uploadSource(const std::string& spaceID, const std::optional<std::string>& parentID,
                                               const ZorvaneUploadSource& source);
-    // Waits until every progress report has reached the caller (or the call was stopped); no
-    // report is delivered after this.
-    void finishReports();
-    // The outcome with the committed record and the source's lock, which the caller lets go by
-    // acknowledging it.
-    ZorvaneUploadReceipt receipt(ZorvaneUploadFinalizeOutcome outcome);
+    // The caller has the outcome: the committed record, kept until now so that an attempt after a
+    // crash adopts its item instead of making a second one, goes.
+    void outcomeDelivered();
 
     // The existence of a committed item: GET /api/items/<id>/view with the redirect captured.
     // Throws only CancellationError. An id that cannot be put into a path sends nothing: unknown.
@@ -122,7 +116,7 @@ private:
                                                         const std::exception_ptr& hashError);
 
     // Helpers.
-    // The outcome of a committed record, remembered for receipt().
+    // The outcome of a committed record, remembered for outcomeDelivered().
     ZorvaneUploadFinalizeOutcome deliver(const ZorvaneUploadState& committed);
     std::string hashUploadSource();
     std::int64_t now() const;
@@ -137,13 +131,11 @@ private:
     ZorvaneShareClient& client_;
     const std::filesystem::path file_;
     const Progress progress_;
-    // Every report goes through it, so that the call can wait until all were delivered.
-    mutable DeliveryTrackingExecutor reports_;
     // The store's removal count when the upload began.
     const std::uint64_t removalGeneration_;
     int recoveryPasses_ = 0;
     std::optional<std::string> deliveredStateId_;
-    std::unique_ptr<ZorvaneUploadLockHold> hold_;
+    std::optional<ZorvaneUploadLockHold> hold_;
 };
 
 }  // namespace kestrune

@@ -29,14 +29,13 @@ bool strictlyInside(const fs::path& path, const fs::path& root) {
 }  // namespace
 
 IOSImmersiveMediaFiles::Hold::Hold(Hold&& other) noexcept
-    : files_(std::move(other.files_)), path_(std::move(other.path_)), swept_(std::move(other.swept_)) {}
+    : files_(std::move(other.files_)), path_(std::move(other.path_)) {}
 
 IOSImmersiveMediaFiles::Hold& IOSImmersiveMediaFiles::Hold::operator=(Hold&& other) noexcept {
     if (this != &other) {
         release();
         files_ = std::move(other.files_);
         path_ = std::move(other.path_);
-        swept_ = std::move(other.swept_);
     }
     return *this;
 }
@@ -44,7 +43,6 @@ IOSImmersiveMediaFiles::Hold& IOSImmersiveMediaFiles::Hold::operator=(Hold&& oth
 IOSImmersiveMediaFiles::Hold::~Hold() { release(); }
 
 void IOSImmersiveMediaFiles::Hold::release() {
-    swept_.release();
     if (!files_) return;
     const auto files = std::move(files_);
     files_.reset();

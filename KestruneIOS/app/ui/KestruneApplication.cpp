@@ -13,7 +13,6 @@
 #include "platform/ui/LibraryImageManager.hpp"
 #include "platform/photos/IOSProcessPhotoLibrary.hpp"
 #include "app/ui/ApplicationShareServices.hpp"
-#include "share-client/ZorvaneDownloadedOriginals.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
@@ -34,8 +33,7 @@ KestruneApplication::KestruneApplication(QQmlEngine& engine, Storage storage, QO
       storage_(std::move(storage)),
       registry_(storage_.windowsFile),
       component_(std::make_unique<QQmlComponent>(&engine, QUrl(QStringLiteral("qrc:/Kestrune/Ui/SceneWindow.qml")),
-                                                 QQmlComponent::PreferSynchronous)),
-      downloadSweep_([] { ZorvaneDownloadedOriginals::sweep(); }) {
+                                                 QQmlComponent::PreferSynchronous)) {
     if (component_->isError()) {
         for (const auto& error : component_->errors()) loadErrors_ += error.toString() + QLatin1Char('\n');
     }

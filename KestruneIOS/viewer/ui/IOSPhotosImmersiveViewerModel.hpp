@@ -139,9 +139,8 @@ private:
     std::optional<double> transferProgress_;
     QString transferStatus_;
     std::optional<ZorvaneShareItem> deleteTarget_;
-    // The file on the share sheet stays while the sheet shows it and its item is on screen.
+    // The file on the share sheet stays while the sheet shows it.
     IOSImmersiveMediaFiles::Hold shareHold_;
-    std::string sharedItemID_;
     IOSImmersiveVideoTransportModel transport_;
     IOSActivitySheetModel activitySheet_;
     IOSImmersiveCaptureHeaderModel header_;
