@@ -179,17 +179,14 @@ ApplicationWindow {
         }
     }
 
-    // The sharing model's transfer progress, wait sign and error line, above every section and
-    // the viewers: a favourite marked in a viewer waits for the server like any other request.
+    // The sharing model's transfer progress and error line, above every section.
     ViewModelLoader {
         id: transferLayer
         objectName: "transferLayer"
-        parent: window.contentItem.parent
-        anchors.top: parent.top
-        anchors.topMargin: window.contentItem.y + vessaErrorBanner.y + vessaErrorBanner.height
+        anchors.top: vessaErrorBanner.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        z: 3
+        z: 1
         readonly property IOSShareViewModel shareModel: window.viewModel.shareModel
         view: "TransferOverlay.qml"
         viewModel: shareModel
