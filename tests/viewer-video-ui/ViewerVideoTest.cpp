@@ -217,6 +217,11 @@ TEST_F(ViewerVideoTest, ScrubbingSeeksWhereTheBarSaysAndMuteFollowsMAndTheButton
 
     harness->key(Qt::Key_Space);
     EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+    // The click comes once the movie really runs, as a viewer's would: a seek asked for while
+    // GStreamer is still changing state can find no duration and stall the pipeline (seen on a
+    // loaded machine: "gst_segment_do_seek: assertion 'start <= stop' failed").
+    EXPECT_TRUE(harness->waitFor([&] { return seconds() > target + 0.02 || player->mediaStatus() == QMediaPlayer::EndOfMedia; },
+                                 kDeadline));
     QTest::mouseClick(harness->window(), Qt::LeftButton, {}, farEnd);
     EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
     EXPECT_TRUE(harness->waitFor([&] { return seconds() > target + 0.2 || player->mediaStatus() == QMediaPlayer::EndOfMedia; },
