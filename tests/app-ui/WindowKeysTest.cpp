@@ -7,6 +7,7 @@
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/ui/SceneWindowModel.hpp"
 #include "media-cache-ui/PreviewPictures.hpp"
+#include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "viewer/ui/IOSImmersivePageController.hpp"
@@ -97,9 +98,14 @@ protected:
             previews.setPreview("k" + std::to_string(i), solidJpeg(itemColor(i), 320, 240), solidJpeg(itemColor(i)));
             library.addItem("s-1", {{"id", "k" + std::to_string(i)}, {"kind", "file"}, {"mime", "image/jpeg"},
                                     {"name", "Photo " + std::to_string(i) + ".jpg"}, {"capture_time", i}, {"role", "owner"}});
+            // An original to share.
+            const std::string original = solidJpeg(itemColor(i));
+            library.setItemContent("k" + std::to_string(i), server.contentStore().addBytes(original));
         }
         library.setPersonalVault("vault", "a1");
         library.addPersonalAlbum("a1", "Summer");
+        // Enough albums that a list of them is longer than the smallest window.
+        for (int i = 2; i <= 9; ++i) library.addPersonalAlbum("a" + std::to_string(i), "Personal " + std::to_string(i));
         for (const char* id : {"k1", "k2", "k3"}) library.addItemToPersonalAlbum("a1", id);
         library.setPreferences({{"photos_sort", "capture"}, {"photos_filter", "all"}, {"people_enabled", true},
                                 {"people_mode", "cloud"}});
@@ -280,6 +286,7 @@ protected:
     }
 
     ZorvanePreviewRoutes previews{server};
+    ZorvaneDownloadRoutes downloads{server, libraries.library("acct-1")};
     KestruneIntentNavigation intents;
     std::unique_ptr<IOSShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
@@ -425,16 +432,24 @@ TEST_F(WindowKeysTest, AChromeButtonLeavesTheKeysWithThePages) {
     }
 }
 
-// Each sheet at the window's smallest size and at 960×540: inside the window, its main action
-// reachable (scrolled to where needed), its fields at their full height.
+// Each sheet and dialog a user opens from the window, at the window's smallest size and at
+// 960×540: inside the window, its main action and its last control reachable (scrolled to where
+// needed), its fields at their full height, and no section bar label cut by its edge.
 TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
+    // Enough writable albums that the list of them is longer than the smallest window.
+    for (int i = 2; i <= 9; ++i) libraries.addSpace("acct-1", "s-" + std::to_string(i), "Album " + std::to_string(i), "editor", "album");
+    bool loaded = false;
+    model->loadSpaces([&](std::exception_ptr) { loaded = true; });
+    ASSERT_TRUE(harness->waitFor([&] { return loaded; }));
+
     struct Row {
         const char* name;
         State from;
         std::function<void()> open;
-        // Shown while the sheet is up; its main action; fields that must keep their height; the
-        // part that scrolls, which must stay inside the sheet.
+        // Shown while the sheet is up; its main action; its last control; fields that must keep
+        // their height; the part that scrolls, which must stay inside the sheet.
         QString action;
+        QString last;
         std::vector<QString> fields;
         QString body;
         std::function<void()> close;
@@ -443,26 +458,76 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
         ASSERT_TRUE(harness->waitFor([&] { return shown(name); }));
         harness->click(harness->item(name));
     };
+    const auto chrome = [&] {
+        window->viewerLayer()->viewers().front()->context()->bridge()->setChromeVisible(true);
+        ASSERT_TRUE(harness->waitFor([&] { return harness->item("viewer.chrome")->opacity() == 1; }));
+    };
+    const auto escape = [&] { harness->key(Qt::Key_Escape); };
     const std::vector<Row> rows = {
-        {"upload", State::grid, [&] { click("photos.add"); }, "uploadSheet.continue",
+        {"upload", State::grid, [&] { click("photos.add"); }, "uploadSheet.continue", "uploadSheet.continue",
          {"uploadSheet.destination", "uploadSheet.destinationTitle"}, "uploadSheet.scroller",
          [&] { window->photosModel()->upload()->cancel(); }},
-        {"settings", State::list, [&] { click("collections.settingsGear"); }, "settings.done",
+        {"settings", State::list, [&] { click("collections.settingsGear"); }, "settings.done", "settings.indexNow",
          {"settings.passkeys", "settings.signOut"}, "settings.stack", [&] { window->collectionsModel()->closeSettings(); }},
         {"album filter", State::grid,
          [&] {
              click("photos.menu");
              click("photos.menu.chooseAlbums");
          },
-         "albumFilterSheet.apply", {"albumFilterSheet.allPhotos"}, "albumFilterSheet.list", [&] { harness->key(Qt::Key_Escape); }},
+         "albumFilterSheet.apply", "albumFilterSheet.apply", {"albumFilterSheet.allPhotos"}, "albumFilterSheet.list", escape},
         {"metadata", State::viewerOverGrid,
          [&] {
-             window->viewerLayer()->viewers().front()->context()->bridge()->setChromeVisible(true);
-             ASSERT_TRUE(harness->waitFor([&] { return harness->item("viewer.chrome")->opacity() == 1; }));
+             chrome();
              click("viewer.info");
          },
-         "metadataSheet.done", {"metadataSheet.title"}, "metadataSheet.list", [&] { harness->key(Qt::Key_Escape); }},
+         "metadataSheet.done", "metadataSheet.done", {"metadataSheet.title"}, "metadataSheet.list", escape},
+        {"link", State::viewerOverGrid,
+         [&] {
+             chrome();
+             click("viewer.more");
+             click("viewer.createLink");
+         },
+         "linkSheet.shareLink", "linkSheet.shareLink", {"linkSheet.title", "linkSheet.detail"}, "linkSheet.scroller", escape},
+        {"add to album", State::viewerOverGrid,
+         [&] {
+             chrome();
+             click("viewer.more");
+             click("viewer.addToAlbum");
+         },
+         "addToAlbumSheet.cancel", "addToAlbumSheet.row.s-9", {"addToAlbumSheet.title"}, "addToAlbumSheet.list",
+         [&] { click("addToAlbumSheet.cancel"); }},
+        {"share", State::viewerOverGrid,
+         [&] {
+             chrome();
+             click("viewer.share");
+         },
+         "activitySheet.showInFolder", "activitySheet.saveCopy", {"activitySheet.summary"}, "activitySheet.scroller", escape},
+        {"delete", State::viewerOverGrid,
+         [&] {
+             chrome();
+             click("viewer.delete");
+         },
+         "viewer.deleteAlert.cancel", "viewer.deleteAlert.delete", {"viewer.deleteAlert.message"}, "viewer.deleteAlert.message",
+         escape},
+        {"personal album", State::grid,
+         [&] {
+             ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.k1"); }));
+             QQuickItem* cell = harness->item("photos.cell.k1");
+             QTest::mouseClick(harness->window(), Qt::RightButton, {},
+                               cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+             click("photos.itemMenu.addToPersonalAlbum");
+         },
+         "personalAlbumDialog.album.a1", "personalAlbumDialog.cancel", {"personalAlbumDialog.album.a9"},
+         "personalAlbumDialog.scroller", [&] { click("personalAlbumDialog.cancel"); }},
+        {"new album", State::list,
+         [&] {
+             ASSERT_TRUE(harness->waitFor([&] { return shown("collections.createAlbum"); }));
+             reveal(harness->item("collections.createAlbum"));
+             click("collections.createAlbum");
+         }, "collections.createAlbumConfirm",
+         "collections.createAlbumCancel", {"collections.albumName"}, "collections.albumName", escape},
     };
+    const auto sceneRect = [](const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
     for (const QSize size : {QSize(480, 360), QSize(960, 540)}) {
         harness->window()->resize(size);
         ASSERT_TRUE(harness->waitFor([&] { return harness->window()->contentItem()->size() == QSizeF(size); }));
@@ -472,30 +537,44 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
             if (HasFatalFailure()) return;
             row.open();
             if (HasFatalFailure()) return;
-            ASSERT_TRUE(harness->waitFor([&] { return shown(row.action); }));
+            const bool opened = harness->waitFor([&] { return shown(row.action); });
+            if (!opened) harness->screenshot("window-sheet-not-opened");
+            ASSERT_TRUE(opened);
             QQuickItem* action = harness->item(row.action);
             // The sheet: the action's ancestor that the window's overlay holds.
             QQuickItem* sheet = action;
             while (sheet->parentItem() && !sheet->parentItem()->inherits("QQuickOverlay")) sheet = sheet->parentItem();
             // Wait for the sheet's opening to end, then scroll to the action as a user would.
             ASSERT_TRUE(harness->waitFor([&] { return sheet->opacity() == 1 && sheet->scale() == 1; }));
-            reveal(action);
             const QRectF whole(QPointF(0, 0), QSizeF(size));
-            const QRectF sheetRect = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
-            const QRectF actionRect = action->mapRectToScene(QRectF(0, 0, action->width(), action->height()));
+            // Its height follows its content, which lays out after the opening.
+            harness->waitFor([&] {
+                reveal(action);
+                return whole.contains(sceneRect(sheet)) && sceneRect(sheet).contains(sceneRect(action));
+            }, std::chrono::seconds(2));
+            const QRectF sheetRect = sceneRect(sheet);
+            const QRectF actionRect = sceneRect(action);
             EXPECT_TRUE(whole.contains(sheetRect)) << sheetRect.x() << "," << sheetRect.y() << " " << sheetRect.width() << "x" << sheetRect.height();
             EXPECT_TRUE(sheetRect.contains(actionRect)) << actionRect.y() << "+" << actionRect.height();
             EXPECT_GT(action->height(), 0);
             QQuickItem* body = harness->item(row.body);
             ASSERT_NE(body, nullptr);
-            const QRectF bodyRect = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+            const QRectF bodyRect = sceneRect(body);
             EXPECT_TRUE(sheetRect.contains(bodyRect))
                 << "sheet " << sheetRect.y() << "+" << sheetRect.height() << ", body " << bodyRect.y() << "+" << bodyRect.height();
+            // No section bar label shows cut off by the sheet's lower edge, beside its last row.
+            for (const char* section : {"vessa", "photos", "collections"}) {
+                QQuickItem* label = harness->find(QString("sectionButton.%1.title").arg(section));
+                if (!label || !label->isVisible()) continue;
+                const QRectF labelRect = sceneRect(label);
+                const bool cut = labelRect.top() < sheetRect.bottom() && sheetRect.bottom() < labelRect.bottom() &&
+                                 labelRect.left() < sheetRect.right() && sheetRect.left() < labelRect.right();
+                EXPECT_FALSE(cut)
+                    << section << " label " << labelRect.y() << "+" << labelRect.height() << ", sheet bottom " << sheetRect.bottom();
+            }
             const auto unsqueezed = [&](QQuickItem* item) {
-                const QRectF holder = item->parentItem()->mapRectToScene(
-                    QRectF(0, 0, item->parentItem()->width(), item->parentItem()->height()));
-                return item->height() + 0.5 >= item->implicitHeight() &&
-                       holder.adjusted(-0.5, -0.5, 0.5, 0.5).contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+                const QRectF holder = sceneRect(item->parentItem());
+                return item->height() + 0.5 >= item->implicitHeight() && holder.adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(item));
             };
             // The sheet's layout settles after it has opened.
             harness->waitFor([&] {
@@ -506,6 +585,17 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
                 ASSERT_NE(item, nullptr);
                 // Its full height, and inside what holds it: a squeezed box leaves it sticking out.
                 EXPECT_TRUE(unsqueezed(item)) << field.toStdString();
+            }
+            // The last control, scrolled to: inside the sheet and, where it scrolls, in sight in it.
+            ASSERT_TRUE(harness->waitFor([&] { return harness->find(row.last) != nullptr; })) << row.last.toStdString();
+            QQuickItem* last = harness->item(row.last);
+            reveal(last);
+            EXPECT_TRUE(last->isVisible() && last->height() > 0) << row.last.toStdString();
+            const QRectF lastRect = sceneRect(last);
+            EXPECT_TRUE(sheetRect.contains(lastRect)) << row.last.toStdString() << " " << lastRect.y() << "+" << lastRect.height();
+            if (body->isAncestorOf(last)) {
+                EXPECT_TRUE(sceneRect(body).adjusted(-0.5, -0.5, 0.5, 0.5).contains(lastRect))
+                    << row.last.toStdString() << " " << lastRect.y() << "+" << lastRect.height() << " out of the scrolled part";
             }
             harness->screenshot(QString("window-sheet-%1-%2x%3").arg(row.name).arg(size.width()).arg(size.height()).replace(' ', '-'));
             row.close();

@@ -14,7 +14,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(440, parent ? parent.width - 32 : 440)
-    height: Math.min(520, parent ? parent.height - 32 : 520)
+    height: parent ? Theme.sheetHeight(520, parent.height) : 520
     modal: true
     focus: true
     padding: 0

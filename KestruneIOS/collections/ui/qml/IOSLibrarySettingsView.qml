@@ -13,7 +13,7 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(480, parent ? parent.width - 32 : 480)
-    height: Math.min(640, parent ? parent.height - 32 : 640)
+    height: parent ? Theme.sheetHeight(640, parent.height) : 640
     modal: true
     focus: true
     padding: 0
@@ -246,6 +246,8 @@ Popup {
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(420, parent ? parent.width - 32 : 420)
+        // Inside a low window, where its text and choices scroll under the title.
+        height: parent ? Theme.sheetHeight(implicitHeight, parent.height) : implicitHeight
         modal: true
         focus: true
         title: "Process People"
@@ -255,32 +257,39 @@ Popup {
         onPresentedChanged: presented ? open() : close()
         onClosed: if (presented) sheet.viewModel.cancelChoice()
 
-        ColumnLayout {
+        ScrollView {
+            id: choiceScroller
+            objectName: "settings.processPeople.scroller"
             anchors.fill: parent
-            spacing: Theme.spacing
+            contentWidth: availableWidth
 
-            Label {
-                Layout.fillWidth: true
-                text: "Cloud uses YuNet + SFace on your own Zorvane Share server. On-device identity clustering needs a separate local index and is deliberately not faked in this build."
-                wrapMode: Text.Wrap
-            }
-            Button {
-                objectName: "settings.chooseCloud"
-                Layout.fillWidth: true
-                text: "Cloud — This Server"
-                onClicked: sheet.viewModel.chooseCloud()
-            }
-            Button {
-                objectName: "settings.chooseLocal"
-                Layout.fillWidth: true
-                text: "On This Computer — Not Available Yet"
-                enabled: false
-            }
-            Button {
-                objectName: "settings.chooseCancel"
-                Layout.fillWidth: true
-                text: "Cancel"
-                onClicked: sheet.viewModel.cancelChoice()
+            ColumnLayout {
+                width: choiceScroller.availableWidth
+                spacing: Theme.spacing
+
+                Label {
+                    Layout.fillWidth: true
+                    text: "Cloud uses YuNet + SFace on your own Zorvane Share server. On-device identity clustering needs a separate local index and is deliberately not faked in this build."
+                    wrapMode: Text.Wrap
+                }
+                Button {
+                    objectName: "settings.chooseCloud"
+                    Layout.fillWidth: true
+                    text: "Cloud — This Server"
+                    onClicked: sheet.viewModel.chooseCloud()
+                }
+                Button {
+                    objectName: "settings.chooseLocal"
+                    Layout.fillWidth: true
+                    text: "On This Computer — Not Available Yet"
+                    enabled: false
+                }
+                Button {
+                    objectName: "settings.chooseCancel"
+                    Layout.fillWidth: true
+                    text: "Cancel"
+                    onClicked: sheet.viewModel.cancelChoice()
+                }
             }
         }
     }

@@ -14,7 +14,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(440, parent ? parent.width - 32 : 440)
-    height: Math.min(560, parent ? parent.height - 32 : 560)
+    height: parent ? Theme.sheetHeight(560, parent.height) : 560
     modal: true
     focus: true
     padding: 0

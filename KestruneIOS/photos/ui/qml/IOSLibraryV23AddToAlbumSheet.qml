@@ -21,7 +21,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(440, parent ? parent.width - 32 : 440)
-    height: Math.min(480, parent ? parent.height - 32 : 480)
+    height: parent ? Theme.sheetHeight(480, parent.height) : 480
     modal: true
     focus: true
     padding: 0

@@ -17,6 +17,8 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width - 32 : 360)
+    // Inside a low window, where its albums scroll under the title.
+    height: parent ? Theme.sheetHeight(implicitHeight, parent.height) : implicitHeight
     modal: true
     focus: true
     title: "Add to Personal Album"
@@ -26,33 +28,40 @@ Dialog {
     onClosed: if (presented) cancelled()
     Component.onCompleted: if (presented) open()
 
-    ColumnLayout {
+    ScrollView {
+        id: scroller
+        objectName: "personalAlbumDialog.scroller"
         anchors.fill: parent
-        spacing: Theme.spacing
+        contentWidth: availableWidth
 
-        Repeater {
-            model: dialog.albums
+        ColumnLayout {
+            width: scroller.availableWidth
+            spacing: Theme.spacing
 
-            // Qt 6.4's linter does not see the dialog's id from inside the delegate; it is there.
-            delegate: Button {
-                id: albumButton
-                required property int index
-                required property string albumID
-                required property string title
+            Repeater {
+                model: dialog.albums
 
-                objectName: "personalAlbumDialog.album." + albumID
-                Layout.fillWidth: true
-                text: title
-                contentItem: PlainControlLabel { control: albumButton }
-                onClicked: dialog.chosen(index) // qmllint disable unqualified
+                // Qt 6.4's linter does not see the dialog's id from inside the delegate; it is there.
+                delegate: Button {
+                    id: albumButton
+                    required property int index
+                    required property string albumID
+                    required property string title
+
+                    objectName: "personalAlbumDialog.album." + albumID
+                    Layout.fillWidth: true
+                    text: title
+                    contentItem: PlainControlLabel { control: albumButton }
+                    onClicked: dialog.chosen(index) // qmllint disable unqualified
+                }
             }
-        }
-        Button {
-            objectName: "personalAlbumDialog.cancel"
-            Layout.fillWidth: true
-            text: "Cancel"
-            flat: true
-            onClicked: dialog.cancelled()
+            Button {
+                objectName: "personalAlbumDialog.cancel"
+                Layout.fillWidth: true
+                text: "Cancel"
+                flat: true
+                onClicked: dialog.cancelled()
+            }
         }
     }
 }

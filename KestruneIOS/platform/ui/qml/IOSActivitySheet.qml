@@ -14,6 +14,8 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(440, parent ? parent.width - 32 : 440)
+    // Inside a low window, where its content scrolls between the title and Close.
+    height: parent ? Theme.sheetHeight(implicitHeight, parent.height) : implicitHeight
     modal: true
     focus: true
     title: "Share"
@@ -26,89 +28,96 @@ Dialog {
     onClosed: viewModel.dismiss()
     Component.onCompleted: if (presented) open()
 
-    ColumnLayout {
-        id: content
+    ScrollView {
+        id: scroller
+        objectName: "activitySheet.scroller"
         anchors.fill: parent
-        spacing: Theme.spacing
+        contentWidth: availableWidth
 
-        Label {
-            objectName: "activitySheet.summary"
-            Layout.fillWidth: true
-            text: sheet.viewModel.summary
-            textFormat: Text.PlainText
-            font.bold: true
-        }
-        ListView {
-            objectName: "activitySheet.items"
-            Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(contentHeight, 120)
-            visible: count > 0
-            clip: true
-            interactive: contentHeight > height
-            model: sheet.viewModel.itemNames
-            delegate: Label {
-                required property string modelData
-                width: ListView.view.width
-                text: modelData
-                textFormat: Text.PlainText
-                elide: Text.ElideMiddle
-                opacity: 0.8
-            }
-        }
-        Button {
-            objectName: "activitySheet.showInFolder"
-            Layout.fillWidth: true
-            Layout.topMargin: 4
-            text: "Show in Folder"
-            enabled: sheet.viewModel.canShare
-            onClicked: sheet.viewModel.showInFolder()
-        }
-        Button {
-            objectName: "activitySheet.copy"
-            Layout.fillWidth: true
-            text: "Copy"
-            enabled: sheet.viewModel.canShare
-            onClicked: sheet.viewModel.copyToClipboard()
-        }
-        Button {
-            objectName: "activitySheet.saveCopy"
-            Layout.fillWidth: true
-            text: "Save a Copy…"
-            enabled: sheet.viewModel.canShare
-            onClicked: folderChooser.open()
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            visible: sheet.viewModel.isSaving
+        ColumnLayout {
+            id: content
+            width: scroller.availableWidth
             spacing: Theme.spacing
 
-            ProgressBar {
-                objectName: "activitySheet.progress"
+            Label {
+                objectName: "activitySheet.summary"
                 Layout.fillWidth: true
-                value: sheet.viewModel.progress
+                text: sheet.viewModel.summary
+                textFormat: Text.PlainText
+                font.bold: true
+            }
+            ListView {
+                objectName: "activitySheet.items"
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(contentHeight, 120)
+                visible: count > 0
+                clip: true
+                interactive: contentHeight > height
+                model: sheet.viewModel.itemNames
+                delegate: Label {
+                    required property string modelData
+                    width: ListView.view.width
+                    text: modelData
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    opacity: 0.8
+                }
             }
             Button {
-                objectName: "activitySheet.stop"
-                text: "Stop"
-                onClicked: sheet.viewModel.stop()
+                objectName: "activitySheet.showInFolder"
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                text: "Show in Folder"
+                enabled: sheet.viewModel.canShare
+                onClicked: sheet.viewModel.showInFolder()
             }
-        }
-        Label {
-            objectName: "activitySheet.status"
-            Layout.fillWidth: true
-            visible: text.length > 0
-            text: sheet.viewModel.statusMessage
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-        }
-        Label {
-            objectName: "activitySheet.error"
-            Layout.fillWidth: true
-            visible: text.length > 0
-            text: sheet.viewModel.errorMessage
-            textFormat: Text.PlainText
-            color: Theme.error
-            wrapMode: Text.Wrap
+            Button {
+                objectName: "activitySheet.copy"
+                Layout.fillWidth: true
+                text: "Copy"
+                enabled: sheet.viewModel.canShare
+                onClicked: sheet.viewModel.copyToClipboard()
+            }
+            Button {
+                objectName: "activitySheet.saveCopy"
+                Layout.fillWidth: true
+                text: "Save a Copy…"
+                enabled: sheet.viewModel.canShare
+                onClicked: folderChooser.open()
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                visible: sheet.viewModel.isSaving
+                spacing: Theme.spacing
+
+                ProgressBar {
+                    objectName: "activitySheet.progress"
+                    Layout.fillWidth: true
+                    value: sheet.viewModel.progress
+                }
+                Button {
+                    objectName: "activitySheet.stop"
+                    text: "Stop"
+                    onClicked: sheet.viewModel.stop()
+                }
+            }
+            Label {
+                objectName: "activitySheet.status"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: sheet.viewModel.statusMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+            Label {
+                objectName: "activitySheet.error"
+                Layout.fillWidth: true
+                visible: text.length > 0
+                text: sheet.viewModel.errorMessage
+                textFormat: Text.PlainText
+                color: Theme.error
+                wrapMode: Text.Wrap
+            }
         }
     }
 

@@ -17,7 +17,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min((parent?.width ?? 860) - 40, 820)
-    height: Math.min((parent?.height ?? 700) - 40, 660)
+    height: parent ? Theme.sheetHeight(660, parent.height) : 660
     modal: true
     focus: true
     padding: 0

@@ -55,4 +55,13 @@ QtObject {
     readonly property int spacing: 8
     // Inside a card, banner or bar.
     readonly property int padding: 12
+    // Around a sheet, where the window has room for it.
+    readonly property int sheetMargin: 16
+
+    // A sheet's height in a window whose content is `available` high: the `preferred` height with
+    // a margin above and below, or the whole height where the window is lower, so that no strip of
+    // the window behind (the section bar's labels) shows cut off beside the sheet's last row.
+    function sheetHeight(preferred: real, available: real): real {
+        return available >= preferred + 2 * sheetMargin ? preferred : available;
+    }
 }

@@ -55,7 +55,7 @@ Item {
         x: parent ? (parent.width - width) / 2 : 0
         y: parent ? (parent.height - height) / 2 : 0
         width: Math.min(560, parent ? parent.width - 32 : 560)
-        height: Math.min(720, parent ? parent.height - 32 : 720)
+        height: parent ? Theme.sheetHeight(720, parent.height) : 720
         modal: true
         focus: true
         padding: 0
