@@ -161,9 +161,11 @@ void importBare(benchmark::State& state) {
         const ZorvaneUploadFinalizeOutcome outcome = Task<ZorvaneUploadFinalizeOutcome>([&] {
                                                          const auto prepared = IOSPhotoLibraryShareExporter::prepareFile(
                                                              w.photos, w.assetID, folder, main, nullptr);
-                                                         return client.upload(prepared.url, "vault", std::nullopt,
-                                                                              ZorvaneUploadSource::photoAsset(w.assetID),
-                                                                              nullptr);
+                                                         ZorvaneUploadReceipt receipt = client.upload(
+                                                             prepared.url, "vault", std::nullopt,
+                                                             ZorvaneUploadSource::photoAsset(w.assetID), nullptr);
+                                                         receipt.acknowledge();
+                                                         return receipt.outcome();
                                                      }).value();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 

@@ -168,9 +168,11 @@ void BM_Upload(benchmark::State& state) {
             if (text.rfind("Uploaded", 0) == 0) f.server->http().clearLog();
         };
         const ZorvaneUploadFinalizeOutcome outcome = Task<ZorvaneUploadFinalizeOutcome>([&] {
-                                                         return f.client->upload(f.file, "space-1", std::nullopt,
-                                                                                 ZorvaneUploadSource::fileURL(f.file),
-                                                                                 progress);
+                                                         ZorvaneUploadReceipt receipt = f.client->upload(
+                                                             f.file, "space-1", std::nullopt,
+                                                             ZorvaneUploadSource::fileURL(f.file), progress);
+                                                         receipt.acknowledge();
+                                                         return receipt.outcome();
                                                      }).value();
         phases->mark("end");
 

@@ -31,6 +31,7 @@
 #include "share-client/ZorvaneShareItem.hpp"
 #include "share-client/ZorvaneSharePreviewGate.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
+#include "share-client/ZorvaneUploadReceipt.hpp"
 #include "sign-in/ZorvanePasskeyCeremonyResponse.hpp"
 #include "sign-in/ZorvanePasskeyCreationOptions.hpp"
 #include "sign-in/ZorvanePasskeyFinishRequests.hpp"
@@ -254,18 +255,25 @@ public:
     ZorvaneUploadLocks& uploadLocks() { return uploadLocks_; }
     // The result of an upload the server reports as committed: its item and the server's hash
     // (else the local one). Reports "Stored · SHA-256 " + the hash's first 12 characters + "…" at
-    // 1.0 on the main executor. A record without an item id throws invalidResponse.
+    // 1.0 on the main executor (or on `via`). A record without an item id throws invalidResponse.
     ZorvaneUploadFinalizeOutcome committedUploadOutcome(const ZorvaneUploadState& state,
                                                         const std::function<void(const std::string&, double)>& progress);
+    ZorvaneUploadFinalizeOutcome committedUploadOutcome(const ZorvaneUploadState& state,
+                                                        const std::function<void(const std::string&, double)>& progress,
+                                                        MainExecutor& via);
 
     // Uploads `file` as a new item of the space (inside `parentID` when given) and returns the
     // item with the SHA-256 of the stored bytes, resuming what an earlier attempt of the same
     // source left on the server. The whole upload is one request scope: a sign-out ends it with a
-    // cancellation. Progress texts and fractions (0…1) are posted to the main executor in order.
-    // A file-form source must name `file` itself (std::invalid_argument otherwise, nothing read).
-    ZorvaneUploadFinalizeOutcome upload(const std::filesystem::path& file, const std::string& spaceID,
-                                        const std::optional<std::string>& parentID, const ZorvaneUploadSource& source,
-                                        std::function<void(const std::string&, double)> progress);
+    // cancellation. Progress texts and fractions (0…1) are posted to the main executor in order,
+    // and all of them have been delivered when the call returns or throws (unless it was stopped:
+    // the rest are dropped). The caller acknowledges the receipt once it has used the outcome; a
+    // receipt dropped unacknowledged (a crash) leaves the item for the next upload of the same
+    // source to adopt. A file-form source must name `file` itself (std::invalid_argument
+    // otherwise, nothing read).
+    ZorvaneUploadReceipt upload(const std::filesystem::path& file, const std::string& spaceID,
+                                const std::optional<std::string>& parentID, const ZorvaneUploadSource& source,
+                                std::function<void(const std::string&, double)> progress);
 
     // ---- Original downloads and streaming ----
     using ProgressCallback = std::function<void(const std::string& text, double fraction)>;

@@ -10,6 +10,7 @@
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/FolderHandle.hpp"
 #include "platform/net/HttpTransportError.hpp"
+#include "share-client/ZorvaneDownloadedOriginals.hpp"
 #include "share-client/ZorvaneShareClientHelpers.hpp"
 #include "share-client/ZorvaneShareRedirectCapture.hpp"
 #include "share-wire/TextDecoding.hpp"
@@ -35,8 +36,6 @@ namespace {
 constexpr int kAuthorizationAttempts = 5;
 constexpr int kTransferAttempts = 5;
 constexpr std::string_view kPartExtension = ".part";
-// A part file this old belongs to no download still running: one killed with its process.
-constexpr std::time_t kLeftoverPartAge = 24 * 60 * 60;
 
 FolderHandle openDownloadFolder() {
     const fs::path caches = DirectoryRoots::shared().cacheHome();
@@ -44,17 +43,6 @@ FolderHandle openDownloadFolder() {
     return FolderHandle::openOwnedPrivate(caches / "ostrelle.kestrune")
         .ownedPrivateChild("KestruneIOS")
         .ownedPrivateChild("ShareDownloads");
-}
-
-void removeLeftoverPartFiles(const FolderHandle& folder) {
-    const std::time_t now = std::time(nullptr);
-    for (const std::string& name : folder.entryNames()) {
-        if (name.size() <= kPartExtension.size() || !name.ends_with(kPartExtension)) continue;
-        struct stat info {};
-        if (!folder.entryStatus(name, info) || !S_ISREG(info.st_mode)) continue;
-        if (now - info.st_mtime < kLeftoverPartAge) continue;
-        ::unlinkat(folder.fd(), name.c_str(), 0);
-    }
 }
 
 // The connection broke before the file was complete: transient, so the next attempt resumes.
@@ -111,7 +99,8 @@ fs::path ZorvaneShareClient::downloadVerifiedOriginal(const std::string& itemID,
     const Url signedURL = authorizeOriginalDownloadWithRetry(itemID);
 
     const FolderHandle folder = openDownloadFolder();
-    removeLeftoverPartFiles(folder);
+    // Part files of killed downloads, and originals whose use has long ended.
+    ZorvaneDownloadedOriginals::sweep(folder, std::time(nullptr));
     const std::string partName = Uuid::random().toString() + std::string(kPartExtension);
     folder.createFile(partName);
     const fs::path partFile = folder.path() / partName;

@@ -42,20 +42,26 @@ std::filesystem::path ZorvaneShareClient::transferStoreDirectory() {
 
 ZorvaneUploadFinalizeOutcome ZorvaneShareClient::committedUploadOutcome(
     const ZorvaneUploadState& state, const std::function<void(const std::string&, double)>& progress) {
+    return committedUploadOutcome(state, progress, mainExecutor_);
+}
+
+ZorvaneUploadFinalizeOutcome ZorvaneShareClient::committedUploadOutcome(
+    const ZorvaneUploadState& state, const std::function<void(const std::string&, double)>& progress,
+    MainExecutor& via) {
     if (!state.itemId) throw ZorvaneShareError::invalidResponse("server committed the upload without an item id");
     const std::string hash = state.serverSha256 ? *state.serverSha256 : state.wholeSha256;
     if (progress) {
-        mainExecutor_.post([progress, message = "Stored · SHA-256 " + leadingCharacters(hash, 12) + "…"] {
+        via.post([progress, message = "Stored · SHA-256 " + leadingCharacters(hash, 12) + "…"] {
             progress(message, 1.0);
         });
     }
     return {state.itemId, hash};
 }
 
-ZorvaneUploadFinalizeOutcome ZorvaneShareClient::upload(const std::filesystem::path& file, const std::string& spaceID,
-                                                        const std::optional<std::string>& parentID,
-                                                        const ZorvaneUploadSource& source,
-                                                        std::function<void(const std::string&, double)> progress) {
+ZorvaneUploadReceipt ZorvaneShareClient::upload(const std::filesystem::path& file, const std::string& spaceID,
+                                                const std::optional<std::string>& parentID,
+                                                const ZorvaneUploadSource& source,
+                                                std::function<void(const std::string&, double)> progress) {
     // The bytes always come from `file`; a source naming another file would give the record an
     // identity that is not the one of the bytes sent.
     if (source.kind() != ZorvaneUploadSourceKind::photoAsset && comparablePath(source.file()) != comparablePath(file)) {
@@ -64,10 +70,15 @@ ZorvaneUploadFinalizeOutcome ZorvaneShareClient::upload(const std::filesystem::p
     // The engine outlives the request scope, and with it the source's lock: the scope's last
     // check can still fail the call, and only after it does the caller have the outcome.
     ZorvaneUploadEngine engine(*this, file, std::move(progress));
-    ZorvaneUploadFinalizeOutcome outcome =
-        transport_->withRequestScope([&] { return engine.uploadSource(spaceID, parentID, source); });
-    engine.outcomeDelivered();
-    return outcome;
+    ZorvaneUploadFinalizeOutcome outcome;
+    try {
+        outcome = transport_->withRequestScope([&] { return engine.uploadSource(spaceID, parentID, source); });
+    } catch (...) {
+        engine.finishReports();
+        throw;
+    }
+    engine.finishReports();
+    return engine.receipt(std::move(outcome));
 }
 
 }  // namespace kestrune

@@ -77,6 +77,7 @@ ZorvaneUploadEngine::ZorvaneUploadEngine(ZorvaneShareClient& client, fs::path fi
     : client_(client),
       file_(std::move(file)),
       progress_(std::move(progress)),
+      reports_(client.mainExecutor_),
       removalGeneration_(client.uploadStore().removalGeneration()) {}
 
 // ---- helpers ----
@@ -87,7 +88,7 @@ std::int64_t ZorvaneUploadEngine::now() const {
 
 void ZorvaneUploadEngine::report(std::string text, double fraction) const {
     if (!progress_) return;
-    client_.mainExecutor_.post([progress = progress_, text = std::move(text), fraction] { progress(text, fraction); });
+    reports_.post([progress = progress_, text = std::move(text), fraction] { progress(text, fraction); });
 }
 
 std::string ZorvaneUploadEngine::requireCsrfToken() const {
@@ -125,16 +126,20 @@ ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::uploadSource(const std::string
                                                                const std::optional<std::string>& parentID,
                                                                const ZorvaneUploadSource& source) {
     const ZorvaneUploadSourceLocator locator = uploadSourceLocator(source);
-    hold_.emplace(client_.uploadLocks(), uploadLockKey(locator.kind, spaceID, parentID, locator.locator));
+    hold_ = std::make_unique<ZorvaneUploadLockHold>(client_.uploadLocks(),
+                                                    uploadLockKey(locator.kind, spaceID, parentID, locator.locator));
     return performUpload(spaceID, parentID, source);
 }
 
-void ZorvaneUploadEngine::outcomeDelivered() {
-    if (deliveredStateId_) client_.uploadStore().deleteState(*deliveredStateId_);
+void ZorvaneUploadEngine::finishReports() { reports_.finish(currentStopToken()); }
+
+ZorvaneUploadReceipt ZorvaneUploadEngine::receipt(ZorvaneUploadFinalizeOutcome outcome) {
+    return ZorvaneUploadReceipt(std::move(outcome), client_.uploadStore(), std::move(deliveredStateId_),
+                                std::move(hold_));
 }
 
 ZorvaneUploadFinalizeOutcome ZorvaneUploadEngine::deliver(const ZorvaneUploadState& committed) {
-    ZorvaneUploadFinalizeOutcome outcome = client_.committedUploadOutcome(committed, progress_);
+    ZorvaneUploadFinalizeOutcome outcome = client_.committedUploadOutcome(committed, progress_, reports_);
     deliveredStateId_ = committed.stateId;
     return outcome;
 }

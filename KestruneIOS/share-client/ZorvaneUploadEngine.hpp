@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/concurrency/DeliveryTrackingExecutor.hpp"
 #include "share-client/CurrentBox.hpp"
+#include "share-client/ZorvaneUploadReceipt.hpp"
 #include "transfers/ZorvaneUploadAnswers.hpp"
 #include "transfers/ZorvaneUploadChunkStaging.hpp"
 #include "transfers/ZorvaneUploadFinalizeOutcome.hpp"
@@ -13,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,9 +52,12 @@ public:
     // Holds the source's lock from here until the engine ends.
     ZorvaneUploadFinalizeOutcome uploadSource(const std::string& spaceID, const std::optional<std::string>& parentID,
                                               const ZorvaneUploadSource& source);
-    // The caller has the outcome: the committed record, kept until now so that an attempt after a
-    // crash adopts its item instead of making a second one, goes.
-    void outcomeDelivered();
+    // Waits until every progress report has reached the caller (or the call was stopped); no
+    // report is delivered after this.
+    void finishReports();
+    // The outcome with the committed record and the source's lock, which the caller lets go by
+    // acknowledging it.
+    ZorvaneUploadReceipt receipt(ZorvaneUploadFinalizeOutcome outcome);
 
     // The existence of a committed item: GET /api/items/<id>/view with the redirect captured.
     // Throws only CancellationError. An id that cannot be put into a path sends nothing: unknown.
@@ -116,7 +122,7 @@ private:
                                                         const std::exception_ptr& hashError);
 
     // Helpers.
-    // The outcome of a committed record, remembered for outcomeDelivered().
+    // The outcome of a committed record, remembered for receipt().
     ZorvaneUploadFinalizeOutcome deliver(const ZorvaneUploadState& committed);
     std::string hashUploadSource();
     std::int64_t now() const;
@@ -131,11 +137,13 @@ private:
     ZorvaneShareClient& client_;
     const std::filesystem::path file_;
     const Progress progress_;
+    // Every report goes through it, so that the call can wait until all were delivered.
+    mutable DeliveryTrackingExecutor reports_;
     // The store's removal count when the upload began.
     const std::uint64_t removalGeneration_;
     int recoveryPasses_ = 0;
     std::optional<std::string> deliveredStateId_;
-    std::optional<ZorvaneUploadLockHold> hold_;
+    std::unique_ptr<ZorvaneUploadLockHold> hold_;
 };
 
 }  // namespace kestrune

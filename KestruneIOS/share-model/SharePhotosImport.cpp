@@ -127,9 +127,10 @@ void SharePhotosImport::run(const std::vector<std::string>& localIdentifiers, co
             const IOSPreparedPhotoLibraryFile prepared = IOSPhotoLibraryShareExporter::prepareFile(
                 library_, identifier, work.path(), inlineExecutor, reporter(index, ShareImportStage::exporting));
             stages.enter(stageNumber(index, ShareImportStage::uploading));
-            const ZorvaneUploadFinalizeOutcome outcome =
+            ZorvaneUploadReceipt receipt =
                 client_.upload(prepared.url, target.spaceID, std::nullopt, ZorvaneUploadSource::photoAsset(identifier),
                                reporter(index, ShareImportStage::uploading));
+            const ZorvaneUploadFinalizeOutcome& outcome = receipt.outcome();
             stages.enter(stageNumber(index, ShareImportStage::uploading) + 1);
             if (target.personalAlbumID) {
                 // The engine never commits without an item; kept for a server that would.
@@ -140,6 +141,9 @@ void SharePhotosImport::run(const std::vector<std::string>& localIdentifiers, co
             }
             ++uploaded;
             main_.post([sink = sink_, uploaded] { sink.uploadedCount(static_cast<int>(uploaded)); });
+            // Only now: a run that ends before (a failed album addition, a crash) leaves the item
+            // for the next import of the photo to adopt and add, instead of a second upload.
+            receipt.acknowledge();
         } catch (const CancellationError&) {
             throw;
         } catch (const ZorvaneShareError& error) {

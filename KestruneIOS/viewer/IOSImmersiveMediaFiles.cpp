@@ -29,13 +29,14 @@ bool strictlyInside(const fs::path& path, const fs::path& root) {
 }  // namespace
 
 IOSImmersiveMediaFiles::Hold::Hold(Hold&& other) noexcept
-    : files_(std::move(other.files_)), path_(std::move(other.path_)) {}
+    : files_(std::move(other.files_)), path_(std::move(other.path_)), swept_(std::move(other.swept_)) {}
 
 IOSImmersiveMediaFiles::Hold& IOSImmersiveMediaFiles::Hold::operator=(Hold&& other) noexcept {
     if (this != &other) {
         release();
         files_ = std::move(other.files_);
         path_ = std::move(other.path_);
+        swept_ = std::move(other.swept_);
     }
     return *this;
 }
@@ -43,6 +44,7 @@ IOSImmersiveMediaFiles::Hold& IOSImmersiveMediaFiles::Hold::operator=(Hold&& oth
 IOSImmersiveMediaFiles::Hold::~Hold() { release(); }
 
 void IOSImmersiveMediaFiles::Hold::release() {
+    swept_.release();
     if (!files_) return;
     const auto files = std::move(files_);
     files_.reset();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "share-client/ZorvaneDownloadedOriginals.hpp"
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,7 +18,8 @@ namespace kestrune {
 // outside the two roots. Safe from any thread.
 class IOSImmersiveMediaFiles : public std::enable_shared_from_this<IOSImmersiveMediaFiles> {
 public:
-    // Keeps one path from being removed while it lives. Move-only; an empty hold holds nothing.
+    // Keeps one path from being removed while it lives, by a loader's clean-up and by the download
+    // folder's sweep. Move-only; an empty hold holds nothing.
     class Hold {
     public:
         Hold() = default;
@@ -33,9 +36,10 @@ public:
     private:
         friend class IOSImmersiveMediaFiles;
         Hold(std::shared_ptr<IOSImmersiveMediaFiles> files, std::filesystem::path path)
-            : files_(std::move(files)), path_(std::move(path)) {}
+            : files_(std::move(files)), path_(std::move(path)), swept_(ZorvaneDownloadedOriginals::hold(path_)) {}
         std::shared_ptr<IOSImmersiveMediaFiles> files_;
         std::filesystem::path path_;
+        ZorvaneDownloadedOriginals::Hold swept_;
     };
 
     // Made only as a shared pointer: holds keep the registry alive.

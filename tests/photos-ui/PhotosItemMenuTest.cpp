@@ -3,7 +3,9 @@
 // album additions, Stop on a copy still downloading, and a link or an addition cut off by a sign-out.
 #include "PhotosRootFixture.hpp"
 
+#include "share-client/ZorvaneDownloadedOriginals.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
+#include "support/FolderAge.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ui/HeldCopyStop.hpp"
 #include "support/ui/QmlTestHarness.hpp"
@@ -321,6 +323,14 @@ TEST_F(PhotosItemMenuTest, CopyPutsExactlyTheVerifiedOriginalOnTheClipboard) {
     EXPECT_EQ(contentsOf(file), bytes);
     EXPECT_EQ(file.parent_path(), ZorvaneShareClient::downloadDirectory());
     EXPECT_FALSE(model->errorMessage());
+    // Nothing holds a copy: it stays pasteable until it is a day old, and the sweep after that
+    // takes it.
+    EXPECT_FALSE(ZorvaneDownloadedOriginals::isHeld(file));
+    ZorvaneDownloadedOriginals::sweep();
+    EXPECT_TRUE(fs::exists(file));
+    setLastChanged(file, ZorvaneDownloadedOriginals::sweepAge + std::chrono::seconds(60));
+    ZorvaneDownloadedOriginals::sweep();
+    EXPECT_FALSE(fs::exists(file));
 
     // A download that fails leaves the clipboard alone and says why on the window's error line.
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -358,10 +368,20 @@ TEST_F(PhotosItemMenuTest, ShareOpensTheShareSheetWithTheOneVerifiedFile) {
     EXPECT_EQ(summary->property("text").toString(), QStringLiteral("1 file"));
     EXPECT_TRUE(showsItem(harness->screenshot(QStringLiteral("photos-share-sheet")), summary));
 
-    // Closed by the user, the page no longer shows a share.
+    // The sheet's original stays while the sheet shows it, however old.
+    const fs::path shared = sheet.items()[0];
+    setLastChanged(shared, ZorvaneDownloadedOriginals::sweepAge + std::chrono::seconds(60));
+    EXPECT_TRUE(ZorvaneDownloadedOriginals::isHeld(shared));
+    ZorvaneDownloadedOriginals::sweep();
+    EXPECT_TRUE(fs::exists(shared));
+
+    // Closed by the user, the page no longer shows a share, and its original is the sweep's.
     QTest::keyClick(harness->window(), Qt::Key_Escape);
     ASSERT_TRUE(harness->waitFor([&] { return !sheet.presented(); }));
     EXPECT_FALSE(page->isShowingContextShare());
+    EXPECT_FALSE(ZorvaneDownloadedOriginals::isHeld(shared));
+    ZorvaneDownloadedOriginals::sweep();
+    EXPECT_FALSE(fs::exists(shared));
 }
 
 TEST_F(PhotosItemMenuTest, AddToOtherAlbumOffersTheWritableAlbumsAndAChoiceStartsTheCopy) {

@@ -31,10 +31,12 @@ protected:
     // Starts an upload of `file` in its own task; progress goes to progressHook as it is reported.
     std::unique_ptr<UploadTask> start(ZorvaneShareClient& client, const std::filesystem::path& file) {
         return std::make_unique<UploadTask>([&client, file, this] {
-            return client.upload(file, "space-1", std::nullopt, ZorvaneUploadSource::fileURL(file),
-                                 [this](const std::string& text, double) {
-                                     if (progressHook) progressHook(text);
-                                 });
+            ZorvaneUploadReceipt receipt = client.upload(file, "space-1", std::nullopt, ZorvaneUploadSource::fileURL(file),
+                                                         [this](const std::string& text, double) {
+                                                             if (progressHook) progressHook(text);
+                                                         });
+            receipt.acknowledge();
+            return receipt.outcome();
         });
     }
 

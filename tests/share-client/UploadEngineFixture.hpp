@@ -69,6 +69,10 @@ protected:
             server.settings(), server.sessionConfiguration(), vault, sharedCookies, webView, inlineExecutor, clock});
     }
 
+    // Whether upload() acknowledges what it received; without, it drops the receipt as a crash
+    // right after the result would.
+    bool acknowledgeUploads = true;
+
     // One upload in its own task, with the clock advanced through every back-off.
     Run upload(ZorvaneShareClient& client, const std::filesystem::path& file,
                std::optional<ZorvaneUploadSource> source = std::nullopt, const std::string& space = "space-1",
@@ -77,13 +81,17 @@ protected:
         auto steps = std::make_shared<std::vector<ProgressStep>>();
         const ZorvaneUploadSource chosen = source ? *source : ZorvaneUploadSource::fileURL(file);
         try {
-            run.outcome = runAdvancing<ZorvaneUploadFinalizeOutcome>([&] {
-                return client.upload(file, space, parent, chosen,
-                                     [this, steps](const std::string& text, double fraction) {
-                                         steps->push_back({text, fraction});
-                                         if (progressHook) progressHook(text);
-                                     });
-            });
+            run.outcome = runAdvancing<ZorvaneUploadFinalizeOutcome>(
+                [&] {
+                    ZorvaneUploadReceipt receipt =
+                        client.upload(file, space, parent, chosen, [this, steps](const std::string& text, double fraction) {
+                            steps->push_back({text, fraction});
+                            if (progressHook) progressHook(text);
+                        });
+                    if (acknowledgeUploads) receipt.acknowledge();
+                    return receipt.outcome();
+                },
+                true);
         } catch (...) {
             run.error = std::current_exception();
         }

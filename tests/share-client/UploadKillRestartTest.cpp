@@ -190,6 +190,8 @@ enum class KillPoint {
     finalizeHeldAfterCommit,
     // The commit saved and reported, the outcome not yet handed back.
     storedReported,
+    // The outcome handed back and written out, not yet acknowledged.
+    resultNotAcknowledged,
 };
 
 struct KillCase {
@@ -322,6 +324,7 @@ TEST_P(UploadKillRestartTest, RestartAfterAKillEndsWithOneItemOfTheFilesBytes) {
             hooks.committed = [gate](const std::string&, const std::string&) { gate->pass(); };
             break;
         case KillPoint::storedReported:
+        case KillPoint::resultNotAcknowledged:
             break;
     }
     uploads.setHooks(hooks);
@@ -329,12 +332,16 @@ TEST_P(UploadKillRestartTest, RestartAfterAKillEndsWithOneItemOfTheFilesBytes) {
     // ---- the first run, killed at the point ----
     {
         const bool stored = row.point == KillPoint::storedReported;
-        const auto first = start(file, stored ? std::optional<std::string>("Stored") : std::nullopt);
+        const bool result = row.point == KillPoint::resultNotAcknowledged;
+        const auto first = start(file, stored   ? std::optional<std::string>("Stored")
+                                       : result ? std::optional<std::string>("ok")
+                                                : std::nullopt);
         if (row.point == KillPoint::wholeFileHash) {
             killDuringWholeFileHash(*first, file, static_cast<std::uint64_t>(size));
-        } else if (stored) {
-            // The program stops itself right after the report.
-            ASSERT_TRUE(first->waitForLine("progress 1.000000 Stored")) << "the upload never committed";
+        } else if (stored || result) {
+            // The program stops itself right after the line.
+            ASSERT_TRUE(first->waitForLine(stored ? "progress 1.000000 Stored" : "ok "))
+                << "the upload never committed";
             ASSERT_TRUE(first->pause()) << "the upload ended before the kill";
             first->kill();
         } else {
@@ -372,6 +379,7 @@ TEST_P(UploadKillRestartTest, RestartAfterAKillEndsWithOneItemOfTheFilesBytes) {
     const int ended = second->wait();
     ASSERT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ::testing::PrintToString(second->lines());
     ASSERT_TRUE(second->waitForLine("ok "));
+    // The result is the last line: no report follows it.
     const std::string last = second->lines().back();
 
     // Exactly one item, holding the file's bytes.
@@ -417,7 +425,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"BetweenChunks", KillPoint::betweenChunks, Phase::uploading, 1},
                       KillCase{"FinalizeHeldBeforeCommit", KillPoint::finalizeHeldBeforeCommit, Phase::finalizing, 0},
                       KillCase{"FinalizeHeldAfterCommit", KillPoint::finalizeHeldAfterCommit, Phase::finalizing, 0},
-                      KillCase{"AfterTheStoredReport", KillPoint::storedReported, Phase::committed, 0}),
+                      KillCase{"AfterTheStoredReport", KillPoint::storedReported, Phase::committed, 0},
+                      KillCase{"AfterTheResultBeforeItsAcknowledgement", KillPoint::resultNotAcknowledged,
+                               Phase::committed, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

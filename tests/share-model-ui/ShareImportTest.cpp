@@ -188,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](ShareImportFixture& f) { return f.threeItemsWhoseSecondExportWaits(); },
                    [](ShareImportFixture& f, IOSShareViewModel& model) {
                        auto& t = static_cast<ShareImportFailureTest&>(f);
-                       ASSERT_TRUE(t.gate->waitForArrivals(1));
+                       // The main thread runs meanwhile: the first upload ends only once its
+                       // reports have reached it.
+                       ASSERT_TRUE(ShareImportFailureTest::waitFor(
+                           [&] { return t.gate->waitForArrivals(1, std::chrono::milliseconds(0)); }));
                        // The first item's count reached the model before its second export began.
                        ASSERT_TRUE(ShareImportFailureTest::waitFor([&] { return model.uploadedCount() == 1; }));
                        model.resetToSignedOut();

@@ -273,7 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](SharePhotosImportTest& t) { return t.threeItemsWhoseSecondExportWaits(); },
                    [](SharePhotosImportTest& t, Task<void>& task) {
                        auto& f = static_cast<SharePhotosImportFailureTest&>(t);
-                       ASSERT_TRUE(t.gate->waitForArrivals(1));
+                       // The main thread runs meanwhile: the first upload ends only once its
+                       // reports have reached it.
+                       ASSERT_TRUE(f.drainUntil([&] { return t.gate->waitForArrivals(1, std::chrono::milliseconds(0)); }));
                        // The first item's count reached the main thread before its second export began.
                        ASSERT_TRUE(f.drainUntil([&] { return f.posted("uploaded 1"); }));
                        f.stop(task);

@@ -68,13 +68,16 @@ protected:
         return values;
     }
 
-    // Runs `body` in a task, advancing the clock through every back-off it waits for.
+    // Runs `body` in a task, advancing the clock through every back-off it waits for; with
+    // `runMain`, also running what it posts to the main thread meanwhile (for work that waits
+    // until its posts were delivered).
     template <class T>
-    T runAdvancing(std::function<T()> body) {
+    T runAdvancing(std::function<T()> body, bool runMain = false) {
         // Counted before the task starts: a task quick to its first sleep must not be missed.
         std::size_t advanced = clock.sleeps().size();
         Task<T> task(std::move(body));
         while (!task.isDone()) {
+            if (runMain) mainExecutor.drain();
             if (clock.waitForSleeps(advanced + 1, std::chrono::milliseconds(20))) {
                 clock.advance(clock.sleeps()[advanced]);
                 ++advanced;

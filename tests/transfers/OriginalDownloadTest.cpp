@@ -4,6 +4,7 @@
 #include "support/ShareClientFixture.hpp"
 #include "support/FaultTesting.hpp"
 #include "support/FileModes.hpp"
+#include "support/FolderAge.hpp"
 #include "support/HangGuard.hpp"
 #include "support/TestGate.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
@@ -13,6 +14,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/Task.hpp"
 #include "platform/crypto/Sha256.hpp"
+#include "share-client/ZorvaneDownloadedOriginals.hpp"
 #include "transfers/ZorvaneDownloadProgress.hpp"
 
 #include <gtest/gtest.h>
@@ -397,27 +399,70 @@ TEST_F(OriginalDownload, CancellationAtAnyStageRemovesThePartFile) {
     }
 }
 
-// A part file left by a process that was killed is removed once it is a day old; one of a
-// download that may still be running is not.
-TEST_F(OriginalDownload, LeftoverPartFilesAreRemovedAfterADay) {
-    const fs::path downloadsFolder = folder();
-    const fs::path stale = downloadsFolder / "0F0E0D0C-0000-4000-8000-000000000001.part";
-    const fs::path recent = downloadsFolder / "0F0E0D0C-0000-4000-8000-000000000002.part";
-    const fs::path kept = downloadsFolder / "1A2B3C4D-old original.HEIC";
-    for (const auto& path : {stale, recent, kept}) writeFile(path, std::string("leftover"));
-    const auto age = [](const fs::path& path, std::time_t seconds) {
-        const timeval times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
-        ASSERT_EQ(::utimes(path.c_str(), times), 0);
+// The download folder is swept at each download and at start: a part file a killed process left
+// and a verified original whose use ended go once a day old; younger ones, one in use and anything
+// that is no regular file directly in the folder stay, and nothing outside it is touched.
+TEST_F(OriginalDownload, DayOldFilesNotInUseAreSweptAtEachDownloadAndAtStart) {
+    const TemporaryDirectory outside;
+    const auto day = std::chrono::duration_cast<std::chrono::seconds>(ZorvaneDownloadedOriginals::sweepAge);
+    const struct {
+        const char* name;
+        std::chrono::seconds age;
+        bool held;
+        bool stays;
+    } rows[] = {
+        {"0F0E0D0C-0000-4000-8000-000000000001.part", day + 3600s, false, false},
+        {"0F0E0D0C-0000-4000-8000-000000000002.part", day - 3600s, false, true},
+        {"1A2B3C4D-shared long ago.HEIC", 30 * day, false, false},
+        {"2A2B3C4D-copied an hour ago.HEIC", 3600s, false, true},
+        {"3A2B3C4D-just under a day.HEIC", day - 60s, false, true},
+        {"4A2B3C4D-still on a share sheet.HEIC", 30 * day, true, true},
     };
-    age(stale, 25 * 60 * 60);
-    age(recent, 23 * 60 * 60);
-    age(kept, 30 * 24 * 60 * 60);
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "at start" : "at a download");
+        const fs::path downloadsFolder = folder();
+        std::vector<ZorvaneDownloadedOriginals::Hold> holds;
+        for (const auto& row : rows) {
+            writeFile(downloadsFolder / row.name, std::string("leftover"));
+            setLastChanged(downloadsFolder / row.name, row.age);
+            if (row.held) holds.push_back(ZorvaneDownloadedOriginals::hold(downloadsFolder / row.name));
+        }
+        // Old, but no regular file of the folder: a folder (with its file), a link to a file
+        // outside, and that file.
+        fs::create_directories(downloadsFolder / "ImmersiveViewer");
+        writeFile(downloadsFolder / "ImmersiveViewer" / "kept.HEIC", std::string("loader's"));
+        writeFile(outside / "elsewhere.HEIC", std::string("not ours"));
+        fs::create_symlink(outside / "elsewhere.HEIC", downloadsFolder / "5A2B3C4D-link.HEIC");
+        for (const fs::path& old : {downloadsFolder / "ImmersiveViewer" / "kept.HEIC", downloadsFolder / "ImmersiveViewer",
+                                    outside / "elsewhere.HEIC", downloadsFolder / "5A2B3C4D-link.HEIC"}) {
+            setLastChanged(old, 30 * day);
+        }
 
-    const Outcome outcome = download();
-    ASSERT_FALSE(outcome.error) << outcome.errorText();
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(recent));
-    EXPECT_TRUE(fs::exists(kept)) << "a final file was removed";
+        std::optional<fs::path> downloaded;
+        if (atStart) {
+            ZorvaneDownloadedOriginals::sweep();
+        } else {
+            const Outcome outcome = download();
+            ASSERT_FALSE(outcome.error) << outcome.errorText();
+            downloaded = outcome.file;
+        }
+        for (const auto& row : rows) {
+            EXPECT_EQ(fs::exists(downloadsFolder / row.name), row.stays) << row.name;
+        }
+        EXPECT_TRUE(fs::exists(downloadsFolder / "ImmersiveViewer" / "kept.HEIC"));
+        EXPECT_TRUE(fs::is_symlink(downloadsFolder / "5A2B3C4D-link.HEIC"));
+        EXPECT_EQ(textOf(readFile(outside / "elsewhere.HEIC")), "not ours");
+        if (downloaded) {
+            EXPECT_TRUE(fs::exists(*downloaded));
+        }
+
+        // Its use ended, the held original goes with the next sweep.
+        holds.clear();
+        ZorvaneDownloadedOriginals::sweep();
+        EXPECT_FALSE(fs::exists(downloadsFolder / rows[5].name));
+        fs::remove_all(downloadsFolder);
+        fs::remove(outside / "elsewhere.HEIC");
+    }
 }
 
 // A full disk while the body is written ends the download with that error at once, not with a
@@ -472,10 +517,14 @@ TEST_F(OriginalDownload, UploadedFileDownloadsAndVerifies) {
     const std::vector<std::uint8_t> original = patternBytes(1024 * 1024 + 7, 11);
     writeFile(source, original);
 
-    const ZorvaneUploadFinalizeOutcome uploaded = runAdvancing<ZorvaneUploadFinalizeOutcome>([&] {
-        return client->upload(source, "space-1", std::nullopt, ZorvaneUploadSource::fileURL(source),
-                              [](const std::string&, double) {});
-    });
+    const ZorvaneUploadFinalizeOutcome uploaded = runAdvancing<ZorvaneUploadFinalizeOutcome>(
+        [&] {
+            ZorvaneUploadReceipt receipt = client->upload(source, "space-1", std::nullopt,
+                                                          ZorvaneUploadSource::fileURL(source), [](const std::string&, double) {});
+            receipt.acknowledge();
+            return receipt.outcome();
+        },
+        true);
     EXPECT_EQ(uploaded.sha256, hexLower(Sha256::of(original)));
     const auto listed = client->items("space-1", std::nullopt);
     const auto found = std::find_if(listed.begin(), listed.end(),

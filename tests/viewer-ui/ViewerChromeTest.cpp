@@ -4,7 +4,9 @@
 #include "viewer-ui/ViewerLayerGridFixture.hpp"
 
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "share-client/ZorvaneDownloadedOriginals.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
+#include "support/FolderAge.hpp"
 #include "support/ScopedLocaleAndZone.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestGate.hpp"
@@ -240,7 +242,20 @@ TEST_F(ViewerChromeTest, ShareOffersTheVerifiedFileAtOnceAndDownloadsAnItemWitho
     ASSERT_TRUE(harness->waitFor([&] { return sheet->presented(); }));
     EXPECT_FALSE(card->isVisible());
     ASSERT_EQ(sheet->items().size(), 1u);
-    EXPECT_EQ(fileBytes(sheet->items().front()), std::string(picture.begin(), picture.end()));
+    const fs::path downloaded = sheet->items().front();
+    EXPECT_EQ(fileBytes(downloaded), std::string(picture.begin(), picture.end()));
+    // The download is in use while the sheet shows it for the item on screen: however old, the
+    // download folder's sweep leaves it.
+    EXPECT_TRUE(ZorvaneDownloadedOriginals::isHeld(downloaded));
+    setLastChanged(downloaded, ZorvaneDownloadedOriginals::sweepAge + 60s);
+    ZorvaneDownloadedOriginals::sweep();
+    EXPECT_TRUE(fs::exists(downloaded));
+    // Its item left, the use has ended: the sweep takes it.
+    shownViewer()->bridge()->setCurrentIndex(indexOf(first));
+    EXPECT_FALSE(ZorvaneDownloadedOriginals::isHeld(downloaded));
+    ZorvaneDownloadedOriginals::sweep();
+    EXPECT_FALSE(fs::exists(downloaded));
+    sheet->dismiss();
     held->release();
 }
 

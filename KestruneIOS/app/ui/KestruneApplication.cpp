@@ -13,6 +13,7 @@
 #include "platform/ui/LibraryImageManager.hpp"
 #include "platform/photos/IOSProcessPhotoLibrary.hpp"
 #include "app/ui/ApplicationShareServices.hpp"
+#include "share-client/ZorvaneDownloadedOriginals.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
@@ -33,7 +34,8 @@ KestruneApplication::KestruneApplication(QQmlEngine& engine, Storage storage, QO
       storage_(std::move(storage)),
       registry_(storage_.windowsFile),
       component_(std::make_unique<QQmlComponent>(&engine, QUrl(QStringLiteral("qrc:/Kestrune/Ui/SceneWindow.qml")),
-                                                 QQmlComponent::PreferSynchronous)) {
+                                                 QQmlComponent::PreferSynchronous)),
+      downloadSweep_([] { ZorvaneDownloadedOriginals::sweep(); }) {
     if (component_->isError()) {
         for (const auto& error : component_->errors()) loadErrors_ += error.toString() + QLatin1Char('\n');
     }

@@ -6,6 +6,7 @@
 
 #include "app/SceneWindowRegistry.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
+#include "platform/concurrency/Task.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -124,6 +125,8 @@ private:
     std::vector<Scene> scenes_;
     QPointer<QQuickWindow> lastActive_;
     bool inBackground_ = false;
+    // The start's sweep of day-old downloaded originals, off the main thread.
+    Task<void> downloadSweep_;
 };
 
 }  // namespace kestrune

@@ -82,9 +82,11 @@ IOSPhotosItemActions::IOSPhotosItemActions(std::unique_ptr<IOSPhotosItemActionsH
       share_(share), otherAlbums_(this), personalAlbums_(this), activitySheet_(this) {
     connect(&share_, &IOSShareViewModel::isBusyChanged, this, &IOSPhotosItemActions::menuChanged);
     connect(&share_, &IOSShareViewModel::spacesChanged, this, &IOSPhotosItemActions::menuChanged);
-    // The sheet closed by the user is the share no longer shown.
+    // The sheet closed by the user is the share no longer shown, and its original no longer used.
     connect(&activitySheet_, &IOSActivitySheetModel::presentedChanged, this, [this] {
-        if (!activitySheet_.presented()) host_.setShowingContextShare(false);
+        if (activitySheet_.presented()) return;
+        shareHold_.release();
+        host_.setShowingContextShare(false);
     });
 }
 
@@ -172,6 +174,7 @@ void IOSPhotosItemActions::copyToClipboard(const fs::path& file) {
 }
 
 void IOSPhotosItemActions::shareOriginal(const ZorvaneShareItem& item, const fs::path& file) {
+    shareHold_ = ZorvaneDownloadedOriginals::hold(file);
     contextShareItems_ = {file};
     host_.setShowingContextShare(true);
     // The download's own name carries a prefix that keeps it unique in the cache; the user knows the

@@ -3,6 +3,7 @@
 #include "photos/ui/IOSLibraryAlbumChoiceListModel.hpp"
 #include "photos/ui/IOSPhotosItemActionsHost.hpp"
 #include "platform/ui/IOSActivitySheetModel.hpp"
+#include "share-client/ZorvaneDownloadedOriginals.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
 
@@ -159,6 +160,9 @@ private:
     bool showingPersonalAlbumDialog_ = false;
     std::vector<ZorvaneShareSpace> otherTargets_;
     std::vector<std::filesystem::path> contextShareItems_;
+    // The shared original, kept from the download folder's sweep while the sheet shows it. A copy
+    // on the clipboard holds nothing: it stays until the sweep's age.
+    ZorvaneDownloadedOriginals::Hold shareHold_;
     IOSLibraryAlbumChoiceListModel otherAlbums_;
     IOSLibraryAlbumChoiceListModel personalAlbums_;
     IOSActivitySheetModel activitySheet_;

@@ -102,6 +102,8 @@ void IOSPhotosImmersiveViewerModel::follow() {
         header_.show(*current, bridge->localURL(),
                      resources ? std::optional<fs::path>(resources->photoURL) : std::nullopt);
     }
+    // The shared original's use ends with its item's page.
+    if (shareHold_ && (!current || current->id != sharedItemID_)) shareHold_.release();
     if (moved) Q_EMIT displayedIndexChanged();
     // Also when the list changed under the same index: the chrome reads the item's role and mark.
     Q_EMIT currentItemChanged();
@@ -151,6 +153,7 @@ void IOSPhotosImmersiveViewerModel::prepareShare() {
 
 void IOSPhotosImmersiveViewerModel::presentShare(const ZorvaneShareItem& item, const fs::path& file) {
     shareHold_ = IOSImmersiveMediaFiles::shared()->hold(file);
+    sharedItemID_ = item.id;
     // The file's own name may carry the cache's prefix; the user knows the item by its name.
     const fs::path offered = fs::path(item.displayName()).filename();
     const bool usable = !offered.empty() && offered != "." && offered != "..";

@@ -139,8 +139,9 @@ private:
     std::optional<double> transferProgress_;
     QString transferStatus_;
     std::optional<ZorvaneShareItem> deleteTarget_;
-    // The file on the share sheet stays while the sheet shows it.
+    // The file on the share sheet stays while the sheet shows it and its item is on screen.
     IOSImmersiveMediaFiles::Hold shareHold_;
+    std::string sharedItemID_;
     IOSImmersiveVideoTransportModel transport_;
     IOSActivitySheetModel activitySheet_;
     IOSImmersiveCaptureHeaderModel header_;

@@ -4,7 +4,8 @@
 // Every progress report goes to stdout at once, one line each ("progress <fraction> <text>"),
 // then "ok <item id> <sha256>" (exit 0) or "error <what>" (exit 1). Arguments it cannot use: exit 2.
 // With STOP_AT, the process stops itself (SIGSTOP) right after reporting a progress text that
-// begins with it, so that a test can kill it at exactly that point.
+// begins with it, or with "ok" right after the result line and before it acknowledges the outcome,
+// so that a test can kill it at exactly that point.
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
@@ -100,12 +101,14 @@ int main(int argc, char** argv) {
         if (stopAt && text.rfind(*stopAt, 0) == 0) std::raise(SIGSTOP);
     };
     try {
-        const ZorvaneUploadFinalizeOutcome outcome = Task<ZorvaneUploadFinalizeOutcome>([&] {
-                                                         client.connect(ZorvaneShareSessionSource::cookie(cookie));
-                                                         return client.upload(file, space, std::nullopt,
-                                                                              ZorvaneUploadSource::fileURL(file), report);
-                                                     }).value();
-        say("ok " + outcome.itemId.value_or("") + " " + outcome.sha256);
+        Task<void>([&] {
+            client.connect(ZorvaneShareSessionSource::cookie(cookie));
+            ZorvaneUploadReceipt receipt =
+                client.upload(file, space, std::nullopt, ZorvaneUploadSource::fileURL(file), report);
+            say("ok " + receipt.outcome().itemId.value_or("") + " " + receipt.outcome().sha256);
+            if (stopAt == "ok") std::raise(SIGSTOP);
+            receipt.acknowledge();
+        }).value();
         return 0;
     } catch (const std::exception& error) {
         say(std::string("error ") + error.what());
