@@ -255,7 +255,9 @@ TEST_F(ViewerVideoTest, ScrubbingSeeksWhereTheBarSaysAndMuteFollowsMAndTheButton
     QTest::mouseClick(harness->window(), Qt::LeftButton, {}, farEnd);
     EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
     EXPECT_TRUE(harness->waitFor([&] { return seconds() > target + 0.2 || player->mediaStatus() == QMediaPlayer::EndOfMedia; },
-                                 kDeadline));
+                                 kDeadline))
+        << "stuck at " << seconds() << " s; player error: " << player->errorString().toStdString()
+        << "; viewer failure: " << controller->loader()->failureText().toStdString();
 
     ASSERT_TRUE(player->audioOutput()->isMuted());
     harness->key(Qt::Key_M);
