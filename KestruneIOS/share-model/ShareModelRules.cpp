@@ -1,5 +1,6 @@
 #include "share-model/ShareModelRules.hpp"
 
+#include "platform/net/HttpTransportError.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 
 #include <algorithm>
@@ -137,6 +138,10 @@ std::string shareErrorText(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const ZorvaneShareError& failure) {
         return failure.errorDescription();
+    } catch (const HttpTransportError& failure) {
+        // The address and the wait in milliseconds tell a user nothing.
+        if (failure.kind() == HttpTransportError::Kind::timedOut) return kRequestTimedOutText;
+        return failure.what();
     } catch (const std::exception& failure) {
         return failure.what();
     } catch (...) {

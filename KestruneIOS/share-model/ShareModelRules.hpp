@@ -59,8 +59,10 @@ std::string deleteSummaryStatus(std::size_t deleted, std::size_t count, bool fai
 // At most the first eight failure texts, one per line.
 std::string failureSummary(const std::vector<std::string>& failures);
 
-// The text a user reads for an error: the sharing errors' own sentence, else the error's message.
+// The text a user reads for an error: the sharing errors' own sentence, for a request that got no
+// answer in time kRequestTimedOutText, else the error's message.
 std::string shareErrorText(const std::exception_ptr& error);
+inline constexpr const char* kRequestTimedOutText = "The request timed out.";
 
 // Ids the server can take as one path segment; any other is skipped like an unknown item.
 bool isSendableItemID(const std::string& id);

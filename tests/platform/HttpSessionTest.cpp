@@ -7,6 +7,7 @@
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestSessionState.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -370,7 +371,20 @@ TEST_F(HttpSessionTest, ReportsTransportFailuresByKind) {
     HttpRequest slow("GET", server.url("/slow"));
     slow.timeout = 300ms;
     EXPECT_EQ(failureOf(slow), HttpTransportError::Kind::timedOut);
+    // A request asking for a minute ends at the session's limit instead.
+    HttpSessionConfiguration limited = server.sessionConfiguration();
+    limited.requestTimeoutLimit = 300ms;
+    session = std::make_unique<HttpSession>(limited);
+    slow.timeout = std::chrono::minutes(1);
+    try {
+        session->send(slow);
+        ADD_FAILURE() << "the held request was answered";
+    } catch (const HttpTransportError& error) {
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::timedOut);
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("no data for 300 ms"));
+    }
     gate->release();
+    session = std::make_unique<HttpSession>(server.sessionConfiguration());
 
     // No answer at all: on a fresh connection, and after the server already acted.
     std::atomic<int> acted{0};

@@ -176,6 +176,66 @@ TEST_F(DevServerProgramTest, AModelTrustingItSignsInWithThePrintedPasswordLoadsT
     ASSERT_TRUE(downloaded->value) << errorText(downloaded->error);
     EXPECT_EQ(std::filesystem::file_size(*downloaded->value), static_cast<std::uintmax_t>(archive->size.value_or(-1)));
 
+    // The Passkeys page lists the account's passkey.
+    ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy() && !model->hasRunningWork(); }));
+    std::optional<std::exception_ptr> passkeysLoaded;
+    model->loadPasskeys([&](std::exception_ptr error) { passkeysLoaded = error; });
+    ASSERT_TRUE(waitAdvancing([&] { return passkeysLoaded.has_value(); }));
+    ASSERT_FALSE(*passkeysLoaded) << errorText(*passkeysLoaded);
+    EXPECT_EQ(model->passkeys().size(), 1u);
+
+    // A video and a still added to another album are new items of the same bytes: the copy's
+    // stream and thumbnail come as the source's do.
+    const ZorvaneShareSpace* family = nullptr;
+    for (const ZorvaneShareSpace& space : model->spaces()) {
+        if (space.name == "Family") family = &space;
+    }
+    ASSERT_TRUE(family);
+    std::optional<ZorvaneShareItem> video;
+    for (const ZorvaneShareItem& item : loaded->value->items) {
+        if (item.mediaType == "video" && item.spaceID != family->id && !video) video = item;
+    }
+    ASSERT_TRUE(video);
+    ASSERT_NE(still->spaceID, family->id) << "the first still lives in the vault";
+    for (const ZorvaneShareItem& source : {*video, *still}) {
+        model->copyItem(source, *family);
+        ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy(); }));
+        ASSERT_FALSE(model->errorMessage()) << *model->errorMessage();
+    }
+    model->selectSpace(family->id);
+    ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy(); }));
+    std::map<std::string, std::string> copies;  // source id → copy id
+    for (const ZorvaneShareItem& item : model->items()) {
+        for (const ZorvaneShareItem& source : {*video, *still}) {
+            if (item.displayName() == source.displayName() && item.id != source.id) copies[source.id] = item.id;
+        }
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    ZorvaneShareItem videoCopy = *video;
+    videoCopy.id = copies.at(video->id);
+    std::optional<ShareResult<Url>> streamed;
+    model->streamURL(videoCopy, [&](ShareResult<Url> result) { streamed = std::move(result); });
+    ASSERT_TRUE(waitAdvancing([&] { return streamed.has_value(); }));
+    ASSERT_TRUE(streamed->value) << errorText(streamed->error);
+    auto firstRange = std::async(std::launch::async, [reader = model->streamRangeFetcher()(*streamed->value)] {
+        return reader(0, 1024);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstRange.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+    ZorvaneStreamRangeSession::Range range;
+    ASSERT_NO_THROW(range = firstRange.get());
+    EXPECT_EQ(range.bytes.size(), 1024u);
+    EXPECT_EQ(range.total, video->size.value_or(-1));
+
+    ZorvaneShareItem stillCopy = *still;
+    stillCopy.id = copies.at(still->id);
+    IOSShareViewModel* fetcher = model.get();
+    auto copyThumbnail = std::async(std::launch::async, [&images, &session, source, fetcher, stillCopy] {
+        return images.load(thumbnailPreviewCacheKey(stillCopy, "dev"), session, source, true,
+                           [fetcher, stillCopy] { return fetcher->thumbnailPreviewData(stillCopy); });
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copyThumbnail.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000));
+    EXPECT_FALSE(copyThumbnail.get().isNull());
+
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0);

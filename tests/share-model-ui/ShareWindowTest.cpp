@@ -8,6 +8,7 @@
 #include "app/ui/SceneWindowModel.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
+#include "support/ManualStepScheduler.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "workspace/ui/IOSProbeViewModel.hpp"
 
@@ -190,9 +191,55 @@ TEST_F(ShareWindowTest, TheWindowDrawsTheOverlayAboveItsSections) {
     EXPECT_NEAR(centre.x(), window->width() / 2.0, 2.0);
     EXPECT_LT(centre.y(), 40.0);
     EXPECT_LE(overlay->width(), 320.0);
+    // Above an open viewer as well: a favourite marked there waits and fails in this line too.
+    QQuickItem* layer = harness.item(QStringLiteral("transferLayer"));
+    QQuickItem* viewers = harness.item(QStringLiteral("viewerLayer"));
+    EXPECT_EQ(layer->parentItem(), viewers->parentItem());
+    EXPECT_GT(layer->z(), viewers->z());
     *release = true;
     ASSERT_TRUE(harness.waitFor([&] { return !share->isBusy(); }));
     EXPECT_FALSE(overlay->isVisible());
+}
+
+// A server that stops answering a favourite: the heart changes at once (the change is optimistic),
+// the window says it waits once the request has waited half a second, and when the request times
+// out the change is undone and the error line says so.
+TEST_F(ShareWindowTest, AFavouriteTheServerHoldsShowsTheWaitThenTheTimeOut) {
+    services.sessionConfiguration.requestTimeoutLimit = std::chrono::seconds(1);
+    saveSession("acct-1");
+    auto share = makeModel();
+    restoreAndWait(*share, 1);
+    ManualStepScheduler scheduler;
+    std::vector<DelayedStep> steps;
+    share->setServerWaitSchedule([&](std::chrono::milliseconds delay, std::function<void()> step) {
+        steps.push_back(scheduler.schedule(delay, std::move(step)));
+    });
+    QmlTestHarness harness;
+    ASSERT_TRUE(harness.load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"), QVariant::fromValue(share.get())}}));
+    harness.window()->resize(640, 200);
+    QQuickItem* wait = harness.item(QStringLiteral("serverWait"));
+    QQuickItem* banner = harness.item(QStringLiteral("errorBanner"));
+    const auto gate = server.http().makeGate();
+    server.http().script("PUT", "/api/library/items/p1/favorite", {TestFault::hold(gate)}, true);
+
+    share->setFavorite(true, "p1");
+    EXPECT_TRUE(share->favoriteItemIDs().contains("p1"));
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    scheduler.advance(std::chrono::milliseconds(499));
+    EXPECT_FALSE(wait->isVisible());
+    scheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(wait->isVisible());
+    EXPECT_EQ(harness.item(QStringLiteral("serverWaitText"))->property("text").toString(), QStringLiteral("Waiting for the server…"));
+    EXPECT_TRUE(showsItem(harness.screenshot(QStringLiteral("share-server-wait")), wait));
+
+    ASSERT_TRUE(waitAdvancing([&] { return banner->isVisible(); }));
+    EXPECT_EQ(harness.item(QStringLiteral("errorBannerText"))->property("text").toString(), QStringLiteral("The request timed out."));
+    EXPECT_FALSE(share->favoriteItemIDs().contains("p1"));
+    EXPECT_FALSE(wait->isVisible());
+    EXPECT_EQ(share->serverWaitCount(), 0);
+    EXPECT_EQ(server.http().requestsTo("PUT", "/api/library/items/p1/favorite").size(), 2u) << "tried twice";
+    harness.screenshot(QStringLiteral("share-server-timed-out"));
+    gate->release();
 }
 
 TEST_F(ShareWindowTest, AtStartNoKeyringSaysNothingAndALockedOneIsSaidWholeBelowTheHeader) {

@@ -240,6 +240,23 @@ TEST_F(PasskeyManagementViewTest, AFailedReloadKeepsTheRowsAndShowsItsText) {
     ASSERT_TRUE(harness.waitFor([&] { return !shown("passkeys.error") && !screen->isLoading(); }));
 }
 
+// A server without the passkey routes answers the list as any unknown path: the screen says what
+// that means, not the status. A 404 of a revoke (a passkey gone meanwhile) keeps its own text.
+TEST_F(PasskeyManagementViewTest, AServerWithoutPasskeyRoutesIsSaidInASentence) {
+    open("acct-1");
+    server.http().script("GET", "/api/account/passkeys", {TestFault::answer(404, R"({"detail":"not found"})")}, true);
+    harness.click(harness.item("passkeys.refresh"));
+    ASSERT_TRUE(waitAdvancing([&] { return shown("passkeys.error") && !screen->isLoading(); }));
+    EXPECT_EQ(text("passkeys.errorText"), "This server does not offer passkeys; keep signing in with your password.");
+    harness.screenshot("passkeys-not-offered");
+
+    server.http().clearScripts();
+    server.http().script("POST", "/api/account/passkeys/pk-key/revoke", {TestFault::answer(404, R"({"detail":"not found"})")});
+    revokeFromMenu("pk-key");
+    ASSERT_TRUE(harness.waitFor([&] { return shown("passkeys.error") && text("passkeys.errorText").contains("404"); }))
+        << text("passkeys.errorText").toStdString();
+}
+
 TEST_F(PasskeyManagementViewTest, SignedOutAddIsDisabledAndARevokeSaysWhy) {
     open("acct-1");
     // As after an operation that found the session gone: the list is still on screen.

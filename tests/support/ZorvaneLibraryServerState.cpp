@@ -98,6 +98,12 @@ void ZorvaneLibraryServerState::setItemContent(const std::string& itemID, Zorvan
     items_.at(itemID).content = std::move(content);
 }
 
+void ZorvaneLibraryServerState::setOnItemCopied(
+    std::function<void(const std::string& sourceID, const std::string& copyID)> onCopied) {
+    std::lock_guard lock(mutex_);
+    onItemCopied_ = std::move(onCopied);
+}
+
 std::string ZorvaneLibraryServerState::addUploadedItem(const std::string& spaceID,
                                                        const std::optional<std::string>& parentID,
                                                        const std::string& name, const std::string& mime,
@@ -681,6 +687,7 @@ LibraryResponse ZorvaneLibraryServerState::route(const std::string& method, cons
         copy.copiedFrom = path[1];
         items_[id] = std::move(copy);
         itemOrder_.push_back(id);
+        if (onItemCopied_) onItemCopied_(path[1], id);
         return jsonAnswer(201, {{"item_id", id}, {"reused", false}});
     }
     if (is("GET", {"items", "*", "view"})) {

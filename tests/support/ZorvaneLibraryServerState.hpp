@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,10 @@ public:
     void addItem(const std::string& spaceID, nlohmann::json item, std::optional<std::string> parentID = {});
     // The item's bytes, kept in an item content store (copies of the item share them).
     void setItemContent(const std::string& itemID, ZorvaneItemContent content);
+    // Told of each new copy (POST /api/items/<id>/copy-to-space), so that routes serving an item's
+    // media from elsewhere serve the copy's too. Runs under the library's lock: it must not call
+    // back into the library.
+    void setOnItemCopied(std::function<void(const std::string& sourceID, const std::string& copyID)> onCopied);
     // A new file item made from an upload: a fresh id, the name, mime, size and sha256 of the
     // content, in `spaceID` (inside `parentID` when given). Returns its id.
     std::string addUploadedItem(const std::string& spaceID, const std::optional<std::string>& parentID,
@@ -174,6 +179,7 @@ private:
     std::vector<std::string> passkeys_;
     std::int64_t clock_ = 1700000000;
     int nextID_ = 1;
+    std::function<void(const std::string&, const std::string&)> onItemCopied_;
     // Last, so that they go first (see RouteMount).
     std::vector<std::shared_ptr<RouteMount>> mounts_;
 };

@@ -254,6 +254,45 @@ TEST_F(PageControllerTest, APageWhoseLoadFailsShowsTheItemsSymbol) {
     EXPECT_TRUE(showsItem(harness->screenshot("viewer-failed"), symbol));
 }
 
+// A server that stops answering while the viewer loads an original: the page keeps the preview,
+// shows a busy sign over it once the load has lasted half a second, and when the requests time
+// out it says so under the preview.
+class HeldServerPageTest : public PageControllerFixture {
+protected:
+    void SetUp() override {
+        services.sessionConfiguration.requestTimeoutLimit = 1s;
+        PageControllerFixture::SetUp();
+    }
+};
+
+TEST_F(HeldServerPageTest, AnOriginalTheServerHoldsShowsABusySignOverThePreviewThenTheTimeOut) {
+    const auto gate = server.http().makeGate();
+    server.http().script("GET", "/api/items/p2/download", {TestFault::hold(gate)}, true);
+    open("p2", QRectF(20, 30, 80, 80), items);
+    ASSERT_TRUE(waitOpen());
+    scheduler.advance(90ms);
+    ASSERT_EQ(controller->loader()->loadedItemID(), "p2");
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    IOSImmersiveMediaPage& page = *controller->currentPage();
+    EXPECT_TRUE(page.hasPicture());
+    scheduler.advance(499ms);
+    EXPECT_FALSE(page.busy());
+    scheduler.advance(1ms);
+    EXPECT_TRUE(page.busy());
+    QQuickItem* busy = harness->item("immersive.busy.p2");
+    EXPECT_TRUE(busy->isVisible());
+    harness->screenshot("viewer-waiting-for-server");
+
+    ASSERT_TRUE(waitAdvancing([&] { return !controller->loader()->isLoading(); }));
+    EXPECT_FALSE(page.busy());
+    EXPECT_FALSE(page.failed()) << "the preview stays";
+    EXPECT_EQ(page.failureText(), QStringLiteral("The request timed out."));
+    QQuickItem* text = harness->item("immersive.failure.p2");
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_TRUE(showsItem(harness->screenshot("viewer-timed-out"), text));
+    gate->release();
+}
+
 // A viewer the layer drops reports its finish then, once; one that finished reports nothing more.
 TEST_F(PageControllerTest, AViewerGoneBeforeItsFinishReportsItOnce) {
     struct Row {

@@ -217,12 +217,19 @@ TEST_F(ContextPreviewTest, ClosingBeforeTheMediaStartsSendsNothing) {
     rightClick("m1");
     ASSERT_NE(preview(), nullptr);
     EXPECT_EQ(preview()->loader()->loadedItemIDText(), QString());
+    // The closed view is destroyed only later; its loader must not start meanwhile, whether or
+    // not its request would beat the destruction to the server.
+    IOSImmersiveMediaLoader* closed = preview()->loader();
+    bool closedLoaded = false;
+    QObject::connect(closed, &IOSImmersiveMediaLoader::isLoadingChanged, closed,
+                     [&closedLoaded, closed] { closedLoaded = closedLoaded || closed->isLoading(); });
     QMetaObject::invokeMethod(menu(), "close");
     ASSERT_TRUE(harness->waitFor([&] { return preview() == nullptr; }));
 
     rightClick("m2");
     ASSERT_TRUE(harness->waitFor([&] { return mediaRequests("m2") > 0; }, kDeadline));
     EXPECT_EQ(preview()->loader()->loadedItemIDText(), QStringLiteral("m2"));
+    EXPECT_FALSE(closedLoaded);
     EXPECT_EQ(mediaRequests("m1"), 0u);
     closeMenu();
 }

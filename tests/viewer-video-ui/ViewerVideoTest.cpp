@@ -172,6 +172,41 @@ TEST_F(ViewerVideoTest, BothRealMoviesStreamThroughTheDeviceAndReachTheScreen) {
     for (const QString& text : messages) EXPECT_FALSE(text.contains(QStringLiteral("c2lnbmVk"))) << text.toStdString();
 }
 
+// A video the viewer cannot play says so where the picture would be, with neither a black player
+// nor a transport at 0:00: one whose stream the server does not serve (as a copy added to another
+// album once was), and one whose bytes are no movie.
+TEST_F(ViewerVideoTest, AVideoThatCannotBePlayedSaysSoInsteadOfPlayingBlack) {
+    // A QuickTime file type box and then nothing a demuxer can read.
+    std::string broken("\x00\x00\x00\x14" "ftypqt  \x00\x00\x02\x00qt  ", 20);
+    broken += std::string(64 * 1024, 'Z');
+    struct Row {
+        const char* name;
+        ZorvaneShareItem movie;
+    };
+    const Row rows[] = {
+        {"not served", addFile("unserved", "IMG_0001.MOV", broken, {{"mime", "video/quicktime"}})},
+        {"no movie", [&] {
+             media.setOriginal("broken", broken);
+             return addFile("broken", "IMG_0002.MOV", broken, {{"mime", "video/quicktime"}});
+         }()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        open(row.movie);
+        IOSImmersiveMediaPage& page = *controller->currentPage();
+        ASSERT_TRUE(harness->waitFor([&] { return !page.failureText().isEmpty(); }, kDeadline));
+        EXPECT_EQ(page.failureText(), QStringLiteral("This video can't be played."));
+        EXPECT_FALSE(page.showsPlayer());
+        EXPECT_FALSE(viewerModel->showsVideoTransport());
+        QQuickItem* text = item(("immersive.failure." + row.movie.id).c_str());
+        EXPECT_TRUE(text->isVisible());
+        EXPECT_TRUE(item(("immersive.placeholder." + row.movie.id).c_str())->isVisible());
+        EXPECT_TRUE(showsItem(harness->screenshot(QStringLiteral("viewer-video-unplayable-") +
+                                                  QString::fromStdString(row.movie.id)),
+                              text));
+    }
+}
+
 // Space pauses the movie (a Live Photo's few seconds may have run out already; Space then plays it
 // again). Paused, a click on the bar's far end keeps the position, and a drag along the bar to
 // three quarters of it seeks exactly there; both leave it paused. Space plays on from there, and a
@@ -225,7 +260,9 @@ TEST_F(ViewerVideoTest, ScrubbingSeeksWhereTheBarSaysAndMuteFollowsMAndTheButton
     QTest::mouseClick(harness->window(), Qt::LeftButton, {}, farEnd);
     EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
     EXPECT_TRUE(harness->waitFor([&] { return seconds() > target + 0.2 || player->mediaStatus() == QMediaPlayer::EndOfMedia; },
-                                 kDeadline));
+                                 kDeadline))
+        << "stuck at " << seconds() << " s; player error: " << player->errorString().toStdString()
+        << "; viewer failure: " << controller->loader()->failureText().toStdString();
 
     ASSERT_TRUE(player->audioOutput()->isMuted());
     harness->key(Qt::Key_M);

@@ -782,7 +782,8 @@ void HttpSession::Impl::performHop(const HttpRequest& request, Hop& hop, InFligh
     CURLM* multi = entry.channel->multi;
     curl_easy_reset(easy);
 
-    const auto idleLimit = request.timeout.value_or(configuration.requestTimeout);
+    auto idleLimit = request.timeout.value_or(configuration.requestTimeout);
+    if (configuration.requestTimeoutLimit) idleLimit = std::min(idleLimit, *configuration.requestTimeoutLimit);
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (remaining.count() <= 0) {
         throw HttpTransportError(Kind::timedOut, describe(method, hop.url, "the resource time-out passed"));

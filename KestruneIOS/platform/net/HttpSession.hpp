@@ -17,6 +17,9 @@ namespace kestrune {
 struct HttpSessionConfiguration {
     // Longest wait without any bytes moving (connecting included), unless a request sets its own.
     std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
+    // When set, no request waits longer than this without bytes, whatever its own time-out says
+    // (a test's short wait for a server that stopped answering).
+    std::optional<std::chrono::milliseconds> requestTimeoutLimit;
     // Longest time one request may take, redirects included.
     std::chrono::milliseconds resourceTimeout{std::chrono::hours(24 * 7)};
     // The session keeps its own cookie store: it stores every Set-Cookie it receives (redirect

@@ -25,6 +25,28 @@ IOSShareViewModel::IOSShareViewModel(IOSShareServices& services, QObject* parent
     connect(this, &IOSShareViewModel::isBusyChanged, this, &IOSShareViewModel::transferOverlayVisibleChanged);
     connect(this, &IOSShareViewModel::progressChanged, this, &IOSShareViewModel::transferOverlayVisibleChanged);
     connect(this, &IOSShareViewModel::isBusyChanged, this, &IOSShareViewModel::errorBannerVisibleChanged);
+    for (auto signal : {&IOSShareViewModel::transferOverlayVisibleChanged, &IOSShareViewModel::statusMessageChanged}) {
+        connect(this, signal, this, &IOSShareViewModel::serverWaitChanged);
+    }
+    connect(&serverWaitSign_, &DelayedBusySign::shownChanged, this, &IOSShareViewModel::serverWaitChanged);
+}
+
+QString IOSShareViewModel::serverWaitText() const {
+    return isBusy_ && !statusMessage_.empty() ? QString::fromStdString(statusMessage_) : QString(kServerWaitText);
+}
+
+void IOSShareViewModel::setServerWaitSchedule(DelayedBusySign::Schedule schedule) {
+    serverWaitSign_.setSchedule(std::move(schedule));
+}
+
+void IOSShareViewModel::beginServerWait() {
+    ++serverWaits_;
+    serverWaitSign_.setWaiting(true);
+}
+
+void IOSShareViewModel::endServerWait() {
+    if (serverWaits_ > 0) --serverWaits_;
+    serverWaitSign_.setWaiting(serverWaits_ > 0);
 }
 
 void IOSShareViewModel::dismissErrorBanner() {
@@ -225,6 +247,11 @@ void IOSShareViewModel::runOperation(const std::string& status, bool keepAlive, 
     } catch (...) {
         clientError = std::current_exception();
     }
+    beginServerWait();
+    handlers.ended = [this, ended = std::move(handlers.ended)](std::exception_ptr error) {
+        endServerWait();
+        if (ended) ended(error);
+    };
     operations_.start<void>(
         [this, client, clientError, body = std::move(body)](OperationScope& scope) {
             if (clientError) std::rethrow_exception(clientError);
@@ -327,6 +354,8 @@ void IOSShareViewModel::startDirect(std::function<void(ZorvaneShareClient&)> wor
         handlers.failed = completion;
         handlers.stopped = [completion] { completion(std::make_exception_ptr(CancellationError())); };
     }
+    beginServerWait();
+    handlers.ended = [this](std::exception_ptr) { endServerWait(); };
     operations_.startBeside<void>([client, work = std::move(work)](OperationScope&) { work(*client); },
                                   std::move(handlers));
 }

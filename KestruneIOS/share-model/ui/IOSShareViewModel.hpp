@@ -8,6 +8,7 @@
 #include "share-model/ui/ShareOperationContext.hpp"
 #include "share-model/ui/ShareResult.hpp"
 #include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "platform/ui/DelayedBusySign.hpp"
 #include "platform/ui/MainStateMirror.hpp"
 #include "platform/ui/OperationRunner.hpp"
 #include "platform/ui/QtMainExecutor.hpp"
@@ -101,6 +102,9 @@ class IOSShareViewModel : public ZorvaneSharePreviewFetcher {
     Q_PROPERTY(bool transferOverlayVisible READ transferOverlayVisible NOTIFY transferOverlayVisibleChanged)
     // The one-line error of the last operation, until it is closed or the next one starts.
     Q_PROPERTY(bool errorBannerVisible READ errorBannerVisible NOTIFY errorBannerVisibleChanged)
+    // A request of the window has waited for the server a while (DelayedBusySign), and what waits.
+    Q_PROPERTY(bool serverWaitVisible READ serverWaitVisible NOTIFY serverWaitChanged)
+    Q_PROPERTY(QString serverWaitText READ serverWaitText NOTIFY serverWaitChanged)
 
 public:
     using Completion = ShareCompletion;
@@ -299,6 +303,14 @@ public:
     Q_INVOKABLE void signOut();
 
     bool transferOverlayVisible() const { return isBusy_ && progress_.has_value(); }
+    // Calls to the server that have not ended: the runner's operation and the direct calls.
+    int serverWaitCount() const { return serverWaits_; }
+    bool serverWaitVisible() const { return serverWaitSign_.shown() && !transferOverlayVisible(); }
+    // The running operation's status, else kServerWaitText.
+    QString serverWaitText() const;
+    static constexpr const char* kServerWaitText = "Waiting for the server…";
+    // How the wait sign learns that its delay passed: the event loop's timers unless set (tests).
+    void setServerWaitSchedule(DelayedBusySign::Schedule schedule);
     bool errorBannerVisible() const { return errorMessage_.has_value() && !isBusy_ && !errorBannerDismissed_; }
     // Hides the banner; the error text itself stays for the views that read it.
     Q_INVOKABLE void dismissErrorBanner();
@@ -374,6 +386,7 @@ Q_SIGNALS:
     void authenticatedUsernameChanged();
     void transferOverlayVisibleChanged();
     void errorBannerVisibleChanged();
+    void serverWaitChanged();
 
 private:
     // What workers may read of the main thread's state; the setters keep it.
@@ -389,6 +402,9 @@ private:
     void syncPreviewContext();
     void setAccountGeneration(std::uint64_t generation);
     void setBusy(bool busy);
+    // A call to the server starts or ends.
+    void beginServerWait();
+    void endServerWait();
     void setSpaces(std::vector<ZorvaneShareSpace> spaces);
     void setItems(std::vector<ZorvaneShareItem> items);
     void setSelectedSpaceID(std::optional<std::string> id);
@@ -480,6 +496,8 @@ private:
     // reset or a sign-in reaches preview loaders as one change.
     bool deferPreviewSync_ = false;
     bool errorBannerDismissed_ = false;
+    int serverWaits_ = 0;
+    DelayedBusySign serverWaitSign_;
     std::atomic<std::uint64_t> postCount_{0};
     std::set<IOSTransferKeepAlive::Token> keepAliveTokens_;
     // Passkey sign-in clients (before the runners, whose workers may be using them).

@@ -2,6 +2,7 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-wire/ZorvaneShareError.hpp"
 
 #include <unicode/datefmt.h>
 #include <unicode/unistr.h>
@@ -31,6 +32,18 @@ PasskeyRowTexts passkeyRowTexts(const ZorvanePasskeySummary& passkey) {
     if (passkey.createdAt) texts.addedText = "Added " + passkeyDateText(*passkey.createdAt);
     texts.lastUsedText = passkey.lastUsedAt ? "Last used " + passkeyDateText(*passkey.lastUsedAt) : "Not used yet";
     return texts;
+}
+
+std::string passkeyListFailureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ZorvaneShareError& failure) {
+        if (failure.kind() == ZorvaneShareError::Kind::badResponse && failure.status() == 404) {
+            return kPasskeysNotOfferedText;
+        }
+    } catch (...) {
+    }
+    return shareErrorText(error);
 }
 
 ZorvanePasskeyManagementModel::ZorvanePasskeyManagementModel(IOSShareViewModel& shareViewModel, QObject* parent)
@@ -84,7 +97,7 @@ void ZorvanePasskeyManagementModel::showReloadFailure(const std::exception_ptr& 
     } catch (const CancellationError&) {
         return;
     } catch (...) {
-        setErrorMessage(shareErrorText(error));
+        setErrorMessage(passkeyListFailureText(error));
     }
 }
 

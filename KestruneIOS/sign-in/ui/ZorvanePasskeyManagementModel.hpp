@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,11 @@ PasskeyRowTexts passkeyRowTexts(const ZorvanePasskeySummary& passkey);
 // Whole seconds since 1970 as the user reads a date and time: abbreviated date, short time, in
 // the user's locale and time zone.
 std::string passkeyDateText(std::int64_t seconds);
+// What a failed load of the list says: a server without the passkey routes answers the list with
+// 404, which the user reads as the server not offering passkeys; any other failure its own text.
+std::string passkeyListFailureText(const std::exception_ptr& error);
+inline constexpr const char* kPasskeysNotOfferedText =
+    "This server does not offer passkeys; keep signing in with your password.";
 
 // The passkey screen's state and actions over the window's sharing model, whose passkey list and
 // operations it shows and calls; it keeps only its loading flag and its error text. Passkeys are

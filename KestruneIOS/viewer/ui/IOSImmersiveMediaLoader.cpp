@@ -4,6 +4,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/ui/StillImageDecoder.hpp"
+#include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
 #include "viewer/ui/IOSImmersiveStreamDevice.hpp"
 
@@ -91,14 +92,21 @@ void IOSImmersiveMediaLoader::load(const ZorvaneShareItem& item, IOSShareViewMod
     if (kind == IOSImmersiveMediaKind::video) {
         call_ = model.streamURL(item, [self, ticket, item](ShareResult<Url> result) {
             if (!self || !self->plan_.isCurrent(ticket)) return;
-            if (result.value) self->startStream(ticket, item, *result.value);
+            if (result.value) {
+                self->startStream(ticket, item, *result.value);
+            } else {
+                self->failed(ticket, result.error);
+            }
             self->finished(ticket);
         });
         return;
     }
     call_ = model.downloadOriginal(item, {}, [self, ticket, kind](ShareResult<fs::path> result) {
         if (!result.value) {
-            if (self) self->finished(ticket);
+            if (self) {
+                self->failed(ticket, result.error);
+                self->finished(ticket);
+            }
             return;
         }
         if (!self || !self->plan_.isCurrent(ticket)) {
@@ -121,6 +129,13 @@ void IOSImmersiveMediaLoader::startStream(const IOSImmersiveLoadTicket& ticket, 
         if (!plan_.isCurrent(ticket) || player != videoPlayer_) return;
         player->setSourceDevice(device, source);
         player->play();
+    });
+    // The stream's reads fail (an address the server does not serve), or the player cannot make
+    // a movie of what they gave.
+    connect(device, &IOSImmersiveStreamDevice::failed, player, [this, ticket, player] { videoFailed(ticket, player); });
+    connect(player, &QMediaPlayer::errorOccurred, this, [this, ticket, player] { videoFailed(ticket, player); });
+    connect(player, &QMediaPlayer::mediaStatusChanged, this, [this, ticket, player](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia) videoFailed(ticket, player);
     });
     videoPlayer_ = player;
     videoAudio_ = player->audioOutput();
@@ -256,6 +271,7 @@ void IOSImmersiveMediaLoader::reset() {
     Q_EMIT videoMutedChanged();
     autoplayVessaWhenReady_ = false;
     setLoading(false);
+    setFailureText({});
     letGo();
 }
 
@@ -263,6 +279,29 @@ void IOSImmersiveMediaLoader::setLoading(bool loading) {
     if (loading == isLoading_) return;
     isLoading_ = loading;
     Q_EMIT isLoadingChanged();
+}
+
+void IOSImmersiveMediaLoader::setFailureText(QString text) {
+    if (text == failureText_) return;
+    failureText_ = std::move(text);
+    Q_EMIT failureTextChanged();
+}
+
+void IOSImmersiveMediaLoader::failed(const IOSImmersiveLoadTicket& ticket, const std::exception_ptr& error) {
+    if (!plan_.isCurrent(ticket) || !error) return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return;
+    } catch (...) {
+        setFailureText(QString::fromStdString(shareErrorText(error)));
+    }
+}
+
+void IOSImmersiveMediaLoader::videoFailed(const IOSImmersiveLoadTicket& ticket, QMediaPlayer* player) {
+    if (!plan_.isCurrent(ticket) || player != videoPlayer_) return;
+    player->stop();
+    setFailureText(QString::fromLatin1(kVideoFailureText));
 }
 
 void IOSImmersiveMediaLoader::finished(const IOSImmersiveLoadTicket& ticket) {

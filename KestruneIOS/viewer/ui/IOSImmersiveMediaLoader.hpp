@@ -19,13 +19,11 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
-
-
-
 
 namespace kestrune {
 
@@ -55,6 +53,7 @@ class IOSImmersiveMediaLoader : public QObject {
     Q_PROPERTY(bool videoMuted READ videoMuted WRITE setVideoMuted NOTIFY videoMutedChanged)
     Q_PROPERTY(QString loadedItemID READ loadedItemIDText NOTIFY loadedItemIDChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QString failureText READ failureText NOTIFY failureTextChanged)
 
 public:
     // Originals are read whole into memory to decode, so no larger one is.
@@ -97,6 +96,10 @@ public:
     QString loadedItemIDText() const;
     // From a load's start until it has published all it will (its page shows a busy sign meanwhile).
     bool isLoading() const { return isLoading_; }
+    // Why the item cannot be shown: the server's failure to give its media (a stopped stream URL
+    // or download says nothing), or kVideoFailureText once its video cannot be played. Empty else.
+    QString failureText() const { return failureText_; }
+    static constexpr const char* kVideoFailureText = "This video can't be played.";
 
 Q_SIGNALS:
     void videoPlayerChanged();
@@ -107,6 +110,7 @@ Q_SIGNALS:
     void videoMutedChanged();
     void loadedItemIDChanged();
     void isLoadingChanged();
+    void failureTextChanged();
 
 private:
     // An archive staged on a worker; whoever lets the load go first removes the staging, so that
@@ -123,6 +127,11 @@ private:
     void decodeStill(const IOSImmersiveLoadTicket& ticket, const std::filesystem::path& file);
     void letGo();
     void setLoading(bool loading);
+    void setFailureText(QString text);
+    // The load of `ticket` could not get its media.
+    void failed(const IOSImmersiveLoadTicket& ticket, const std::exception_ptr& error);
+    // The video of `ticket` cannot be played; the player stays, hidden, until the item goes.
+    void videoFailed(const IOSImmersiveLoadTicket& ticket, QMediaPlayer* player);
     // The load of `ticket` published all it will.
     void finished(const IOSImmersiveLoadTicket& ticket);
     QMediaPlayer* makePlayer(bool muted);
@@ -140,6 +149,7 @@ private:
     std::optional<std::filesystem::path> localURL_;
     bool isVessaPlaying_ = false;
     bool isLoading_ = false;
+    QString failureText_;
     // What the current item left on disk: its original and its staging folder.
     std::vector<std::filesystem::path> owned_;
     std::shared_ptr<Staging> staging_;

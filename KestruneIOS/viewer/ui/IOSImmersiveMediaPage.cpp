@@ -49,10 +49,11 @@ void IOSImmersiveMediaPage::setVideoOutput(QObject* output) {
     Q_EMIT videoOutputChanged();
 }
 
-void IOSImmersiveMediaPage::setLoadState(bool busy, bool failed) {
-    if (busy == busy_ && failed == failed_) return;
+void IOSImmersiveMediaPage::setLoadState(bool busy, bool failed, QString failureText) {
+    if (busy == busy_ && failed == failed_ && failureText == failureText_) return;
     busy_ = busy;
     failed_ = failed;
+    failureText_ = std::move(failureText);
     Q_EMIT loadStateChanged();
 }
 

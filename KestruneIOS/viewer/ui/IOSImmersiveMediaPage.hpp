@@ -18,8 +18,8 @@ namespace kestrune {
 
 // What one of the pager's three pages shows: an item's picture (its preview until the exact still
 // replaces it), the player of its video or archive motion, and while the current page has no
-// picture, a busy sign during its load or the item's placeholder symbol after the load failed.
-// Set by the page controller; QML only draws it. Main thread only.
+// picture, a busy sign during its load or the item's placeholder symbol after the load failed, and
+// the failure's text. Set by the page controller; QML only draws it. Main thread only.
 class IOSImmersiveMediaPage : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +34,8 @@ class IOSImmersiveMediaPage : public QObject {
     Q_PROPERTY(bool showsPlayer READ showsPlayer NOTIFY playerChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY loadStateChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY loadStateChanged)
+    // Why the item cannot be shown, under its picture or placeholder; empty when nothing failed.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY loadStateChanged)
     Q_PROPERTY(double placeholderOpacity READ placeholderOpacity CONSTANT)
     Q_PROPERTY(double alpha READ alpha NOTIFY alphaChanged)
     // A zoom or a pull-down: scaled about the page's centre, then moved.
@@ -55,7 +57,7 @@ public:
     void setStill(QImage image);
     // The page's player, drawn over the picture only while `visible`.
     void setPlayer(QMediaPlayer* player, bool visible);
-    void setLoadState(bool busy, bool failed);
+    void setLoadState(bool busy, bool failed, QString failureText = {});
     void setAlpha(double alpha);
     void setTransform(const IOSImmersivePageTransform& transform);
     QObject* videoOutput() const { return videoOutput_; }
@@ -73,6 +75,7 @@ public:
     bool showsPlayer() const { return player_ && playerVisible_; }
     bool busy() const { return busy_; }
     bool failed() const { return failed_; }
+    QString failureText() const { return failureText_; }
     double placeholderOpacity() const { return failedPlaceholderOpacity; }
     double alpha() const { return alpha_; }
     const IOSImmersivePageTransform& transform() const { return transform_; }
@@ -99,6 +102,7 @@ private:
     bool playerVisible_ = false;
     bool busy_ = false;
     bool failed_ = false;
+    QString failureText_;
     double alpha_ = 1;
     IOSImmersivePageTransform transform_;
 };

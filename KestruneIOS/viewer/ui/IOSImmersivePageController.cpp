@@ -229,7 +229,15 @@ void IOSImmersivePageController::bindLoader() {
     });
     connect(&loader_, &IOSImmersiveMediaLoader::videoMutedChanged, this,
             [this] { context_->bridge()->setVideoMuted(loader_.videoMuted()); });
-    connect(&loader_, &IOSImmersiveMediaLoader::isLoadingChanged, this, &IOSImmersivePageController::refreshLoadState);
+    connect(&loader_, &IOSImmersiveMediaLoader::isLoadingChanged, this, [this] {
+        loadSign_.setWaiting(loader_.isLoading());
+        refreshLoadState();
+    });
+    connect(&loadSign_, &DelayedBusySign::shownChanged, this, &IOSImmersivePageController::refreshLoadState);
+    connect(&loader_, &IOSImmersiveMediaLoader::failureTextChanged, this, &IOSImmersivePageController::applyPlayers);
+    loadSign_.setSchedule([this](std::chrono::milliseconds delay, std::function<void()> step) {
+        if (context_) loadSignStep_ = context_->scheduler().schedule(delay, std::move(step));
+    });
     connect(&loader_, &IOSImmersiveMediaLoader::loadedItemIDChanged, this,
             &IOSImmersivePageController::refreshLoadState);
     connect(&currentPage_, &IOSImmersiveMediaPage::pictureChanged, this, &IOSImmersivePageController::refreshLoadState);
@@ -252,14 +260,16 @@ void IOSImmersivePageController::applyPlayers() {
         context_->bridge()->setVideoPlayer(nullptr);
         return;
     }
+    // A video that cannot be played shows its text, not a black player under a transport at 0:00.
+    const bool videoPlays = loader_.failureText().isEmpty();
     if (QMediaPlayer* video = loader_.videoPlayer()) {
-        currentPage_.setPlayer(video, true);
+        currentPage_.setPlayer(video, videoPlays);
     } else if (QMediaPlayer* vessa = loader_.vessaPlayer()) {
         currentPage_.setPlayer(vessa, loader_.isVessaPlaying());
     } else {
         currentPage_.setPlayer(nullptr, false);
     }
-    context_->bridge()->setVideoPlayer(loader_.videoPlayer());
+    context_->bridge()->setVideoPlayer(videoPlays ? loader_.videoPlayer() : nullptr);
     refreshLoadState();
 }
 
@@ -268,8 +278,11 @@ void IOSImmersivePageController::refreshLoadState() {
         currentPage_.setLoadState(false, false);
         return;
     }
+    // Over nothing the busy sign shows at once; over the preview only once the load lasts.
     const bool nothingShown = !currentPage_.hasPicture() && !currentPage_.showsPlayer();
-    currentPage_.setLoadState(nothingShown && loader_.isLoading(), nothingShown && !loader_.isLoading());
+    const bool loading = loader_.isLoading();
+    currentPage_.setLoadState(loading && (nothingShown || loadSign_.shown()), nothingShown && !loading,
+                              loader_.failureText());
 }
 
 void IOSImmersivePageController::scheduleMediaLoad(std::chrono::milliseconds delay) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "photos/DelayedStepScheduler.hpp"
+#include "platform/ui/DelayedBusySign.hpp"
 #include "photos/IOSPhotoReturnTarget.hpp"
 #include "photos/PhotoRect.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
@@ -293,6 +294,9 @@ private:
     QPointer<QVariantAnimation> restoreAnimator_;
     QPointer<QVariantAnimation> zoomAnimator_;
     DelayedStep mediaLoadTask_;
+    // A load that keeps the page on its preview says so after a while.
+    DelayedBusySign loadSign_;
+    DelayedStep loadSignStep_;
     std::optional<IOSImmersiveReturnTargetSearch> returnSearch_;
     std::optional<IOSImmersiveHoldPress> holdPress_;
     // Last: destroyed first, so its workers stop before the pages they publish to go.

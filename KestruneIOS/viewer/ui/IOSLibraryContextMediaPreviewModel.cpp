@@ -105,10 +105,25 @@ void IOSLibraryContextMediaPreviewModel::setVideoOutput(QObject* output) {
     applyOverlay();
 }
 
+void IOSLibraryContextMediaPreviewModel::setShown(bool shown) {
+    if (shown == shown_) return;
+    shown_ = shown;
+    Q_EMIT shownChanged();
+    if (!complete_) return;
+    if (shown_) {
+        start();
+        return;
+    }
+    pollTimer_.stop();
+    mediaTimer_.stop();
+    loader_.reset();
+}
+
 void IOSLibraryContextMediaPreviewModel::start() {
     pollTimer_.stop();
     mediaTimer_.stop();
     pollsDone_ = 0;
+    if (!shown_) return;
     if (lookUpCachedImage()) {
         waitEnded();
     } else {

@@ -24,7 +24,8 @@ class IOSShareViewModel;
 // holds, in a box shaped like that image, and for a video or an archive its playback a moment
 // later, through a media loader of its own: a video plays muted; an archive shows its still and
 // plays its paired video once over it. Nothing is fetched here: the thumbnail view and the loader
-// do that. Made by the preview's view; everything stops and is let go when it goes. Main thread.
+// do that. Made by the preview's view; everything stops and is let go when it is hidden or goes.
+// Main thread.
 class IOSLibraryContextMediaPreviewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -47,6 +48,9 @@ class IOSLibraryContextMediaPreviewModel : public QObject, public QQmlParserStat
     Q_PROPERTY(bool showsPlayer READ showsPlayer NOTIFY overlayChanged)
     // Where the shown player draws.
     Q_PROPERTY(QObject* videoOutput READ videoOutput WRITE setVideoOutput NOTIFY videoOutputChanged)
+    // Whether the view is on screen. A view taken away is hidden at once but destroyed only later,
+    // and a closed preview must not start its media in between.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
 public:
     // Memory is asked again this often while it has no preview of the item, at most this many times.
@@ -88,6 +92,9 @@ public:
     QMediaPlayer* shownPlayer() const;
     QObject* videoOutput() const { return videoOutput_; }
     void setVideoOutput(QObject* output);
+    bool shown() const { return shown_; }
+    // Hiding stops the loading sequence and lets the media go; showing again starts it afresh.
+    void setShown(bool shown);
 
 Q_SIGNALS:
     void itemChanged();
@@ -95,6 +102,7 @@ Q_SIGNALS:
     void previewSizeChanged();
     void overlayChanged();
     void videoOutputChanged();
+    void shownChanged();
 
 private:
     bool isArchive() const;
@@ -113,6 +121,7 @@ private:
     QPointer<IOSShareViewModel> share_;
     QSizeF screen_;
     bool complete_ = false;
+    bool shown_ = true;
     IOSImmersiveStillSource cachedImage_;
     std::optional<double> cachedAspectRatio_;
     int pollsDone_ = 0;

@@ -20,6 +20,7 @@
 #include "support/ZorvaneLoginPage.hpp"
 #include "support/ZorvaneMetadataEndpointRoute.hpp"
 #include "support/ZorvaneMetadataMediaRoute.hpp"
+#include "support/ZorvanePasskeyRoutes.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ZorvaneTestServer.hpp"
 #include "support/ZorvaneUploadRoutes.hpp"
@@ -35,6 +36,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -225,13 +227,34 @@ std::shared_ptr<const std::string> fileBytes(const fs::path& path) {
     return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An item's media as the routes serve it: its original, and its previews or the repair's refusal.
+struct ServedMedia {
+    const std::vector<SeedItem>& set;
+    std::vector<std::shared_ptr<const std::string>> originals;
+    // Which sample each item shows; copies made by the client join it.
+    std::map<std::string, std::size_t> sampleOf;
+
+    void serve(const std::string& id, std::size_t index, ZorvanePreviewRoutes& previews,
+               ZorvaneMetadataMediaRoute& metadata) {
+        const SeedItem& item = set[index];
+        sampleOf[id] = index;
+        metadata.setOriginal(id, originals[index]);
+        if (item.thumbnail) {
+            previews.setPreview(id, item.presentation, item.thumbnail);
+        } else {
+            // A server cannot draw these either: the repair the client tries says so.
+            previews.setUnrepairable(id, 422);
+        }
+    }
+};
+
 // Puts `copies` repeats of the set into the account's library. The first copy also fills the
 // albums, the three shared spaces and the favourites; later ones land in the personal vault.
 // The metadata route reads every copy's original from one held copy of its bytes.
-std::size_t seed(const std::vector<SeedItem>& set, int copies, ZorvaneLibraryServerState& library,
-                 ZorvanePreviewRoutes& previews, ZorvaneMetadataMediaRoute& metadata) {
-    std::vector<std::shared_ptr<const std::string>> originals;
-    for (const SeedItem& item : set) originals.push_back(fileBytes(item.content.path));
+std::size_t seed(ServedMedia& media, int copies, ZorvaneLibraryServerState& library, ZorvanePreviewRoutes& previews,
+                 ZorvaneMetadataMediaRoute& metadata) {
+    const std::vector<SeedItem>& set = media.set;
+    for (const SeedItem& item : set) media.originals.push_back(fileBytes(item.content.path));
     std::size_t count = 0;
     for (int copy = 0; copy < copies; ++copy) {
         for (std::size_t index = 0; index < set.size(); ++index) {
@@ -248,13 +271,7 @@ std::size_t seed(const std::vector<SeedItem>& set, int copies, ZorvaneLibrarySer
             record["preview_revision"] = 1;
             library.addItem(space, record);
             library.setItemContent(id, item.content);
-            metadata.setOriginal(id, originals[index]);
-            if (item.thumbnail) {
-                previews.setPreview(id, item.presentation, item.thumbnail);
-            } else {
-                // A server cannot draw these either: the repair the client tries says so.
-                previews.setUnrepairable(id, 422);
-            }
+            media.serve(id, index, previews, metadata);
             if (copy == 0 && space == kVault) {
                 const std::string mediaType = record.value("media_type", "");
                 if (mediaType == "vessa") library.addItemToPersonalAlbum(kLiveAlbum, id);
@@ -371,6 +388,16 @@ int main(int argc, char** argv) {
         ZorvaneMetadataEndpointRoute metadataEndpoint(server);
         metadataEndpoint.setOldServer(404);
         ZorvaneMetadataMediaRoute metadataMedia(server.http());
+        // The account's passkeys: the Passkeys page lists and revokes them.
+        ZorvanePasskeyRoutes passkeys(server);
+        passkeys.addPasskey(kAccountID, {{"id", "dev-passkey"},
+                                         {"label", "Security key"},
+                                         {"transports", nlohmann::json::array({"usb"})},
+                                         {"synced", false},
+                                         {"backup_eligible", false},
+                                         {"backup_state", false},
+                                         {"created_at", 1700000000},
+                                         {"last_used_at", nullptr}});
         ZorvaneLoginPage loginPage(server);
         const std::string password = hexLower(secureRandomBytes(8));
         loginPage.allow(kUserName, password, kAccountID);
@@ -381,7 +408,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kestrune_dev_server: no usable sample files in %s\n", fixtures->c_str());
             return 1;
         }
-        const std::size_t items = seed(set, options->copies, library, previews, metadataMedia);
+        ServedMedia media{set, {}, {}};
+        const std::size_t items = seed(media, options->copies, library, previews, metadataMedia);
+        // A copy into another space is another item with the same bytes and previews. The
+        // library's lock guards `media` from here on: copies run under it, one at a time.
+        library.setOnItemCopied([&media, &previews, &metadataMedia](const std::string& source, const std::string& copy) {
+            if (const auto found = media.sampleOf.find(source); found != media.sampleOf.end()) {
+                media.serve(copy, found->second, previews, metadataMedia);
+            }
+        });
         seedCollections(set, library, previews);
 
         std::printf("origin: %s\n", server.origin().toString().c_str());

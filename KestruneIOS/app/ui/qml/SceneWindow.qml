@@ -179,14 +179,17 @@ ApplicationWindow {
         }
     }
 
-    // The sharing model's transfer progress and error line, above every section.
+    // The sharing model's transfer progress, wait sign and error line, above every section and
+    // the viewers: a favourite marked in a viewer waits for the server like any other request.
     ViewModelLoader {
         id: transferLayer
         objectName: "transferLayer"
-        anchors.top: vessaErrorBanner.bottom
+        parent: window.contentItem.parent
+        anchors.top: parent.top
+        anchors.topMargin: window.contentItem.y + vessaErrorBanner.y + vessaErrorBanner.height
         anchors.left: parent.left
         anchors.right: parent.right
-        z: 1
+        z: 3
         readonly property IOSShareViewModel shareModel: window.viewModel.shareModel
         view: "TransferOverlay.qml"
         viewModel: shareModel

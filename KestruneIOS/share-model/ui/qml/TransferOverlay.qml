@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrune.Ui
 
-// Above every section, at the top of the window: the running sharing operation's progress, and
-// the last failed operation's error, whole, until it is closed or the next one starts.
+// Above every section, at the top of the window: the running sharing operation's progress, a
+// busy sign once a request has waited for the server a while, and the last failed operation's
+// error, whole, until it is closed or the next one starts.
 Item {
     id: overlay
 
@@ -64,6 +65,33 @@ Item {
                         font.pixelSize: Theme.captionSize
                         onClicked: overlay.viewModel.cancelOperation()
                     }
+                }
+            }
+        }
+
+        Pane {
+            objectName: "serverWait"
+            visible: overlay.viewModel.serverWaitVisible
+            padding: 6
+            background: Rectangle {
+                radius: height / 2
+                color: overlay.palette.window
+                border.color: overlay.palette.mid
+            }
+
+            RowLayout {
+                spacing: 6
+
+                BusyIndicator {
+                    Layout.preferredWidth: 18
+                    Layout.preferredHeight: 18
+                    running: overlay.viewModel.serverWaitVisible
+                }
+                Label {
+                    objectName: "serverWaitText"
+                    textFormat: Text.PlainText
+                    text: overlay.viewModel.serverWaitText
+                    font.pixelSize: Theme.captionSize
                 }
             }
         }

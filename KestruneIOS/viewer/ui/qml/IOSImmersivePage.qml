@@ -5,7 +5,8 @@ import Kestrune.Ui
 
 // One page of the viewer's strip: the item's picture fitted in the page, its player over it while
 // it plays, and while the page has no picture, a busy sign during its load or the item's symbol
-// after the load failed. The page controller decides every one of them.
+// after the load failed; a load that lasts shows its busy sign over the picture too, and a failure
+// its text. The page controller decides every one of them.
 Item {
     id: pageView
 
@@ -54,6 +55,7 @@ Item {
         visible: pageView.page.busy
     }
     Image {
+        id: placeholder
         objectName: "immersive.placeholder." + pageView.page.itemID
         anchors.centerIn: parent
         width: 64
@@ -62,5 +64,23 @@ Item {
         visible: pageView.page.failed
         source: "qrc:/Kestrune/Ui/" + pageView.page.placeholderSymbol + ".svg"
         opacity: pageView.page.placeholderOpacity
+    }
+    Label {
+        objectName: "immersive.failure." + pageView.page.itemID
+        anchors.top: placeholder.bottom
+        anchors.topMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, pageView.width - 48)
+        visible: text.length > 0
+        textFormat: Text.PlainText
+        text: pageView.page.failureText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: Theme.mediaForeground
+        padding: 8
+        background: Rectangle {
+            radius: 8
+            color: "#99000000"
+        }
     }
 }

@@ -7,7 +7,7 @@ import Kestrune.Ui
 //   item             the item: a ZorvaneShareItem value handed on from C++, or a map as
 //                    zorvaneShareItemFromVariant reads it (required)
 //   shareViewModel   the window's sharing model
-// Its playback stops, and its files go, when it is destroyed.
+// Its playback stops, and its files go, when it is hidden or destroyed.
 Item {
     id: preview
 
@@ -28,6 +28,7 @@ Item {
         shareViewModel: preview.shareViewModel
         screenWidth: preview.Window.width
         screenHeight: preview.Window.height
+        shown: preview.visible
     }
 
     Rectangle {
