@@ -139,8 +139,8 @@ Item {
         property int row: -1
         property string pinTitle
 
-        // The keyboard goes back to the grid, unless it went on to the dialog the menu opened.
-        MenuFocus.onKeysReturned: grid.forceActiveFocus()
+        // The keyboard goes back to the grid, or on to the dialog the menu opened.
+        onClosed: view.viewModel.showingRename ? nameField.forceActiveFocus() : grid.forceActiveFocus()
 
         MenuItem {
             id: pinItem
