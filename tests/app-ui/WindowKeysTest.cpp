@@ -151,6 +151,22 @@ protected:
         settle();
     }
     std::size_t requests(std::string_view path) { return server.http().requestsTo("GET", path).size(); }
+    // The viewer over the grid, on k1, still has the keys: → pages, then Escape closes it.
+    void expectViewerKeys() {
+        EXPECT_EQ(window->viewerLayer()->count(), 1);
+        harness->key(Qt::Key_Right);
+        EXPECT_TRUE(harness->waitFor([&] { return controller() && controller()->currentPage()->itemIDText() == "k2"; },
+                                     std::chrono::seconds(5)));
+        harness->key(Qt::Key_Escape);
+        EXPECT_TRUE(harness->waitFor([&] { return window->viewerLayer()->count() == 0; }, std::chrono::seconds(5)));
+    }
+    // Opens the menu of a grid's cell as the mouse does.
+    void rightClick(const QString& cell) {
+        ASSERT_TRUE(harness->waitFor([&] { return shown(cell); }));
+        QQuickItem* item = harness->item(cell);
+        QTest::mouseClick(harness->window(), Qt::RightButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
 
     Seen seen() {
         Seen now;
@@ -423,12 +439,63 @@ TEST_F(WindowKeysTest, AChromeButtonLeavesTheKeysWithThePages) {
             ASSERT_TRUE(harness->waitFor([&] { return !shown(row.opens); }));
         }
         ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy() && !model->hasRunningWork(); }));
-        EXPECT_EQ(window->viewerLayer()->count(), 1);
-        harness->key(Qt::Key_Right);
-        EXPECT_TRUE(harness->waitFor([&] { return controller() && controller()->currentPage()->itemIDText() == "k2"; },
-                                     std::chrono::seconds(5)));
+        expectViewerKeys();
+    }
+}
+
+// A dialog that an entry of a menu opens at once keeps the keys when the menu closes: Escape
+// closes it, and then the page's or the viewer's keys work again.
+TEST_F(WindowKeysTest, EscapeClosesADialogOpenedFromAMenu) {
+    struct Row {
+        const char* name;
+        State from;
+        // Opens the menu; its entry that opens the dialog; shown while the dialog is up.
+        std::function<void()> openMenu;
+        QString entry;
+        QString dialog;
+        // The page's grid whose focus ring → moves; none: a viewer, which → pages and Escape closes.
+        QString grid;
+    };
+    const auto viewerMenu = [&] {
+        window->viewerLayer()->viewers().front()->context()->bridge()->setChromeVisible(true);
+        ASSERT_TRUE(harness->waitFor([&] { return shown("viewer.more") && harness->item("viewer.chrome")->opacity() == 1; }));
+        harness->click(harness->item("viewer.more"));
+    };
+    const std::vector<Row> rows = {
+        {"the grid's item menu", State::grid, [&] { rightClick("photos.cell.k1"); }, "photos.itemMenu.addToPersonalAlbum",
+         "personalAlbumDialog.cancel", "photos.grid"},
+        {"the viewer's menu", State::viewerOverGrid, viewerMenu, "viewer.addToAlbum", "addToAlbumSheet.cancel", ""},
+        {"an album's item menu", State::album, [&] { rightClick("album.cell.k1"); }, "album.itemMenu.addToOtherAlbum",
+         "addToAlbumSheet.cancel", "album.grid"},
+        {"the viewer's menu over an album", State::viewerOverAlbum, viewerMenu, "viewer.addToAlbum", "addToAlbumSheet.cancel", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        enter(row.from);
+        if (HasFatalFailure()) return;
+        row.openMenu();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(harness->waitFor([&] { return shown(row.entry); }));
+        harness->click(harness->item(row.entry));
+        ASSERT_TRUE(harness->waitFor([&] { return shown(row.dialog); }));
+        // Whatever the menu's closing does is done.
+        settle();
         harness->key(Qt::Key_Escape);
-        EXPECT_TRUE(harness->waitFor([&] { return window->viewerLayer()->count() == 0; }, std::chrono::seconds(5)));
+        const bool closed = harness->waitFor([&] { return !shown(row.dialog); }, std::chrono::seconds(5));
+        if (!closed) harness->screenshot("window-menu-dialog-not-closed");
+        ASSERT_TRUE(closed);
+        settle();
+        if (row.grid.isEmpty()) {
+            expectViewerKeys();
+        } else {
+            QQuickItem* grid = harness->item(row.grid);
+            EXPECT_TRUE(harness->waitFor([&] { return grid->hasActiveFocus(); }));
+            const int before = grid->property("currentIndex").toInt();
+            // Towards a neighbour: the cells may start after placeholders.
+            harness->key(before + 1 < grid->property("count").toInt() ? Qt::Key_Right : Qt::Key_Left);
+            EXPECT_TRUE(harness->waitFor([&] { return grid->property("currentIndex").toInt() != before; }, std::chrono::seconds(5)))
+                << "focus ring stayed at " << before;
+        }
     }
 }
 
@@ -494,8 +561,7 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
              click("viewer.more");
              click("viewer.addToAlbum");
          },
-         "addToAlbumSheet.cancel", "addToAlbumSheet.row.s-9", {"addToAlbumSheet.title"}, "addToAlbumSheet.list",
-         [&] { click("addToAlbumSheet.cancel"); }},
+         "addToAlbumSheet.cancel", "addToAlbumSheet.row.s-9", {"addToAlbumSheet.title"}, "addToAlbumSheet.list", escape},
         {"share", State::viewerOverGrid,
          [&] {
              chrome();
@@ -511,14 +577,11 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
          escape},
         {"personal album", State::grid,
          [&] {
-             ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.k1"); }));
-             QQuickItem* cell = harness->item("photos.cell.k1");
-             QTest::mouseClick(harness->window(), Qt::RightButton, {},
-                               cell->mapToScene(QPointF(cell->width() / 2, cell->height() / 2)).toPoint());
+             rightClick("photos.cell.k1");
              click("photos.itemMenu.addToPersonalAlbum");
          },
          "personalAlbumDialog.album.a1", "personalAlbumDialog.cancel", {"personalAlbumDialog.album.a9"},
-         "personalAlbumDialog.scroller", [&] { click("personalAlbumDialog.cancel"); }},
+         "personalAlbumDialog.scroller", escape},
         {"new album", State::list,
          [&] {
              ASSERT_TRUE(harness->waitFor([&] { return shown("collections.createAlbum"); }));

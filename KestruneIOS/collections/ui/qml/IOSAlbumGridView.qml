@@ -10,8 +10,6 @@ FocusScope {
     id: gridRoot
 
     required property IOSAlbumGridModel viewModel
-    // A dialog of the screen's own is up: it keeps the keyboard when the item menu closes.
-    property bool screenDialogOpen: false
     readonly property GridView view: grid
     // Four columns and three 1-point gaps across the width.
     readonly property real side: Math.max((gridRoot.width - 3) * 0.25, 1)
@@ -306,11 +304,7 @@ FocusScope {
         readonly property IOSPhotosItemActions actions: gridRoot.viewModel.itemActions
 
         // The keys go back to the grid, unless an entry opened a dialog that now has them.
-        onClosed: {
-            if (!gridRoot.screenDialogOpen && !personalAlbumDialog.visible && !otherAlbumSheet.visible
-                    && !gridRoot.viewModel.isShowingContextMetadata)
-                grid.forceActiveFocus();
-        }
+        MenuFocus.onKeysReturned: grid.forceActiveFocus()
 
         AlbumMenuItem {
             objectName: "album.itemMenu.createDownloadLink"

@@ -12,8 +12,6 @@ Item {
     // The shared album's "Add to Personal Album" among the selection's actions.
     property bool offersSelectionToPersonalAlbum: false
     property bool personalAlbumsAvailable: false
-    // A dialog of the album's own view is up.
-    property bool dialogOpen: false
 
     signal addSelectionToPersonalAlbumRequested()
 
@@ -95,7 +93,6 @@ Item {
             Layout.fillHeight: true
             focus: true
             viewModel: root.viewModel
-            screenDialogOpen: root.dialogOpen
         }
     }
 }

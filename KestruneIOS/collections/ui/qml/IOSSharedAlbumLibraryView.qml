@@ -17,7 +17,6 @@ Item {
         offersSelectionToPersonalAlbum: true
         personalAlbumsAvailable: root.viewModel.hasPersonalAlbums
         onAddSelectionToPersonalAlbumRequested: root.viewModel.showSelectedAlbumPicker()
-        dialogOpen: deleteDialog.visible
     }
 
     IOSPhotosPersonalAlbumDialog {

@@ -58,7 +58,7 @@ Item {
         id: itemMenu
         actions: root.viewModel.itemActions
         // The keys go back to the grid's focus ring, unless an entry opened a sheet that now has them.
-        onClosed: if (!root.viewModel.isShowingContextMetadata) grid.forceActiveFocus()
+        MenuFocus.onKeysReturned: grid.forceActiveFocus()
     }
     // The preview of the menu's item, beside the menu while it is open, once the viewer's details
     // fill its place. It takes no focus: the keys stay with the menu.

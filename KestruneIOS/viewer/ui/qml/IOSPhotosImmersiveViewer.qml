@@ -104,7 +104,8 @@ Item {
             id: moreMenu
 
             objectName: "viewer.moreMenu"
-            onClosed: viewer.focusPages()
+            // Unless an entry opened a sheet that now has the keys.
+            MenuFocus.onKeysReturned: viewer.focusPages()
 
             MenuItem {
                 objectName: "viewer.createLink"
