@@ -69,6 +69,9 @@ struct MarkupScreen {
     bool nameAlone = true;
 };
 
+// A row prints as its screen, not as the bytes of its functions.
+void PrintTo(const MarkupScreen& screen, std::ostream* out) { *out << screen.name; }
+
 class MarkupNamesWindowTest : public ShareModelFixture, public ::testing::WithParamInterface<MarkupScreen> {
 public:
     using ShareModelFixture::libraries;
