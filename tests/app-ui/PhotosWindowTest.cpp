@@ -200,6 +200,13 @@ TEST_F(PhotosWindowTest, SignInWithUnusableSettingsSaysWhyOnTheErrorLine) {
     EXPECT_EQ(*model->errorMessage(), expected);
     EXPECT_TRUE(model->errorBannerVisible());
     harness->screenshot("photos-sign-in-unusable-settings");
+
+    // Closed, then the same failure again: the line shows it again.
+    harness->click(harness->item("errorBannerClose"));
+    ASSERT_TRUE(harness->waitFor([&] { return !shown("errorBanner"); }));
+    harness->click(harness->item("connectView.signIn"));
+    ASSERT_TRUE(harness->waitFor([&] { return shown("errorBanner"); }));
+    EXPECT_EQ(harness->item("errorBannerText")->property("text").toString().toStdString(), expected);
 }
 
 TEST_F(PhotosWindowTest, ThePageFollowsTheWindowsPhaseAndRestorationAlsoWhenRebuilt) {

@@ -128,10 +128,12 @@ void IOSShareViewModel::setStatusMessage(std::string text) {
 }
 
 void IOSShareViewModel::setErrorMessage(std::optional<std::string> text) {
-    if (errorMessage_ == text) return;
+    // The same failure again after its banner was closed is a new failure: it shows again.
+    const bool same = errorMessage_ == text;
+    if (same && !(text && errorBannerDismissed_)) return;
     errorMessage_ = std::move(text);
     errorBannerDismissed_ = false;
-    Q_EMIT errorMessageChanged();
+    if (!same) Q_EMIT errorMessageChanged();
     Q_EMIT errorBannerVisibleChanged();
 }
 
