@@ -13,6 +13,7 @@
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
 #include "share-model/ui/IOSShareServices.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
+#include "support/HangGuard.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestGate.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
@@ -137,7 +138,10 @@ protected:
         return value;
     }
 
-    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
+    // Only a guard against a hang: a loaded machine running sanitizer builds takes its time.
+    static bool waitFor(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, static_cast<int>(kestrune::testing::kHangGuard.count()));
+    }
     static void settle() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

@@ -1,7 +1,7 @@
 // The main of every UI test program: a QApplication as in the program, whose file choosers are
 // widgets (offscreen unless the environment chose a platform), the Fusion style, the Kestrune.Ui
-// module, the preview loads that views made outside an application run on, and XDG folders of a
-// temporary home.
+// module, the preview loads that views made outside an application run on, XDG folders of a
+// temporary home and one GStreamer registry for every test program.
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 
 #include <QApplication>
@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 Q_IMPORT_QML_PLUGIN(Kestrune_UiPlugin)
 
@@ -27,6 +29,15 @@ int main(int argc, char** argv) {
     for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
         const QByteArray folder = (home.path() + QLatin1Char('/') + QLatin1String(variable)).toLocal8Bit();
         qputenv(variable, folder);
+    }
+
+    // GStreamer keeps its plugin registry in the cache folder; in a new temporary one every test
+    // program that plays media would scan every plugin again, seconds each and far more on a
+    // loaded machine. One registry beside the test programs serves them all.
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY")) {
+        std::error_code error;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) qputenv("GST_REGISTRY", (self.parent_path() / "gstreamer-registry.bin").string().c_str());
     }
 
     QApplication app(argc, argv);
