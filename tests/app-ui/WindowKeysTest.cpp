@@ -542,7 +542,7 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
     harness->root()->setProperty("workspace", QVariant::fromValue(workspace.get()));
     // A server's refusal longer than the smallest window is high.
     std::string refusal;
-    for (int i = 0; i < 12; ++i) refusal += "The library refused this change because another device changed the same record first. ";
+    for (int i = 0; i < 16; ++i) refusal += "The library refused this change because another device changed the same record first. ";
     const std::string refused = nlohmann::json{{"detail", refusal}}.dump();
 
     struct Row {
@@ -653,7 +653,7 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
              click("people.renameSave");
              ASSERT_TRUE(harness->waitFor([&] { return shown("people.renameMessage"); }));
          },
-         "people.renameSave", "people.renameCancel", {"people.name"}, "people.renameScroller",
+         "people.renameSave", "people.renameCancel", {"people.renameMessage", "people.name"}, "people.renameScroller",
          [&] { click("people.renameCancel"); }},
         {"process people", State::list,
          [&] {
@@ -785,6 +785,11 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
             if (body->isAncestorOf(last)) {
                 EXPECT_TRUE(sceneRect(body).adjusted(-0.5, -0.5, 0.5, 0.5).contains(lastRect))
                     << row.last.toStdString() << " " << lastRect.y() << "+" << lastRect.height() << " out of the scrolled part";
+            } else {
+                // Nor does the scrolled part run on under the buttons.
+                EXPECT_FALSE(sceneRect(body).intersects(lastRect))
+                    << row.body.toStdString() << " " << sceneRect(body).y() << "+" << sceneRect(body).height() << " under "
+                    << row.last.toStdString() << " " << lastRect.y();
             }
             harness->screenshot(QString("window-sheet-%1-%2x%3").arg(row.name).arg(size.width()).arg(size.height()).replace(' ', '-'));
             row.close();
