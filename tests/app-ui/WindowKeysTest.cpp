@@ -518,7 +518,8 @@ TEST_F(WindowKeysTest, EscapeClosesADialogOpenedFromAMenu) {
 
 // Each sheet and dialog a user opens from the window, at the window's smallest size and at
 // 960×540: inside the window, its main action and its last control reachable (scrolled to where
-// needed), its fields at their full height, and no section bar label cut by its edge.
+// needed), its fields at their full height, no text running on under its buttons, and no section
+// bar label cut by its edge.
 TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
     // Enough writable albums that the list of them is longer than the smallest window.
     for (int i = 2; i <= 9; ++i) libraries.addSpace("acct-1", "s-" + std::to_string(i), "Album " + std::to_string(i), "editor", "album");

@@ -54,10 +54,13 @@ Page {
         visible: !sheet.viewModel.usePasswordSignIn
         contentWidth: availableWidth
         // Once the column has laid out: its natural height follows the width this sets as well.
+        // Qt 6.4's linter resolves no Binding type; it is QtQml's own.
+        // qmllint disable import type property
         Binding on contentHeight {
             value: Math.max(passkeyScroller.availableHeight, passkeyMode.implicitHeight + 32)
             delayed: true
         }
+        // qmllint enable import type property
 
         ColumnLayout {
             id: passkeyMode

@@ -116,7 +116,7 @@ Item {
             Button {
                 objectName: "viewerLayer.alert.ok"
                 text: "OK"
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                onClicked: alert.accept()
             }
         }
     }
