@@ -7,10 +7,15 @@
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/ui/SceneWindowModel.hpp"
 #include "media-cache-ui/PreviewPictures.hpp"
+#include "platform/photos/FolderPhotoLibrary.hpp"
+#include "platform/ui/LibraryImageManager.hpp"
+#include "sign-in/ZorvaneShareLastAccount.hpp"
+#include "support/ArchiveFixtures.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "viewer/ui/IOSImmersivePageController.hpp"
+#include "workspace/ui/IOSProbeViewModel.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -107,8 +112,7 @@ protected:
         // Enough albums that a list of them is longer than the smallest window.
         for (int i = 2; i <= 9; ++i) library.addPersonalAlbum("a" + std::to_string(i), "Personal " + std::to_string(i));
         for (const char* id : {"k1", "k2", "k3"}) library.addItemToPersonalAlbum("a1", id);
-        library.setPreferences({{"photos_sort", "capture"}, {"photos_filter", "all"}, {"people_enabled", true},
-                                {"people_mode", "cloud"}});
+        library.setPreferences(preferences);
         library.addPerson({{"id", "person-1"}, {"name", "Ada"}, {"pinned", 0}, {"face_count", 3}});
         library.addCluster("c-1", 48.85, 2.35, 4, "k1");
         saveSession("acct-1");
@@ -137,16 +141,23 @@ protected:
         const QQuickItem* stack = harness->find("collections.stack");
         return stack && !stack->property("busy").toBool();
     }
-    // Scrolls each view that holds `item` until it is in sight, as the wheel would.
+    // Scrolls each view that holds `item` until it is in sight, as the wheel would (with Shift
+    // along a strip).
     static void reveal(QQuickItem* item) {
         for (QQuickItem* view = item->parentItem(); view; view = view->parentItem()) {
             if (!view->inherits("QQuickFlickable")) continue;
             auto* content = view->property("contentItem").value<QQuickItem*>();
-            const double top = item->mapToItem(content, QPointF(0, 0)).y();
+            const QPointF at = item->mapToItem(content, QPointF(0, 0));
             const double most = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
             const double shown = view->property("contentY").toDouble();
-            if (top < shown || top + item->height() > shown + view->height())
-                view->setProperty("contentY", std::clamp(top - 8, 0.0, most));
+            if (at.y() < shown || at.y() + item->height() > shown + view->height())
+                view->setProperty("contentY", std::clamp(at.y() - 8, 0.0, most));
+            const double first = view->property("originX").toDouble() - view->property("leftMargin").toDouble();
+            const double last = std::max(first, view->property("originX").toDouble() + view->property("contentWidth").toDouble() +
+                                                    view->property("rightMargin").toDouble() - view->width());
+            const double left = view->property("contentX").toDouble();
+            if (at.x() < left || at.x() + item->width() > left + view->width())
+                view->setProperty("contentX", std::clamp(at.x() - 8, first, last));
         }
         settle();
     }
@@ -301,9 +312,15 @@ protected:
         return before == after;
     }
 
+    const nlohmann::json preferences = {{"photos_sort", "capture"}, {"photos_filter", "all"}, {"people_enabled", true},
+                                        {"people_mode", "cloud"}};
     ZorvanePreviewRoutes previews{server};
     ZorvaneDownloadRoutes downloads{server, libraries.library("acct-1")};
     KestruneIntentNavigation intents;
+    // The archive tab's workspace, for the tests that use it.
+    FolderPhotoLibrary photoLibrary{roots.root() / "photo-library"};
+    LibraryImageManager images{photoLibrary};
+    std::unique_ptr<IOSProbeViewModel> workspace;
     std::unique_ptr<IOSShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
     std::unique_ptr<QmlTestHarness> harness;
@@ -501,13 +518,33 @@ TEST_F(WindowKeysTest, EscapeClosesADialogOpenedFromAMenu) {
 
 // Each sheet and dialog a user opens from the window, at the window's smallest size and at
 // 960×540: inside the window, its main action and its last control reachable (scrolled to where
-// needed), its fields at their full height, and no section bar label cut by its edge.
+// needed), its fields at their full height, no text running on under its buttons, and no section
+// bar label cut by its edge.
 TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
     // Enough writable albums that the list of them is longer than the smallest window.
     for (int i = 2; i <= 9; ++i) libraries.addSpace("acct-1", "s-" + std::to_string(i), "Album " + std::to_string(i), "editor", "album");
+    // An item in one of them, for its delete dialog.
+    previews.setPreview("q1", solidJpeg(itemColor(1), 320, 240), solidJpeg(itemColor(1)));
+    libraries.library("acct-1").addItem("s-2", {{"id", "q1"}, {"kind", "file"}, {"mime", "image/jpeg"}, {"name", "Beach.jpg"},
+                                               {"capture_time", 1}, {"role", "editor"}});
     bool loaded = false;
     model->loadSpaces([&](std::exception_ptr) { loaded = true; });
     ASSERT_TRUE(harness->waitFor([&] { return loaded; }));
+    // The archive tab over a library holding one Live Photo.
+    const auto [still, movie] = writeLivePhotoPair(roots.root() / "camera", "IMG_0001");
+    AssetCreationRequest request;
+    request.creationDate = Date{1622541600};
+    request.resources = {{AssetResourceType::photo, still, "IMG_0001.HEIC", "public.heic"},
+                         {AssetResourceType::pairedVideo, movie, "IMG_0001.MOV", "com.apple.quicktime-movie"}};
+    photoLibrary.createAsset(request);
+    workspace = std::make_unique<IOSProbeViewModel>(photoLibrary, images);
+    workspace->refreshPermission();
+    IOSProbeViewModel::installImageProvider(harness->engine());
+    harness->root()->setProperty("workspace", QVariant::fromValue(workspace.get()));
+    // A server's refusal longer than the smallest window is high.
+    std::string refusal;
+    for (int i = 0; i < 16; ++i) refusal += "The library refused this change because another device changed the same record first. ";
+    const std::string refused = nlohmann::json{{"detail", refusal}}.dump();
 
     struct Row {
         const char* name;
@@ -521,8 +558,10 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
         QString body;
         std::function<void()> close;
     };
+    // In sight first, as a user scrolls to it in a low window.
     const auto click = [&](const QString& name) {
         ASSERT_TRUE(harness->waitFor([&] { return shown(name); }));
+        reveal(harness->item(name));
         harness->click(harness->item(name));
     };
     const auto chrome = [&] {
@@ -530,6 +569,16 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
         ASSERT_TRUE(harness->waitFor([&] { return harness->item("viewer.chrome")->opacity() == 1; }));
     };
     const auto escape = [&] { harness->key(Qt::Key_Escape); };
+    // The list read again after the server's preferences changed.
+    const auto reloadList = [&](const nlohmann::json& stored) {
+        libraries.library("acct-1").setPreferences(stored);
+        window->collectionsModel()->load();
+        ASSERT_TRUE(waitAdvancing([&] {
+            const IOSCollectionsRootModel* page = window->collectionsModel();
+            return !page->loading() && page->state().bootstrap &&
+                   page->state().bootstrap->preferences.peopleEnabled == stored.at("people_enabled").get<bool>();
+        }));
+    };
     const std::vector<Row> rows = {
         {"upload", State::grid, [&] { click("photos.add"); }, "uploadSheet.continue", "uploadSheet.continue",
          {"uploadSheet.destination", "uploadSheet.destinationTitle"}, "uploadSheet.scroller",
@@ -589,6 +638,78 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
              click("collections.createAlbum");
          }, "collections.createAlbumConfirm",
          "collections.createAlbumCancel", {"collections.albumName"}, "collections.albumName", escape},
+        {"library action failed", State::viewerOverGrid,
+         [&] {
+             server.http().script("DELETE", "/api/items/k1", {TestFault::answer(403, refused)});
+             chrome();
+             click("viewer.delete");
+             click("viewer.deleteAlert.delete");
+         },
+         "viewerLayer.alert.ok", "viewerLayer.alert.ok", {"viewerLayer.alert.message"}, "viewerLayer.alert.scroller", escape},
+        {"name person", State::people,
+         [&] {
+             server.http().script("PATCH", "/api/library/people/person-1", {TestFault::answer(403, refused)});
+             rightClick("people.cell.person-1");
+             click("people.menu.rename");
+             click("people.renameSave");
+             ASSERT_TRUE(harness->waitFor([&] { return shown("people.renameMessage"); }));
+         },
+         "people.renameSave", "people.renameCancel", {"people.renameMessage", "people.name"}, "people.renameScroller",
+         [&] { click("people.renameCancel"); }},
+        {"process people", State::list,
+         [&] {
+             // Recognition off with no way chosen: turning it on asks how.
+             nlohmann::json off = preferences;
+             off["people_enabled"] = false;
+             off.erase("people_mode");
+             reloadList(off);
+             click("collections.settingsGear");
+             click("settings.peopleToggle");
+         },
+         "settings.chooseCloud", "settings.chooseCancel", {}, "settings.processPeople.scroller",
+         [&] {
+             click("settings.chooseCancel");
+             window->collectionsModel()->closeSettings();
+             reloadList(preferences);
+         }},
+        {"sign in", State::grid,
+         [&] {
+             // What the connect view's Sign In opens, which a signed-in window does not offer; the
+             // last account's passkey opens it in passkey mode.
+             ZorvaneShareLastAccount::save(recordKeychain, "acct-1", "Ada", true);
+             window->presentSignIn();
+         },
+         "loginSheet.continueWithPasskey", "loginSheet.usePassword", {"loginSheet.lastAccount"}, "loginSheet.passkeyScroller",
+         escape},
+        {"archive task", State::grid,
+         [&] {
+             click("sectionButton.vessa");
+             click("vessaHome.chooseFromPhotos");
+             click("pickerTile.0");
+             click("pickerConfirm");
+         },
+         "taskSheet.start", "taskSheet.cancel", {"taskSheet.items"}, "taskSheet.scroller", escape},
+        {"album delete", State::list,
+         [&] {
+             // Along the albums' strip until its tile is made.
+             QQuickItem* strip = harness->item("collections.albums");
+             ASSERT_TRUE(harness->waitFor([&] {
+                 if (harness->find("collections.album.shared.s-2")) return true;
+                 strip->setProperty("contentX", strip->property("contentX").toDouble() + strip->width() / 2);
+                 return false;
+             }));
+             click("collections.album.shared.s-2");
+             ASSERT_TRUE(harness->waitFor([&] { return stackAtRest() && shown("album.cell.q1"); }));
+             rightClick("album.cell.q1");
+             click("album.itemMenu.delete");
+         },
+         "album.deleteDialog.cancel", "album.deleteDialog.delete", {"album.deleteDialog.message"}, "album.deleteDialog.message",
+         [&] {
+             escape();
+             // The strip back at its start, where the other rows find their album.
+             QQuickItem* strip = harness->item("collections.albums");
+             strip->setProperty("contentX", strip->property("originX").toDouble() - strip->property("leftMargin").toDouble());
+         }},
     };
     const auto sceneRect = [](const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
     for (const QSize size : {QSize(480, 360), QSize(960, 540)}) {
@@ -652,13 +773,24 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
             // The last control, scrolled to: inside the sheet and, where it scrolls, in sight in it.
             ASSERT_TRUE(harness->waitFor([&] { return harness->find(row.last) != nullptr; })) << row.last.toStdString();
             QQuickItem* last = harness->item(row.last);
-            reveal(last);
+            // A dialog over another sheet may still grow to its wrapped text: measured again, at rest.
+            harness->waitFor([&] {
+                reveal(last);
+                return sceneRect(sheet).contains(sceneRect(last));
+            }, std::chrono::seconds(2));
             EXPECT_TRUE(last->isVisible() && last->height() > 0) << row.last.toStdString();
             const QRectF lastRect = sceneRect(last);
-            EXPECT_TRUE(sheetRect.contains(lastRect)) << row.last.toStdString() << " " << lastRect.y() << "+" << lastRect.height();
+            const QRectF sheetAtRest = sceneRect(sheet);
+            EXPECT_TRUE(whole.contains(sheetAtRest)) << sheetAtRest.y() << "+" << sheetAtRest.height();
+            EXPECT_TRUE(sheetAtRest.contains(lastRect)) << row.last.toStdString() << " " << lastRect.y() << "+" << lastRect.height();
             if (body->isAncestorOf(last)) {
                 EXPECT_TRUE(sceneRect(body).adjusted(-0.5, -0.5, 0.5, 0.5).contains(lastRect))
                     << row.last.toStdString() << " " << lastRect.y() << "+" << lastRect.height() << " out of the scrolled part";
+            } else {
+                // Nor does the scrolled part run on under the buttons.
+                EXPECT_FALSE(sceneRect(body).intersects(lastRect))
+                    << row.body.toStdString() << " " << sceneRect(body).y() << "+" << sceneRect(body).height() << " under "
+                    << row.last.toStdString() << " " << lastRect.y();
             }
             harness->screenshot(QString("window-sheet-%1-%2x%3").arg(row.name).arg(size.width()).arg(size.height()).replace(' ', '-'));
             row.close();

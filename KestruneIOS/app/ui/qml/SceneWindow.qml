@@ -228,7 +228,7 @@ ApplicationWindow {
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(520, window.width - 32)
-        height: Math.min(640, window.height - 32)
+        height: parent ? Theme.sheetHeight(640, parent.height) : 640
         modal: true
         focus: true
         padding: 0

@@ -163,6 +163,8 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(360, parent ? parent.width - 32 : 360)
+        // Inside a low window, where the field and a long refusal scroll under the title.
+        height: parent ? Theme.sheetHeight(implicitHeight, parent.height) : implicitHeight
         modal: true
         focus: true
         title: "Name Person"
@@ -175,28 +177,35 @@ Item {
         Component.onCompleted: if (presented) open()
         onOpened: nameField.forceActiveFocus()
 
-        ColumnLayout {
+        ScrollView {
+            id: renameScroller
+            objectName: "people.renameScroller"
             anchors.fill: parent
-            spacing: Theme.spacing
+            contentWidth: availableWidth
 
-            Label {
-                objectName: "people.renameMessage"
-                Layout.fillWidth: true
-                visible: text.length > 0
-                text: view.viewModel.renameError
-                textFormat: Text.PlainText
-                color: Theme.error
-                wrapMode: Text.Wrap
-            }
-            TextField {
-                id: nameField
-                objectName: "people.name"
-                Layout.fillWidth: true
-                placeholderText: "Name"
-                text: view.viewModel.name
-                onTextEdited: view.viewModel.name = text
-                onAccepted: view.viewModel.saveRename()
-                Keys.onEscapePressed: view.viewModel.cancelRename()
+            ColumnLayout {
+                width: renameScroller.availableWidth
+                spacing: Theme.spacing
+
+                Label {
+                    objectName: "people.renameMessage"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: view.viewModel.renameError
+                    textFormat: Text.PlainText
+                    color: Theme.error
+                    wrapMode: Text.Wrap
+                }
+                TextField {
+                    id: nameField
+                    objectName: "people.name"
+                    Layout.fillWidth: true
+                    placeholderText: "Name"
+                    text: view.viewModel.name
+                    onTextEdited: view.viewModel.name = text
+                    onAccepted: view.viewModel.saveRename()
+                    Keys.onEscapePressed: view.viewModel.cancelRename()
+                }
             }
         }
         footer: DialogButtonBox {

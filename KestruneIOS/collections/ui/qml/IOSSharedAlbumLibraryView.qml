@@ -51,6 +51,7 @@ Item {
             spacing: Theme.spacing
 
             Label {
+                objectName: "album.deleteDialog.message"
                 Layout.fillWidth: true
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText

@@ -46,120 +46,137 @@ Page {
     }
 
     // ---- Passkey mode ----
-    ColumnLayout {
-        objectName: "loginSheet.passkeyMode"
+    // Centred where the sheet has room; in a low window it scrolls.
+    ScrollView {
+        id: passkeyScroller
+        objectName: "loginSheet.passkeyScroller"
         anchors.fill: parent
-        anchors.margins: 16
         visible: !sheet.viewModel.usePasswordSignIn
-        spacing: 18
+        contentWidth: availableWidth
+        // Once the column has laid out: its natural height follows the width this sets as well.
+        // Qt 6.4's linter resolves no Binding type; it is QtQml's own.
+        // qmllint disable import type property
+        Binding on contentHeight {
+            value: Math.max(passkeyScroller.availableHeight, passkeyMode.implicitHeight + 32)
+            delayed: true
+        }
+        // qmllint enable import type property
 
-        Item {
-            Layout.fillHeight: true
-            Layout.minimumHeight: 28
-        }
-        Image {
-            // Qt 6.4's linter knows no alignment type.
-            Layout.alignment: Qt.AlignHCenter // qmllint disable type property
-            source: "qrc:/Kestrune/Ui/signin-passkey.svg"
-        }
-        Label {
-            Layout.fillWidth: true
-            text: "Sign in with a passkey"
-            font.pixelSize: 22
-            font.weight: Font.DemiBold
-            horizontalAlignment: Text.AlignHCenter
-        }
-        Label {
-            Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            text: "A secure browser window completes WebAuthn with your browser's passkeys or a security key. Your passkey can sync through your password manager and never leaves your devices."
-            wrapMode: Text.Wrap
-            opacity: 0.7
-            horizontalAlignment: Text.AlignHCenter
-        }
         ColumnLayout {
-            objectName: "loginSheet.lastAccount"
-            Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            visible: sheet.viewModel.lastAccountText.length > 0
-            spacing: 3
+            id: passkeyMode
+            objectName: "loginSheet.passkeyMode"
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 18
 
+            Item {
+                Layout.fillHeight: true
+                Layout.minimumHeight: 28
+            }
+            Image {
+                // Qt 6.4's linter knows no alignment type.
+                Layout.alignment: Qt.AlignHCenter // qmllint disable type property
+                source: "qrc:/Kestrune/Ui/signin-passkey.svg"
+            }
             Label {
                 Layout.fillWidth: true
-                text: sheet.viewModel.lastAccountText
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.footnoteSize
+                text: "Sign in with a passkey"
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter
             }
             Label {
                 Layout.fillWidth: true
-                visible: sheet.viewModel.lastAccountHasPasskey
-                text: "A passkey is available for this account."
-                font.pixelSize: Theme.footnoteSize
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                text: "A secure browser window completes WebAuthn with your browser's passkeys or a security key. Your passkey can sync through your password manager and never leaves your devices."
+                wrapMode: Text.Wrap
                 opacity: 0.7
                 horizontalAlignment: Text.AlignHCenter
             }
-        }
-        Label {
-            objectName: "loginSheet.passkeyError"
-            Layout.fillWidth: true
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            visible: text.length > 0
-            text: sheet.viewModel.passkeyError
-            textFormat: Text.PlainText
-            color: Theme.error
-            font.pixelSize: Theme.footnoteSize
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-        }
-        Button {
-            objectName: "loginSheet.continueWithPasskey"
-            // Qt 6.4's linter knows no alignment type.
-            Layout.alignment: Qt.AlignHCenter // qmllint disable type property
-            Layout.preferredWidth: Math.min(280, sheet.width - 32)
-            text: "Continue with Passkey"
-            highlighted: true
-            enabled: sheet.viewModel.continueEnabled
-            onClicked: sheet.viewModel.startPasskeySignIn()
-        }
-        RowLayout {
-            objectName: "loginSheet.waiting"
-            // Qt 6.4's linter knows no alignment type.
-            Layout.alignment: Qt.AlignHCenter // qmllint disable type property
-            visible: sheet.viewModel.isAuthenticatingWithPasskey
-            spacing: Theme.spacing
+            ColumnLayout {
+                objectName: "loginSheet.lastAccount"
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                visible: sheet.viewModel.lastAccountText.length > 0
+                spacing: 3
 
-            BusyIndicator {
-                running: sheet.viewModel.isAuthenticatingWithPasskey
-                implicitWidth: 28
-                implicitHeight: 28
+                Label {
+                    Layout.fillWidth: true
+                    text: sheet.viewModel.lastAccountText
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.footnoteSize
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: sheet.viewModel.lastAccountHasPasskey
+                    text: "A passkey is available for this account."
+                    font.pixelSize: Theme.footnoteSize
+                    opacity: 0.7
+                    horizontalAlignment: Text.AlignHCenter
+                }
             }
             Label {
-                text: "Waiting for authentication…"
+                objectName: "loginSheet.passkeyError"
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                visible: text.length > 0
+                text: sheet.viewModel.passkeyError
+                textFormat: Text.PlainText
+                color: Theme.error
+                font.pixelSize: Theme.footnoteSize
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
             }
             Button {
-                objectName: "loginSheet.stopWaiting"
-                text: "Stop waiting"
-                flat: true
-                onClicked: sheet.viewModel.stopWaiting()
+                objectName: "loginSheet.continueWithPasskey"
+                // Qt 6.4's linter knows no alignment type.
+                Layout.alignment: Qt.AlignHCenter // qmllint disable type property
+                Layout.preferredWidth: Math.min(280, sheet.width - 32)
+                text: "Continue with Passkey"
+                highlighted: true
+                enabled: sheet.viewModel.continueEnabled
+                onClicked: sheet.viewModel.startPasskeySignIn()
             }
-        }
-        Item {
-            Layout.fillHeight: true
-            Layout.minimumHeight: 18
-        }
-        Button {
-            objectName: "loginSheet.usePassword"
-            // Qt 6.4's linter knows no alignment type.
-            Layout.alignment: Qt.AlignHCenter // qmllint disable type property
-            text: "Use password instead"
-            flat: true
-            font.pixelSize: Theme.footnoteSize
-            enabled: sheet.viewModel.usePasswordEnabled
-            onClicked: sheet.viewModel.switchToPassword()
+            RowLayout {
+                objectName: "loginSheet.waiting"
+                // Qt 6.4's linter knows no alignment type.
+                Layout.alignment: Qt.AlignHCenter // qmllint disable type property
+                visible: sheet.viewModel.isAuthenticatingWithPasskey
+                spacing: Theme.spacing
+
+                BusyIndicator {
+                    running: sheet.viewModel.isAuthenticatingWithPasskey
+                    implicitWidth: 28
+                    implicitHeight: 28
+                }
+                Label {
+                    text: "Waiting for authentication…"
+                }
+                Button {
+                    objectName: "loginSheet.stopWaiting"
+                    text: "Stop waiting"
+                    flat: true
+                    onClicked: sheet.viewModel.stopWaiting()
+                }
+            }
+            Item {
+                Layout.fillHeight: true
+                Layout.minimumHeight: 18
+            }
+            Button {
+                objectName: "loginSheet.usePassword"
+                // Qt 6.4's linter knows no alignment type.
+                Layout.alignment: Qt.AlignHCenter // qmllint disable type property
+                text: "Use password instead"
+                flat: true
+                font.pixelSize: Theme.footnoteSize
+                enabled: sheet.viewModel.usePasswordEnabled
+                onClicked: sheet.viewModel.switchToPassword()
+            }
         }
     }
 

@@ -85,9 +85,10 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(360, parent ? parent.width - 32 : 360)
+        // Inside a low window, where a long message scrolls between the title and OK.
+        height: parent ? Theme.sheetHeight(implicitHeight, parent.height) : implicitHeight
         modal: true
         title: "Library action failed"
-        standardButtons: Dialog.Ok
         closePolicy: Popup.CloseOnEscape
 
         readonly property bool presented: layer.viewModel.showingError
@@ -97,12 +98,26 @@ Item {
             layer.focusViewer();
         }
 
-        Label {
-            objectName: "viewerLayer.alert.message"
-            width: alert.availableWidth
-            text: layer.viewModel.errorText
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+        ScrollView {
+            id: alertScroller
+            objectName: "viewerLayer.alert.scroller"
+            anchors.fill: parent
+            contentWidth: availableWidth
+
+            Label {
+                objectName: "viewerLayer.alert.message"
+                width: alertScroller.availableWidth
+                text: layer.viewModel.errorText
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "viewerLayer.alert.ok"
+                text: "OK"
+                onClicked: alert.accept()
+            }
         }
     }
 }

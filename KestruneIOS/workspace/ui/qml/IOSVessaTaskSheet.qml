@@ -23,7 +23,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(560, parent ? parent.width - 48 : 560)
-    height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
+    height: parent ? Theme.sheetHeight(implicitHeight, parent.height) : implicitHeight
     modal: true
     focus: true
     title: sheet.task.title
@@ -63,6 +63,7 @@ Dialog {
 
     ScrollView {
         id: scroll
+        objectName: "taskSheet.scroller"
         anchors.fill: parent
         implicitWidth: 480
         implicitHeight: stages.implicitHeight
