@@ -140,12 +140,23 @@ std::string shareErrorText(const std::exception_ptr& error) {
         return failure.errorDescription();
     } catch (const HttpTransportError& failure) {
         // The address and the wait in milliseconds tell a user nothing.
-        if (failure.kind() == HttpTransportError::Kind::timedOut) return kRequestTimedOutText;
+        if (isRequestTimeOut(error)) return kRequestTimedOutText;
         return failure.what();
     } catch (const std::exception& failure) {
         return failure.what();
     } catch (...) {
         return "Unknown error";
+    }
+}
+
+bool isRequestTimeOut(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpTransportError& failure) {
+        return failure.kind() == HttpTransportError::Kind::timedOut;
+    } catch (...) {
+        return false;
     }
 }
 

@@ -63,6 +63,8 @@ std::string failureSummary(const std::vector<std::string>& failures);
 // answer in time kRequestTimedOutText, else the error's message.
 std::string shareErrorText(const std::exception_ptr& error);
 inline constexpr const char* kRequestTimedOutText = "The request timed out.";
+// Whether `error` is a request that got no answer in time.
+bool isRequestTimeOut(const std::exception_ptr& error);
 
 // Ids the server can take as one path segment; any other is skipped like an unknown item.
 bool isSendableItemID(const std::string& id);

@@ -4,9 +4,14 @@
 
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "media-cache-ui/PreviewPictures.hpp"
 #include "media-cache/ZorvaneShareMetadataCache.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "share-client/ZorvaneSharePreviewFetch.hpp"
 #include "share-wire/ZorvaneShareSettings.hpp"
+#include "support/ManualStepScheduler.hpp"
 #include "support/ZorvaneMetadataEndpointRoute.hpp"
+#include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/PhotosSceneWindow.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
@@ -36,6 +41,9 @@ protected:
     }
 
     KestruneIntentNavigation intents;
+    // When the model's wait sign shows, for a test that sets it; they outlive the model.
+    ManualStepScheduler waitScheduler;
+    std::vector<DelayedStep> waitSteps;
     std::unique_ptr<IOSShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
     std::unique_ptr<QmlTestHarness> harness;
@@ -169,6 +177,138 @@ TEST_F(PhotosWindowTest, APhotoOpensPagesWithTheKeysAndEscapeReturnsIntoTheShown
     // The cells show their pictures again and take clicks: the grid is no longer frozen.
     harness->click(harness->item("photos.cell.p1"));
     EXPECT_EQ(layer->count(), 1);
+}
+
+// A library whose newest photo's preview the server holds: its requests time out after two seconds.
+class PhotosWindowHeldPreviewTest : public PhotosWindowTest {
+protected:
+    // Enough rows that the newest cell, where the grid opens, leaves the view at the top.
+    static constexpr int kCount = 150;
+
+    void SetUp() override {
+        services.sessionConfiguration.requestTimeoutLimit = std::chrono::seconds(2);
+        // Nothing of an earlier test in this process: no picture in memory, no preview marked missing.
+        ZorvaneSharePreviewImages::shared().handleMemoryWarning();
+        ZorvaneUnavailableSharePreviews::shared().clear();
+        const auto picture = std::make_shared<const std::string>(solidJpeg(Qt::darkCyan, 320, 320));
+        libraries.addSpace("acct-1", "s-1", "Photos", "owner");
+        for (int i = 1; i <= kCount; ++i) {
+            const std::string id = "p" + std::to_string(i);
+            libraries.library("acct-1").addItem("s-1", {{"id", id}, {"kind", "file"}, {"mime", "image/jpeg"},
+                                                        {"name", "Photo " + std::to_string(i) + ".jpg"},
+                                                        {"capture_time", i}});
+            previews.setPreview(id, picture, picture);
+        }
+        // Beside it, one whose preview the server cannot make: a failure of that cell alone.
+        previews.setMissing(missing, "", "");
+        previews.setUnrepairable(missing, 422);
+        server.http().script("GET", "/api/items/" + held + "/preview", {TestFault::hold(gate)}, true);
+        saveSession("acct-1");
+    }
+    void openWithWaitSchedule() {
+        model = makeModel();
+        model->setServerWaitSchedule([this](std::chrono::milliseconds delay, std::function<void()> step) {
+            waitSteps.push_back(waitScheduler.schedule(delay, std::move(step)));
+        });
+        openPhotosSceneWindow(window, harness, *model, roots.root() / "restoration", intents);
+        harness->window()->resize(640, 480);
+        ASSERT_TRUE(waitAdvancing([&] {
+            return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == kCount &&
+                   !window->photosModel()->loading();
+        }));
+    }
+    QQuickItem* thumbnailPart(const QString& cell, const char* name) const {
+        QQuickItem* found = harness->find(cell);
+        return found ? findNamedItem(found, QString::fromLatin1(name)) : nullptr;
+    }
+    bool failureShown(const QString& cell) const {
+        QQuickItem* mark = thumbnailPart(cell, "mediaThumbnail.failure");
+        return mark && mark->isVisible();
+    }
+    bool pictureShown(const QString& cell) const {
+        QQuickItem* image = thumbnailPart(cell, "mediaThumbnail.image");
+        return image && image->isVisible();
+    }
+    std::size_t previewRequests() { return server.http().requestsTo("GET", "/api/items/" + held + "/preview").size(); }
+
+    const std::string held = "p" + std::to_string(kCount);
+    const std::string missing = "p" + std::to_string(kCount - 1);
+    ZorvanePreviewRoutes previews{server};
+    std::shared_ptr<TestGate> gate = server.http().makeGate();
+};
+
+// Once the window's previews have waited half a second its line says that it waits, and the held
+// cell shows the quiet symbol of a cell still loading. When the request times out the line says so
+// and the cell carries the failure mark; scrolled away and back, the cell asks again and shows the
+// picture. A preview the server cannot make marks its cell and leaves the line alone.
+TEST_F(PhotosWindowHeldPreviewTest, ThePhotosGridShowsTheWaitThenTheTimeOutAndLoadsWhenScrolledBack) {
+    openWithWaitSchedule();
+    if (HasFatalFailure()) return;
+    const QString cell = QString::fromStdString("photos.cell." + held);
+    const QString missingCell = QString::fromStdString("photos.cell." + missing);
+    ASSERT_TRUE(harness->waitFor([&] { return shown(cell); }));
+    ASSERT_TRUE(gate->waitForArrivals(1));
+    ASSERT_TRUE(harness->waitFor([&] { return model->serverWaitCount() > 0; }));
+    QQuickItem* wait = harness->item("serverWait");
+    QQuickItem* banner = harness->item("errorBanner");
+
+    waitScheduler.advance(std::chrono::milliseconds(499));
+    EXPECT_FALSE(wait->isVisible());
+    waitScheduler.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(wait->isVisible());
+    EXPECT_EQ(harness->item("serverWaitText")->property("text").toString(), QStringLiteral("Waiting for the server…"));
+    EXPECT_FALSE(failureShown(cell)) << "still loading";
+    EXPECT_DOUBLE_EQ(thumbnailPart(cell, "mediaThumbnail.placeholder")->opacity(), 0.32);
+    EXPECT_TRUE(showsItem(harness->screenshot("photos-preview-waiting"), wait));
+
+    // Every call for the held preview (the cell's, the prefetch's) has ended.
+    ASSERT_TRUE(waitAdvancing([&] { return failureShown(cell) && model->serverWaitCount() == 0; }));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(harness->item("errorBannerText")->property("text").toString(), QStringLiteral("The request timed out."));
+    EXPECT_FALSE(wait->isVisible());
+    EXPECT_DOUBLE_EQ(thumbnailPart(cell, "mediaThumbnail.placeholder")->opacity(), 0.7);
+    EXPECT_FALSE(pictureShown(cell));
+    // The error line took room from the grid: the last row comes back into view.
+    QQuickItem* grid = harness->item("photos.grid");
+    QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+    EXPECT_TRUE(showsItem(harness->screenshot("photos-preview-timed-out"), thumbnailPart(cell, "mediaThumbnail.failure")));
+
+    // The server answers again; the cell leaves the view and comes back as a new one, which asks anew.
+    harness->click(harness->item("errorBannerClose"));
+    ASSERT_FALSE(banner->isVisible());
+    gate->release();
+    const std::size_t asked = previewRequests();
+    QMetaObject::invokeMethod(grid, "positionViewAtBeginning");
+    ASSERT_TRUE(harness->waitFor([&] { return !harness->find(cell); }));
+    QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+    ASSERT_TRUE(waitAdvancing([&] { return pictureShown(cell) && failureShown(missingCell); }));
+    EXPECT_FALSE(failureShown(cell));
+    EXPECT_GT(previewRequests(), asked);
+    EXPECT_FALSE(banner->isVisible()) << "one item's missing preview is its cell's own";
+    harness->screenshot("photos-preview-loaded-again");
+}
+
+// In an album F5 (its Refresh) gives a preview that timed out another try, though the album's
+// items stay the same.
+TEST_F(PhotosWindowHeldPreviewTest, AnAlbumsRefreshLoadsAPreviewThatTimedOut) {
+    libraries.library("acct-1").addPersonalAlbum("a-1", "Trip");
+    libraries.library("acct-1").addItemToPersonalAlbum("a-1", held);
+    openWithWaitSchedule();
+    if (HasFatalFailure()) return;
+    harness->click(harness->item("sectionButton.collections"));
+    ASSERT_TRUE(waitAdvancing([&] { return shown("collections.album.personal.a-1"); }));
+    harness->click(harness->item("collections.album.personal.a-1"));
+    const QString cell = QString::fromStdString("album.cell." + held);
+    // No call for the held preview runs on to fill the caches once the server answers.
+    ASSERT_TRUE(waitAdvancing([&] { return failureShown(cell) && model->serverWaitCount() == 0; }));
+
+    gate->release();
+    const std::size_t asked = previewRequests();
+    harness->key(Qt::Key_F5);
+    ASSERT_TRUE(waitAdvancing([&] { return pictureShown(cell); }));
+    EXPECT_FALSE(failureShown(cell));
+    EXPECT_GT(previewRequests(), asked);
+    harness->screenshot("album-preview-loaded-after-refresh");
 }
 
 TEST_F(PhotosWindowTest, AnEmptyLibrarySaysSo) {

@@ -21,7 +21,9 @@ void IOSPersonalAlbumModel::appear() {
 }
 
 void IOSPersonalAlbumModel::refresh() {
-    if (share().isConnected()) loadAlbumItems();
+    if (!share().isConnected()) return;
+    share().retryFailedPreviews();
+    loadAlbumItems();
 }
 
 void IOSPersonalAlbumModel::loadAlbumItems() {

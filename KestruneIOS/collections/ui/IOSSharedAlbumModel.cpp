@@ -79,6 +79,7 @@ void IOSSharedAlbumModel::showModelItems() {
 }
 
 void IOSSharedAlbumModel::refresh() {
+    share().retryFailedPreviews();
     const auto selected = share().selectedSpaceID();
     if (!selected) {
         share().refresh();

@@ -37,19 +37,28 @@ ZorvaneShareItem zorvaneShareItemFromVariant(const QVariantMap& map) {
 }
 
 ZorvaneDiskCachedSharePreview::ZorvaneDiskCachedSharePreview(QObject* parent)
-    : ZorvaneSharePreviewImageSource(parent), load_(this, [this](const auto& result) { finish(result); }) {}
+    : ZorvaneSharePreviewImageSource(parent), load_(this, [this](const auto& result) { finish(result); }) {
+    connect(this, &ZorvaneDiskCachedSharePreview::didFailChanged, this,
+            &ZorvaneDiskCachedSharePreview::showsFailureChanged);
+    connect(this, &ZorvaneSharePreviewImageSource::currentImageChanged, this,
+            &ZorvaneDiskCachedSharePreview::showsFailureChanged);
+}
 
 ZorvaneDiskCachedSharePreview::~ZorvaneDiskCachedSharePreview() = default;
 
 void ZorvaneDiskCachedSharePreview::setShareViewModel(ZorvaneSharePreviewFetcher* model) {
     if (model_ == model) return;
     disconnect(contextConnection_);
+    disconnect(retryConnection_);
     model_ = model;
     // The context changes with the connection, the account and its generation, each reset or
     // sign-in as one change: the image is re-checked at once and a new identifier restarts the load.
     if (model_) {
         contextConnection_ = connect(model_->previewContext(), &ZorvaneSharePreviewContext::stateChanged, this,
                                      &ZorvaneDiskCachedSharePreview::refresh);
+        retryConnection_ = connect(model_, &ZorvaneSharePreviewFetcher::failedPreviewsRetryRequested, this, [this] {
+            if (didFail_ && complete_) load();
+        });
     }
     Q_EMIT shareViewModelChanged();
     refresh();

@@ -29,7 +29,8 @@ ZorvaneShareItem zorvaneShareItemFromVariant(const QVariantMap& map);
 // Everything here runs on the main thread. A load starts with the checks and the memory probe,
 // so an image already in memory is drawn in the first frame; the rest runs as a job on the views'
 // pool, tagged with the task identifier it started under. A new identifier, or the view going,
-// cancels the job without waiting for it; its late result is dropped.
+// cancels the job without waiting for it; its late result is dropped. A failed load runs again
+// when the model is asked to retry failed previews (a page's reload).
 class ZorvaneDiskCachedSharePreview : public kestrune::ZorvaneSharePreviewImageSource, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
@@ -42,6 +43,9 @@ class ZorvaneDiskCachedSharePreview : public kestrune::ZorvaneSharePreviewImageS
     Q_PROPERTY(bool didFail READ didFail NOTIFY didFailChanged)
     Q_PROPERTY(QString placeholderSystemImage READ placeholderSystemImage NOTIFY itemChanged)
     Q_PROPERTY(double placeholderOpacity READ placeholderOpacity NOTIFY didFailChanged)
+    // The load failed and nothing shows in its place: the placeholder carries a failure mark, so a
+    // preview that gave up reads apart from one that still loads.
+    Q_PROPERTY(bool showsFailure READ showsFailure NOTIFY showsFailureChanged)
 
 public:
     explicit ZorvaneDiskCachedSharePreview(QObject* parent = nullptr);
@@ -66,6 +70,7 @@ public:
     QString placeholderSystemImage() const;
     // 0.7 after a failed load, else 0.32.
     double placeholderOpacity() const { return didFail_ ? 0.7 : 0.32; }
+    bool showsFailure() const { return didFail_ && !hasImage(); }
 
     // The image to draw now: the loaded one while it belongs to the current account and
     // generation, else the one in memory, else (for a presentation view) the thumbnail in memory.
@@ -80,6 +85,7 @@ Q_SIGNALS:
     void thumbnailChanged();
     void taskIDChanged();
     void didFailChanged();
+    void showsFailureChanged();
 
 private:
     // Re-evaluates the image and restarts the load when the task identifier changed.
@@ -92,6 +98,7 @@ private:
 
     QPointer<ZorvaneSharePreviewFetcher> model_;
     QMetaObject::Connection contextConnection_;
+    QMetaObject::Connection retryConnection_;
     ZorvaneShareItem item_;
     QVariantMap itemMap_;
     bool thumbnail_ = true;

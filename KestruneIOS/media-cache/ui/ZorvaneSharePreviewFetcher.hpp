@@ -48,9 +48,13 @@ public:
     virtual ItemPreviewFetcher itemPreviewFetcher() const = 0;
     virtual URLPreviewFetcher urlPreviewFetcher() const = 0;
 
+    // The user reloads what a page shows: every item preview whose load failed tries again.
+    void retryFailedPreviews() { Q_EMIT failedPreviewsRetryRequested(); }
+
 Q_SIGNALS:
     // The connection, the account or its generation changed: loads made under the old one are stale.
     void previewSessionChanged();
+    void failedPreviewsRetryRequested();
 };
 
 }  // namespace kestrune

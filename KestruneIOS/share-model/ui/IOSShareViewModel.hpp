@@ -303,7 +303,8 @@ public:
     Q_INVOKABLE void signOut();
 
     bool transferOverlayVisible() const { return isBusy_ && progress_.has_value(); }
-    // Calls to the server that have not ended: the runner's operation and the direct calls.
+    // Calls to the server that have not ended: the runner's operation, the direct calls and the
+    // preview calls.
     int serverWaitCount() const { return serverWaits_; }
     bool serverWaitVisible() const { return serverWaitSign_.shown() && !transferOverlayVisible(); }
     // The running operation's status, else kServerWaitText.
@@ -319,7 +320,8 @@ public:
     // Blocking calls for workers (never the main thread), run on the model's pool of four media
     // workers in arrival order. They throw notAuthenticated when signed out (and for a folder),
     // CancellationError when the calling task is cancelled or the model is gone, else the client's
-    // error unchanged.
+    // error unchanged. Each call that asks the server is one of serverWaitCount, and one that timed
+    // out puts kRequestTimedOutText on the error line.
     PreviewBytes thumbnailPreviewData(const ZorvaneShareItem& item) const;
     PreviewBytes presentationPreviewData(const ZorvaneShareItem& item) const;
     PreviewBytes previewData(const Url& url) const;
@@ -508,7 +510,9 @@ private:
     // The media pool and what its calls read; shared with the fetches of preview loads, shut down
     // by the destructor before the client it uses goes.
     struct PreviewMedia;
-    std::shared_ptr<PreviewMedia> makePreviewMedia() const;
+    std::shared_ptr<PreviewMedia> makePreviewMedia();
+    // A preview call to the server ended, with its error if it failed.
+    void endPreviewWait(const std::exception_ptr& error);
     // The client the media calls use, once made (main thread).
     void publishPreviewClient();
     // Stops the media calls and waits for those running, before the client goes.

@@ -4,6 +4,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/WorkerPool.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
+#include "share-model/ShareModelRules.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 
 namespace kestrune {
@@ -14,7 +15,7 @@ constexpr std::size_t kMediaWorkers = 4;
 }  // namespace
 
 struct IOSShareViewModel::PreviewMedia final : ZorvaneSharePreviewSource {
-    explicit PreviewMedia(std::shared_ptr<Mirror> mirror) : mirror(std::move(mirror)) {}
+    PreviewMedia(std::shared_ptr<Mirror> mirror, IOSShareViewModel& model) : mirror(std::move(mirror)), model(&model) {}
 
     bool isPreviewSessionCurrent(const std::string& accountID, std::uint64_t accountGeneration,
                                  std::uint64_t cacheRevision) const override {
@@ -37,18 +38,41 @@ struct IOSShareViewModel::PreviewMedia final : ZorvaneSharePreviewSource {
             signedIn = client;
         }
         if (!signedIn) throw ZorvaneShareError::notAuthenticated();
-        return pool.run<PreviewBytes>([signedIn, call = std::move(call)] { return call(*signedIn); });
+        // A preview that waits on the server is one of the window's waits, like its other calls.
+        tellModel([](IOSShareViewModel& model) { model.beginServerWait(); });
+        try {
+            PreviewBytes bytes = pool.run<PreviewBytes>([signedIn, call = std::move(call)] { return call(*signedIn); });
+            tellModel([](IOSShareViewModel& model) { model.endPreviewWait(nullptr); });
+            return bytes;
+        } catch (...) {
+            tellModel([error = std::current_exception()](IOSShareViewModel& model) { model.endPreviewWait(error); });
+            throw;
+        }
+    }
+
+    // Runs `work` on the model's main thread, unless the model has gone.
+    void tellModel(std::function<void(IOSShareViewModel&)> work) {
+        std::lock_guard lock(mutex);
+        if (model) model->post([target = model, work = std::move(work)] { work(*target); });
     }
 
     const std::shared_ptr<Mirror> mirror;
     std::atomic<bool> ended{false};
     std::mutex mutex;
     ZorvaneShareClient* client = nullptr;
+    // Cut (under the mutex) as the model goes; the model drops the work still queued for it.
+    IOSShareViewModel* model = nullptr;
     WorkerPool pool{kMediaWorkers};
 };
 
-std::shared_ptr<IOSShareViewModel::PreviewMedia> IOSShareViewModel::makePreviewMedia() const {
-    return std::make_shared<PreviewMedia>(mirror_);
+std::shared_ptr<IOSShareViewModel::PreviewMedia> IOSShareViewModel::makePreviewMedia() {
+    return std::make_shared<PreviewMedia>(mirror_, *this);
+}
+
+void IOSShareViewModel::endPreviewWait(const std::exception_ptr& error) {
+    endServerWait();
+    // One cell's missing preview is the cell's own; a server that stopped answering is the window's.
+    if (error && isConnected_ && isRequestTimeOut(error)) setErrorMessage(kRequestTimedOutText);
 }
 
 void IOSShareViewModel::publishPreviewClient() {
@@ -61,6 +85,7 @@ void IOSShareViewModel::shutDownPreviewMedia() {
     previewMedia_->pool.shutDown();
     std::lock_guard lock(previewMedia_->mutex);
     previewMedia_->client = nullptr;
+    previewMedia_->model = nullptr;
 }
 
 IOSShareViewModel::PreviewBytes IOSShareViewModel::thumbnailPreviewData(const ZorvaneShareItem& item) const {

@@ -1,9 +1,10 @@
 import QtQuick
+import QtQuick.Controls.impl
 import Kestrune.Ui
 
 // The preview of one library item: the grid's square cells ask for the thumbnail filling the
 // cell, the viewer for the presentation preview fitted on black. While there is no image, the
-// item's placeholder symbol shows, brighter after a failed load.
+// item's placeholder symbol shows, brighter and with a warning mark after a failed load.
 Item {
     id: thumbnailView
 
@@ -40,6 +41,7 @@ Item {
         visible: controller.hasImage
     }
     Image {
+        id: placeholder
         objectName: "mediaThumbnail.placeholder"
         anchors.centerIn: parent
         visible: !controller.hasImage
@@ -49,5 +51,23 @@ Item {
         mipmap: true
         source: "qrc:/Kestrune/Ui/" + controller.placeholderSystemImage + ".svg"
         opacity: controller.placeholderOpacity
+    }
+    // Made only for a failed preview: a fling makes a thumbnail for every cell it brings in.
+    Loader {
+        id: failureMark
+        objectName: "mediaThumbnail.failure"
+        anchors.horizontalCenter: placeholder.right
+        anchors.verticalCenter: placeholder.bottom
+        width: Math.max(10, placeholder.width * 0.55)
+        height: width
+        active: controller.showsFailure
+        visible: controller.showsFailure
+
+        sourceComponent: IconImage {
+            source: "qrc:/Kestrune/Ui/exclamationmark.triangle.fill.svg"
+            // Drawn sharp at twice the size; Qt 6.4's linter knows no size type.
+            sourceSize: Qt.size(failureMark.width * 2, failureMark.height * 2) // qmllint disable type property unqualified
+            color: Theme.error
+        }
     }
 }
