@@ -22,4 +22,9 @@ ZorvaneLibraryEnvelopes::LibraryMapEnvelope ZorvaneLibraryEnvelopes::LibraryMapE
     return {object.requiredArray<ZorvaneLibraryMapCluster>("clusters", &ZorvaneLibraryMapCluster::fromJson)};
 }
 
+ZorvaneLibraryEnvelopes::LibraryMapEnvelope ZorvaneLibraryEnvelopes::LibraryMapEnvelope::fromBody(
+    std::span<const std::uint8_t> body) {
+    return {decodeWireArrayMember<ZorvaneLibraryMapCluster>(body, "clusters", &ZorvaneLibraryMapCluster::fromJson)};
+}
+
 }  // namespace kestrune

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,12 @@ struct ZorvaneLibraryEnvelopes {
         static LibraryAlbumEnvelope fromJson(const nlohmann::json& value, const std::string& path);
     };
 
-    // GET /api/library/map
+    // GET /api/library/map. The server decides how many clusters it answers: tens of thousands
+    // are decoded one by one from the body (fromBody), never as one parsed document.
     struct LibraryMapEnvelope {
         std::vector<ZorvaneLibraryMapCluster> clusters;
         static LibraryMapEnvelope fromJson(const nlohmann::json& value, const std::string& path);
+        static LibraryMapEnvelope fromBody(std::span<const std::uint8_t> body);
     };
 };
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -95,10 +96,61 @@ private:
     std::string path_;
 };
 
-// Decodes a whole answer body as the record T (T::fromJson(json, path)).
+// Decodes an answer body that is an object with a long array under `key` into that array's
+// elements (decode(const nlohmann::json& element, const std::string& path) -> T), as
+// WireObject::requiredArray() over the parsed body would, with the same errors in the same order,
+// but each element is decoded as soon as it is parsed and then dropped: the parsed document never
+// holds the whole array beside its records, many times their size for a long answer.
+template <class T, class Decode>
+std::vector<T> decodeWireArrayMember(std::span<const std::uint8_t> body, std::string_view key, Decode&& decode) {
+    using Event = nlohmann::json::parse_event_t;
+    std::vector<T> elements;
+    // The first element that did not decode; told once the document's own shape is known good.
+    std::exception_ptr failure;
+    bool atKey = false;
+    bool inArray = false;
+    const auto each = [&](int depth, Event event, nlohmann::json& parsed) {
+        // Depth 1 holds the top-level object's keys and values; the array's elements end at depth 2.
+        if (depth == 1 && event == Event::key) {
+            atKey = parsed.is_string() && parsed.template get_ref<const std::string&>() == key;
+        } else if (depth == 1 && (event == Event::array_start || event == Event::array_end)) {
+            inArray = atKey && event == Event::array_start;
+            // A repeated key's last value is the one that counts, as in a parsed document.
+            if (inArray) {
+                elements.clear();
+                failure = nullptr;
+            }
+        } else if (inArray && depth == 2 &&
+                   (event == Event::object_end || event == Event::array_end || event == Event::value)) {
+            if (!failure) {
+                try {
+                    elements.push_back(decode(parsed, std::string(key) + "[" + std::to_string(elements.size()) + "]"));
+                } catch (const WireDecodingError&) {
+                    failure = std::current_exception();
+                }
+            }
+            return false;
+        }
+        return true;
+    };
+    const nlohmann::json document = nlohmann::json::parse(body.begin(), body.end(), each, false);
+    if (document.is_discarded()) throw WireDecodingError("the data is not valid JSON");
+    const WireObject object(document, std::string());
+    const nlohmann::json& array = object.requiredValue(key);
+    if (!array.is_array()) WireObject::typeMismatch("an array", array, object.pathOf(key));
+    if (failure) std::rethrow_exception(failure);
+    return elements;
+}
+
+// Decodes a whole answer body as the record T: T::fromBody(body) where T decodes its body itself
+// (a long answer, with decodeWireArrayMember()), else T::fromJson(json, path).
 template <class T>
 T decodeWireRecord(std::span<const std::uint8_t> body) {
-    return T::fromJson(parseWireJson(body), std::string());
+    if constexpr (requires { T::fromBody(body); }) {
+        return T::fromBody(body);
+    } else {
+        return T::fromJson(parseWireJson(body), std::string());
+    }
 }
 
 }  // namespace kestrune

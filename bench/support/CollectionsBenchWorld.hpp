@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrune::bench {
@@ -66,9 +67,16 @@ private:
 // the sharing model, the window's restoration, the Collections page and its map model.
 struct MapBenchPage {
     MapBenchPage(ServerBenchWorld& world, const std::string& account, std::vector<double> region)
-        : model(world.share.services) {
-        world.signIn(model, account);
-        restoration = world.restoration("restoration", account);
+        : MapBenchPage(
+              world.share.services, [&](IOSShareViewModel& signingIn) { world.signIn(signingIn, account); },
+              world.restoration("restoration", account), account, std::move(region)) {}
+    // The same over any server: `signIn` signs the model in as `account`; `restoration` is bound
+    // and active for it.
+    MapBenchPage(IOSShareServices& services, const std::function<void(IOSShareViewModel&)>& signIn,
+                 std::unique_ptr<IOSSceneRestorationModel> windowRestoration, const std::string& account,
+                 std::vector<double> region)
+        : model(services), restoration(std::move(windowRestoration)) {
+        signIn(model);
         restoration->restoration().update(account, [&](IOSSceneSnapshot& snapshot) { snapshot.mapRegion = region; });
         page = std::make_unique<IOSCollectionsRootModel>(model, *restoration, presenter, &steps);
         map = page->makeMapModel(&owner);

@@ -21,13 +21,18 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace kestrune::bench {
 
-// Members refer to one another and to `server`, which must outlive this.
+// Members refer to one another. The server is the in-process one, or one in another process
+// reached through its settings and session configuration.
 struct ShareModelBenchServices {
     ShareModelBenchServices(testing::ZorvaneTestServer& testServer, const std::filesystem::path& defaultsFile)
-        : server(testServer), defaults(defaultsFile) {}
+        : ShareModelBenchServices(testServer.settings(), testServer.sessionConfiguration(), defaultsFile) {}
+    ShareModelBenchServices(ZorvaneShareSettings serverSettings, HttpSessionConfiguration serverConfiguration,
+                            const std::filesystem::path& defaultsFile)
+        : settings(std::move(serverSettings)), configuration(std::move(serverConfiguration)), defaults(defaultsFile) {}
 
     // The real sleep lock talks to logind; a benchmark needs none.
     class NoLock final : public SleepInhibitor {
@@ -36,11 +41,12 @@ struct ShareModelBenchServices {
         void release() override {}
     };
 
-    testing::ZorvaneTestServer& server;
+    const ZorvaneShareSettings settings;
+    const HttpSessionConfiguration configuration;
     CookieStore sharedCookies;
     InMemoryWebViewCookieStore webView;
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
-    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), server.origin()};
+    ZorvaneShareSessionVault vault{std::make_shared<ZorvaneShareSystemKeychain>(keychain), settings.origin};
     InMemoryKeychain recordKeychain;
     UserDefaults defaults;
     QObject keepAliveContext;
@@ -48,8 +54,8 @@ struct ShareModelBenchServices {
     NoLock lock;
     NoSystemBrowser browser;
     IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
-    IOSShareServices services{[this] { return server.settings(); },
-                              server.sessionConfiguration(),
+    IOSShareServices services{[this] { return settings; },
+                              configuration,
                               [this]() -> ZorvaneShareSessionVault& { return vault; },
                               sharedCookies,
                               webView,

@@ -9,6 +9,10 @@
 #include "collections/MapProjection.hpp"
 #include "collections/WorldOutlineStore.hpp"
 #include "collections/ui/IOSLibraryMapModel.hpp"
+#include "media-cache-ui/PreviewPictures.hpp"
+#include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
+#include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
+#include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ManualStepScheduler.hpp"
 #include "support/TestGate.hpp"
 #include "support/ui/PointerGestures.hpp"
@@ -183,6 +187,32 @@ TEST_F(LibraryMapTest, TheFirstViewFitsTheClustersAndShowsTheirMarkersWithBadges
     ASSERT_TRUE(harness->waitFor([&] { return canvas->property("ready").toBool(); }));
     const QImage shot = harness->screenshot("library-map-markers");
     EXPECT_TRUE(showsItem(shot, marker("c-1")));
+}
+
+// A marker draws its item's thumbnail 58 points wide: it is decoded at that size, not at the
+// thumbnail's own, so that a hundred markers hold a hundred small pictures.
+TEST_F(LibraryMapTest, AMarkerShowsItsThumbnailDecodedAtTheMarkersSize) {
+    ZorvanePreviewRoutes previews{server};
+    previews.setPreview("p1", solidJpeg(Qt::black, 768, 576), solidJpeg(itemColor(1), 400, 300));
+    shownMap();
+    rest();
+    QQuickItem* picture = harness->find("map.picture.c-1");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 58);
+    auto* preview = picture->property("preview").value<ZorvaneDiskCachedSharePreview*>();
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(harness->waitFor([&] { return preview->loaded().has_value(); }));
+    const QImage image = preview->currentImage();
+    // At least the marker's side in pixels; the fit's rounding may add one.
+    const int pixels = ZorvaneDiskCachedSharePreview::decodedPixels(58);
+    EXPECT_GE(std::min(image.width(), image.height()), pixels);
+    EXPECT_LE(std::min(image.width(), image.height()), pixels + 1);
+    const QColor shown = harness->screenshot("library-map-marker-picture").pixelColor(centreInWindow(picture).toPoint());
+    EXPECT_LT(std::abs(shown.red() - itemColor(1).red()) + std::abs(shown.green() - itemColor(1).green()) +
+                  std::abs(shown.blue() - itemColor(1).blue()),
+              60);
+    // The other markers' loads end before the routes go.
+    EXPECT_TRUE(waitFor([] { return ZorvaneSharePreviewViewLoads::pool().pendingJobs() == 0; }));
 }
 
 TEST_F(LibraryMapTest, AStoredRegionIsRestoredLoadedAndReopensTheViewedItem) {

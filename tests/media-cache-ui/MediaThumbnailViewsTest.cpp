@@ -33,6 +33,7 @@ Window {
     required property IOSShareViewModel viewModel
     required property var items
     property bool thumbnail: true
+    property real decodeSide: 0
     width: 400
     height: 200
     visible: true
@@ -51,6 +52,7 @@ Window {
                     shareViewModel: window.viewModel
                     item: modelData
                     thumbnail: window.thumbnail
+                    decodeSide: window.decodeSide
                     fill: window.thumbnail
                     backgroundColor: "#202020"
                 }
@@ -234,6 +236,55 @@ TEST_F(MediaThumbnailViewsTest, ANewPreviewRevisionCancelsTheRunningLoadAndStart
     ASSERT_TRUE(harness.waitFor([&] { return preview->loaded().has_value(); }));
     EXPECT_EQ(preview->loaded()->key, thumbnailPreviewCacheKey(preview->item(), "acct-1"));
     EXPECT_EQ(preview->loaded()->key.revision, "v1-r2-s1000");
+}
+
+// Many small views of one size (a map's markers) ask for their thumbnail at their size: it is
+// decoded and kept at that size, beside the whole thumbnail, from the same fetched bytes.
+TEST_F(MediaThumbnailViewsTest, AThumbnailWithADecodeSideIsDecodedAndKeptAtThatSize) {
+    previews.setPreview("i0", solidJpeg(Qt::black, 768, 576), solidJpeg(itemColor(0), 400, 300));
+    const auto item = zorvaneShareItemFromVariant(itemMap("i0"));
+    const auto whole = thumbnailPreviewCacheKey(item, "acct-1");
+    const int pixels = ZorvaneDiskCachedSharePreview::decodedPixels(58);
+    ASSERT_GE(pixels, 58);
+    const auto expectSized = [&](const QImage& image, int side) {
+        // Never smaller than asked; the fit's rounding may add a pixel, and libjpeg's reduced-scale
+        // decode may land a pixel off the exact fit.
+        EXPECT_GE(std::min(image.width(), image.height()), side);
+        EXPECT_LE(std::min(image.width(), image.height()), side + 1);
+        EXPECT_NEAR(image.width(), (400 * side + 299) / 300, 1);
+    };
+
+    QmlTestHarness sized;
+    ASSERT_TRUE(sized.loadSource(gridScaffold, {{"viewModel", QVariant::fromValue(model.get())},
+                                                {"items", QVariantList{itemMap("i0")}},
+                                                {"decodeSide", 58}}));
+    auto* preview = controllerOf(sized, "cell.i0");
+    ASSERT_TRUE(sized.waitFor([&] { return preview->loaded().has_value(); }));
+    EXPECT_EQ(preview->loaded()->key, ZorvaneSharePreviewImages::sizedThumbnailKey(whole, pixels));
+    expectSized(preview->currentImage(), pixels);
+    EXPECT_TRUE(near(centreOf(sized.screenshot("media-thumbnail-decode-side"), sized.item("cell.i0")), itemColor(0)));
+    // Only the small image is in memory: the whole one was never kept.
+    ASSERT_TRUE(images().image(preview->loaded()->key));
+    expectSized(*images().image(preview->loaded()->key), pixels);
+    EXPECT_FALSE(images().image(whole));
+
+    // Another size is another image.
+    preview->setDecodeSide(100);
+    const int larger = ZorvaneDiskCachedSharePreview::decodedPixels(100);
+    const auto largerKey = ZorvaneSharePreviewImages::sizedThumbnailKey(whole, larger);
+    ASSERT_TRUE(sized.waitFor([&] { return preview->loaded() && preview->loaded()->key == largerKey; }));
+    expectSized(preview->currentImage(), larger);
+
+    // A view of the thumbnail's own size gets the whole thumbnail, from the bytes already fetched.
+    QmlTestHarness plain;
+    ASSERT_TRUE(plain.loadSource(gridScaffold, {{"viewModel", QVariant::fromValue(model.get())},
+                                               {"items", QVariantList{itemMap("i0")}}}));
+    auto* wholeView = controllerOf(plain, "cell.i0");
+    ASSERT_TRUE(plain.waitFor([&] { return wholeView->loaded().has_value(); }));
+    EXPECT_EQ(wholeView->loaded()->key, whole);
+    EXPECT_EQ(wholeView->currentImage().size(), QSize(400, 300));
+    EXPECT_TRUE(images().image(largerKey));
+    EXPECT_EQ(previewRequests("i0"), 1u);
 }
 
 // Two windows of one account at the same generation share one held load. When the window whose

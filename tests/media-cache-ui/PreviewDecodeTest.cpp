@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -26,8 +27,11 @@ std::optional<Bytes> realPhoto() {
     return Bytes(std::istreambuf_iterator<char>(file), {});
 }
 
+const ZorvaneSharePreviewCacheKey kMarker = ZorvaneSharePreviewImages::sizedThumbnailKey(kThumbnail, 58);
+
 QImage decode(const Bytes& bytes, const ZorvaneSharePreviewCacheKey& key) {
-    return ZorvaneSharePreviewImages::decodePreviewImage(bytes, ZorvaneSharePreviewImages::maxPixelSize(key));
+    return ZorvaneSharePreviewImages::decodePreviewImage(bytes, ZorvaneSharePreviewImages::maxPixelSize(key),
+                                                         ZorvaneSharePreviewImages::shortSideOf(key));
 }
 
 TEST(PreviewDecodeTest, EachKeyDecodesToTheSizeItsRuleAsksFor) {
@@ -43,6 +47,10 @@ TEST(PreviewDecodeTest, EachKeyDecodesToTheSizeItsRuleAsksFor) {
         {"thumbnail of 1600 × 1200", landscape, kThumbnail, QSize(427, 320)},
         {"presentation of 1600 × 1200", landscape, kPresentation, QSize(768, 576)},
         {"small thumbnail stays whole", jpegPicture(quarteredPicture(QSize(300, 200))), kThumbnail, QSize(300, 200)},
+        // A thumbnail sized for 58-pixel views: long × 58 / short rounded up.
+        {"thumbnail of 1600 × 1200 for 58 pixels", landscape, kMarker, QSize(78, 58)},
+        {"thumbnail of 300 × 200 for 58 pixels", jpegPicture(quarteredPicture(QSize(300, 200))), kMarker, QSize(87, 58)},
+        {"HEIC thumbnail for 58 pixels", heicPicture(quarteredPicture(QSize(1024, 512))), kMarker, QSize(116, 58)},
         {"small presentation is not enlarged", jpegPicture(quarteredPicture(QSize(300, 200))), kPresentation,
          QSize(300, 200)},
         // A short side of 300 would mean the whole 30,000 rows: the long side is capped at 4096.
@@ -69,6 +77,37 @@ TEST(PreviewDecodeTest, EachKeyDecodesToTheSizeItsRuleAsksFor) {
         EXPECT_NEAR(image.height(), row.decoded.height(), 1);
         EXPECT_EQ(image.format(), QImage::Format_RGB32);
     }
+}
+
+TEST(PreviewDecodeTest, ASizedThumbnailKeyIsAThumbnailOfItsOwnDecodedFromTheThumbnailsBytes) {
+    struct Row {
+        const char* name;
+        ZorvaneSharePreviewCacheKey key;
+        bool thumbnail;
+        int shortSide;
+        ZorvaneSharePreviewCacheKey bytes;
+    };
+    const ZorvaneSharePreviewCacheKey odd{"a", "thumbnail::@7:x", "v1-r2-s3"};
+    const std::vector<Row> rows = {
+        {"thumbnail", kThumbnail, true, 320, kThumbnail},
+        {"presentation", kPresentation, false, 320, kPresentation},
+        {"sized thumbnail", kMarker, true, 58, kThumbnail},
+        // An item id with the separators in it is kept whole.
+        {"sized thumbnail of an odd id", ZorvaneSharePreviewImages::sizedThumbnailKey(odd, 116), true, 116, odd},
+        // Nothing else passes for a sized key.
+        {"no side", {"a", "thumbnail@:i", "v"}, false, 320, {"a", "thumbnail@:i", "v"}},
+        {"side zero", {"a", "thumbnail@0:i", "v"}, false, 320, {"a", "thumbnail@0:i", "v"}},
+        {"side not a number", {"a", "thumbnail@5x:i", "v"}, false, 320, {"a", "thumbnail@5x:i", "v"}},
+        {"no item", {"a", "thumbnail@58", "v"}, false, 320, {"a", "thumbnail@58", "v"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ZorvaneSharePreviewImages::isThumbnail(row.key), row.thumbnail);
+        EXPECT_EQ(ZorvaneSharePreviewImages::shortSideOf(row.key), row.shortSide);
+        EXPECT_EQ(ZorvaneSharePreviewImages::bytesKey(row.key), row.bytes);
+    }
+    EXPECT_NE(kMarker, kThumbnail);
+    EXPECT_EQ(ZorvaneSharePreviewImages::maxPixelSize(kMarker), std::nullopt);
 }
 
 TEST(PreviewDecodeTest, TheOrientationIsAppliedAndAlphaIsKept) {

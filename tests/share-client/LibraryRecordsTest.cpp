@@ -16,7 +16,10 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kestrune;
 using nlohmann::json;
@@ -218,6 +221,52 @@ TEST(LibraryRecords, DecodeStrictlyAndFailWholeAnswers) {
             expectWireDecodingFailure([&] { row.decoder(row.body); }, row.failure);
         }
     }
+}
+
+// The map's answer is decoded cluster by cluster as it is parsed, never as one document: what it
+// keeps, and the error it fails with, are the same as for the parsed document, whatever the shape.
+TEST(LibraryRecords, TheMapAnswerDecodedWhileParsedKeepsAndFailsAsTheParsedDocument) {
+    const std::string item = R"({"id":"i1","kind":"file"})";
+    const auto cluster = [&](const std::string& id) {
+        return R"({"id":")" + id + R"(","latitude":1,"longitude":2,"count":3,"item":)" + item + "}";
+    };
+    const auto outcome = [](const std::function<ZorvaneLibraryEnvelopes::LibraryMapEnvelope()>& decode) {
+        try {
+            json ids = json::array();
+            for (const auto& kept : decode().clusters) ids.push_back({kept.id, kept.item.id});
+            return ids;
+        } catch (const WireDecodingError& error) {
+            return json(std::string("error: ") + error.what());
+        }
+    };
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"three clusters", R"({"clusters":[)" + cluster("a") + "," + cluster("b") + "," + cluster("c") + "]}"},
+        {"no clusters", R"({"clusters":[]})"},
+        {"other keys around, nested arrays inside", R"({"zoom":[[1]],"clusters":[)" + cluster("a") + R"(],"more":{"clusters":[1]}})"},
+        {"a repeated key: the last one counts", R"({"clusters":[)" + cluster("a") + R"(],"clusters":[)" + cluster("b") + "]}"},
+        {"a repeated key whose last value is no array", R"({"clusters":[)" + cluster("a") + R"(],"clusters":"none"})"},
+        {"the second cluster is bad", R"({"clusters":[)" + cluster("a") + R"(,{"id":7}]})"},
+        {"a bad cluster, then a key that is missing", R"({"other":[{"id":7}],"clusters":[{"id":7}]})"},
+        {"a number among the clusters", R"({"clusters":[)" + cluster("a") + ",5]}"},
+        {"an array among the clusters", R"({"clusters":[[)" + cluster("a") + "]]}"},
+        {"clusters as an object", R"({"clusters":{"a":)" + cluster("a") + "}}"},
+        {"clusters as null", R"({"clusters":null})"},
+        {"no clusters key", R"({"cluster":[]})"},
+        {"an array at the top", "[" + cluster("a") + "]"},
+        {"a bad cluster, then broken JSON", R"({"clusters":[{"id":7},)"},
+        {"not JSON", "<html>"},
+    };
+    for (const auto& [name, body] : rows) {
+        SCOPED_TRACE(name);
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+        const json streamed = outcome([&] { return ZorvaneLibraryEnvelopes::LibraryMapEnvelope::fromBody(bytes); });
+        const json parsed = outcome(
+            [&] { return ZorvaneLibraryEnvelopes::LibraryMapEnvelope::fromJson(parseWireJson(bytes), std::string()); });
+        EXPECT_EQ(streamed, parsed);
+    }
+    // The client's decoder is the streamed one.
+    const std::string two = R"({"clusters":[)" + cluster("a") + "," + cluster("b") + "]}";
+    EXPECT_EQ(decodeWireText<ZorvaneLibraryEnvelopes::LibraryMapEnvelope>(two).clusters.size(), 2u);
 }
 
 TEST(LibraryRecords, SortAndFilterConvertOnlyExactRawValues) {

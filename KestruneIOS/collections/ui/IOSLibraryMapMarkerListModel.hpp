@@ -46,9 +46,9 @@ public:
     // The most markers made or filled in one turn; the rest follow one frame's time later.
     static constexpr std::size_t madePerTurn = 16;
 
-    // The most markers, and so views, at once. Each holds its view and a server thumbnail of some
-    // 400 × 300 pixels decoded in the picture cache, about half a MiB in all: a hundred stay within
-    // 64 MiB, and a hundred 58-point markers already cover a third of a 1280 × 800 view.
+    // The most markers, and so views, at once. Each holds its view and its thumbnail decoded at the
+    // marker's size, a few tens of KiB in all; a hundred 58-point markers already cover a third of
+    // a 1280 × 800 view.
     static constexpr std::size_t most = 100;
 
     explicit IOSLibraryMapMarkerListModel(QObject* parent = nullptr);

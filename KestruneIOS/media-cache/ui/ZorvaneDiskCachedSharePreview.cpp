@@ -4,6 +4,11 @@
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewFetcher.hpp"
 
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
 namespace kestrune {
 
 namespace {
@@ -84,6 +89,19 @@ void ZorvaneDiskCachedSharePreview::setThumbnail(bool thumbnail) {
     refresh();
 }
 
+void ZorvaneDiskCachedSharePreview::setDecodeSide(double side) {
+    if (decodeSide_ == side) return;
+    decodeSide_ = side;
+    Q_EMIT decodeSideChanged();
+    // The same item at another size is another image: the task identifier does not tell.
+    if (complete_ && thumbnail_) load();
+}
+
+int ZorvaneDiskCachedSharePreview::decodedPixels(double side) {
+    if (!(side > 0)) return 0;
+    return int(std::ceil(side * std::max(qGuiApp ? qGuiApp->devicePixelRatio() : 1.0, 1.0)));
+}
+
 void ZorvaneDiskCachedSharePreview::componentComplete() {
     complete_ = true;
     refresh();
@@ -101,7 +119,10 @@ QString ZorvaneDiskCachedSharePreview::placeholderSystemImage() const {
 }
 
 ZorvaneSharePreviewCacheKey ZorvaneDiskCachedSharePreview::keyFor(const std::string& accountID) const {
-    return thumbnail_ ? thumbnailPreviewCacheKey(item_, accountID) : presentationPreviewCacheKey(item_, accountID);
+    if (!thumbnail_) return presentationPreviewCacheKey(item_, accountID);
+    const ZorvaneSharePreviewCacheKey key = thumbnailPreviewCacheKey(item_, accountID);
+    const int pixels = decodedPixels(decodeSide_);
+    return pixels > 0 ? ZorvaneSharePreviewImages::sizedThumbnailKey(key, pixels) : key;
 }
 
 QImage ZorvaneDiskCachedSharePreview::evaluateCurrentImage() const {

@@ -39,6 +39,10 @@ class ZorvaneDiskCachedSharePreview : public kestrune::ZorvaneSharePreviewImageS
                    shareViewModelChanged)
     Q_PROPERTY(QVariantMap item READ itemMap WRITE setItemMap NOTIFY itemChanged)
     Q_PROPERTY(bool thumbnail READ thumbnail WRITE setThumbnail NOTIFY thumbnailChanged)
+    // Above 0: the side, in points, of the square a thumbnail is drawn in, and the thumbnail is
+    // decoded and kept at that size (its shorter side in device pixels) rather than at 320 pixels.
+    // For many small views (a map's markers), each of which would hold a preview many times its size.
+    Q_PROPERTY(double decodeSide READ decodeSide WRITE setDecodeSide NOTIFY decodeSideChanged)
     Q_PROPERTY(QString taskID READ taskIDText NOTIFY taskIDChanged)
     Q_PROPERTY(bool didFail READ didFail NOTIFY didFailChanged)
     Q_PROPERTY(QString placeholderSystemImage READ placeholderSystemImage NOTIFY itemChanged)
@@ -60,6 +64,11 @@ public:
     void setItemMap(const QVariantMap& map);
     bool thumbnail() const { return thumbnail_; }
     void setThumbnail(bool thumbnail);
+    double decodeSide() const { return decodeSide_; }
+    void setDecodeSide(double side);
+    // The shorter side, in pixels, that a thumbnail of `side` points is decoded to at the highest
+    // device pixel ratio of the screens; 0 (the thumbnail's own size) for no side.
+    static int decodedPixels(double side);
 
     // "<account or signed-out>:<generation>:<item id>:<preview revision>:<size>".
     std::string taskID() const;
@@ -83,6 +92,7 @@ Q_SIGNALS:
     void shareViewModelChanged();
     void itemChanged();
     void thumbnailChanged();
+    void decodeSideChanged();
     void taskIDChanged();
     void didFailChanged();
     void showsFailureChanged();
@@ -102,6 +112,7 @@ private:
     ZorvaneShareItem item_;
     QVariantMap itemMap_;
     bool thumbnail_ = true;
+    double decodeSide_ = 0;
     bool complete_ = true;
     std::optional<ZorvaneShareLoadedPreview> loaded_;
     bool didFail_ = false;

@@ -4,7 +4,11 @@
 #include "share-client/ZorvaneSharePreviewFetch.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace kestrune {
 
@@ -26,8 +30,46 @@ std::uint64_t ZorvaneSharePreviewImages::cacheRevision() {
     return ZorvaneSharePreviewCacheRevision::current();
 }
 
+namespace {
+
+constexpr std::string_view thumbnailPrefix = "thumbnail:";
+constexpr std::string_view sizedPrefix = "thumbnail@";
+
+// A sized thumbnail key's side and the thumbnail's item ("thumbnail:<id>"); nothing for any other key.
+std::optional<std::pair<int, std::string>> sizedParts(const ZorvaneSharePreviewCacheKey& key) {
+    const std::string_view item = key.itemID;
+    if (!item.starts_with(sizedPrefix)) return std::nullopt;
+    const std::size_t colon = item.find(':', sizedPrefix.size());
+    if (colon == std::string_view::npos) return std::nullopt;
+    int side = 0;
+    const std::string_view digits = item.substr(sizedPrefix.size(), colon - sizedPrefix.size());
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), side);
+    if (error != std::errc() || end != digits.data() + digits.size() || side < 1) return std::nullopt;
+    return std::pair{side, std::string(thumbnailPrefix) + std::string(item.substr(colon + 1))};
+}
+
+}  // namespace
+
 bool ZorvaneSharePreviewImages::isThumbnail(const ZorvaneSharePreviewCacheKey& key) {
-    return key.itemID.starts_with("thumbnail:");
+    return key.itemID.starts_with(thumbnailPrefix) || sizedParts(key).has_value();
+}
+
+ZorvaneSharePreviewCacheKey ZorvaneSharePreviewImages::sizedThumbnailKey(const ZorvaneSharePreviewCacheKey& thumbnail,
+                                                                        int shortSide) {
+    const std::string_view item = thumbnail.itemID;
+    return {thumbnail.accountID,
+            std::string(sizedPrefix) + std::to_string(shortSide) + ":" + std::string(item.substr(thumbnailPrefix.size())),
+            thumbnail.revision};
+}
+
+int ZorvaneSharePreviewImages::shortSideOf(const ZorvaneSharePreviewCacheKey& key) {
+    const auto sized = sizedParts(key);
+    return sized ? sized->first : thumbnailShortSide;
+}
+
+ZorvaneSharePreviewCacheKey ZorvaneSharePreviewImages::bytesKey(const ZorvaneSharePreviewCacheKey& key) {
+    const auto sized = sizedParts(key);
+    return sized ? ZorvaneSharePreviewCacheKey{key.accountID, sized->second, key.revision} : key;
 }
 
 std::int64_t ZorvaneSharePreviewImages::cost(const QImage& image) {

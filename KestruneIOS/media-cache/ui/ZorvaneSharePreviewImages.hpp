@@ -25,9 +25,9 @@ class ZorvaneUnavailableSharePreviews;
 
 // Decoded preview images of remote library items, kept in memory so that grids and viewers can
 // draw what was decoded before, and the loader that fills them from the preview disk cache or the
-// server. Two classes with budgets of their own: thumbnails (keys under "thumbnail:") and
-// presentation images (every other key). One image per account, item and class; an image is
-// gone 30 days after it was stored.
+// server. Two classes with budgets of their own: thumbnails (keys under "thumbnail:", and the
+// sized thumbnails of sizedThumbnailKey()) and presentation images (every other key). One image
+// per account, item and class; an image is gone 30 days after it was stored.
 //
 // Views probe on the main thread while workers load and store, so one mutex guards the images; it
 // is never held across a decode, a fetch or a callback. load() blocks and runs on workers only.
@@ -97,7 +97,8 @@ public:
 
     // ---- Loading ----
     // The key's image: from memory, else (cached) from the disk cache, whose one loader run for
-    // concurrent misses is loadValidatedData(), else (uncached) straight from `fetch`. Throws
+    // concurrent misses is loadValidatedData(), else (uncached) straight from `fetch`; a sized
+    // thumbnail is decoded from its thumbnail's bytes. Throws
     // CancellationError when the key is not the session's account, the session ends, or the
     // calling task is cancelled; ZorvaneShareError::invalidResponse when the bytes do not decode
     // (stored bytes are dropped and fetched once more first); and fetch's or the disk cache's
@@ -113,18 +114,29 @@ public:
                                    const ZorvaneSharePreviewSource& shareViewModel, const Fetch& fetch);
 
     // The picture downsampled at decode time to `maxPixelSize` on the longer side (never enlarged),
-    // with its orientation applied; without a size, to a shorter side of 320. A null image when
-    // the bytes do not decode or declare a picture beyond the allocation limit. Any thread.
-    static QImage decodePreviewImage(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize);
+    // with its orientation applied; without a size, to a shorter side of `shortSide`. A null image
+    // when the bytes do not decode or declare a picture beyond the allocation limit. Any thread.
+    static QImage decodePreviewImage(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize,
+                                     int shortSide = thumbnailShortSide);
     // Decodes on the application's four decoding threads (ZorvaneSharePreviewViewLoads) and waits.
     // A decode once started runs to its end even when the caller is cancelled; CancellationError
     // when the application has ended its decoding threads.
-    static QImage decodeOnPool(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize);
+    static QImage decodeOnPool(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize,
+                               int shortSide = thumbnailShortSide);
     // Whether the bytes parse as a picture within the allocation limit; decodes no pixels.
     static bool isDecodablePreviewData(std::span<const std::uint8_t> bytes);
     // nullopt (the thumbnail rule) for thumbnail keys, else 768.
     static std::optional<int> maxPixelSize(const ZorvaneSharePreviewCacheKey& key);
     static bool isThumbnail(const ZorvaneSharePreviewCacheKey& key);
+    // A thumbnail decoded to a shorter side of `shortSide` pixels rather than 320, for many small
+    // views of one size: an image of its own in memory, beside the thumbnail's, made from the
+    // thumbnail's bytes. `thumbnail` is a thumbnail key ("thumbnail:<id>"); the sized key's item
+    // is "thumbnail@<side>:<id>".
+    static ZorvaneSharePreviewCacheKey sizedThumbnailKey(const ZorvaneSharePreviewCacheKey& thumbnail, int shortSide);
+    // The shorter side a thumbnail key is decoded to: a sized key's own, else 320.
+    static int shortSideOf(const ZorvaneSharePreviewCacheKey& key);
+    // The key of the bytes an image is decoded from: a sized thumbnail's is its thumbnail's.
+    static ZorvaneSharePreviewCacheKey bytesKey(const ZorvaneSharePreviewCacheKey& key);
     // Bytes per line × rows, or width × height × 4 for an image without a bitmap.
     static std::int64_t cost(const QImage& image);
 

@@ -48,16 +48,15 @@ std::optional<QSize> heifSize(std::span<const std::uint8_t> bytes) {
     return size;
 }
 
-// The long side that the key's rule asks for, given the picture's size (invalid when unknown).
-int pixelSizeFor(std::optional<int> maxPixelSize, QSize size) {
+// The long side that the key's rule asks for, given the picture's size (invalid when unknown):
+// `maxPixelSize`, or without one the long side that gives a short side of `wantedShortSide`.
+int pixelSizeFor(std::optional<int> maxPixelSize, int wantedShortSide, QSize size) {
     if (maxPixelSize) return *maxPixelSize;
-    if (!size.isValid() || size.width() < 1 || size.height() < 1) return ZorvaneSharePreviewImages::thumbnailShortSide;
+    if (!size.isValid() || size.width() < 1 || size.height() < 1) return wantedShortSide;
     const std::int64_t shortSide = std::min(size.width(), size.height());
     const std::int64_t longSide = std::max(size.width(), size.height());
     const std::int64_t wanted =
-        shortSide <= ZorvaneSharePreviewImages::thumbnailShortSide
-            ? longSide
-            : (longSide * ZorvaneSharePreviewImages::thumbnailShortSide + shortSide - 1) / shortSide;
+        shortSide <= wantedShortSide ? longSide : (longSide * wantedShortSide + shortSide - 1) / shortSide;
     return static_cast<int>(std::min<std::int64_t>(wanted, ZorvaneSharePreviewImages::thumbnailLongSideCap));
 }
 
@@ -66,10 +65,10 @@ QImage forDrawing(QImage image) {
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
-QImage decodeHeif(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize) {
+QImage decodeHeif(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize, int shortSide) {
     const auto size = heifSize(bytes);
     if (!size || !withinAllocationLimit(*size)) return {};
-    const int pixels = std::max(pixelSizeFor(maxPixelSize, *size), 1);
+    const int pixels = std::max(pixelSizeFor(maxPixelSize, shortSide, *size), 1);
     QImage last;
     StillImageDecoder::decode(bytes, QSize(pixels, pixels), [&](const QImage& image) { last = image; },
                               [] { return true; }, kAllocationLimitBytes / 4);
@@ -79,18 +78,18 @@ QImage decodeHeif(std::span<const std::uint8_t> bytes, std::optional<int> maxPix
 }  // namespace
 
 QImage ZorvaneSharePreviewImages::decodePreviewImage(std::span<const std::uint8_t> bytes,
-                                                     std::optional<int> maxPixelSize) {
+                                                     std::optional<int> maxPixelSize, int shortSide) {
     if (bytes.size() < 4 || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
     setAllocationLimitOnce();
     StillImageSource source(bytes);
     // HEIF and AVIF come only from preview URLs; Qt cannot read them here, so libheif reads them.
-    if (source.format() == StillImageSource::Format::heif) return decodeHeif(bytes, maxPixelSize);
+    if (source.format() == StillImageSource::Format::heif) return decodeHeif(bytes, maxPixelSize, shortSide);
     QImageReader& reader = source.reader();
     if (!reader.canRead()) return {};
     const QSize stored = reader.size();
     // A declared size beyond the limit is a bomb or a mistake: refused before any pixel.
     if (stored.isValid() && !withinAllocationLimit(stored)) return {};
-    const int pixels = std::max(pixelSizeFor(maxPixelSize, stored), 1);
+    const int pixels = std::max(pixelSizeFor(maxPixelSize, shortSide, stored), 1);
     reader.setAutoTransform(true);
     if (stored.isValid()) {
         // Scaled before the orientation is applied; the long side is the same either way.
@@ -105,12 +104,15 @@ QImage ZorvaneSharePreviewImages::decodePreviewImage(std::span<const std::uint8_
     return forDrawing(std::move(image));
 }
 
-QImage ZorvaneSharePreviewImages::decodeOnPool(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize) {
+QImage ZorvaneSharePreviewImages::decodeOnPool(std::span<const std::uint8_t> bytes, std::optional<int> maxPixelSize,
+                                               int shortSide) {
     // The application's decoding threads: a grid must not take one per cell.
     const std::shared_ptr<WorkerPool> pool = ZorvaneSharePreviewViewLoads::decodePool();
     if (!pool) throw CancellationError();
     // Not linked to the caller's cancellation: a decode once started runs to its end.
-    return pool->submit<QImage>([bytes, maxPixelSize] { return decodePreviewImage(bytes, maxPixelSize); }).get();
+    return pool
+        ->submit<QImage>([bytes, maxPixelSize, shortSide] { return decodePreviewImage(bytes, maxPixelSize, shortSide); })
+        .get();
 }
 
 bool ZorvaneSharePreviewImages::isDecodablePreviewData(std::span<const std::uint8_t> bytes) {

@@ -37,7 +37,7 @@ QImage ZorvaneSharePreviewImages::load(const ZorvaneSharePreviewCacheKey& key, c
     const Bytes bytes = fetch();
     checkCancellation();
     requireCurrent(*shareViewModel, session);
-    QImage image = decodeOnPool(bytes, maxPixelSize(key));
+    QImage image = decodeOnPool(bytes, maxPixelSize(key), shortSideOf(key));
     if (image.isNull()) throwUndecodable();
     return image;
 }
@@ -47,6 +47,7 @@ QImage ZorvaneSharePreviewImages::loadCached(const ZorvaneSharePreviewCacheKey& 
                                              const std::shared_ptr<const ZorvaneSharePreviewSource>& shareViewModel,
                                              const Fetch& fetch) {
     if (auto hit = image(key)) return *hit;
+    const ZorvaneSharePreviewCacheKey stored = bytesKey(key);
 
     // The cache runs this on a task of its own that may outlive the call, so it owns what it uses.
     const ZorvaneSharePreviewCache::Loader loader = [session, shareViewModel, fetch] {
@@ -55,23 +56,23 @@ QImage ZorvaneSharePreviewImages::loadCached(const ZorvaneSharePreviewCacheKey& 
     for (int attempt = 0;; ++attempt) {
         ZorvaneSharePreviewCache::SharedBytes bytes;
         try {
-            bytes = disk_.data(key, session.sessionRevision, loader);
+            bytes = disk_.data(stored, session.sessionRevision, loader);
         } catch (const CancellationError&) {
             // A load joined from another window ends when that window signs out; this caller's
             // own session may still be current, and then it loads once more with its own loader.
             if (isCurrentTaskCancelled() || !isCurrent(*shareViewModel, session)) throw;
-            bytes = disk_.data(key, session.sessionRevision, loader);
+            bytes = disk_.data(stored, session.sessionRevision, loader);
         }
         checkCancellation();
         requireCurrent(*shareViewModel, session);
 
-        QImage decoded = decodeOnPool(*bytes, maxPixelSize(key));
+        QImage decoded = decodeOnPool(*bytes, maxPixelSize(key), shortSideOf(key));
         if (!decoded.isNull()) {
             insertIfCurrent(decoded, key, session, *shareViewModel);
             return decoded;
         }
         // Stored bytes that do not decode are dropped, so the next pass fetches them anew.
-        disk_.remove(key);
+        disk_.remove(stored);
         if (attempt == 1) throwUndecodable();
     }
 }

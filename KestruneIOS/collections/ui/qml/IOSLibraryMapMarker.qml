@@ -54,8 +54,9 @@ AbstractButton {
             objectName: "map.picture." + marker.clusterID
             anchors.fill: parent
             item: marker.item
-            // A few hundred markers show previews many times their size.
-            textureAtDrawnSize: true
+            // Decoded at the marker's size: a hundred markers would otherwise hold a hundred
+            // previews many times their size.
+            decodeSide: marker.width
             // Qt 6.4's linter does not see the sharing model as the preview fetcher it is.
             shareViewModel: marker.viewModel.shareModel // qmllint disable type
         }

@@ -17,6 +17,9 @@ Item {
     property color backgroundColor: "transparent"
     // True for many small views of large previews: see ZorvaneSharePreviewImage.
     property bool textureAtDrawnSize: false
+    // Above 0: the thumbnail is decoded for a square of this side rather than at its own size;
+    // see ZorvaneDiskCachedSharePreview.
+    property real decodeSide: 0
     readonly property ZorvaneDiskCachedSharePreview preview: controller
 
     clip: true
@@ -27,6 +30,7 @@ Item {
         shareViewModel: thumbnailView.shareViewModel
         item: thumbnailView.item
         thumbnail: thumbnailView.thumbnail
+        decodeSide: thumbnailView.decodeSide
     }
     Rectangle {
         anchors.fill: parent
