@@ -32,7 +32,9 @@ constexpr int hangGuardMs = 120000;
 // A stand-in for a program that writes the arguments it was started with, one a line, beside itself.
 void writeRecorder(const fs::path& path) {
     std::ofstream out(path);
-    out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >\"$0.args\"\n";
+    // Written aside and renamed, so that the record, once there, is whole: the test reads it the
+    // moment it appears.
+    out << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >\"$0.args.part\" && mv -f \"$0.args.part\" \"$0.args\"\n";
     out.close();
     fs::permissions(path, fs::perms::owner_all);
 }
