@@ -156,9 +156,12 @@ TEST_F(MediaLoaderTest, EachKindOfItemPublishesItsMediaAndAsksForItsOwnBytes) {
         EXPECT_EQ(loader.loadedItemID(), item->id);
         ASSERT_TRUE(waitFor([&] { return loaded(loader); }));
         if (row.streamed) {
-            const QUrl source = IOSImmersiveStreamDevice::sourceURL(*item);
-            EXPECT_EQ(source.toString(), "kestrune-stream:v1.mov");
-            ASSERT_TRUE(waitFor([&] { return loader.videoPlayer() && loader.videoPlayer()->source() == source; }));
+            EXPECT_EQ(IOSImmersiveStreamDevice::sourceURL(*item).toString(), "kestrune-stream:v1.mov");
+            // A phone's movie comes whole and plays from a memory file holding exactly its bytes.
+            ASSERT_TRUE(waitFor([&] { return loader.videoPlayer() && !loader.videoPlayer()->source().isEmpty(); }));
+            const QString played = loader.videoPlayer()->source().toLocalFile();
+            EXPECT_TRUE(played.startsWith(QStringLiteral("/proc/self/fd/"))) << played.toStdString();
+            EXPECT_EQ(readFile(played.toStdString()), readFile(*realPairs / "oxp-IMG_3582.mov"));
             EXPECT_TRUE(loader.videoMuted());
             EXPECT_FALSE(loader.videoPlayer()->audioOutput() == nullptr);
             EXPECT_GT(requestsUnder("/media/view/"), 0u);

@@ -123,6 +123,8 @@ TEST_F(StreamDeviceTest, DeliversTheOriginalOrEndsWithTheAnswersFault) {
             settle();
             EXPECT_EQ(device.size(), static_cast<qint64>(original.size()));
             EXPECT_EQ(media.requests().size(), 8u);
+            // Too long to be kept whole: it can only stream.
+            EXPECT_FALSE(device.wholeStream());
         }
         const Drained drained = drain(device);
         EXPECT_EQ(drained.bytes.size(), row.delivered);
@@ -178,7 +180,8 @@ TEST_F(StreamDeviceTest, ASeekWhileAReadIsHeldRestartsTheReadsAtTheNewOffset) {
 
 // Qt 6.4's GStreamer source ends the stream at the first read that comes back empty, and pushes
 // bytes offered while its own seek is queued at the wrong offset. A small stream is therefore ready
-// only once it is all in and then stays whole, and readyRead comes only after an empty read.
+// only once it is all in and then stays whole, to be handed over as a copy, and readyRead comes
+// only after an empty read.
 TEST_F(StreamDeviceTest, ASmallStreamIsReadyOnlyWholeAndOffersBytesOnlyAfterAnEmptyRead) {
     const std::string original = patterned(3 * kMiB + 5);
     media.setOriginal("v1", original);
@@ -196,6 +199,7 @@ TEST_F(StreamDeviceTest, ASmallStreamIsReadyOnlyWholeAndOffersBytesOnlyAfterAnEm
     // The first MiB is in and its size known, yet the player may not have the device.
     EXPECT_EQ(device.size(), static_cast<qint64>(original.size()));
     EXPECT_FALSE(device.isReady());
+    EXPECT_FALSE(device.wholeStream());
     EXPECT_EQ(readies, 0);
     EXPECT_EQ(offers, 0);
 
@@ -222,6 +226,14 @@ TEST_F(StreamDeviceTest, ASmallStreamIsReadyOnlyWholeAndOffersBytesOnlyAfterAnEm
     EXPECT_EQ(media.requests().size(), asked);
     EXPECT_EQ(offers, 1);
     EXPECT_EQ(readsOnMainThread, 0);
+
+    // Whole, it can be handed over; closed, it holds nothing more.
+    const auto copy = device.wholeStream();
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(std::string(copy->begin(), copy->end()) == original);
+    device.close();
+    EXPECT_FALSE(device.wholeStream());
+    EXPECT_EQ(device.bytesAvailable(), 0);
 }
 
 // The signed address is a credential: the player's source names only the item, and neither an

@@ -12,7 +12,6 @@
 #include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "viewer/ui/IOSImmersivePageController.hpp"
-#include "viewer/ui/IOSImmersiveStreamDevice.hpp"
 #include "viewer/ui/IOSImmersiveVideoTransportModel.hpp"
 #include "viewer/ui/IOSPhotosImmersiveViewerModel.hpp"
 
@@ -144,7 +143,7 @@ protected:
 }  // namespace
 
 // Both real movies, one H.264 and one HEVC, stream from the media route through the device (never
-// by their signed address) into the player, autoplay muted and draw frames with the transport under
+// by their signed address) and into the player, autoplay muted and draw frames with the transport under
 // them. Meanwhile the process logs everything it would, and the signature is in none of it.
 TEST_F(ViewerVideoTest, BothRealMoviesStreamThroughTheDeviceAndReachTheScreen) {
     const std::vector<ZorvaneShareItem> movies{addMovie("m1", "oxp-IMG_3582.mov"),
@@ -156,7 +155,10 @@ TEST_F(ViewerVideoTest, BothRealMoviesStreamThroughTheDeviceAndReachTheScreen) {
         open(movie);
         waitPlayingOnScreen(movie.id);
         QMediaPlayer* player = controller->loader()->videoPlayer();
-        EXPECT_EQ(player->source(), IOSImmersiveStreamDevice::sourceURL(movie));
+        // A phone's movie is small: it plays from memory by file, neither from the server's address
+        // nor through Qt's device source, whose seeks can land on stale bytes.
+        EXPECT_TRUE(player->source().toLocalFile().startsWith(QStringLiteral("/proc/self/fd/"))) << player->source().toString().toStdString();
+        EXPECT_EQ(player->sourceDevice(), nullptr);
         EXPECT_TRUE(player->audioOutput()->isMuted());
         EXPECT_GT(requestsUnder("/media/view/" + movie.id), 0u);
         EXPECT_EQ(requestsUnder("/media/original/"), 0u);

@@ -6,6 +6,7 @@
 #include "platform/ui/StillImageDecoder.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/IOSShareViewModel.hpp"
+#include "viewer/ui/IOSImmersiveMemoryFile.hpp"
 #include "viewer/ui/IOSImmersiveStreamDevice.hpp"
 
 #include <QAudioOutput>
@@ -127,7 +128,14 @@ void IOSImmersiveMediaLoader::startStream(const IOSImmersiveLoadTicket& ticket, 
     const QUrl source = IOSImmersiveStreamDevice::sourceURL(item);
     connect(device, &IOSImmersiveStreamDevice::ready, player, [this, ticket, player, device, source] {
         if (!plan_.isCurrent(ticket) || player != videoPlayer_) return;
-        player->setSourceDevice(device, source);
+        // A whole movie plays from memory by file, where its seeks are sound; a longer one streams.
+        const std::optional<std::vector<char>> whole = device->wholeStream();
+        if (auto* file = whole ? IOSImmersiveMemoryFile::create(*whole, source.fileName(), player) : nullptr) {
+            device->close();
+            player->setSource(file->url());
+        } else {
+            player->setSourceDevice(device, source);
+        }
         player->play();
     });
     // The stream's reads fail (an address the server does not serve), or the player cannot make

@@ -54,6 +54,11 @@ bool IOSImmersiveStreamDevice::open(OpenMode mode) {
 
 void IOSImmersiveStreamDevice::close() {
     stopReads();
+    {
+        std::lock_guard lock(mutex_);
+        window_ = Window{};
+        ++generation_;
+    }
     QIODevice::close();
 }
 
@@ -77,6 +82,12 @@ bool IOSImmersiveStreamDevice::isReady() const {
 bool IOSImmersiveStreamDevice::hasFailed() const {
     std::lock_guard lock(mutex_);
     return failure_.has_value();
+}
+
+std::optional<std::vector<char>> IOSImmersiveStreamDevice::wholeStream() const {
+    std::lock_guard lock(mutex_);
+    if (failure_ || !keptWholeLocked() || window_.end() != *total_) return std::nullopt;
+    return window_.bytes;
 }
 
 qint64 IOSImmersiveStreamDevice::bytesAvailable() const {

@@ -58,6 +58,7 @@ public:
 
     // Read-only; opening starts the reads at offset 0.
     bool open(OpenMode mode) override;
+    // Ends the reads and lets go of the buffered bytes.
     void close() override;
     bool isSequential() const override { return false; }
     // 0 until the first answer arrived.
@@ -69,6 +70,8 @@ public:
     // The whole stream, or for a larger one its first kReadAheadBytes, is in.
     bool isReady() const;
     bool hasFailed() const;
+    // A copy of a stream kept whole once it is all in; nothing for a larger or unfinished one.
+    std::optional<std::vector<char>> wholeStream() const;
 
 Q_SIGNALS:
     // Now isReady(): the player may have the device.
