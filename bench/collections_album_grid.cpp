@@ -16,7 +16,7 @@
 //   same gap goals, and at most one write of the selection between two frames.
 // Printed at the end: the figures against their goals, and the album's fling p99 over the Photos
 // page's (goal <= 1.25).
-#include "collections/ui/IOSPersonalAlbumModel.hpp"
+#include "collections/ui/PersonalAlbumModel.hpp"
 #include "support/CollectionsBenchWorld.hpp"
 
 #include <QElapsedTimer>
@@ -66,11 +66,11 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSPersonalAlbumModel viewModel
+    required property PersonalAlbumModel viewModel
     width: 800
     height: 600
     visible: true
-    IOSPersonalAlbumView {
+    PersonalAlbumView {
         anchors.fill: parent
         viewModel: window.viewModel
     }
@@ -85,7 +85,7 @@ public:
         : model_(world.share.services) {
         world.signIn(model_, account);
         restoration_ = world.restoration("album-restoration-" + std::to_string(++screens_), account);
-        album_ = std::make_unique<IOSPersonalAlbumModel>(model_, *restoration_, presenter_, albumID, "Everything");
+        album_ = std::make_unique<PersonalAlbumModel>(model_, *restoration_, presenter_, albumID, "Everything");
     }
     ~AlbumScreen() {
         window_.reset();
@@ -93,7 +93,7 @@ public:
         waitForPreviewWorkToEnd();
     }
 
-    IOSPersonalAlbumModel& album() { return *album_; }
+    PersonalAlbumModel& album() { return *album_; }
     QQuickWindow* window() const { return window_ ? window_->window() : nullptr; }
     QQuickItem* grid() const { return window_ ? window_->find(QStringLiteral("album.grid")) : nullptr; }
     QQuickItem* cell(std::size_t row) const {
@@ -122,10 +122,10 @@ public:
 
 private:
     static inline int screens_ = 0;
-    IOSShareViewModel model_;
-    IOSImmersiveIdlePresenter presenter_;
-    std::unique_ptr<IOSSceneRestorationModel> restoration_;
-    std::unique_ptr<IOSPersonalAlbumModel> album_;
+    ShareViewModel model_;
+    ImmersiveIdlePresenter presenter_;
+    std::unique_ptr<SceneRestorationModel> restoration_;
+    std::unique_ptr<PersonalAlbumModel> album_;
     std::unique_ptr<CollectionsBenchWindow> window_;
 };
 
@@ -193,7 +193,7 @@ void firstScreenFromDisk(benchmark::State& state) {
             return;
         }
         FirstScreenFrames counter(screen.window(), [&] { return screen.visibleCellsShowingPictures(); });
-        QObject::connect(&screen.album(), &IOSAlbumGridModel::itemsChanged, screen.window(), [&] {
+        QObject::connect(&screen.album(), &AlbumGridModel::itemsChanged, screen.window(), [&] {
             if (!screen.album().visibleItems().empty()) counter.itemsApplied();
         });
         if (!waitUntil([&] { return counter.drawn(); })) {
@@ -221,7 +221,7 @@ void holdRange(benchmark::State& state) {
             state.SkipWithError(error.c_str());
             return;
         }
-        IOSPersonalAlbumModel& album = screen.album();
+        PersonalAlbumModel& album = screen.album();
         QQuickWindow* window = screen.window();
         QQuickItem* grid = screen.grid();
         album.setSelecting(true);
@@ -231,7 +231,7 @@ void holdRange(benchmark::State& state) {
         }
 
         HoldFigures run;
-        WritesPerFrame writes(window, &album, &IOSAlbumGridModel::selectedChanged);
+        WritesPerFrame writes(window, &album, &AlbumGridModel::selectedChanged);
         const QPointF held = dragOntoBottomEdge(window, screen.cell(0), screen.cell(3));
         if (!album.selectionDragActive()) {
             state.SkipWithError("no range began");

@@ -11,12 +11,12 @@
 // and of everything (goal: below 64 MiB); of it the decoded thumbnails in the picture cache; the
 // main-thread gaps once the window is made (goal: worst <= 50 ms) and the marker views.
 // Run under xvfb-run to draw through a real window system; offscreen otherwise.
-#include "collections/IOSLibraryMapRegion.hpp"
+#include "collections/LibraryMapRegion.hpp"
 #include "collections/WorldOutlineStore.hpp"
-#include "collections/ui/IOSCollectionsRootModel.hpp"
-#include "collections/ui/IOSLibraryMapCanvas.hpp"
-#include "collections/ui/IOSLibraryMapModel.hpp"
-#include "photos/ui/IOSImmersiveIdlePresenter.hpp"
+#include "collections/ui/CollectionsRootModel.hpp"
+#include "collections/ui/LibraryMapCanvas.hpp"
+#include "collections/ui/LibraryMapModel.hpp"
+#include "photos/ui/ImmersiveIdlePresenter.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "support/BestOfRuns.hpp"
 #include "support/CollectionsBenchWorld.hpp"
@@ -208,17 +208,17 @@ int runClient(int argc, char** argv, int count) {
     }
     RedirectedRoots roots;
     ShareModelBenchServices share(server.settings(), server.configuration(), roots.root() / "defaults.json");
-    auto restoration = std::make_unique<IOSSceneRestorationModel>(roots.root() / "restoration");
+    auto restoration = std::make_unique<SceneRestorationModel>(roots.root() / "restoration");
     restoration->restoration().bind("bench");
     restoration->restoration().activate(account);
-    const auto signIn = [&](IOSShareViewModel& signingIn) {
+    const auto signIn = [&](ShareViewModel& signingIn) {
         share.vault.save(server.sessionCookie());
         signingIn.restoreSavedSession();
         waitUntil([&] { return signingIn.isConnected() && !signingIn.isBusy() && !signingIn.hasRunningWork(); });
     };
     MapBenchPage page(share.services, signIn, std::move(restoration), account, {47, 10, 8, 16});
-    IOSShareViewModel& model = page.model;
-    IOSLibraryMapModel* map = page.map;
+    ShareViewModel& model = page.model;
+    LibraryMapModel* map = page.map;
     if (!model.isConnected()) {
         std::fprintf(stderr, "the client did not sign in\n");
         return 1;
@@ -230,7 +230,7 @@ int runClient(int argc, char** argv, int count) {
     // The answer's way through the client, twice: the growth it leaves is the answer's, with or
     // without a window.
     for (int warm = 0; warm < 2; ++warm) {
-        const auto request = IOSLibraryMapRegion::request(MapRegion{47, 10, 8, 16});
+        const auto request = LibraryMapRegion::request(MapRegion{47, 10, 8, 16});
         bool answered = false;
         model.loadLibraryMap(request.north, request.south, request.east, request.west, request.zoom,
                              [&](ShareResult<std::vector<ZorvaneLibraryMapCluster>> result) {
@@ -249,7 +249,7 @@ int runClient(int argc, char** argv, int count) {
     MainThreadStallProbe probe;
     probe.start();
     QQuickWindow* window = shown->window();
-    auto* canvas = window ? qobject_cast<IOSLibraryMapCanvas*>(shown->find(QStringLiteral("map.canvas"))) : nullptr;
+    auto* canvas = window ? qobject_cast<LibraryMapCanvas*>(shown->find(QStringLiteral("map.canvas"))) : nullptr;
     if (!canvas) {
         std::fprintf(stderr, "the map did not show: %s\n", shown->error().c_str());
         return 1;

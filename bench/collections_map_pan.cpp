@@ -9,10 +9,10 @@
 //   markers alive at the peak; the gaps also for the drag and for the zooms alone.
 // Run under xvfb-run to draw through a real window system; offscreen otherwise.
 #include "collections/WorldOutlineStore.hpp"
-#include "collections/ui/IOSCollectionsRootModel.hpp"
-#include "collections/ui/IOSLibraryMapCanvas.hpp"
-#include "collections/ui/IOSLibraryMapModel.hpp"
-#include "photos/ui/IOSImmersiveIdlePresenter.hpp"
+#include "collections/ui/CollectionsRootModel.hpp"
+#include "collections/ui/LibraryMapCanvas.hpp"
+#include "collections/ui/LibraryMapModel.hpp"
+#include "photos/ui/ImmersiveIdlePresenter.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "support/BestOfRuns.hpp"
 #include "support/CollectionsBenchWorld.hpp"
@@ -92,8 +92,8 @@ void dragThenZoom(benchmark::State& state) {
         WorldOutlineStore::setShared(std::make_shared<WorldOutlineStore>(outline));
         // A stored region over the middle of the grid: no fit, a few hundred clusters in view.
         MapBenchPage page(w, account, {47, 10, 8, 16});
-        IOSShareViewModel& model = page.model;
-        IOSLibraryMapModel* map = page.map;
+        ShareViewModel& model = page.model;
+        LibraryMapModel* map = page.map;
 
         auto shown = std::make_unique<CollectionsBenchWindow>(mapWindowQml, QStringLiteral("MapPan"), map);
         QQuickWindow* window = shown->window();
@@ -101,7 +101,7 @@ void dragThenZoom(benchmark::State& state) {
             state.SkipWithError(shown->error().c_str());
             return;
         }
-        auto* canvas = qobject_cast<IOSLibraryMapCanvas*>(shown->find(QStringLiteral("map.canvas")));
+        auto* canvas = qobject_cast<LibraryMapCanvas*>(shown->find(QStringLiteral("map.canvas")));
         const auto rested = [&] {
             return !map->settling() && !model.hasRunningWork() && !map->markers()->making() && canvas->ready() &&
                    canvas->rastersInFlight() == 0;

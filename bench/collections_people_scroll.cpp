@@ -5,7 +5,7 @@
 //   in view have loaded. Measured: the main-thread gaps (goals: p99 <= 16 ms, worst <= 50 ms),
 //   and the peak of the presentation images the shared preview images hold, against their budget.
 // Run under xvfb-run to draw through a real window system; offscreen otherwise.
-#include "collections/ui/IOSPeopleModel.hpp"
+#include "collections/ui/PeopleModel.hpp"
 #include "support/CollectionsBenchWorld.hpp"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -77,11 +77,11 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSPeopleModel viewModel
+    required property PeopleModel viewModel
     width: 800
     height: 600
     visible: true
-    IOSPeopleView {
+    PeopleView {
         anchors.fill: parent
         viewModel: window.viewModel
     }
@@ -102,10 +102,10 @@ void scrollPeople(benchmark::State& state) {
         state.PauseTiming();
         // Cold: nothing of an earlier run in memory.
         ZorvaneSharePreviewImages::shared().removeAll(true);
-        IOSShareViewModel model(w.share.services);
+        ShareViewModel model(w.share.services);
         w.signIn(model, account);
         const auto restoration = w.restoration("restoration", account);
-        IOSPeopleModel people(model, *restoration);
+        PeopleModel people(model, *restoration);
 
         auto shown = std::make_unique<CollectionsBenchWindow>(kScaffold, QStringLiteral("People"), &people);
         if (!shown->window()) {

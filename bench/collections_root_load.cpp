@@ -11,8 +11,8 @@
 // - bare_client_five: the bare client's five calls made at once on workers, for the time ratio
 //   bare / page's list shown, each side's fastest run, printed at the end (goal >= 0.9).
 // Run under xvfb-run to draw through a real window system; offscreen otherwise.
-#include "collections/ui/IOSCollectionsRootModel.hpp"
-#include "photos/ui/IOSImmersiveIdlePresenter.hpp"
+#include "collections/ui/CollectionsRootModel.hpp"
+#include "photos/ui/ImmersiveIdlePresenter.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "support/BareThumbnailGrid.hpp"
 #include "support/CollectionsBenchWorld.hpp"
@@ -95,12 +95,12 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSCollectionsRootModel viewModel
+    required property CollectionsRootModel viewModel
     width: 800
     height: 600
     visible: true
     // Hidden until the benchmark starts the clock: showing it starts the first load.
-    IOSCollectionsRootView {
+    CollectionsRootView {
         objectName: "bench.page"
         anchors.fill: parent
         visible: false
@@ -135,11 +135,11 @@ void loadPage(benchmark::State& state, const std::string& account, std::size_t a
     LoadFigures worst;
     for (auto _ : state) {
         clearPreviewCaches();
-        IOSShareViewModel model(w.share.services);
+        ShareViewModel model(w.share.services);
         w.signIn(model, account);
         const auto restoration = w.restoration("restoration-" + name, account);
-        IOSImmersiveIdlePresenter presenter;
-        IOSCollectionsRootModel page(model, *restoration, presenter);
+        ImmersiveIdlePresenter presenter;
+        CollectionsRootModel page(model, *restoration, presenter);
         auto shown = std::make_unique<CollectionsBenchWindow>(kScaffold, QStringLiteral("Collections"), &page);
         QQuickItem* view = shown->find(QStringLiteral("bench.page"));
         if (!view) {
@@ -154,7 +154,7 @@ void loadPage(benchmark::State& state, const std::string& account, std::size_t a
         Clock::time_point stored;
         Clock::time_point listShown;
         // The fields are stored in one step: the first change is the list's.
-        QObject::connect(&page, &IOSCollectionsRootModel::libraryChanged, &page, [&] {
+        QObject::connect(&page, &CollectionsRootModel::libraryChanged, &page, [&] {
             if (stored == Clock::time_point()) stored = Clock::now();
         });
         QObject::connect(shown->window(), &QQuickWindow::frameSwapped, &page, [&] {
@@ -215,7 +215,7 @@ void loadPage(benchmark::State& state, const std::string& account, std::size_t a
 
 void bareClient(benchmark::State& state) {
     LoadWorld& w = loadWorld();
-    IOSShareViewModel model(w.share.services);
+    ShareViewModel model(w.share.services);
     w.signIn(model, large);
     ZorvaneShareClient& client = model.client();
     double best = 0;

@@ -66,7 +66,7 @@ void dragSelect(benchmark::State& state) {
         if (!openPage(state, page)) return;
         QQuickWindow* window = page.window();
         QQuickItem* grid = page.grid();
-        IOSPhotosRootModel& model = page.page();
+        PhotosRootModel& model = page.page();
         model.setSelecting(true);
         grid->setProperty("contentY", page.top());
         const std::string first = model.items().front().id;
@@ -84,7 +84,7 @@ void dragSelect(benchmark::State& state) {
 
         DragFigures run;
         run.items = model.items().size();
-        WritesPerFrame writes(window, &model, &IOSPhotosRootModel::selectedChanged);
+        WritesPerFrame writes(window, &model, &PhotosRootModel::selectedChanged);
         const QPointF held = dragOntoBottomEdge(window, firstCell, rowEnd);
         if (!model.selectionDragActive()) {
             state.SkipWithError("no range began");

@@ -49,17 +49,17 @@ void flingBareGrid(benchmark::State& state) {
     FlingFigures worst;
     for (auto _ : state) {
         clearPreviewCaches();
-        IOSShareViewModel model(w.share.services);
+        ShareViewModel model(w.share.services);
         w.share.vault.save(w.server.sessionCookie(w.server.signIn(largeAccount)));
         model.restoreSavedSession();
         waitUntil([&] { return model.isConnected() && !model.isBusy(); });
         const std::vector<ZorvaneShareItem> items = [&] {
-            IOSSceneRestorationModel restoration(w.roots.root() / "restoration-bare");
+            SceneRestorationModel restoration(w.roots.root() / "restoration-bare");
             restoration.restoration().bind("bench");
             restoration.restoration().activate(largeAccount);
-            IOSImmersiveIdlePresenter presenter;
+            ImmersiveIdlePresenter presenter;
             UserDefaults defaults(w.roots.root() / "page-defaults.json");
-            IOSPhotosRootModel page(model, restoration, presenter, defaults);
+            PhotosRootModel page(model, restoration, presenter, defaults);
             page.appear();
             waitUntil([&] { return !page.loading() && !model.hasRunningWork(); });
             return page.items();
@@ -122,7 +122,7 @@ void firstScreenFromDisk(benchmark::State& state) {
             return;
         }
         FirstScreenFrames counter(page.window(), [&] { return page.visibleCellsShowingPictures(); });
-        QObject::connect(&page.page(), &IOSPhotosRootModel::itemsChanged, page.window(), [&] {
+        QObject::connect(&page.page(), &PhotosRootModel::itemsChanged, page.window(), [&] {
             if (!page.page().items().empty()) counter.itemsApplied();
         });
         page.page().appear();

@@ -4,7 +4,7 @@
 // should count. Prints the ratio of the two (goal <= 2).
 // Also what stays selected when a reload brings the list again, with 10,000 items listed and all
 // of them selected, beside the linear search per selected id that it replaced, in the same run.
-#include "photos/IOSPhotoRangeSelection.hpp"
+#include "photos/PhotoRangeSelection.hpp"
 #include "photos/ListedSelection.hpp"
 
 #include "support/BestOfRuns.hpp"
@@ -32,7 +32,7 @@ void extendOneRow(benchmark::State& state, std::size_t count) {
     // Some items are selected already, away from the row that moves, so both lists change 5.
     for (std::size_t i = 0; i < count / 2; i += 7) selection.insert(ids[i]);
 
-    IOSPhotoRangeSelection range(ids);
+    PhotoRangeSelection range(ids);
     if (!range.begin(ids[1], selection)) state.SkipWithError("the range did not begin");
     const auto far = static_cast<std::ptrdiff_t>(count) - 2 * columns;
     range.extend(far);

@@ -5,8 +5,8 @@
 // writer busy on the previous one) is measured beside the whole save. The encoding and decoding
 // alone are measured too, so that what the two fsyncs of a save cost shows as the difference. The
 // folder lies in the system's temporary directory.
-#include "restoration/IOSSceneSnapshotStore.hpp"
-#include "restoration/IOSSceneSnapshotWriter.hpp"
+#include "restoration/SceneSnapshotStore.hpp"
+#include "restoration/SceneSnapshotWriter.hpp"
 #include "platform/crypto/Uuid.hpp"
 
 #include <benchmark/benchmark.h>
@@ -25,17 +25,17 @@ const std::string accountID = "bench-account";
 
 // The largest snapshot of this shape whose file stays under the cap: entries are added until
 // the next one would cross it.
-IOSSceneSnapshot nearlyFullSnapshot() {
-    IOSSceneSnapshot snapshot = IOSSceneSnapshot::initial(accountID, IOSRestorationSection::photos);
-    snapshot.collectionPath = {IOSCollectionRoute::personalAlbum("album-0001"), IOSCollectionRoute::map()};
+SceneSnapshot nearlyFullSnapshot() {
+    SceneSnapshot snapshot = SceneSnapshot::initial(accountID, RestorationSection::photos);
+    snapshot.collectionPath = {CollectionRoute::personalAlbum("album-0001"), CollectionRoute::map()};
     snapshot.mapRegion = std::vector<double>{48.8566, 2.3522, 0.25, 0.25};
     for (int i = 0;; ++i) {
-        IOSSceneSnapshot next = snapshot;
+        SceneSnapshot next = snapshot;
         const std::string n = std::to_string(i);
         next.gridAnchors["album:p:album-" + n] = "item-" + Uuid::random().toString();
         next.viewedItems["album:s:space-" + n] = "item-" + Uuid::random().toString();
         next.drafts["album.rename." + n] = "Summer trip to the coast, day " + n;
-        if (next.encoded().size() > IOSSceneSnapshotStore::maxFileBytes - 512) return snapshot;
+        if (next.encoded().size() > SceneSnapshotStore::maxFileBytes - 512) return snapshot;
         snapshot = std::move(next);
     }
 }
@@ -51,24 +51,24 @@ struct Folder {
 
 void BM_SnapshotSave(benchmark::State& state) {
     Folder folder;
-    const IOSSceneSnapshotStore store(folder.path);
-    const IOSSceneSnapshot snapshot = nearlyFullSnapshot();
+    const SceneSnapshotStore store(folder.path);
+    const SceneSnapshot snapshot = nearlyFullSnapshot();
     for (auto _ : state) store.save(snapshot, sceneKey);
     state.counters["file_bytes"] = double(fs::file_size(store.fileURL(sceneKey)));
 }
 
 void BM_SnapshotSaveSoon(benchmark::State& state) {
     Folder folder;
-    const IOSSceneSnapshotStore store(folder.path);
-    const IOSSceneSnapshot snapshot = nearlyFullSnapshot();
+    const SceneSnapshotStore store(folder.path);
+    const SceneSnapshot snapshot = nearlyFullSnapshot();
     for (auto _ : state) store.saveSoon(snapshot, sceneKey);
-    IOSSceneSnapshotWriter::shared().finishAll();
+    SceneSnapshotWriter::shared().finishAll();
     state.counters["file_bytes"] = double(fs::file_size(store.fileURL(sceneKey)));
 }
 
 void BM_SnapshotLoad(benchmark::State& state) {
     Folder folder;
-    const IOSSceneSnapshotStore store(folder.path);
+    const SceneSnapshotStore store(folder.path);
     store.save(nearlyFullSnapshot(), sceneKey);
     for (auto _ : state) {
         auto loaded = store.load(sceneKey, accountID);
@@ -79,7 +79,7 @@ void BM_SnapshotLoad(benchmark::State& state) {
 }
 
 void BM_SnapshotEncode(benchmark::State& state) {
-    const IOSSceneSnapshot snapshot = nearlyFullSnapshot();
+    const SceneSnapshot snapshot = nearlyFullSnapshot();
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string text = snapshot.encoded();
@@ -93,7 +93,7 @@ void BM_SnapshotDecode(benchmark::State& state) {
     const std::string text = nearlyFullSnapshot().encoded();
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     for (auto _ : state) {
-        auto snapshot = IOSSceneSnapshot::decode(bytes);
+        auto snapshot = SceneSnapshot::decode(bytes);
         benchmark::DoNotOptimize(snapshot);
     }
     state.counters["text_bytes"] = double(text.size());

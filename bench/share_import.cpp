@@ -8,14 +8,14 @@
 // included (goal: under 64 MiB).
 // Size: KESTRUNE_BENCH_IMPORT_MIB (default 1024); KESTRUNE_BENCH_ITERATIONS (default 1) runs of
 // each, the model's first. Everything lives in a temporary folder that is removed at the end.
-#include "livephoto/IOSPhotoLibraryShareExporter.hpp"
+#include "livephoto/PhotoLibraryShareExporter.hpp"
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "platform/concurrency/Task.hpp"
 #include "platform/files/SafeFile.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-model/ui/ShareViewModel.hpp"
 #include "support/BestOfRuns.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/PseudoRandomFile.hpp"
@@ -104,12 +104,12 @@ void importLive(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         w.saveSession();
-        IOSShareViewModel model(w.share.services);
+        ShareViewModel model(w.share.services);
         model.setPhotoLibrary(w.photos);
         model.restoreSavedSession();
         while (model.isBusy() || !model.isConnected()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         int updates = 0;
-        QObject::connect(&model, &IOSShareViewModel::progressChanged, [&] { ++updates; });
+        QObject::connect(&model, &ShareViewModel::progressChanged, [&] { ++updates; });
         const std::uint64_t postsBefore = model.postCount();
         const double rssBefore = peakRssMiB();
         bool completed = false;
@@ -159,7 +159,7 @@ void importBare(benchmark::State& state) {
 
         const auto begin = std::chrono::steady_clock::now();
         const ZorvaneUploadFinalizeOutcome outcome = Task<ZorvaneUploadFinalizeOutcome>([&] {
-                                                         const auto prepared = IOSPhotoLibraryShareExporter::prepareFile(
+                                                         const auto prepared = PhotoLibraryShareExporter::prepareFile(
                                                              w.photos, w.assetID, folder, main, nullptr);
                                                          ZorvaneUploadReceipt receipt = client.upload(
                                                              prepared.url, "vault", std::nullopt,

@@ -7,7 +7,7 @@
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-model/ui/ShareViewModel.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -68,7 +68,7 @@ void restoreLive(benchmark::State& state) {
     double posts = 0;
     for (auto _ : state) {
         world().saveSession();
-        IOSShareViewModel model(world().share.services);
+        ShareViewModel model(world().share.services);
         const auto begin = std::chrono::steady_clock::now();
         model.restoreSavedSession();
         MainThreadStallProbe probe;

@@ -6,7 +6,7 @@
 // cells' own cost for comparison.
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-model/ui/ShareViewModel.hpp"
 #include "support/BareThumbnailGrid.hpp"
 #include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -76,7 +76,7 @@ void scrollGrid(benchmark::State& state, bool signedIn) {
             ZorvaneSharePreviewImages::shared().clearPreviewCaches();
         } catch (const std::exception&) {
         }
-        IOSShareViewModel model(world.share.services);
+        ShareViewModel model(world.share.services);
         if (signedIn) {
             world.share.vault.save(world.server.sessionCookie(world.server.signIn("acct-1")));
             model.restoreSavedSession();

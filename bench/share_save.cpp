@@ -11,7 +11,7 @@
 #include "platform/crypto/Sha256.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-model/ui/ShareViewModel.hpp"
 #include "support/BestOfRuns.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/PseudoRandomFile.hpp"
@@ -86,13 +86,13 @@ void saveLive(benchmark::State& state) {
         state.PauseTiming();
         world().emptyLibrary();
         world().saveSession();
-        IOSShareViewModel model(world().share.services);
+        ShareViewModel model(world().share.services);
         model.setPhotoLibrary(*world().photos);
         model.restoreSavedSession();
         MainThreadStallProbe().measureWhile([&] { return !model.isBusy() && model.isConnected(); });
         const std::uint64_t postsBefore = model.postCount();
         std::size_t progressChanges = 0;
-        QObject::connect(&model, &IOSShareViewModel::progressChanged, [&] { ++progressChanges; });
+        QObject::connect(&model, &ShareViewModel::progressChanged, [&] { ++progressChanges; });
         state.ResumeTiming();
 
         const auto begin = std::chrono::steady_clock::now();

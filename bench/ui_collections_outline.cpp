@@ -8,7 +8,7 @@
 // first frame until the frame that shows the map. Goal: the worst gap stays at or under 50 ms.
 #include "collections/MapDrawingRules.hpp"
 #include "collections/WorldOutlineStore.hpp"
-#include "collections/ui/IOSLibraryMapCanvas.hpp"
+#include "collections/ui/LibraryMapCanvas.hpp"
 #include "support/MainThreadStallProbe.hpp"
 
 #include <QGuiApplication>
@@ -56,7 +56,7 @@ Window {
     width: side
     height: viewHeight
     visible: true
-    IOSLibraryMapCanvas {
+    LibraryMapCanvas {
         objectName: "map"
         anchors.fill: parent
         latitude: centreLatitude
@@ -94,8 +94,8 @@ void firstUse(benchmark::State& state, const Scene& scene) {
             const auto decoded = store.level(level);
             decodeMs += msSince(start);
             start = Clock::now();
-            const QImage image = IOSLibraryMapCanvas::paint(scene.region, QSize(scene.width, scene.height), 1,
-                                                            decoded.get(), IOSLibraryMapCanvas::Colors{});
+            const QImage image = LibraryMapCanvas::paint(scene.region, QSize(scene.width, scene.height), 1,
+                                                            decoded.get(), LibraryMapCanvas::Colors{});
             paintMs += msSince(start);
             benchmark::DoNotOptimize(image.constBits());
         }

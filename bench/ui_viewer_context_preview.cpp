@@ -3,7 +3,7 @@
 // It counts the frames swapped up to and including that one (goal: 1) and the time it took. Run it
 // on a real GL display (xvfb-run) to draw as the desktop draws; offscreen draws in software.
 #include "support/ViewerBenchWorld.hpp"
-#include "viewer/ui/IOSLibraryContextMediaPreviewModel.hpp"
+#include "viewer/ui/LibraryContextMediaPreviewModel.hpp"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -25,7 +25,7 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSShareViewModel shareModel
+    required property ShareViewModel shareModel
     property var item: ({})
     property bool shown: false
     visible: true
@@ -34,7 +34,7 @@ Window {
         x: 40
         y: 40
         active: window.shown
-        sourceComponent: IOSLibraryContextMediaPreview {
+        sourceComponent: LibraryContextMediaPreview {
             item: window.item
             shareViewModel: window.shareModel
         }
@@ -81,7 +81,7 @@ void previewToFirstFrame(benchmark::State& state) {
             ++swapped;
             if (shownAt) return;
             QQuickItem* view = findItem(window->contentItem(), QStringLiteral("contextPreview"));
-            auto* model = view ? view->property("viewModel").value<IOSLibraryContextMediaPreviewModel*>() : nullptr;
+            auto* model = view ? view->property("viewModel").value<LibraryContextMediaPreviewModel*>() : nullptr;
             if (model && model->cachedImage()->hasImage() && view->size() == model->previewSize() &&
                 model->cachedAspectRatio()) {
                 shownAt = swapped;

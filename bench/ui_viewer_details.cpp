@@ -29,13 +29,13 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSImmersiveLayerModel layerModel
+    required property ImmersiveLayerModel layerModel
     visible: true
     color: "#4a6f8a"
     Repeater {
         model: window.layerModel
-        delegate: IOSImmersivePageHost {
-            required property IOSPhotosImmersiveViewerModel viewer
+        delegate: ImmersivePageHost {
+            required property PhotosImmersiveViewerModel viewer
             width: window.width
             height: window.height
             context: viewer.context
@@ -70,7 +70,7 @@ std::optional<MainThreadStallProbe::Report> pageThrough(ViewerBenchWorld& world,
         return std::nullopt;
     }
     runUntil([&] { return window.window()->isExposed(); });
-    IOSImmersivePageController* controller = window.openWithFirstOriginal(items);
+    ImmersivePageController* controller = window.openWithFirstOriginal(items);
     if (!controller) {
         std::fprintf(stderr, "the viewer did not open with its first original\n");
         return std::nullopt;

@@ -41,7 +41,7 @@ void openToFirstFrame(benchmark::State& state) {
         // Read when the frame is done: what the frame just swapped was drawn from.
         QMetaObject::Connection connection = QObject::connect(window.window(), &QQuickWindow::frameSwapped, [&] {
             ++swapped;
-            IOSImmersivePageController* controller = window.controller();
+            ImmersivePageController* controller = window.controller();
             if (shownAt || !controller) return;
             const bool flying = controller->heroVisible() && controller->heroPicture()->hasImage();
             const bool paged = controller->pagerVisible() && controller->currentPage()->hasPicture();

@@ -7,7 +7,7 @@
 // the staging root (the current item's only).
 #include "support/MainThreadStallProbe.hpp"
 #include "support/ViewerBenchWorld.hpp"
-#include "viewer/IOSImmersiveMediaFiles.hpp"
+#include "viewer/ImmersiveMediaFiles.hpp"
 
 #include <QBuffer>
 #include <QPainter>
@@ -78,7 +78,7 @@ void pageThrough(benchmark::State& state) {
     ZorvaneSharePreviewImages& images = ZorvaneSharePreviewImages::shared();
 
     for (auto _ : state) {
-        IOSImmersivePageController* controller = window.openWithFirstOriginal(items);
+        ImmersivePageController* controller = window.openWithFirstOriginal(items);
         if (!controller) {
             state.SkipWithError("the viewer did not open with its first original");
             return;
@@ -118,8 +118,8 @@ void pageThrough(benchmark::State& state) {
             double(ZorvaneSharePreviewImages::presentationBudget.bytes) / (1024.0 * 1024.0);
         state.counters["thumbnail_peak_MiB"] = double(thumbnailPeak) / (1024.0 * 1024.0);
         state.counters["thumbnail_budget_MiB"] = double(ZorvaneSharePreviewImages::thumbnailBudget.bytes) / (1024.0 * 1024.0);
-        state.counters["download_folder_MiB"] = double(bytesBelow(IOSImmersiveMediaFiles::downloadRoot())) / (1024.0 * 1024.0);
-        state.counters["staging_root_bytes"] = double(bytesBelow(IOSImmersiveMediaFiles::stagingRoot()));
+        state.counters["download_folder_MiB"] = double(bytesBelow(ImmersiveMediaFiles::downloadRoot())) / (1024.0 * 1024.0);
+        state.counters["staging_root_bytes"] = double(bytesBelow(ImmersiveMediaFiles::stagingRoot()));
         state.counters["current_original_MiB"] =
             double(std::filesystem::file_size(*controller->loader()->localURL())) / (1024.0 * 1024.0);
         window.closeAll();

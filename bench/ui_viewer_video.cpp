@@ -45,11 +45,11 @@ std::optional<double> bareFirstFrame(const std::filesystem::path& file) {
 // The viewer's first frame of `movie` in its page, from the load's start, in milliseconds.
 std::optional<double> viewerFirstFrame(ViewerBenchWindow& window, const ZorvaneShareItem& movie) {
     window.open({movie}, movie.id, QRectF());
-    IOSImmersivePageController* controller = nullptr;
+    ImmersivePageController* controller = nullptr;
     if (!runUntil([&] { return (controller = window.controller()) != nullptr; }, 30)) return std::nullopt;
     std::optional<Clock::time_point> start;
     std::optional<double> first;
-    QObject::connect(controller->loader(), &IOSImmersiveMediaLoader::isLoadingChanged, controller, [&, controller] {
+    QObject::connect(controller->loader(), &ImmersiveMediaLoader::isLoadingChanged, controller, [&, controller] {
         if (!start && controller->loader()->isLoading()) start = Clock::now();
     });
     if (controller->loader()->isLoading()) start = Clock::now();

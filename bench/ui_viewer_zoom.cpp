@@ -6,8 +6,8 @@
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 #include "support/MainThreadStallProbe.hpp"
-#include "viewer/ui/IOSImmersivePageController.hpp"
-#include "viewer/ui/IOSImmersiveViewerContext.hpp"
+#include "viewer/ui/ImmersivePageController.hpp"
+#include "viewer/ui/ImmersiveViewerContext.hpp"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -34,8 +34,8 @@ Q_IMPORT_QML_PLUGIN(Kestrune_UiPlugin)
 
 namespace {
 
-using kestrune::IOSImmersivePageController;
-using kestrune::IOSImmersiveViewerContext;
+using kestrune::ImmersivePageController;
+using kestrune::ImmersiveViewerContext;
 using kestrune::ZorvaneShareItem;
 using kestrune::bench::MainThreadStallProbe;
 using Clock = std::chrono::steady_clock;
@@ -46,13 +46,13 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSImmersiveViewerContext viewerContext
+    required property ImmersiveViewerContext viewerContext
     width: 1280
     height: 800
     visible: true
     color: "black"
 
-    IOSImmersivePageHost {
+    ImmersivePageHost {
         anchors.fill: parent
         context: window.viewerContext
     }
@@ -95,7 +95,7 @@ void zoomAndPan(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         kestrune::QtDelayedStepScheduler scheduler;
-        IOSImmersiveViewerContext context("bench", "z", QRectF(), {item}, {}, nullptr, scheduler, {});
+        ImmersiveViewerContext context("bench", "z", QRectF(), {item}, {}, nullptr, scheduler, {});
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
@@ -107,9 +107,9 @@ void zoomAndPan(benchmark::State& state) {
             state.SkipWithError(component.errorString().toStdString().c_str());
             return;
         }
-        IOSImmersivePageController* controller = nullptr;
+        ImmersivePageController* controller = nullptr;
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
-            if (auto* found = qobject_cast<IOSImmersivePageController*>(at)) controller = found;
+            if (auto* found = qobject_cast<ImmersivePageController*>(at)) controller = found;
             for (QQuickItem* child : at->childItems()) walk(child);
         };
         walk(window->contentItem());

@@ -18,7 +18,7 @@
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "support/MainThreadStallProbe.hpp"
-#include "workspace/ui/IOSProbeViewModel.hpp"
+#include "workspace/ui/ProbeViewModel.hpp"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -162,21 +162,21 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSProbeViewModel viewModel
+    required property ProbeViewModel viewModel
     width: 760
     height: 600
     visible: true
 
-    IOSVessaHomeView {
+    VessaHomeView {
         anchors.fill: parent
         viewModel: window.viewModel
     }
 })";
 
 struct LiveHome {
-    explicit LiveHome(IOSProbeViewModel& model) {
+    explicit LiveHome(ProbeViewModel& model) {
         engine.addImportPath(QStringLiteral("qrc:/"));
-        IOSProbeViewModel::installImageProvider(engine);
+        ProbeViewModel::installImageProvider(engine);
         QQmlComponent component(&engine);
         component.setData(kHomeWindow, QUrl(QStringLiteral("qrc:/KestruneBench/Home.qml")));
         object.reset(component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&model)}}));
@@ -201,7 +201,7 @@ void pairRun(benchmark::State& state, bool probed, bool withViews = false) {
     for (auto _ : state) {
         const fs::path output = workspace().root / ("Out-" + Uuid::random().toString());
         fs::create_directories(output);
-        IOSProbeViewModel model(library, images);
+        ProbeViewModel model(library, images);
         model.setHandOffInterval(0);
         model.chooseOutputFolder(output, false);
         std::unique_ptr<LiveHome> home;
@@ -217,8 +217,8 @@ void pairRun(benchmark::State& state, bool probed, bool withViews = false) {
         model.scanPairs({photo, movie}, false, FinderPairingMode::metadata);
         const auto finished = [&] {
             const auto& task = model.currentTask();
-            if (task && task->stage == IOSVessaTaskStage::confirm && !model.hasOperation()) model.startTask();
-            return task && task->stage == IOSVessaTaskStage::done;
+            if (task && task->stage == VessaTaskStage::confirm && !model.hasOperation()) model.startTask();
+            return task && task->stage == VessaTaskStage::done;
         };
         MainThreadStallProbe::Report report;
         if (probed) {
@@ -227,7 +227,7 @@ void pairRun(benchmark::State& state, bool probed, bool withViews = false) {
         } else {
             // The probe keeps the main thread turning; this waits the way the application does.
             QEventLoop loop;
-            QObject::connect(&model, &IOSProbeViewModel::taskChanged, &loop, [&] {
+            QObject::connect(&model, &ProbeViewModel::taskChanged, &loop, [&] {
                 if (finished()) loop.quit();
             });
             if (!finished()) loop.exec();
@@ -301,12 +301,12 @@ void archiveScan(benchmark::State& state) {
     MainThreadStallProbe::Report worst;
     double seconds = 0;
     for (auto _ : state) {
-        IOSProbeViewModel model(library, images);
+        ProbeViewModel model(library, images);
         const auto begin = std::chrono::steady_clock::now();
         model.scanVessaFolder(tree);
         MainThreadStallProbe probe;
         const auto report = probe.measureWhile([&] {
-            return model.currentTask() && model.currentTask()->stage != IOSVessaTaskStage::preparing;
+            return model.currentTask() && model.currentTask()->stage != VessaTaskStage::preparing;
         });
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (model.currentTask()->itemCount != kArchives) state.SkipWithError("not every archive was found");

@@ -1,5 +1,5 @@
 // EXIF offset texts ("OffsetTimeOriginal" and its siblings) as files carry them.
-#include "viewer/IOSImmersiveCaptureMetadata.hpp"
+#include "viewer/ImmersiveCaptureMetadata.hpp"
 
 #include <cstddef>
 #include <cstdint>

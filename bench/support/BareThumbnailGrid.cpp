@@ -3,7 +3,7 @@
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
 #include "media-cache/ui/ZorvaneThumbnailPrefetcher.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-model/ui/ShareViewModel.hpp"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -28,7 +28,7 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSShareViewModel viewModel
+    required property ShareViewModel viewModel
     required property var items
     width: 800
     height: 600
@@ -84,7 +84,7 @@ void waitForPreviewWorkToEnd() {
     }
 }
 
-BareThumbnailGrid::Run BareThumbnailGrid::scroll(IOSShareViewModel& model, const std::vector<ZorvaneShareItem>& items) {
+BareThumbnailGrid::Run BareThumbnailGrid::scroll(ShareViewModel& model, const std::vector<ZorvaneShareItem>& items) {
     // The keys zorvaneShareItemFromVariant reads that these items carry.
     QVariantList maps;
     maps.reserve(qsizetype(items.size()));

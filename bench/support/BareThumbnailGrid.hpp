@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace kestrune {
-class IOSShareViewModel;
+class ShareViewModel;
 }
 
 namespace kestrune::bench {
@@ -36,7 +36,7 @@ public:
     // out: the cells and their placeholders alone. Returns once the views' and the prefetcher's
     // work has ended; throws std::runtime_error when the window cannot be made. The program loads
     // the QML module's plugin.
-    static Run scroll(IOSShareViewModel& model, const std::vector<ZorvaneShareItem>& items);
+    static Run scroll(ShareViewModel& model, const std::vector<ZorvaneShareItem>& items);
 };
 
 // The process's live threads, from /proc/self/status.

@@ -3,12 +3,12 @@
 // What the Collections benchmarks share: the in-process test server with per-account libraries
 // and preview routes, a window's sharing model signed in to it, and a window made from QML around
 // one view model. Programs that include it link the test support and the QML module's plugin.
-#include "collections/ui/IOSCollectionsRootModel.hpp"
-#include "collections/ui/IOSLibraryMapModel.hpp"
-#include "photos/ui/IOSImmersiveIdlePresenter.hpp"
+#include "collections/ui/CollectionsRootModel.hpp"
+#include "collections/ui/LibraryMapModel.hpp"
+#include "photos/ui/ImmersiveIdlePresenter.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
-#include "restoration/ui/IOSSceneRestorationModel.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "restoration/ui/SceneRestorationModel.hpp"
+#include "share-model/ui/ShareViewModel.hpp"
 #include "support/PhotosBenchPage.hpp"
 
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
@@ -68,28 +68,28 @@ private:
 struct MapBenchPage {
     MapBenchPage(ServerBenchWorld& world, const std::string& account, std::vector<double> region)
         : MapBenchPage(
-              world.share.services, [&](IOSShareViewModel& signingIn) { world.signIn(signingIn, account); },
+              world.share.services, [&](ShareViewModel& signingIn) { world.signIn(signingIn, account); },
               world.restoration("restoration", account), account, std::move(region)) {}
     // The same over any server: `signIn` signs the model in as `account`; `restoration` is bound
     // and active for it.
-    MapBenchPage(IOSShareServices& services, const std::function<void(IOSShareViewModel&)>& signIn,
-                 std::unique_ptr<IOSSceneRestorationModel> windowRestoration, const std::string& account,
+    MapBenchPage(ShareServices& services, const std::function<void(ShareViewModel&)>& signIn,
+                 std::unique_ptr<SceneRestorationModel> windowRestoration, const std::string& account,
                  std::vector<double> region)
         : model(services), restoration(std::move(windowRestoration)) {
         signIn(model);
-        restoration->restoration().update(account, [&](IOSSceneSnapshot& snapshot) { snapshot.mapRegion = region; });
-        page = std::make_unique<IOSCollectionsRootModel>(model, *restoration, presenter, &steps);
+        restoration->restoration().update(account, [&](SceneSnapshot& snapshot) { snapshot.mapRegion = region; });
+        page = std::make_unique<CollectionsRootModel>(model, *restoration, presenter, &steps);
         map = page->makeMapModel(&owner);
     }
 
-    IOSShareViewModel model;
-    std::unique_ptr<IOSSceneRestorationModel> restoration;
-    IOSImmersiveIdlePresenter presenter;
+    ShareViewModel model;
+    std::unique_ptr<SceneRestorationModel> restoration;
+    ImmersiveIdlePresenter presenter;
     QtDelayedStepScheduler steps;
-    std::unique_ptr<IOSCollectionsRootModel> page;
+    std::unique_ptr<CollectionsRootModel> page;
     // Owns the map model, which goes before its page.
     QObject owner;
-    IOSLibraryMapModel* map = nullptr;
+    LibraryMapModel* map = nullptr;
 };
 
 // The library map alone in an 800 × 600 window, for CollectionsBenchWindow.
@@ -99,11 +99,11 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSLibraryMapModel viewModel
+    required property LibraryMapModel viewModel
     width: 800
     height: 600
     visible: true
-    IOSLibraryMapView {
+    LibraryMapView {
         anchors.fill: parent
         viewModel: window.viewModel
     }

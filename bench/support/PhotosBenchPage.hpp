@@ -6,11 +6,11 @@
 // thumbnails share: the fling, the first screen's frames, a range dragged onto the bottom edge.
 // Programs that include it link the test support and the QML module's plugin.
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
-#include "photos/ui/IOSImmersiveIdlePresenter.hpp"
-#include "photos/ui/IOSPhotosRootModel.hpp"
+#include "photos/ui/ImmersiveIdlePresenter.hpp"
+#include "photos/ui/PhotosRootModel.hpp"
 #include "platform/settings/UserDefaults.hpp"
-#include "restoration/ui/IOSSceneRestorationModel.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "restoration/ui/SceneRestorationModel.hpp"
+#include "share-model/ui/ShareViewModel.hpp"
 #include "support/BareThumbnailGrid.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/ShareModelBenchServices.hpp"
@@ -75,14 +75,14 @@ inline bool waitUntil(const std::function<bool()>& done, int seconds = 120) {
 // fill the libraries in their constructors.
 struct ServerBenchWorld {
     // `model` signed in as `account`, its own first work done.
-    void signIn(IOSShareViewModel& model, const std::string& account) {
+    void signIn(ShareViewModel& model, const std::string& account) {
         share.vault.save(server.sessionCookie(server.signIn(account)));
         model.restoreSavedSession();
         waitUntil([&] { return model.isConnected() && !model.isBusy() && !model.hasRunningWork(); });
     }
     // A window's restoration in a folder of its own, bound and active for `account`.
-    std::unique_ptr<IOSSceneRestorationModel> restoration(const std::string& folder, const std::string& account) {
-        auto made = std::make_unique<IOSSceneRestorationModel>(roots.root() / folder);
+    std::unique_ptr<SceneRestorationModel> restoration(const std::string& folder, const std::string& account) {
+        auto made = std::make_unique<SceneRestorationModel>(roots.root() / folder);
         made->restoration().bind("bench");
         made->restoration().activate(account);
         return made;
@@ -134,11 +134,11 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSPhotosRootModel page
+    required property PhotosRootModel page
     width: 800
     height: 600
     visible: true
-    IOSPhotosRootView {
+    PhotosRootView {
         anchors.fill: parent
         viewModel: window.page
     }
@@ -379,8 +379,8 @@ public:
         world.signIn(model_, account);
         restoration_.restoration().bind("bench");
         restoration_.restoration().activate(account);
-        restoration_.restoration().update(account, [](IOSSceneSnapshot& snapshot) { snapshot.photoColumns = columns; });
-        page_ = std::make_unique<IOSPhotosRootModel>(model_, restoration_, presenter_, defaults_);
+        restoration_.restoration().update(account, [](SceneSnapshot& snapshot) { snapshot.photoColumns = columns; });
+        page_ = std::make_unique<PhotosRootModel>(model_, restoration_, presenter_, defaults_);
         engine_.addImportPath(QStringLiteral("qrc:/"));
     }
     ~PhotosPage() {
@@ -388,7 +388,7 @@ public:
         bench::waitForPreviewWorkToEnd();
     }
 
-    IOSPhotosRootModel& page() { return *page_; }
+    PhotosRootModel& page() { return *page_; }
     QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(window_.get()); }
     QQuickItem* grid() const { return window() ? findNamed(window()->contentItem(), "photos.grid") : nullptr; }
 
@@ -444,11 +444,11 @@ public:
 
 private:
     static inline int pages_ = 0;
-    IOSShareViewModel model_;
-    IOSSceneRestorationModel restoration_;
-    IOSImmersiveIdlePresenter presenter_;
+    ShareViewModel model_;
+    SceneRestorationModel restoration_;
+    ImmersiveIdlePresenter presenter_;
     UserDefaults defaults_;
-    std::unique_ptr<IOSPhotosRootModel> page_;
+    std::unique_ptr<PhotosRootModel> page_;
     QQmlEngine engine_;
     std::unique_ptr<QObject> window_;
 };

@@ -11,10 +11,10 @@
 #include "platform/settings/UserDefaults.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
-#include "share-model/ui/IOSShareServices.hpp"
+#include "share-model/ui/ShareServices.hpp"
 #include "support/NoSystemBrowser.hpp"
 #include "support/ZorvaneTestServer.hpp"
-#include "transfers/IOSTransferKeepAlive.hpp"
+#include "transfers/TransferKeepAlive.hpp"
 #include "platform/power/SleepInhibitor.hpp"
 
 #include <QObject>
@@ -53,8 +53,8 @@ struct ShareModelBenchServices {
     QtMainExecutor keepAliveExecutor{keepAliveContext};
     NoLock lock;
     NoSystemBrowser browser;
-    IOSTransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
-    IOSShareServices services{[this] { return settings; },
+    TransferKeepAlive keepAlive{lock, keepAliveExecutor, SystemClock::shared()};
+    ShareServices services{[this] { return settings; },
                               configuration,
                               [this]() -> ZorvaneShareSessionVault& { return vault; },
                               sharedCookies,

@@ -7,9 +7,9 @@
 // QML module's plugin.
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
-#include "restoration/IOSSceneRestoration.hpp"
+#include "restoration/SceneRestoration.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-model/ui/ShareViewModel.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -17,9 +17,9 @@
 #include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ZorvaneMetadataMediaRoute.hpp"
 #include "support/ZorvaneTestServer.hpp"
-#include "viewer/ui/IOSImmersiveLayerModel.hpp"
-#include "viewer/ui/IOSImmersivePageController.hpp"
-#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
+#include "viewer/ui/ImmersiveLayerModel.hpp"
+#include "viewer/ui/ImmersivePageController.hpp"
+#include "viewer/ui/ImmersiveViewerPresenter.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -136,7 +136,7 @@ struct ViewerBenchWorld {
     testing::ZorvaneMetadataMediaRoute media{server.http()};
     testing::ZorvaneDownloadRoutes downloads{server, libraries.library(viewerAccount)};
     ShareModelBenchServices share{server, roots.root() / "defaults.json"};
-    IOSShareViewModel model{share.services};
+    ShareViewModel model{share.services};
 };
 
 inline QQuickItem* findItem(QQuickItem* item, const QString& name) {
@@ -154,10 +154,10 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSImmersiveLayerModel layerModel
+    required property ImmersiveLayerModel layerModel
     visible: true
     color: "#4a6f8a"
-    IOSImmersiveLayer {
+    ImmersiveLayer {
         anchors.fill: parent
         viewModel: window.layerModel
     }
@@ -194,11 +194,11 @@ public:
     // Empty when the window was made.
     const std::string& error() const { return error_; }
     QQuickWindow* window() const { return qobject_cast<QQuickWindow*>(window_.get()); }
-    IOSImmersiveViewerPresenter& presenter() { return presenter_; }
+    ImmersiveViewerPresenter& presenter() { return presenter_; }
 
     // Opens `itemID` among `items` from a cell at `cell` (window coordinates; empty: no flight).
     void open(std::vector<ZorvaneShareItem> items, const std::string& itemID, QRectF cell) {
-        IOSImmersivePresenting::OpenRequest request;
+        ImmersivePresenting::OpenRequest request;
         request.scope = "photos";
         request.restorationKey = "photos";
         request.items = std::move(items);
@@ -207,15 +207,15 @@ public:
         presenter_.open(std::move(request));
     }
     // The page controller of the viewer on screen, once the layer made it.
-    IOSImmersivePageController* controller() const {
+    ImmersivePageController* controller() const {
         QQuickItem* found = window() ? findItem(window()->contentItem(), QStringLiteral("immersive.controller")) : nullptr;
-        return qobject_cast<IOSImmersivePageController*>(found);
+        return qobject_cast<ImmersivePageController*>(found);
     }
     // Opens `items` at the first, flying from a cell, and waits until that page's original is in:
     // the viewer's page controller, or nullptr when it did not get there.
-    IOSImmersivePageController* openWithFirstOriginal(const std::vector<ZorvaneShareItem>& items) {
+    ImmersivePageController* openWithFirstOriginal(const std::vector<ZorvaneShareItem>& items) {
         open(items, items.front().id, QRectF(40, 40, 120, 120));
-        IOSImmersivePageController* shown = nullptr;
+        ImmersivePageController* shown = nullptr;
         if (!runUntil([&] { return (shown = controller()) && shown->openingCompleted(); }) ||
             !runUntil([&] { return shown->loader()->localURL().has_value() && !shown->loader()->isLoading(); })) {
             return nullptr;
@@ -230,7 +230,7 @@ public:
     };
     // One → every 300 ms, `pages` times, as a reader pages on; the main thread is measured until
     // `shown` has the last page's original in, or three minutes pass. `tick` runs every 300 ms.
-    PagedRun pageForward(IOSImmersivePageController& shown, int pages, const std::function<void()>& tick = {}) {
+    PagedRun pageForward(ImmersivePageController& shown, int pages, const std::function<void()>& tick = {}) {
         int paged = 0;
         QTimer pager;
         pager.setInterval(300);
@@ -260,9 +260,9 @@ public:
 
 private:
     QtDelayedStepScheduler steps_;
-    IOSImmersiveViewerPresenter presenter_{steps_};
-    IOSSceneRestoration restoration_;
-    IOSImmersiveLayerModel layer_{presenter_, restoration_, steps_};
+    ImmersiveViewerPresenter presenter_{steps_};
+    SceneRestoration restoration_;
+    ImmersiveLayerModel layer_{presenter_, restoration_, steps_};
     QQmlEngine engine_;
     std::unique_ptr<QObject> window_;
     std::string error_;

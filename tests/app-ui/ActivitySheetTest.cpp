@@ -1,7 +1,7 @@
 // The activity sheet as a user meets it: presented by a view model with its files, in a window,
 // clicked through, with the clipboard, the folder chooser and the bus being the real ones (the bus
 // a private one, so that nothing reaches the desktop).
-#include "platform/ui/IOSActivitySheetModel.hpp"
+#include "platform/ui/ActivitySheetModel.hpp"
 #include "platform/settings/ChooserFolders.hpp"
 #include "support/ReadOnlyFolder.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -34,11 +34,11 @@ import Kestrune.Ui
 
 ApplicationWindow {
     id: window
-    required property IOSActivitySheetModel viewModel
+    required property ActivitySheetModel viewModel
     width: 720
     height: 560
     visible: true
-    IOSActivitySheet { viewModel: window.viewModel }
+    ActivitySheet { viewModel: window.viewModel }
 }
 )";
 
@@ -82,7 +82,7 @@ class ActivitySheet : public ::testing::Test {
 protected:
     void SetUp() override {
         if (bus_.address().isEmpty()) GTEST_SKIP() << "dbus-daemon could not be started";
-        model_ = std::make_unique<IOSActivitySheetModel>(bus_.connect(QStringLiteral("activity-sheet")));
+        model_ = std::make_unique<ActivitySheetModel>(bus_.connect(QStringLiteral("activity-sheet")));
         ASSERT_NE(harness_.loadSource(scaffold, {{QStringLiteral("viewModel"), QVariant::fromValue(model_.get())}}),
                   nullptr);
         fs::create_directories(root_ / "exports");
@@ -119,7 +119,7 @@ protected:
     RedirectedRoots roots_;  // the chooser's start: nothing of the real home
     TemporaryDirectory root_;
     PrivateSessionBus bus_;
-    std::unique_ptr<IOSActivitySheetModel> model_;
+    std::unique_ptr<ActivitySheetModel> model_;
     QmlTestHarness harness_;
 };
 

@@ -146,7 +146,7 @@ TEST_F(AlbumChooser, ChoosingOpensTheAlbumAndCancellingOpensNothing) {
     EXPECT_FALSE(chooser.presented());
     ASSERT_TRUE(waitAdvancing([&] { return intents_.request().has_value(); }));
     EXPECT_EQ(intents_.request()->target,
-              KestruneIntentNavigation::Target(KestruneIntentNavigation::Album{"acct-1", IOSCollectionRoute::sharedAlbum("s-1")}));
+              KestruneIntentNavigation::Target(KestruneIntentNavigation::Album{"acct-1", CollectionRoute::sharedAlbum("s-1")}));
 }
 
 TEST_F(AlbumChooser, ShowsWhyNoAlbumsCanBeListed) {
@@ -204,7 +204,7 @@ protected:
         ASSERT_TRUE(waitAdvancing([&] { return answered && chooserShown() && !chooser().busy(); }));
     }
     KestruneAlbumChooserModel& chooser() const { return *application_->albumChooser(0); }
-    std::vector<IOSCollectionRoute> collectionPath() const {
+    std::vector<CollectionRoute> collectionPath() const {
         return application_->model(0)->restoration()->restoration().snapshot().collectionPath;
     }
 
@@ -234,7 +234,7 @@ TEST_F(AlbumChooserWindow, TypingAndEnterOpenTheAlbumInCollections) {
     window_->grabWindow().save(screenshotDirectory() + QStringLiteral("/album-chooser-search.png"));
     QTest::keyClick(window_, Qt::Key_Return);
     ASSERT_TRUE(waitAdvancing([&] { return !collectionPath().empty(); }));
-    EXPECT_EQ(collectionPath(), std::vector<IOSCollectionRoute>{IOSCollectionRoute::personalAlbum("p-2")});
+    EXPECT_EQ(collectionPath(), std::vector<CollectionRoute>{CollectionRoute::personalAlbum("p-2")});
     EXPECT_EQ(application_->model(0)->selectedSection(), SceneWindowModel::Section::Collections);
     EXPECT_FALSE(chooserShown());
     EXPECT_EQ(intents_.request(), std::nullopt);
@@ -254,7 +254,7 @@ TEST_F(AlbumChooserWindow, ADoubleClickOpensTheAlbumAndEscapeCancels) {
     const QPoint centre = row->mapToScene(row->boundingRect().center()).toPoint();
     QTest::mouseDClick(window_, Qt::LeftButton, {}, centre);
     ASSERT_TRUE(waitAdvancing([&] { return !collectionPath().empty(); }));
-    EXPECT_EQ(collectionPath(), std::vector<IOSCollectionRoute>{IOSCollectionRoute::sharedAlbum("s-1")});
+    EXPECT_EQ(collectionPath(), std::vector<CollectionRoute>{CollectionRoute::sharedAlbum("s-1")});
     EXPECT_FALSE(chooserShown());
 }
 

@@ -128,9 +128,9 @@ TEST_F(IntentForward, EachOptionIsAnsweredByTheRunningInstance) {
     run = kestrune({QStringLiteral("--open-album"), albumID("p-1")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(posted_, (std::vector<Navigation::Target>{
-                           Navigation::Section{IOSRestorationSection::collections},
-                           Navigation::Section{IOSRestorationSection::photos},
-                           Navigation::Album{"acct-1", IOSCollectionRoute::personalAlbum("p-1")}}));
+                           Navigation::Section{RestorationSection::collections},
+                           Navigation::Section{RestorationSection::photos},
+                           Navigation::Album{"acct-1", CollectionRoute::personalAlbum("p-1")}}));
 
     run = kestrune({QStringLiteral("--open-album"), albumID("p-9")});
     EXPECT_EQ(run.exitCode, 1);

@@ -94,7 +94,7 @@ protected:
     QString collection_;
     ZorvaneShareSessionVault realVault_{std::make_shared<ZorvaneShareSystemKeychain>(std::make_shared<LibsecretKeychain>()),
                                         server.origin()};
-    IOSShareServices realServices_{[this] { return server.settings(); },
+    ShareServices realServices_{[this] { return server.settings(); },
                                    server.sessionConfiguration(),
                                    [this]() -> ZorvaneShareSessionVault& { return realVault_; },
                                    sharedCookies,

@@ -18,7 +18,7 @@ using namespace kestrune;
 using kestrune::testing::findNamedItem;
 using kestrune::testing::TemporaryDirectory;
 using Phase = SceneWindowModel::ScenePhase;
-using Section = IOSRestorationSection;
+using Section = RestorationSection;
 using WindowSection = SceneWindowModel::Section;
 
 namespace {

@@ -138,11 +138,11 @@ TEST_F(IntentService, OpenAlbumAsksForTheAlbumOfTheSignedInAccountOnly) {
     const auto request = intents.request();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->target, KestruneIntentNavigation::Target(KestruneIntentNavigation::Album{
-                                   "acct-1", IOSCollectionRoute::sharedAlbum("s-3")}));
+                                   "acct-1", CollectionRoute::sharedAlbum("s-3")}));
     EXPECT_EQ(request->sceneID, std::nullopt);
     ASSERT_TRUE(call(Method::openAlbum, {albumID("acct-1", false, "p-2"), {}}).errorName.isEmpty());
     EXPECT_EQ(intents.request()->target, KestruneIntentNavigation::Target(KestruneIntentNavigation::Album{
-                                            "acct-1", IOSCollectionRoute::personalAlbum("p-2")}));
+                                            "acct-1", CollectionRoute::personalAlbum("p-2")}));
 
     intents.setRequest(std::nullopt);
     const struct {

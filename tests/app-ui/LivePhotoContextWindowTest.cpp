@@ -40,7 +40,7 @@ protected:
     void loadWindow() {
         makeWindow();
         harness = std::make_unique<QmlTestHarness>();
-        IOSProbeViewModel::installImageProvider(harness->engine());
+        ProbeViewModel::installImageProvider(harness->engine());
         ASSERT_NE(harness->load(QStringLiteral("SceneWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue(window.get())},
                                                               {QStringLiteral("workspace"), QVariant::fromValue(model.get())}}),
                   nullptr);
@@ -79,7 +79,7 @@ TEST_F(LivePhotoContextWindow, OpeningThePickerOverTheSelectedLivePhotoWithdraws
     // Picked in Photos: while its task sheet is open the photo is not on show; closing it shows it.
     click(QStringLiteral("vessaHome.chooseFromPhotos"));
     pickInPicker(QStringLiteral("vessaHome.livePhotoPicker"), {id});
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     EXPECT_FALSE(window->isLivePhotoContextVisible());
     EXPECT_EQ(context.entity(), std::nullopt);
     clock.advance(7s);
@@ -151,7 +151,7 @@ TEST_F(LivePhotoContextWindow, TheWindowsPhaseRefreshesWithdrawsOrKeepsItsLivePh
 
     // In the background on another section nothing happens; active there, it is withdrawn.
     window->setScenePhase(Phase::background);
-    window->restoration()->restoration().select(IOSRestorationSection::photos);
+    window->restoration()->restoration().select(RestorationSection::photos);
     EXPECT_EQ(context.entity(), entityOf(second, "Second.JPG"));
     window->setScenePhase(Phase::active);
     EXPECT_EQ(context.entity(), std::nullopt);

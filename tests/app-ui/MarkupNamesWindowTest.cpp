@@ -6,9 +6,9 @@
 
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/ui/SceneWindowModel.hpp"
-#include "collections/ui/IOSCollectionsRootModel.hpp"
-#include "photos/ui/IOSPhotosRootModel.hpp"
-#include "photos/ui/IOSPhotosTopBarModel.hpp"
+#include "collections/ui/CollectionsRootModel.hpp"
+#include "photos/ui/PhotosRootModel.hpp"
+#include "photos/ui/PhotosTopBarModel.hpp"
 #include "support/ui/PhotosSceneWindow.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
@@ -84,7 +84,7 @@ public:
     }
 
     ZorvaneLibraryServerState& library() { return libraries.library("acct-1"); }
-    IOSPhotosRootModel& photos() { return *window->photosModel(); }
+    PhotosRootModel& photos() { return *window->photosModel(); }
     bool shown(const QString& objectName) const {
         QQuickItem* found = harness->find(objectName);
         return found && found->isVisible();
@@ -123,7 +123,7 @@ public:
 
     KestruneIntentNavigation intents;
     ImageListener listener;
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
     std::unique_ptr<QmlTestHarness> harness;
 };

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A view model as the application writes them: the runner is its last member.
-class ProbeViewModel : public QObject {
+class RecordingViewModel : public QObject {
 public:
     std::vector<std::string> events;
     OperationRunner runner{*this};
@@ -37,7 +37,7 @@ struct ReleaseFlag {
 };
 
 template <class T>
-OperationRunner::Handlers<T> recordingHandlers(ProbeViewModel& model, const std::string& name) {
+OperationRunner::Handlers<T> recordingHandlers(RecordingViewModel& model, const std::string& name) {
     OperationRunner::Handlers<T> handlers;
     if constexpr (std::is_void_v<T>) {
         handlers.succeeded = [&model, name] { model.events.push_back(name + " succeeded"); };
@@ -69,7 +69,7 @@ void deliverPostedEvents() {
 }  // namespace
 
 TEST(OperationRunner, ANewerOperationDropsEverythingTheOlderOnePosts) {
-    ProbeViewModel model;
+    RecordingViewModel model;
     std::latch releaseFirst(1);
     auto firstGone = std::make_shared<std::atomic<bool>>(false);
     const auto first = model.runner.start<int>(
@@ -92,7 +92,7 @@ TEST(OperationRunner, ANewerOperationDropsEverythingTheOlderOnePosts) {
 }
 
 TEST(OperationRunner, ProgressIsCoalescedToTheNewestReportAndArrivesBeforeTheResult) {
-    ProbeViewModel model;
+    RecordingViewModel model;
     std::latch reported(1);
     std::atomic<int> shown{0};
     int deliveries = 0;
@@ -149,7 +149,7 @@ TEST(OperationRunner, AnOperationEndsAsSucceededFailedOrStopped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProbeViewModel model;
+        RecordingViewModel model;
         model.runner.start<int>([body = c.body](OperationScope&) { return body(); },
                                 recordingHandlers<int>(model, "op"));
         EXPECT_TRUE(model.runner.isRunning());
@@ -160,7 +160,7 @@ TEST(OperationRunner, AnOperationEndsAsSucceededFailedOrStopped) {
 }
 
 TEST(OperationRunner, DestroyingTheViewModelStopsAndJoinsItsWorkers) {
-    auto model = std::make_unique<ProbeViewModel>();
+    auto model = std::make_unique<RecordingViewModel>();
     std::latch bothWaiting(2);
     std::atomic<int> stoppedWorkers{0};
     auto body = [&](OperationScope& scope) {
@@ -203,7 +203,7 @@ TEST(OperationRunner, AnOperationDroppedOrSupersededStillReportsItsEndToWhatItHo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProbeViewModel model;
+        RecordingViewModel model;
         std::latch release(1);
         auto handlers = recordingHandlers<void>(model, "op");
         handlers.ended = [&model](std::exception_ptr error) {
@@ -247,7 +247,7 @@ TEST(OperationRunner, AnOperationDroppedOrSupersededStillReportsItsEndToWhatItHo
 }
 
 TEST(OperationRunner, AnOperationBesideTheCurrentOneIsNeitherSupersededNorDropped) {
-    ProbeViewModel model;
+    RecordingViewModel model;
     std::latch release(1);
     std::latch besideStarted(1);
     model.runner.startBeside<int>(

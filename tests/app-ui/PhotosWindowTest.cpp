@@ -44,7 +44,7 @@ protected:
     // When the model's wait sign shows, for a test that sets it; they outlive the model.
     ManualStepScheduler waitScheduler;
     std::vector<DelayedStep> waitSteps;
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
     std::unique_ptr<QmlTestHarness> harness;
 };
@@ -82,7 +82,7 @@ TEST_F(PhotosWindowTest, SignedInShowsTheLibraryAndSigningOutResetsThePage) {
     const QImage signedIn = harness->screenshot("photos-signed-in");
     EXPECT_TRUE(showsItem(signedIn, harness->item("photos.grid")));
 
-    const QPointer<IOSPhotosRootModel> before = window->photosModel();
+    const QPointer<PhotosRootModel> before = window->photosModel();
     model->resetToSignedOut();
     ASSERT_TRUE(harness->waitFor([&] { return window->photosModel() != before && shown("photos.connect"); }));
     ASSERT_NE(window->photosModel(), nullptr);
@@ -112,9 +112,9 @@ TEST_F(PhotosWindowTest, ClickingAPhotoOpensItsViewerOverTheWindow) {
     const QRectF from = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
     harness->click(cell);
 
-    IOSImmersiveLayerModel* layer = window->viewerLayer();
+    ImmersiveLayerModel* layer = window->viewerLayer();
     ASSERT_EQ(layer->count(), 1);
-    IOSImmersiveViewerContext* context = layer->viewers().front()->context();
+    ImmersiveViewerContext* context = layer->viewers().front()->context();
     EXPECT_EQ(context->initialItemID(), "p2");
     EXPECT_EQ(context->openingSourceRect(), from);
     EXPECT_EQ(context->itemCount(), 3);
@@ -153,7 +153,7 @@ TEST_F(PhotosWindowTest, APhotoOpensPagesWithTheKeysAndEscapeReturnsIntoTheShown
     ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
     harness->click(harness->item("photos.cell.p2"));
 
-    IOSImmersiveLayerModel* layer = window->viewerLayer();
+    ImmersiveLayerModel* layer = window->viewerLayer();
     ASSERT_EQ(layer->count(), 1);
     QQuickItem* controller = harness->item("immersive.controller");
     ASSERT_TRUE(harness->waitFor([&] { return controller->property("openingCompleted").toBool(); }));
@@ -358,7 +358,7 @@ TEST_F(PhotosWindowTest, ThePageFollowsTheWindowsPhaseAndRestorationAlsoWhenRebu
     EXPECT_EQ(window->photosModel()->scenePhase(), SceneWindowModel::ScenePhase::inactive);
 
     // A new identity's page starts from the phase the window is in.
-    const QPointer<IOSPhotosRootModel> before = window->photosModel();
+    const QPointer<PhotosRootModel> before = window->photosModel();
     window->restoration()->restoration().incrementPresentationRevision();
     ASSERT_NE(window->photosModel(), before);
     EXPECT_EQ(window->photosModel()->scenePhase(), SceneWindowModel::ScenePhase::inactive);
@@ -424,7 +424,7 @@ TEST_F(PhotosWindowMetadataTest, TheViewersInfoButtonOpensTheMetadataSheetOfTheI
     openLibrary();
     if (HasFatalFailure()) return;
     harness->click(harness->item("photos.cell.p2"));
-    IOSImmersiveLayerModel* layer = window->viewerLayer();
+    ImmersiveLayerModel* layer = window->viewerLayer();
     ASSERT_EQ(layer->count(), 1);
     layer->viewers().front()->context()->bridge()->setChromeVisible(true);
     QQuickItem* info = nullptr;

@@ -1,4 +1,4 @@
-#include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "restoration/ui/SceneRestorationModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <QSignalSpy>
@@ -8,20 +8,20 @@
 using namespace kestrune;
 using kestrune::testing::TemporaryDirectory;
 
-TEST(IOSSceneRestorationModel, AnnouncesSectionAndRevisionOnlyWhenTheyMove) {
+TEST(SceneRestorationModel, AnnouncesSectionAndRevisionOnlyWhenTheyMove) {
     TemporaryDirectory folder;
-    IOSSceneRestorationModel model(folder.path());
-    QSignalSpy section(&model, &IOSSceneRestorationModel::sectionChanged);
-    QSignalSpy revision(&model, &IOSSceneRestorationModel::presentationRevisionChanged);
+    SceneRestorationModel model(folder.path());
+    QSignalSpy section(&model, &SceneRestorationModel::sectionChanged);
+    QSignalSpy revision(&model, &SceneRestorationModel::presentationRevisionChanged);
     EXPECT_EQ(model.section(), QStringLiteral("photos"));  // the default, so selecting Collections moves it
 
     model.restoration().bind("5E0D1C8A-3B7F-4E3A-9C1D-2A6B7C8D9E0F");
-    model.restoration().select(IOSRestorationSection::collections);
+    model.restoration().select(RestorationSection::collections);
     EXPECT_EQ(model.section(), QStringLiteral("collections"));
     EXPECT_EQ(model.sectionIndex(), 2);
     EXPECT_EQ(section.count(), 1);
 
-    model.restoration().select(IOSRestorationSection::collections);  // the same again: no news
+    model.restoration().select(RestorationSection::collections);  // the same again: no news
     EXPECT_EQ(section.count(), 1);
     EXPECT_EQ(revision.count(), 0);
 
@@ -30,8 +30,8 @@ TEST(IOSSceneRestorationModel, AnnouncesSectionAndRevisionOnlyWhenTheyMove) {
     EXPECT_EQ(revision.count(), 1);
 
     // A second model bound to the same window comes back on the recorded section.
-    IOSSceneRestorationModel again(folder.path());
-    QSignalSpy againSection(&again, &IOSSceneRestorationModel::sectionChanged);
+    SceneRestorationModel again(folder.path());
+    QSignalSpy againSection(&again, &SceneRestorationModel::sectionChanged);
     again.restoration().bind("5E0D1C8A-3B7F-4E3A-9C1D-2A6B7C8D9E0F");
     EXPECT_EQ(again.section(), QStringLiteral("collections"));
     EXPECT_EQ(againSection.count(), 1);

@@ -1,6 +1,6 @@
 // The root view's operations on a real window model, without QML: navigation requests, the
 // window's phase, files handed over and the appearance line.
-#include "restoration/IOSSceneSnapshotStore.hpp"
+#include "restoration/SceneSnapshotStore.hpp"
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/StartupLog.hpp"
 #include "app/ui/SceneWindowModel.hpp"
@@ -18,7 +18,7 @@
 using namespace kestrune;
 using kestrune::testing::TemporaryDirectory;
 using Phase = SceneWindowModel::ScenePhase;
-using Section = IOSRestorationSection;
+using Section = RestorationSection;
 using WindowSection = SceneWindowModel::Section;
 
 namespace {
@@ -47,7 +47,7 @@ TEST(SceneWindowModelPhase, FollowsTheWindowsActivityAndVisibility) {
 // The page whose shortcuts the window hears: none under a viewer or the sign-in sheet; in
 // Collections the page on top of the path, and the list (or the way to connect) while signed out.
 TEST(SceneWindowModelFrontPage, IsThePageOnTopWithNothingOverIt) {
-    using Route = IOSCollectionRoute;
+    using Route = CollectionRoute;
     const std::vector<Route> album = {Route::personalAlbum("a1")};
     const struct {
         const char* name;
@@ -82,24 +82,24 @@ TEST(SceneWindowModelFrontPage, IsThePageOnTopWithNothingOverIt) {
 }
 
 TEST(SceneWindowModelIntentSnapshot, OpensTheSectionAtItsTopAndKeepsEverythingElse) {
-    IOSSceneSnapshot before = IOSSceneSnapshot::initial(account, Section::photos);
+    SceneSnapshot before = SceneSnapshot::initial(account, Section::photos);
     before.viewedItems = {{"photos", "item-1"}, {"album:p:7", "item-2"}};
     before.drafts = {{"album.open", "Trip"}, {"album.rename", "Old"}};
-    before.collectionPath = {IOSCollectionRoute::personalAlbum("7"), IOSCollectionRoute::map()};
+    before.collectionPath = {CollectionRoute::personalAlbum("7"), CollectionRoute::map()};
     before.gridAnchors = {{"photos", "item-9"}};
 
-    IOSSceneSnapshot photos = before;
+    SceneSnapshot photos = before;
     photos.viewedItems.erase("photos");
-    IOSSceneSnapshot collections = before;
+    SceneSnapshot collections = before;
     collections.collectionPath.clear();
     collections.drafts.erase("album.open");
 
     const struct {
         Section section;
-        IOSSceneSnapshot expected;
+        SceneSnapshot expected;
     } cases[] = {{Section::photos, photos}, {Section::collections, collections}, {Section::vessa, before}};
     for (const auto& c : cases) {
-        IOSSceneSnapshot snapshot = before;
+        SceneSnapshot snapshot = before;
         SceneWindowModel::prepareIntentSnapshot(snapshot, c.section);
         EXPECT_EQ(snapshot, c.expected) << toString(c.section);
     }
@@ -117,10 +117,10 @@ protected:
         model_.setLibrarySession({true, account});
         model_.restoration()->restoration().activate(account);
     }
-    std::optional<IOSSceneSnapshot> savedAccountSnapshot() const {
-        return IOSSceneSnapshotStore(folder_ / "restoration").load(windowID, account);
+    std::optional<SceneSnapshot> savedAccountSnapshot() const {
+        return SceneSnapshotStore(folder_ / "restoration").load(windowID, account);
     }
-    const IOSSceneSnapshot& snapshot() { return model_.restoration()->restoration().snapshot(); }
+    const SceneSnapshot& snapshot() { return model_.restoration()->restoration().snapshot(); }
     qint64 revision() { return model_.restoration()->presentationRevision(); }
     // Runs the queued news of the mailbox.
     static void settle() { QCoreApplication::processEvents(); }
@@ -171,8 +171,8 @@ TEST_F(SceneWindowModelRequests, SectionRequestsWaitForTheConnectionThenOpenTheS
     EXPECT_EQ(revision(), 0);
 
     signIn();
-    model_.restoration()->restoration().update(account, [](IOSSceneSnapshot& s) {
-        s.collectionPath = {IOSCollectionRoute::people()};
+    model_.restoration()->restoration().update(account, [](SceneSnapshot& s) {
+        s.collectionPath = {CollectionRoute::people()};
         s.drafts["album.open"] = "Trip";
         s.viewedItems["photos"] = "item-1";
     });
@@ -195,7 +195,7 @@ TEST_F(SceneWindowModelRequests, SectionRequestsWaitForTheConnectionThenOpenTheS
 
 TEST_F(SceneWindowModelRequests, AlbumRequestsOpenOnlyForTheSignedInAccount) {
     bindActive();
-    const KestruneIntentNavigation::Album album{account, IOSCollectionRoute::sharedAlbum("space-4")};
+    const KestruneIntentNavigation::Album album{account, CollectionRoute::sharedAlbum("space-4")};
 
     // Not connected: Collections is shown, the request waits.
     const auto first = intents_.post(album);
@@ -217,7 +217,7 @@ TEST_F(SceneWindowModelRequests, AlbumRequestsOpenOnlyForTheSignedInAccount) {
     signIn();
     model_.consumeIntentRequest();
     EXPECT_EQ(model_.selectedSection(), WindowSection::Collections);
-    EXPECT_EQ(snapshot().collectionPath, std::vector{IOSCollectionRoute::sharedAlbum("space-4")});
+    EXPECT_EQ(snapshot().collectionPath, std::vector{CollectionRoute::sharedAlbum("space-4")});
     EXPECT_EQ(revision(), 1);
     EXPECT_FALSE(intents_.request().has_value());
     ASSERT_TRUE(savedAccountSnapshot());
@@ -297,7 +297,7 @@ TEST(SceneWindowModelRequestExpiry, AnAlbumRequestOpensOnlyWithinTenMinutes) {
         model.setScenePhase(Phase::active);
         model.setLibrarySession({true, "account-b"});
 
-        intents.post(KestruneIntentNavigation::Album{account, IOSCollectionRoute::personalAlbum("7")});
+        intents.post(KestruneIntentNavigation::Album{account, CollectionRoute::personalAlbum("7")});
         QCoreApplication::processEvents();
         ASSERT_TRUE(intents.request()) << "another account is signed in: it waits";
 
@@ -307,8 +307,8 @@ TEST(SceneWindowModelRequestExpiry, AnAlbumRequestOpensOnlyWithinTenMinutes) {
         model.consumeIntentRequest();
         const auto& snapshot = model.restoration()->restoration().snapshot();
         EXPECT_EQ(model.selectedSection() == WindowSection::Collections, c.opens);
-        EXPECT_EQ(snapshot.collectionPath, c.opens ? std::vector{IOSCollectionRoute::personalAlbum("7")}
-                                                   : std::vector<IOSCollectionRoute>{});
+        EXPECT_EQ(snapshot.collectionPath, c.opens ? std::vector{CollectionRoute::personalAlbum("7")}
+                                                   : std::vector<CollectionRoute>{});
         EXPECT_EQ(model.restoration()->presentationRevision(), c.opens ? 1 : 0);
         EXPECT_FALSE(intents.request()) << "applied or dropped, the mailbox is empty";
     }

@@ -1,4 +1,4 @@
-#include "restoration/IOSSceneSnapshotStore.hpp"
+#include "restoration/SceneSnapshotStore.hpp"
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/SceneWindowRegistry.hpp"
 #include "app/ui/KestruneApplication.hpp"
@@ -8,7 +8,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/Task.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "workspace/ui/IOSProbeViewModel.hpp"
+#include "workspace/ui/ProbeViewModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
@@ -53,8 +53,8 @@ protected:
                   nullptr);
     }
 
-    std::optional<IOSRestorationSection> rootSection() const {
-        const auto root = IOSSceneSnapshotStore(folder_ / "restoration").load(windowID + ":root", "");
+    std::optional<RestorationSection> rootSection() const {
+        const auto root = SceneSnapshotStore(folder_ / "restoration").load(windowID + ":root", "");
         return root ? std::optional(root->section) : std::nullopt;
     }
 
@@ -101,7 +101,7 @@ TEST_F(SceneWindow, EachSectionButtonShowsItsSectionAloneAndRecordsIt) {
     // Photos is the section of a new window; go elsewhere first so that each click changes it.
     for (const QString& key : {QStringLiteral("collections"), QStringLiteral("vessa"), QStringLiteral("photos")}) {
         SCOPED_TRACE(key.toStdString());
-        const IOSRestorationSection wanted = *iosRestorationSectionFromString(key.toStdString());
+        const RestorationSection wanted = *iosRestorationSectionFromString(key.toStdString());
         harness_.click(harness_.item(QStringLiteral("sectionButton.") + key));
         ASSERT_TRUE(harness_.waitFor([&] { return model_.selectedSection() == SceneWindowModel::sectionOf(wanted); }));
         EXPECT_EQ(rootSection(), wanted);
@@ -143,7 +143,7 @@ TEST_F(SceneWindow, EachSectionButtonShowsItsSectionAloneAndRecordsIt) {
 
 TEST_F(SceneWindow, PhotosChosenAgainCountsAndAnyChoiceCancelsThePendingRequest) {
     model_.adoptSceneIdentifier(QString::fromStdString(windowID));
-    intents_.post(KestruneIntentNavigation::Section{IOSRestorationSection::collections}, "another window");
+    intents_.post(KestruneIntentNavigation::Section{RestorationSection::collections}, "another window");
     ASSERT_EQ(model_.selectedSection(), WindowSection::Photos);
 
     QQuickItem* photos = harness_.item(QStringLiteral("sectionButton.photos"));
@@ -204,11 +204,11 @@ TEST_F(SceneWindow, FilesOpenedBeforeTheIdentifierShowVessaAndStayThereOnceBound
     EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);
     EXPECT_EQ(model_.openedPaths(), QStringList{QStringLiteral("/tmp/missing.vessa")});
     // The window's recorded section was Collections; the opened file wins when the window binds.
-    IOSSceneSnapshotStore(folder_ / "restoration")
-        .save(IOSSceneSnapshot::initial("", IOSRestorationSection::collections), windowID + ":root");
+    SceneSnapshotStore(folder_ / "restoration")
+        .save(SceneSnapshot::initial("", RestorationSection::collections), windowID + ":root");
     model_.adoptSceneIdentifier(QString::fromStdString(windowID));
     EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);
-    EXPECT_EQ(rootSection(), IOSRestorationSection::vessa);
+    EXPECT_EQ(rootSection(), RestorationSection::vessa);
     ASSERT_TRUE(harness_.waitFor([&] { return harness_.item(QStringLiteral("section.vessa"))->isVisible(); }));
     model_.selectSection(static_cast<WindowSection>(7));  // not a section: ignored
     EXPECT_EQ(model_.selectedSection(), WindowSection::Vessa);

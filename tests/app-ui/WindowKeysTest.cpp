@@ -14,8 +14,8 @@
 #include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "viewer/ui/IOSImmersivePageController.hpp"
-#include "workspace/ui/IOSProbeViewModel.hpp"
+#include "viewer/ui/ImmersivePageController.hpp"
+#include "workspace/ui/ProbeViewModel.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -134,8 +134,8 @@ protected:
         QQuickItem* found = harness->find(objectName);
         return found && found->isVisible();
     }
-    IOSImmersivePageController* controller() const {
-        return qobject_cast<IOSImmersivePageController*>(harness->find("immersive.controller"));
+    ImmersivePageController* controller() const {
+        return qobject_cast<ImmersivePageController*>(harness->find("immersive.controller"));
     }
     bool stackAtRest() const {
         const QQuickItem* stack = harness->find("collections.stack");
@@ -183,11 +183,11 @@ protected:
         Seen now;
         now.columns = window->photosModel()->columns();
         now.viewers = window->viewerLayer()->count();
-        if (IOSImmersivePageController* shownController = controller()) {
+        if (ImmersivePageController* shownController = controller()) {
             now.zoom = shownController->zoom().scale();
             now.shown = shownController->currentPage()->itemIDText().toStdString();
         }
-        if (IOSCollectionsRootModel* page = window->collectionsModel()) now.path = page->collectionPath().size();
+        if (CollectionsRootModel* page = window->collectionsModel()) now.path = page->collectionPath().size();
         now.sheet = shown("settings.done") || shown("uploadSheet.cancel");
         now.listLoads = requests("/api/library/bootstrap");
         now.peopleLoads = requests("/api/library/people");
@@ -202,7 +202,7 @@ protected:
     void enter(State state) {
         // Back to the grid or the list, nothing over them.
         window->viewerPresenter().reset();
-        if (IOSCollectionsRootModel* page = window->collectionsModel()) {
+        if (CollectionsRootModel* page = window->collectionsModel()) {
             if (page->settings()) page->closeSettings();
             while (!page->collectionPath().empty()) page->goBack();
         }
@@ -219,7 +219,7 @@ protected:
             ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.k1") && !window->photosModel()->ignoresTaps(); }));
         } else {
             ASSERT_TRUE(waitAdvancing([&] {
-                IOSCollectionsRootModel* page = window->collectionsModel();
+                CollectionsRootModel* page = window->collectionsModel();
                 return page && page->state().bootstrap && !page->loading() && stackAtRest() &&
                        shown("collections.album.personal.a1");
             }));
@@ -320,8 +320,8 @@ protected:
     // The archive tab's workspace, for the tests that use it.
     FolderPhotoLibrary photoLibrary{roots.root() / "photo-library"};
     LibraryImageManager images{photoLibrary};
-    std::unique_ptr<IOSProbeViewModel> workspace;
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ProbeViewModel> workspace;
+    std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
     std::unique_ptr<QmlTestHarness> harness;
 };
@@ -537,9 +537,9 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
     request.resources = {{AssetResourceType::photo, still, "IMG_0001.HEIC", "public.heic"},
                          {AssetResourceType::pairedVideo, movie, "IMG_0001.MOV", "com.apple.quicktime-movie"}};
     photoLibrary.createAsset(request);
-    workspace = std::make_unique<IOSProbeViewModel>(photoLibrary, images);
+    workspace = std::make_unique<ProbeViewModel>(photoLibrary, images);
     workspace->refreshPermission();
-    IOSProbeViewModel::installImageProvider(harness->engine());
+    ProbeViewModel::installImageProvider(harness->engine());
     harness->root()->setProperty("workspace", QVariant::fromValue(workspace.get()));
     // A server's refusal longer than the smallest window is high.
     std::string refusal;
@@ -574,7 +574,7 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
         libraries.library("acct-1").setPreferences(stored);
         window->collectionsModel()->load();
         ASSERT_TRUE(waitAdvancing([&] {
-            const IOSCollectionsRootModel* page = window->collectionsModel();
+            const CollectionsRootModel* page = window->collectionsModel();
             return !page->loading() && page->state().bootstrap &&
                    page->state().bootstrap->preferences.peopleEnabled == stored.at("people_enabled").get<bool>();
         }));

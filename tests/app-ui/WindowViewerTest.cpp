@@ -47,7 +47,7 @@ protected:
     }
     // A viewer queued on item "b" of the Photos grid.
     void present() {
-        IOSImmersivePresenting::OpenRequest request;
+        ImmersivePresenting::OpenRequest request;
         request.scope = "photos";
         request.restorationKey = "photos";
         for (const char* id : {"a", "b"}) {
@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(window->viewerPresenter().isPresenting(std::string("photos")));
         ASSERT_EQ(window->viewerLayer()->count(), 1);
     }
-    IOSImmersiveViewerContext* shownContext() const {
+    ImmersiveViewerContext* shownContext() const {
         const auto viewers = window->viewerLayer()->viewers();
         return viewers.empty() ? nullptr : viewers.front()->context();
     }
@@ -74,7 +74,7 @@ protected:
     }
 
     KestruneIntentNavigation intents;
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
     std::unique_ptr<QmlTestHarness> harness;
     int gridActions = 0;
@@ -90,7 +90,7 @@ TEST_F(WindowViewerTest, AnAppliedNavigationRequestOrASignOutClosesTheViewerAtOn
     // In this order: a request is applied only while signed in.
     const std::vector<Row> rows = {
         {"a navigation request",
-         [&] { intents.post(KestruneIntentNavigation::Section{IOSRestorationSection::collections}, sceneID); }},
+         [&] { intents.post(KestruneIntentNavigation::Section{RestorationSection::collections}, sceneID); }},
         {"a sign-out", [&] { model->resetToSignedOut(); }},
     };
     open();
@@ -103,7 +103,7 @@ TEST_F(WindowViewerTest, AnAppliedNavigationRequestOrASignOutClosesTheViewerAtOn
         ASSERT_TRUE(waitAdvancing([&] {
             return window->restoration()->presentationRevision() != revision || model->accountGeneration() != generation;
         }));
-        IOSImmersiveViewerPresenter& viewer = window->viewerPresenter();
+        ImmersiveViewerPresenter& viewer = window->viewerPresenter();
         EXPECT_TRUE(viewer.transitions().empty());
         EXPECT_FALSE(viewer.session());
         EXPECT_FALSE(viewer.hasTransitions());
@@ -124,7 +124,7 @@ TEST_F(WindowViewerTest, TheLayerLiesOverTheSectionsAndTheBarAndRecordsTheItemSh
     EXPECT_EQ(layer->mapRectToScene(QRectF(0, 0, layer->width(), layer->height())), whole);
 
     present();
-    IOSImmersiveViewerContext* context = shownContext();
+    ImmersiveViewerContext* context = shownContext();
     ASSERT_NE(context, nullptr);
     const std::string id = context->instanceID();
     EXPECT_EQ(viewed(), "b");

@@ -17,8 +17,8 @@ TEST(IntentNavigation, AStaleClearKeepsTheNewerRequest) {
     Navigation navigation;
     EXPECT_FALSE(navigation.request());
 
-    const auto first = navigation.post(Navigation::Section{IOSRestorationSection::photos});
-    const auto second = navigation.post(Navigation::Section{IOSRestorationSection::photos});
+    const auto first = navigation.post(Navigation::Section{RestorationSection::photos});
+    const auto second = navigation.post(Navigation::Section{RestorationSection::photos});
     EXPECT_NE(first.id, second.id) << "equal targets are still two requests";
     EXPECT_EQ(navigation.request(), second);
 
@@ -29,9 +29,9 @@ TEST(IntentNavigation, AStaleClearKeepsTheNewerRequest) {
     navigation.clearRequest(second.id);
     EXPECT_FALSE(navigation.request());
 
-    const auto album = navigation.post(Navigation::Album{"acct-1", IOSCollectionRoute::sharedAlbum("s1")}, "scene-A");
+    const auto album = navigation.post(Navigation::Album{"acct-1", CollectionRoute::sharedAlbum("s1")}, "scene-A");
     EXPECT_EQ(navigation.request()->sceneID, "scene-A");
-    EXPECT_EQ(std::get<Navigation::Album>(navigation.request()->target).route, IOSCollectionRoute::sharedAlbum("s1"));
+    EXPECT_EQ(std::get<Navigation::Album>(navigation.request()->target).route, CollectionRoute::sharedAlbum("s1"));
     navigation.setRequest(std::nullopt);
     EXPECT_FALSE(navigation.request());
     EXPECT_NE(album.target, first.target);
@@ -56,12 +56,12 @@ TEST(IntentNavigation, ObserversHearEveryChangeUntilTheirObservationEnds) {
     navigation.clearRequest(Uuid::random());  // not the pending one: no change, no notice
     EXPECT_EQ(heard, 1);
 
-    navigation.post(Navigation::Section{IOSRestorationSection::collections}, "mine");
+    navigation.post(Navigation::Section{RestorationSection::collections}, "mine");
     EXPECT_EQ(heard, 3) << "the post and the clear inside the notice";
     EXPECT_FALSE(navigation.request());
 
     observation.reset();
-    navigation.post(Navigation::Section{IOSRestorationSection::photos});
+    navigation.post(Navigation::Section{RestorationSection::photos});
     EXPECT_EQ(heard, 3);
 }
 
@@ -77,7 +77,7 @@ TEST(IntentNavigation, PostsFromManyThreadsLeaveOneOfThemPendingAndNotifyEach) {
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
                 for (int i = 0; i < postsEach; ++i) {
-                    const auto request = navigation.post(Navigation::Section{IOSRestorationSection::photos});
+                    const auto request = navigation.post(Navigation::Section{RestorationSection::photos});
                     posted[t].push_back(request.id);
                     navigation.clearRequest(request.id);  // sometimes stale: then the newer one stays
                 }
@@ -104,7 +104,7 @@ TEST(IntentNavigation, EndingAnObservationWaitsForItsRunningNotice) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         finished = true;
     });
-    std::jthread poster([&] { navigation.post(Navigation::Section{IOSRestorationSection::vessa}); });
+    std::jthread poster([&] { navigation.post(Navigation::Section{RestorationSection::vessa}); });
     while (!inside) std::this_thread::yield();
     ending = true;
     observation.reset();
@@ -118,7 +118,7 @@ TEST(IntentNavigation, ARequestNoWindowTookForTenMinutesIsDropped) {
     int heard = 0;
     auto observation = navigation.observe([&] { ++heard; });
 
-    const auto first = navigation.post(Navigation::Section{IOSRestorationSection::photos});
+    const auto first = navigation.post(Navigation::Section{RestorationSection::photos});
     clock.advance(10min);
     EXPECT_EQ(navigation.request(), first) << "ten minutes old still waits";
     clock.advance(1ms);
@@ -127,9 +127,9 @@ TEST(IntentNavigation, ARequestNoWindowTookForTenMinutesIsDropped) {
     EXPECT_EQ(heard, 1) << "only the post was news";
 
     // Each request waits from its own post; a set request from its setting.
-    const auto second = navigation.post(Navigation::Section{IOSRestorationSection::collections});
+    const auto second = navigation.post(Navigation::Section{RestorationSection::collections});
     clock.advance(9min);
-    const auto third = navigation.post(Navigation::Section{IOSRestorationSection::photos});
+    const auto third = navigation.post(Navigation::Section{RestorationSection::photos});
     clock.advance(9min);
     EXPECT_EQ(navigation.request(), third);
     navigation.setRequest(second);

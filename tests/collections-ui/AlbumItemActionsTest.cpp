@@ -5,7 +5,7 @@
 // operation runs, Stop on a held copy, and the upload of picked library items into the album.
 #include "AlbumScreenFixture.hpp"
 
-#include "collections/ui/IOSPersonalAlbumModel.hpp"
+#include "collections/ui/PersonalAlbumModel.hpp"
 #include "platform/ui/LibraryPickerModel.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ui/ShareOperationContext.hpp"
@@ -69,11 +69,11 @@ protected:
 
     // The album "Summer" in its view, loaded, with the window's transfer overlay beside it.
     void show() {
-        album = std::make_unique<IOSPersonalAlbumModel>(*model, *restoration, presenter, "a1", "Summer");
+        album = std::make_unique<PersonalAlbumModel>(*model, *restoration, presenter, "a1", "Summer");
         album->setPhotoLibrary(photos);
         screen = album.get();
         harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->load("IOSPersonalAlbumView", {{"viewModel", QVariant::fromValue(album.get())},
+        ASSERT_TRUE(harness->load("PersonalAlbumView", {{"viewModel", QVariant::fromValue(album.get())},
                                                            {"implicitWidth", 402},
                                                            {"implicitHeight", 600}}));
         overlay = std::make_unique<QmlTestHarness>();
@@ -89,7 +89,7 @@ protected:
 
     const std::string jpeg = PhotoSaveSources::text(jpegStill(StillRecipe{}));
     ZorvaneDownloadRoutes downloads{server, library()};
-    std::unique_ptr<IOSPersonalAlbumModel> album;
+    std::unique_ptr<PersonalAlbumModel> album;
     std::unique_ptr<QmlTestHarness> overlay;
 };
 
@@ -155,7 +155,7 @@ TEST_F(AlbumItemActionsTest, CopyPutsTheVerifiedOriginalOnTheClipboardAndShareOf
     ASSERT_TRUE(openMenu("p1", true));
     choose("share");
     waitIdleModel();
-    IOSActivitySheetModel& sheet = *album->itemActions()->activitySheet();
+    ActivitySheetModel& sheet = *album->itemActions()->activitySheet();
     ASSERT_TRUE(sheet.presented());
     ASSERT_EQ(sheet.items().size(), 1u);
     EXPECT_EQ(contentsOf(sheet.items()[0]), jpeg);

@@ -2,7 +2,7 @@
 
 #include "CollectionsRootFixture.hpp"
 
-#include "collections/ui/IOSAlbumGridModel.hpp"
+#include "collections/ui/AlbumGridModel.hpp"
 #include "share-model/ui/ShareOperationContext.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
@@ -130,7 +130,7 @@ protected:
         return gate;
     }
 
-    IOSAlbumGridModel* screen = nullptr;
+    AlbumGridModel* screen = nullptr;
     std::unique_ptr<QmlTestHarness> harness;
 };
 

@@ -24,11 +24,11 @@ import Kestrune.Ui
 
 Item {
     id: root
-    required property IOSCollectionsRootModel viewModel
+    required property CollectionsRootModel viewModel
     required property int shownWidth
     implicitWidth: shownWidth
     implicitHeight: 720
-    IOSCollectionsRootView {
+    CollectionsRootView {
         anchors.fill: parent
         viewModel: root.viewModel
     }
@@ -59,12 +59,12 @@ protected:
         return top ? top->objectName() : QString();
     }
     // A click on `tile` opens `route`'s page; Back returns to the list.
-    void opensAndReturns(const QString& tile, const IOSCollectionRoute& route, const QString& pageName) {
+    void opensAndReturns(const QString& tile, const CollectionRoute& route, const QString& pageName) {
         SCOPED_TRACE(tile.toStdString());
         ASSERT_TRUE(harness->waitFor([&] { return shown(tile); }));
         harness->click(harness->item(tile));
         ASSERT_TRUE(harness->waitFor([&] { return topPage() == pageName; }));
-        EXPECT_EQ(page->collectionPath(), std::vector<IOSCollectionRoute>{route});
+        EXPECT_EQ(page->collectionPath(), std::vector<CollectionRoute>{route});
         harness->key(Qt::Key_Left, Qt::AltModifier);
         ASSERT_TRUE(harness->waitFor([&] { return topPage() == "collections.root"; }));
         EXPECT_TRUE(page->collectionPath().empty());
@@ -91,12 +91,12 @@ TEST_F(CollectionsListViewTest, EveryTileOpensItsPageAndBackReturns) {
     EXPECT_FALSE(shown("collections.recognitionOff"));
     harness->screenshot("collections-list");
 
-    opensAndReturns("collections.pinned.personal", IOSCollectionRoute::personalAlbum("a1"), "collections.page.personalAlbum:a1");
-    opensAndReturns("collections.pinned.recent", IOSCollectionRoute::recent(), "collections.page.recent");
-    opensAndReturns("collections.pinned.map", IOSCollectionRoute::map(), "collections.page.map");
-    opensAndReturns("collections.album.personal.a2", IOSCollectionRoute::personalAlbum("a2"), "collections.page.personalAlbum:a2");
-    opensAndReturns("collections.album.shared.g-1", IOSCollectionRoute::sharedAlbum("g-1"), "collections.page.sharedAlbum:g-1");
-    opensAndReturns("collections.people", IOSCollectionRoute::people(), "collections.page.people");
+    opensAndReturns("collections.pinned.personal", CollectionRoute::personalAlbum("a1"), "collections.page.personalAlbum:a1");
+    opensAndReturns("collections.pinned.recent", CollectionRoute::recent(), "collections.page.recent");
+    opensAndReturns("collections.pinned.map", CollectionRoute::map(), "collections.page.map");
+    opensAndReturns("collections.album.personal.a2", CollectionRoute::personalAlbum("a2"), "collections.page.personalAlbum:a2");
+    opensAndReturns("collections.album.shared.g-1", CollectionRoute::sharedAlbum("g-1"), "collections.page.sharedAlbum:g-1");
+    opensAndReturns("collections.people", CollectionRoute::people(), "collections.page.people");
 
     // The list's Settings button and the gear at the top bar's trailing end open the settings sheet.
     QQuickItem* gear = harness->item("collections.settingsGear");

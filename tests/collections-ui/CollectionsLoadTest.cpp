@@ -115,8 +115,8 @@ TEST_F(CollectionsLoadTest, ASignOutDuringAHeldLoadStoresNothingAndAsksForNoCove
 // A page replaced by the next identity's (kept, retired) or destroyed: the answers still on their
 // way reach nothing, and neither loads on nor writes the window's snapshot.
 TEST_F(CollectionsLoadTest, ALateAnswerAfterAnIdentityChangeReachesNothing) {
-    restoration->restoration().update("acct-1", [](IOSSceneSnapshot& snapshot) {
-        snapshot.collectionPath = {IOSCollectionRoute::personalAlbum("gone")};
+    restoration->restoration().update("acct-1", [](SceneSnapshot& snapshot) {
+        snapshot.collectionPath = {CollectionRoute::personalAlbum("gone")};
     });
     for (const bool destroyed : {false, true}) {
         SCOPED_TRACE(destroyed ? "destroyed" : "retired");
@@ -140,7 +140,7 @@ TEST_F(CollectionsLoadTest, ALateAnswerAfterAnIdentityChangeReachesNothing) {
             EXPECT_FALSE(page->loading());
         }
         EXPECT_EQ(requests("GET", "/api/library/map"), mapBefore);
-        EXPECT_EQ(snapshot().collectionPath, std::vector<IOSCollectionRoute>{IOSCollectionRoute::personalAlbum("gone")});
+        EXPECT_EQ(snapshot().collectionPath, std::vector<CollectionRoute>{CollectionRoute::personalAlbum("gone")});
     }
 }
 

@@ -8,8 +8,8 @@ using namespace kestrune::testing;
 
 namespace {
 
-using Route = IOSCollectionRoute;
-using Path = std::vector<IOSCollectionRoute>;
+using Route = CollectionRoute;
+using Path = std::vector<CollectionRoute>;
 
 class CollectionsPathTest : public CollectionsRootFixture {};
 
@@ -34,7 +34,7 @@ TEST_F(CollectionsPathTest, TheSavedPathIsRestoredCutAndThenFollowsTheStack) {
         SCOPED_TRACE(row.name);
         library().setPreferences({{"photos_sort", "capture"}, {"photos_filter", "all"}, {"people_enabled", row.people}});
         openWindow("scene-path-" + std::to_string(scene++),
-                   [&](IOSSceneSnapshot& snapshot) { snapshot.collectionPath = row.saved; });
+                   [&](SceneSnapshot& snapshot) { snapshot.collectionPath = row.saved; });
         makePage();
         // Before anything was loaded the path is neither shown nor written.
         page->push(Route::recent());
@@ -56,7 +56,7 @@ TEST_F(CollectionsPathTest, TheSavedPathIsRestoredCutAndThenFollowsTheStack) {
 TEST_F(CollectionsPathTest, ASnapshotPathPublishedLaterIsValidatedAndAdopted) {
     loadedPage();
     const Path wanted = {Route::sharedAlbum("g-1"), Route::personalAlbum("gone"), Route::recent()};
-    restoration->restoration().update("acct-1", [&](IOSSceneSnapshot& snapshot) { snapshot.collectionPath = wanted; });
+    restoration->restoration().update("acct-1", [&](SceneSnapshot& snapshot) { snapshot.collectionPath = wanted; });
     EXPECT_EQ(page->collectionPath(), Path{Route::sharedAlbum("g-1")});
     EXPECT_EQ(snapshot().collectionPath, Path{Route::sharedAlbum("g-1")});
     EXPECT_EQ(page->pathTitles(), QStringList{"Trips"});
@@ -68,7 +68,7 @@ TEST_F(CollectionsPathTest, ASnapshotPathPublishedLaterIsValidatedAndAdopted) {
 }
 
 TEST_F(CollectionsPathTest, AnOpenDialogComesBackWithItsTextOnceAfterTheFirstLoad) {
-    openWindow("scene-draft", [](IOSSceneSnapshot& snapshot) {
+    openWindow("scene-draft", [](SceneSnapshot& snapshot) {
         snapshot.drafts = {{"album.open", "1"}, {"album.name", "Tri"}};
     });
     loadedPage();
@@ -82,7 +82,7 @@ TEST_F(CollectionsPathTest, AnOpenDialogComesBackWithItsTextOnceAfterTheFirstLoa
     EXPECT_EQ(snapshot().drafts.count("album.name"), 0u);
 
     // Looked at once in the page's life: a later load with a draft does not reopen it.
-    restoration->restoration().update("acct-1", [](IOSSceneSnapshot& snapshot) {
+    restoration->restoration().update("acct-1", [](SceneSnapshot& snapshot) {
         snapshot.drafts = {{"album.open", "1"}, {"album.name", "Again"}};
     });
     page->load();

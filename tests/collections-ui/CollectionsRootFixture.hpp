@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collections/ui/IOSCollectionsRootModel.hpp"
-#include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "collections/ui/CollectionsRootModel.hpp"
+#include "restoration/ui/SceneRestorationModel.hpp"
 #include "support/ui/RecordingImmersivePresenter.hpp"
 #include "support/ui/SignedInShareFixture.hpp"
 
@@ -53,19 +53,19 @@ protected:
     ZorvaneLibraryServerState& library() { return libraries.library("acct-1"); }
 
     // The window's restoration for `scene`, active for acct-1, with `edit` applied to its snapshot.
-    void openWindow(const std::string& scene, const std::function<void(IOSSceneSnapshot&)>& edit = {}) {
+    void openWindow(const std::string& scene, const std::function<void(SceneSnapshot&)>& edit = {}) {
         page.reset();
-        restoration = std::make_unique<IOSSceneRestorationModel>(roots.root() / "restoration");
+        restoration = std::make_unique<SceneRestorationModel>(roots.root() / "restoration");
         restoration->restoration().bind(scene);
         restoration->restoration().activate("acct-1");
         if (edit) restoration->restoration().update("acct-1", edit);
     }
-    IOSCollectionsRootModel& makePage() {
-        page = std::make_unique<IOSCollectionsRootModel>(*model, *restoration, presenter);
+    CollectionsRootModel& makePage() {
+        page = std::make_unique<CollectionsRootModel>(*model, *restoration, presenter);
         return *page;
     }
     // A page shown for the first time, its load (and the covers and map after it) run to the end.
-    IOSCollectionsRootModel& loadedPage() {
+    CollectionsRootModel& loadedPage() {
         makePage().appear();
         waitIdle();
         return *page;
@@ -90,11 +90,11 @@ protected:
         for (const auto& row : page->albums()->rows()) titles.push_back(row.title);
         return titles;
     }
-    const IOSSceneSnapshot& snapshot() const { return restoration->restoration().snapshot(); }
+    const SceneSnapshot& snapshot() const { return restoration->restoration().snapshot(); }
 
     RecordingImmersivePresenter presenter;
-    std::unique_ptr<IOSSceneRestorationModel> restoration;
-    std::unique_ptr<IOSCollectionsRootModel> page;
+    std::unique_ptr<SceneRestorationModel> restoration;
+    std::unique_ptr<CollectionsRootModel> page;
 };
 
 }  // namespace kestrune::testing

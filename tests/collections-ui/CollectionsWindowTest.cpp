@@ -52,7 +52,7 @@ protected:
         return nullptr;
     }
     QQuickItem* inPage(const QString& objectName) const { return under(harness->find("page.collections"), objectName); }
-    IOSCollectionsRootModel* page() const { return window->collectionsModel(); }
+    CollectionsRootModel* page() const { return window->collectionsModel(); }
     bool loaded() const { return page() && page()->state().bootstrap && !page()->loading(); }
     // The top page's title once the stack has settled there.
     QString topTitle() const {
@@ -64,7 +64,7 @@ protected:
     }
 
     KestruneIntentNavigation intents;
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
     std::unique_ptr<QmlTestHarness> harness;
 };
@@ -102,7 +102,7 @@ TEST_F(CollectionsWindowTest, CreateAnAlbumOpenItAndComeBack) {
     harness->click(harness->item(row));
     ASSERT_TRUE(harness->waitFor([&] { return topTitle() == "collections.page.personalAlbum:" + QString::fromStdString(created); }));
     EXPECT_EQ(window->restoration()->restoration().snapshot().collectionPath,
-              std::vector<IOSCollectionRoute>{IOSCollectionRoute::personalAlbum(created)});
+              std::vector<CollectionRoute>{CollectionRoute::personalAlbum(created)});
     ASSERT_TRUE(harness->waitFor([&] { return shown("collections.pageTitle"); }));
     EXPECT_EQ(harness->item("collections.pageTitle")->property("text").toString(), "Road Trip");
     harness->screenshot("collections-album-page");
@@ -129,15 +129,15 @@ TEST_F(CollectionsWindowTest, TheOpenPageComesBackOnTheNextIdentity) {
     saveSession("acct-1");
     open();
     ASSERT_TRUE(waitAdvancing([&] { return model->isConnected() && page() && !model->isBusy(); }));
-    window->restoration()->restoration().update("acct-1", [](IOSSceneSnapshot& snapshot) {
-        snapshot.collectionPath = {IOSCollectionRoute::personalAlbum("a1"), IOSCollectionRoute::map()};
+    window->restoration()->restoration().update("acct-1", [](SceneSnapshot& snapshot) {
+        snapshot.collectionPath = {CollectionRoute::personalAlbum("a1"), CollectionRoute::map()};
     });
     harness->click(harness->item("sectionButton.collections"));
     ASSERT_TRUE(harness->waitFor([&] { return loaded() && topTitle() == "collections.page.map"; }));
     EXPECT_EQ(page()->pathTitles(), (QStringList{"Summer", "Map"}));
     harness->screenshot("collections-restored-map");
 
-    const QPointer<IOSCollectionsRootModel> before = page();
+    const QPointer<CollectionsRootModel> before = page();
     window->restoration()->restoration().incrementPresentationRevision();
     ASSERT_TRUE(harness->waitFor([&] { return page() != before && loaded() && topTitle() == "collections.page.map"; }));
     EXPECT_EQ(page()->collectionPath().size(), 2u);

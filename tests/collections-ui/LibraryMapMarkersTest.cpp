@@ -2,7 +2,7 @@
 // largest first, a frame apart; a move meanwhile never shows a marker that left the view; and an
 // answer of tens of thousands of clusters fills the rows there are instead of making more.
 #include "collections/MapProjection.hpp"
-#include "collections/ui/IOSLibraryMapMarkerListModel.hpp"
+#include "collections/ui/LibraryMapMarkerListModel.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -18,7 +18,7 @@ using namespace kestrune;
 
 namespace {
 
-using Markers = IOSLibraryMapMarkerListModel;
+using Markers = LibraryMapMarkerListModel;
 
 constexpr double kWidth = 400;
 constexpr double kHeight = 400;

@@ -4,11 +4,11 @@
 // kept in the window's snapshot, and only the newest answer for the same account shown.
 #include "CollectionsRootFixture.hpp"
 
-#include "collections/IOSLibraryMapRegion.hpp"
+#include "collections/LibraryMapRegion.hpp"
 #include "collections/MapMarkerChoice.hpp"
 #include "collections/MapProjection.hpp"
 #include "collections/WorldOutlineStore.hpp"
-#include "collections/ui/IOSLibraryMapModel.hpp"
+#include "collections/ui/LibraryMapModel.hpp"
 #include "media-cache-ui/PreviewPictures.hpp"
 #include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewViewLoads.hpp"
@@ -41,10 +41,10 @@ import Kestrune.Ui
 
 Item {
     id: scaffold
-    required property IOSLibraryMapModel viewModel
+    required property LibraryMapModel viewModel
     implicitWidth: 480
     implicitHeight: 360
-    IOSLibraryMapView {
+    LibraryMapView {
         anchors.fill: parent
         viewModel: scaffold.viewModel
     }
@@ -58,10 +58,10 @@ import Kestrune.Ui
 
 Item {
     id: scaffold
-    required property IOSCollectionsRootModel viewModel
+    required property CollectionsRootModel viewModel
     implicitWidth: 480
     implicitHeight: 420
-    IOSCollectionsRootView {
+    CollectionsRootView {
         anchors.fill: parent
         viewModel: scaffold.viewModel
     }
@@ -92,18 +92,18 @@ protected:
         WorldOutlineStore::setShared(nullptr);
     }
 
-    IOSCollectionsRootModel& mapPage() {
-        page = std::make_unique<IOSCollectionsRootModel>(*model, *restoration, presenter, &steps);
+    CollectionsRootModel& mapPage() {
+        page = std::make_unique<CollectionsRootModel>(*model, *restoration, presenter, &steps);
         return *page;
     }
     // A map model of its own page, without a view.
-    IOSLibraryMapModel& bareMap() {
+    LibraryMapModel& bareMap() {
         mapOwner = std::make_unique<QObject>();
         return *mapPage().makeMapModel(mapOwner.get());
     }
     // The map shown in a window, its first load answered.
-    IOSLibraryMapModel& shownMap() {
-        IOSLibraryMapModel& map = bareMap();
+    LibraryMapModel& shownMap() {
+        LibraryMapModel& map = bareMap();
         harness = std::make_unique<QmlTestHarness>();
         EXPECT_TRUE(harness->loadSource(scaffold, {{"viewModel", QVariant::fromValue(&map)}}));
         EXPECT_TRUE(waitFor([&] { return map.didFitInitial() && !model->hasRunningWork(); }));
@@ -113,11 +113,11 @@ protected:
     std::vector<TestRequest> mapRequests() { return server.http().requestsTo("GET", "/api/library/map"); }
     // Lets the map rest and its load answer.
     void rest() {
-        steps.advance(IOSLibraryMapDebounce::quietTime);
+        steps.advance(LibraryMapDebounce::quietTime);
         ASSERT_TRUE(waitFor([&] { return !model->hasRunningWork(); }));
         settle();
     }
-    std::vector<std::string> clusterIDs(const IOSLibraryMapModel& map) const {
+    std::vector<std::string> clusterIDs(const LibraryMapModel& map) const {
         std::vector<std::string> ids;
         for (const auto& cluster : map.clusters()) ids.push_back(cluster.id);
         return ids;
@@ -144,7 +144,7 @@ protected:
 };
 
 TEST_F(LibraryMapTest, TheFirstViewFitsTheClustersAndShowsTheirMarkersWithBadges) {
-    IOSLibraryMapModel& map = shownMap();
+    LibraryMapModel& map = shownMap();
     // The whole world first, written as the server expects it.
     ASSERT_GE(mapRequests().size(), 1u);
     EXPECT_EQ(mapRequests()[0].query, "north=90.0&south=-90.0&east=180.0&west=-180.0&zoom=3.0");
@@ -153,14 +153,14 @@ TEST_F(LibraryMapTest, TheFirstViewFitsTheClustersAndShowsTheirMarkersWithBadges
     EXPECT_NEAR(map.latitude(), (40.4 + 51.5) / 2, 1e-9);
     EXPECT_NEAR(map.longitude(), (-3.7 + 2.35) / 2, 1e-9);
     EXPECT_GE(map.latitudeSpan(), 11.1 * 1.35 + 0.02 - 1e-9);
-    EXPECT_EQ(map.region(), IOSLibraryMapRegion::shown(map.region(), 480, 360));
+    EXPECT_EQ(map.region(), LibraryMapRegion::shown(map.region(), 480, 360));
 
     // The fit is a move: one load of the fitted region once the map rests.
     EXPECT_EQ(mapRequests().size(), 1u);
     rest();
     ASSERT_EQ(mapRequests().size(), 2u);
     const auto asked = queryValues(mapRequests()[1].query);
-    const auto expected = IOSLibraryMapRegion::request(map.region());
+    const auto expected = LibraryMapRegion::request(map.region());
     EXPECT_NEAR(asked.at("north"), expected.north, 1e-9);
     EXPECT_NEAR(asked.at("west"), expected.west, 1e-9);
     EXPECT_NEAR(asked.at("zoom"), expected.zoom, 1e-9);
@@ -216,11 +216,11 @@ TEST_F(LibraryMapTest, AMarkerShowsItsThumbnailDecodedAtTheMarkersSize) {
 }
 
 TEST_F(LibraryMapTest, AStoredRegionIsRestoredLoadedAndReopensTheViewedItem) {
-    openWindow("scene-1", [](IOSSceneSnapshot& snapshot) {
+    openWindow("scene-1", [](SceneSnapshot& snapshot) {
         snapshot.mapRegion = std::vector<double>{46, 1, 12, 12};
         snapshot.viewedItems["map"] = "p3";
     });
-    IOSLibraryMapModel& map = shownMap();
+    LibraryMapModel& map = shownMap();
     ASSERT_GE(mapRequests().size(), 1u);
     const auto asked = queryValues(mapRequests()[0].query);
     EXPECT_EQ(asked.at("north"), 52);
@@ -245,7 +245,7 @@ TEST_F(LibraryMapTest, AStoredRegionIsRestoredLoadedAndReopensTheViewedItem) {
 }
 
 TEST_F(LibraryMapTest, ADragLoadsOnceWhenTheMapRestsAndKeepsTheRegionInTheSnapshot) {
-    IOSLibraryMapModel& map = shownMap();
+    LibraryMapModel& map = shownMap();
     rest();
     const std::size_t before = mapRequests().size();
     const MapRegion start = map.region();
@@ -259,14 +259,14 @@ TEST_F(LibraryMapTest, ADragLoadsOnceWhenTheMapRestsAndKeepsTheRegionInTheSnapsh
     EXPECT_TRUE(presenter.opens.empty());
     EXPECT_TRUE(map.settling());
 
-    steps.advance(IOSLibraryMapDebounce::quietTime - 1ms);
+    steps.advance(LibraryMapDebounce::quietTime - 1ms);
     settle();
     EXPECT_EQ(mapRequests().size(), before);
     rest();
     ASSERT_EQ(mapRequests().size(), before + 1);
     const auto asked = queryValues(mapRequests().back().query);
-    EXPECT_NEAR(asked.at("north"), IOSLibraryMapRegion::request(map.region()).north, 1e-9);
-    EXPECT_EQ(snapshot().mapRegion, IOSLibraryMapRegion::record(map.region()));
+    EXPECT_NEAR(asked.at("north"), LibraryMapRegion::request(map.region()).north, 1e-9);
+    EXPECT_EQ(snapshot().mapRegion, LibraryMapRegion::record(map.region()));
     // Paris's marker followed the map, and reported where it rests.
     const auto frame = presenter.sourceFrame("map", "p1");
     ASSERT_TRUE(frame);
@@ -278,7 +278,7 @@ TEST_F(LibraryMapTest, ADragLoadsOnceWhenTheMapRestsAndKeepsTheRegionInTheSnapsh
 // left gives its view to one that came: the window does not make a few hundred markers again
 // after every move.
 TEST_F(LibraryMapTest, AMarkerWhoseClusterStaysIsKeptWithItsNewValues) {
-    IOSLibraryMapModel& map = shownMap();
+    LibraryMapModel& map = shownMap();
     rest();
     // Guarded pointers, not handlers writing into this frame: the views are destroyed after it ends.
     const QPointer<QQuickItem> paris = marker("c-1");
@@ -326,17 +326,17 @@ TEST_F(LibraryMapTest, ThirtyThousandClustersShowTheLargestInBoundedReusedViews)
     const std::string first = answer("a-", 37);
     server.http().script("GET", "/api/library/map", {TestFault::answer(200, first), TestFault::answer(200, first),
                                                       TestFault::answer(200, answer("b-", 41))});
-    IOSLibraryMapModel& map = shownMap();
-    IOSLibraryMapMarkerListModel& markers = *map.markers();
+    LibraryMapModel& map = shownMap();
+    LibraryMapMarkerListModel& markers = *map.markers();
     ASSERT_EQ(map.clusters().size(), 30000u);
     const auto shownLargest = [&] {
         EXPECT_TRUE(harness->waitFor([&] { return !markers.making(); }));
         settle();
         // Every view shown belongs to one of the largest clusters near the view.
         const auto places = MapMarkerChoice::largestInView(map.clusters(), map.region(), 480, 360,
-                                                           IOSLibraryMapMarkerListModel::side,
-                                                           IOSLibraryMapMarkerListModel::most);
-        EXPECT_EQ(places.size(), IOSLibraryMapMarkerListModel::most);
+                                                           LibraryMapMarkerListModel::side,
+                                                           LibraryMapMarkerListModel::most);
+        EXPECT_EQ(places.size(), LibraryMapMarkerListModel::most);
         std::set<QString> expected;
         for (const auto& place : places) expected.insert("map.marker." + QString::fromStdString(map.clusters()[place.cluster].id));
         std::set<QString> shown;
@@ -347,7 +347,7 @@ TEST_F(LibraryMapTest, ThirtyThousandClustersShowTheLargestInBoundedReusedViews)
     };
     shownLargest();
     const auto views = markerViews();
-    EXPECT_EQ(views.size(), IOSLibraryMapMarkerListModel::most);
+    EXPECT_EQ(views.size(), LibraryMapMarkerListModel::most);
     harness->screenshot("library-map-bounded-markers");
 
     rest();
@@ -360,7 +360,7 @@ TEST_F(LibraryMapTest, ThirtyThousandClustersShowTheLargestInBoundedReusedViews)
 }
 
 TEST_F(LibraryMapTest, TheWheelDoubleClickKeysAndPinchChangeTheRequestedRegion) {
-    IOSLibraryMapModel& map = shownMap();
+    LibraryMapModel& map = shownMap();
     rest();
     QQuickItem* canvas = harness->item("map.canvas");
     const auto lastZoom = [&] { return queryValues(mapRequests().back().query).at("zoom"); };
@@ -439,7 +439,7 @@ TEST_F(LibraryMapTest, AMarkerClickOpensTheViewerFromItsFrameAndTheMarkerHidesMe
 }
 
 TEST_F(LibraryMapTest, WithoutAReportedFrameTheViewerOpensFromTheMiddleOfTheWindow) {
-    IOSLibraryMapModel& map = bareMap();
+    LibraryMapModel& map = bareMap();
     map.setContentArea(800, 600);
     map.appear();
     ASSERT_TRUE(waitFor([&] { return map.clusters().size() == 3 && !model->hasRunningWork(); }));
@@ -452,16 +452,16 @@ TEST_F(LibraryMapTest, WithoutAReportedFrameTheViewerOpensFromTheMiddleOfTheWind
 // An answer that is not the newest, or that comes for an account signed out meanwhile, is dropped:
 // it would show the clusters of a region left behind, or of someone else's library.
 TEST_F(LibraryMapTest, OnlyTheNewestAnswerForTheSameAccountIsShown) {
-    openWindow("scene-1", [](IOSSceneSnapshot& snapshot) { snapshot.mapRegion = std::vector<double>{46, 1, 12, 12}; });
+    openWindow("scene-1", [](SceneSnapshot& snapshot) { snapshot.mapRegion = std::vector<double>{46, 1, 12, 12}; });
     auto gate = std::make_shared<TestGate>();
     server.http().script("GET", "/api/library/map", {TestFault::hold(gate)});
-    IOSLibraryMapModel& map = bareMap();
+    LibraryMapModel& map = bareMap();
     map.setViewSize(480, 360);
     map.appear();
     ASSERT_TRUE(gate->waitForArrivals(1));
     // Moved north over London alone; that load answers first.
     map.setRegion(51.5, -0.12, 1, 1);
-    steps.advance(IOSLibraryMapDebounce::quietTime);
+    steps.advance(LibraryMapDebounce::quietTime);
     ASSERT_TRUE(waitFor([&] { return !map.clusters().empty(); }));
     ASSERT_EQ(mapRequests().size(), 2u);
     EXPECT_EQ(clusterIDs(map), std::vector<std::string>{"c-2"});
@@ -475,7 +475,7 @@ TEST_F(LibraryMapTest, OnlyTheNewestAnswerForTheSameAccountIsShown) {
 TEST_F(LibraryMapTest, AnAnswerArrivingAfterASignOutIsDropped) {
     auto gate = std::make_shared<TestGate>();
     server.http().script("GET", "/api/library/map", {TestFault::hold(gate)});
-    IOSLibraryMapModel& map = bareMap();
+    LibraryMapModel& map = bareMap();
     map.appear();
     ASSERT_TRUE(gate->waitForArrivals(1));
     model->resetToSignedOut();
@@ -483,14 +483,14 @@ TEST_F(LibraryMapTest, AnAnswerArrivingAfterASignOutIsDropped) {
     ASSERT_TRUE(waitFor([&] { return !model->hasRunningWork(); }));
     settle();
     EXPECT_TRUE(map.clusters().empty());
-    EXPECT_EQ(map.region(), IOSLibraryMapRegion::world);
+    EXPECT_EQ(map.region(), LibraryMapRegion::world);
 }
 
 // The map as the Collections page pushes it: a page of its own under the title "Map", left by Back,
 // which keeps the region and drops the load still waiting for the map to rest.
 TEST_F(LibraryMapTest, TheMapRouteShowsTheMapAndLeavingItKeepsItsRegion) {
-    openWindow("scene-1", [](IOSSceneSnapshot& snapshot) {
-        snapshot.collectionPath = {IOSCollectionRoute::map()};
+    openWindow("scene-1", [](SceneSnapshot& snapshot) {
+        snapshot.collectionPath = {CollectionRoute::map()};
     });
     mapPage().appear();
     harness = std::make_unique<QmlTestHarness>();
@@ -510,7 +510,7 @@ TEST_F(LibraryMapTest, TheMapRouteShowsTheMapAndLeavingItKeepsItsRegion) {
     canvas->forceActiveFocus();
     harness->key(Qt::Key_Up);
     ASSERT_EQ(steps.pending(), 1u);
-    auto* mapModel = canvas->parentItem()->property("viewModel").value<IOSLibraryMapModel*>();
+    auto* mapModel = canvas->parentItem()->property("viewModel").value<LibraryMapModel*>();
     ASSERT_TRUE(mapModel);
     const MapRegion moved = mapModel->region();
     harness->click(harness->item("collections.back"));
@@ -519,7 +519,7 @@ TEST_F(LibraryMapTest, TheMapRouteShowsTheMapAndLeavingItKeepsItsRegion) {
         QQuickItem* gone = harness->find("map.canvas");
         return !gone || !gone->isVisible();
     }));
-    EXPECT_EQ(snapshot().mapRegion, IOSLibraryMapRegion::record(moved));
+    EXPECT_EQ(snapshot().mapRegion, LibraryMapRegion::record(moved));
     steps.advance(1s);
     settle();
     EXPECT_EQ(mapRequests().size(), loads);

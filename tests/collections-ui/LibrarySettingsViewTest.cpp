@@ -25,7 +25,7 @@ protected:
     void openSheet() {
         makePage();
         harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->load("IOSCollectionsRootView", {{"viewModel", QVariant::fromValue(page.get())}}));
+        ASSERT_TRUE(harness->load("CollectionsRootView", {{"viewModel", QVariant::fromValue(page.get())}}));
         fitWindow();
         waitIdle();
         QMetaObject::invokeMethod(harness->root(), "openSettings");
@@ -65,7 +65,7 @@ TEST_F(LibrarySettingsViewTest, PasskeysStorageIndexNowAndSignOut) {
     EXPECT_FALSE(shown("settings.localNote"));
     EXPECT_TRUE(shown("settings.privacy"));
     // The storage section measures as it shows.
-    IOSCacheSettingsSectionModel* storage = page->settings()->cacheSection();
+    CacheSettingsSectionModel* storage = page->settings()->cacheSection();
     ASSERT_TRUE(harness->waitFor([&] { return storage->hasSize(); }));
     ASSERT_TRUE(harness->waitFor([&] { return shown("cacheSection"); }));
     harness->screenshot("settings-sheet");

@@ -19,10 +19,10 @@ import Kestrune.Ui
 
 Item {
     id: root
-    required property IOSPeopleModel viewModel
+    required property PeopleModel viewModel
     implicitWidth: 480
     implicitHeight: 640
-    IOSPeopleView {
+    PeopleView {
         anchors.fill: parent
         viewModel: root.viewModel
     }
@@ -92,7 +92,7 @@ protected:
         return pin && pin->isVisible();
     }
 
-    QPointer<IOSPeopleModel> people;
+    QPointer<PeopleModel> people;
     std::unique_ptr<QmlTestHarness> harness;
 };
 

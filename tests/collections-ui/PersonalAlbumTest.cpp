@@ -3,7 +3,7 @@
 // overlapping loads, drag-to-select, the viewer's hand-off and restoration, and the kept position.
 #include "CollectionsRootFixture.hpp"
 
-#include "collections/ui/IOSPersonalAlbumModel.hpp"
+#include "collections/ui/PersonalAlbumModel.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QQuickItem>
@@ -38,12 +38,12 @@ protected:
     }
     void makeAlbum(const std::string& id = "a1", const std::string& name = "Summer") {
         harness.reset();
-        album = std::make_unique<IOSPersonalAlbumModel>(*model, *restoration, presenter, id, name);
+        album = std::make_unique<PersonalAlbumModel>(*model, *restoration, presenter, id, name);
     }
     // The screen in a 402 × 600 window; showing it loads the album.
     void show() {
         harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->load("IOSPersonalAlbumView", {{"viewModel", QVariant::fromValue(album.get())},
+        ASSERT_TRUE(harness->load("PersonalAlbumView", {{"viewModel", QVariant::fromValue(album.get())},
                                                            {"implicitWidth", 402},
                                                            {"implicitHeight", 600}}));
     }
@@ -93,7 +93,7 @@ protected:
         return ids;
     }
 
-    std::unique_ptr<IOSPersonalAlbumModel> album;
+    std::unique_ptr<PersonalAlbumModel> album;
     std::unique_ptr<QmlTestHarness> harness;
     QPointF at_;
 };
@@ -266,7 +266,7 @@ TEST_F(PersonalAlbumTest, TheLastViewedItemOpensOnceWithoutOriginAndAMissingOneN
         presenter.opens.clear();
         harness.reset();
         album.reset();
-        openWindow("scene-1", [&](IOSSceneSnapshot& snapshot) { snapshot.viewedItems["personal:a1"] = row.viewed; });
+        openWindow("scene-1", [&](SceneSnapshot& snapshot) { snapshot.viewedItems["personal:a1"] = row.viewed; });
         makeAlbum();
         showListed(3);
         ASSERT_EQ(presenter.opens.size(), row.opens);

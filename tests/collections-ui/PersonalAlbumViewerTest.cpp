@@ -4,10 +4,10 @@
 #include "CollectionsRootFixture.hpp"
 #include "ViewerRoundTrip.hpp"
 
-#include "collections/ui/IOSPersonalAlbumModel.hpp"
+#include "collections/ui/PersonalAlbumModel.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "support/ui/ViewerLayerWindow.hpp"
-#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
+#include "viewer/ui/ImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -37,9 +37,9 @@ protected:
     QQuickItem* cell(const std::string& id) const { return harness->find(QString::fromStdString("album.cell." + id)); }
 
     ManualStepScheduler viewerSteps;
-    IOSImmersiveViewerPresenter viewer{viewerSteps};
-    std::unique_ptr<IOSImmersiveLayerModel> layer;
-    std::unique_ptr<IOSPersonalAlbumModel> album;
+    ImmersiveViewerPresenter viewer{viewerSteps};
+    std::unique_ptr<ImmersiveLayerModel> layer;
+    std::unique_ptr<PersonalAlbumModel> album;
     std::unique_ptr<QmlTestHarness> harness;
 };
 
@@ -48,11 +48,11 @@ TEST_F(PersonalAlbumViewerTest, AClickOpensTheViewerArrowPagesTheAlbumAndEscapeR
         library().addItem("s-1", {{"id", id}, {"kind", "file"}, {"name", id + ".jpg"}, {"mime", "image/jpeg"}});
         library().addItemToPersonalAlbum("a1", id);
     }
-    album = std::make_unique<IOSPersonalAlbumModel>(*model, *restoration, viewer, "a1", "Summer");
-    layer = std::make_unique<IOSImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
+    album = std::make_unique<PersonalAlbumModel>(*model, *restoration, viewer, "a1", "Summer");
+    layer = std::make_unique<ImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
     layer->setShareModel(model.get());
     harness = std::make_unique<QmlTestHarness>();
-    ASSERT_NE(loadUnderViewerLayer(*harness, QStringLiteral("IOSPersonalAlbumView"), QStringLiteral("IOSPersonalAlbumModel"),
+    ASSERT_NE(loadUnderViewerLayer(*harness, QStringLiteral("PersonalAlbumView"), QStringLiteral("PersonalAlbumModel"),
                                    album.get(), layer.get()),
               nullptr);
     ASSERT_TRUE(harness->waitFor([&] { return album->visibleItems().size() == 4 && !model->hasRunningWork(); }));
@@ -61,7 +61,7 @@ TEST_F(PersonalAlbumViewerTest, AClickOpensTheViewerArrowPagesTheAlbumAndEscapeR
     ASSERT_TRUE(model->authenticatedAccountID());
     keepPresentationPreviews(album->visibleItems(), *model->authenticatedAccountID());
 
-    IOSImmersivePageController* controller = openViewerFrom(*harness, cell(order[1]));
+    ImmersivePageController* controller = openViewerFrom(*harness, cell(order[1]));
     ASSERT_TRUE(controller);
     EXPECT_TRUE(viewer.isPresenting(order[1], "personal:a1"));
     harness->screenshot("personal-album-viewer-open");

@@ -10,7 +10,7 @@
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "support/ui/ViewerLayerWindow.hpp"
-#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
+#include "viewer/ui/ImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -29,9 +29,9 @@ protected:
     ~RecentAndLinksViewTest() override { harness.reset(); }
 
     // The page shown on `path`, loaded.
-    void show(std::vector<IOSCollectionRoute> path, const std::function<void(IOSSceneSnapshot&)>& edit = {}) {
+    void show(std::vector<CollectionRoute> path, const std::function<void(SceneSnapshot&)>& edit = {}) {
         harness.reset();
-        openWindow("scene-1", [&](IOSSceneSnapshot& snapshot) {
+        openWindow("scene-1", [&](SceneSnapshot& snapshot) {
             snapshot.collectionPath = path;
             if (edit) edit(snapshot);
         });
@@ -42,7 +42,7 @@ protected:
         harness.reset();
         makePage();
         harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->load("IOSCollectionsRootView", {{"viewModel", QVariant::fromValue(page.get())}}));
+        ASSERT_TRUE(harness->load("CollectionsRootView", {{"viewModel", QVariant::fromValue(page.get())}}));
         fitWindow();
         waitIdle();
     }
@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(RecentAndLinksViewTest, AClickOpensTheViewerFromItsCellOrFromTheFallbackSquare) {
-    show({IOSCollectionRoute::recent()});
+    show({CollectionRoute::recent()});
     ASSERT_TRUE(harness->waitFor([&] { return shown("mediaList.cell.p2") && stackSettled(); }));
     EXPECT_EQ(harness->item("collections.pageTitle")->property("text").toString(), "Recently Uploaded");
     QQuickItem* cell = harness->item("mediaList.cell.p2");
@@ -103,7 +103,7 @@ TEST_F(RecentAndLinksViewTest, TheViewedItemReopensFromNowhereAndTheGridKeepsIts
         library().addItem("s-1", {{"id", "r" + std::to_string(i)}, {"kind", "file"}, {"name", "r.jpg"},
                                   {"created_at", 1700000000 + i}});
     }
-    show({IOSCollectionRoute::recent()}, [](IOSSceneSnapshot& snapshot) { snapshot.viewedItems["recent"] = "r40"; });
+    show({CollectionRoute::recent()}, [](SceneSnapshot& snapshot) { snapshot.viewedItems["recent"] = "r40"; });
     ASSERT_TRUE(harness->waitFor([&] { return presenter.opens.size() == 1; }));
     EXPECT_EQ(presenter.opens.front().itemID, "r40");
     EXPECT_EQ(presenter.opens.front().openingSourceRect, QRectF());
@@ -123,7 +123,7 @@ TEST_F(RecentAndLinksViewTest, TheGridOpensARebuildWhereItWas) {
         library().addItem("s-1", {{"id", "r" + std::to_string(i)}, {"kind", "file"}, {"name", "r.jpg"},
                                   {"created_at", 1700000000 + i}});
     }
-    show({IOSCollectionRoute::recent()});
+    show({CollectionRoute::recent()});
     ASSERT_TRUE(harness->waitFor([&] { return stackSettled() && page->recentList()->cells()->rowCount() == 63; }));
     QQuickItem* grid = harness->item("mediaList.grid");
     // Four to a row across the page.
@@ -157,20 +157,20 @@ TEST_F(RecentAndLinksViewTest, TheGridOpensARebuildWhereItWas) {
 // The window's real viewer: a click opens it on the cell's item, and Escape flies it back into
 // that cell.
 TEST_F(RecentAndLinksViewTest, AClickOpensTheRealViewerAndEscapeReturnsIntoTheCell) {
-    openWindow("scene-1", [](IOSSceneSnapshot& snapshot) { snapshot.collectionPath = {IOSCollectionRoute::recent()}; });
+    openWindow("scene-1", [](SceneSnapshot& snapshot) { snapshot.collectionPath = {CollectionRoute::recent()}; });
     ManualStepScheduler viewerSteps;
-    IOSImmersiveViewerPresenter viewer{viewerSteps};
-    IOSImmersiveLayerModel layer(viewer, restoration->restoration(), viewerSteps);
+    ImmersiveViewerPresenter viewer{viewerSteps};
+    ImmersiveLayerModel layer(viewer, restoration->restoration(), viewerSteps);
     layer.setShareModel(model.get());
-    page = std::make_unique<IOSCollectionsRootModel>(*model, *restoration, viewer);
+    page = std::make_unique<CollectionsRootModel>(*model, *restoration, viewer);
     harness = std::make_unique<QmlTestHarness>();
-    ASSERT_TRUE(loadUnderViewerLayer(*harness, QStringLiteral("IOSCollectionsRootView"),
-                                     QStringLiteral("IOSCollectionsRootModel"), page.get(), &layer, QSize(800, 700)));
+    ASSERT_TRUE(loadUnderViewerLayer(*harness, QStringLiteral("CollectionsRootView"),
+                                     QStringLiteral("CollectionsRootModel"), page.get(), &layer, QSize(800, 700)));
     waitIdle();
     ASSERT_TRUE(harness->waitFor([&] { return shown("mediaList.cell.p2") && stackSettled(); }));
     keepPresentationPreviews(page->state().recent, *model->authenticatedAccountID());
 
-    IOSImmersivePageController* controller = openViewerFrom(*harness, harness->item("mediaList.cell.p2"));
+    ImmersivePageController* controller = openViewerFrom(*harness, harness->item("mediaList.cell.p2"));
     ASSERT_TRUE(controller);
     EXPECT_TRUE(viewer.isPresenting("p2", std::string("recent")));
     harness->screenshot("recent-uploads-viewer-open");
@@ -194,12 +194,12 @@ TEST_F(RecentAndLinksViewTest, LinksShowTheirTextsAndA52PixelPreview) {
     library().addDownloadLink("Trip Picks", {"p1", "p2"}, previews.addMediaPreview("link-a", solidJpeg(Qt::red, 120, 120)).toString());
     library().addDownloadLink("", {"p3"});
     library().addDownloadLink("", {});
-    show({IOSCollectionRoute::links()});
+    show({CollectionRoute::links()});
     ASSERT_TRUE(harness->waitFor([&] { return page->links()->rowCount() == 3 && shown("createdLinks"); }));
     EXPECT_EQ(harness->item("collections.pageTitle")->property("text").toString(), "Created Links");
 
     const auto linkID = [&](int row) {
-        return page->links()->data(page->links()->index(row), IOSCreatedLinksListModel::LinkIDRole).toString();
+        return page->links()->data(page->links()->index(row), CreatedLinksListModel::LinkIDRole).toString();
     };
     const auto textOf = [&](const QString& name) { return harness->item(name)->property("text").toString(); };
     EXPECT_EQ(textOf("createdLinks.label." + linkID(0)), "Trip Picks");

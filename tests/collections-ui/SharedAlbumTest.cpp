@@ -5,7 +5,7 @@
 // item was chosen, refused links, and the reload after the viewer deleted an item.
 #include "AlbumScreenFixture.hpp"
 
-#include "collections/ui/IOSSharedAlbumModel.hpp"
+#include "collections/ui/SharedAlbumModel.hpp"
 #include "support/PhotoImportSources.hpp"
 
 #include <QQuickItem>
@@ -52,10 +52,10 @@ protected:
     }
     void show(const ZorvaneShareSpace& shown = space("g-1", "Trips", "editor")) {
         harness.reset();
-        album = std::make_unique<IOSSharedAlbumModel>(*model, *restoration, presenter, shown);
+        album = std::make_unique<SharedAlbumModel>(*model, *restoration, presenter, shown);
         screen = album.get();
         harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->load("IOSSharedAlbumLibraryView", {{"viewModel", QVariant::fromValue(album.get())},
+        ASSERT_TRUE(harness->load("SharedAlbumLibraryView", {{"viewModel", QVariant::fromValue(album.get())},
                                                                 {"implicitWidth", 402},
                                                                 {"implicitHeight", 600}}));
         harness->window()->requestActivate();
@@ -82,7 +82,7 @@ protected:
     }
     std::size_t spaceLoads(const std::string& spaceID) { return requests("GET", "/api/spaces/" + spaceID + "/items"); }
 
-    std::unique_ptr<IOSSharedAlbumModel> album;
+    std::unique_ptr<SharedAlbumModel> album;
 };
 
 }  // namespace
@@ -346,14 +346,14 @@ TEST_F(SharedAlbumTest, ItsRouteOpensTheScreenWithTheSpacesNameAndItems) {
 import QtQuick
 import Kestrune.Ui
 
-IOSCollectionsRootView {
+CollectionsRootView {
     implicitWidth: 402
     implicitHeight: 640
 }
 )",
                                     {{"viewModel", QVariant::fromValue(page.get())}}));
     waitIdle();
-    page->push(IOSCollectionRoute::sharedAlbum("g-1"));
+    page->push(CollectionRoute::sharedAlbum("g-1"));
     ASSERT_TRUE(harness->waitFor([&] { return shown("collections.page.sharedAlbum:g-1") && cell("q3"); }));
     EXPECT_EQ(harness->item("collections.pageTitle")->property("text").toString(), QStringLiteral("Trips"));
     EXPECT_EQ(model->selectedSpaceID(), std::optional<std::string>("g-1"));

@@ -7,8 +7,8 @@
 #include "share-client/ZorvaneShareItem.hpp"
 #include "support/ManualStepScheduler.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "viewer/ui/IOSImmersiveLayerModel.hpp"
-#include "viewer/ui/IOSImmersivePageController.hpp"
+#include "viewer/ui/ImmersiveLayerModel.hpp"
+#include "viewer/ui/ImmersivePageController.hpp"
 
 #include <QImage>
 #include <QObject>
@@ -32,22 +32,22 @@ inline void keepPresentationPreviews(const std::vector<ZorvaneShareItem>& items,
 }
 
 // A left click at `cell`'s centre; the viewer's controller once its opening has completed, or null.
-inline IOSImmersivePageController* openViewerFrom(QmlTestHarness& harness, QQuickItem* cell) {
+inline ImmersivePageController* openViewerFrom(QmlTestHarness& harness, QQuickItem* cell) {
     const QRectF frame = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
     QTest::mouseClick(harness.window(), Qt::LeftButton, {}, frame.center().toPoint());
     if (!harness.waitFor([&] { return harness.find("immersive.controller") != nullptr; })) return nullptr;
-    auto* controller = qobject_cast<IOSImmersivePageController*>(harness.item("immersive.controller"));
+    auto* controller = qobject_cast<ImmersivePageController*>(harness.item("immersive.controller"));
     if (!controller || !harness.waitFor([&] { return controller->openingCompleted(); })) return nullptr;
     return controller;
 }
 
 // Escape, and the viewer's steps run until its layer is empty: the frames the return flight
 // showed, in order (none when it never closed).
-inline std::vector<QRectF> closeViewerWithEscape(QmlTestHarness& harness, IOSImmersivePageController& controller,
-                                                 ManualStepScheduler& steps, const IOSImmersiveLayerModel& layer) {
+inline std::vector<QRectF> closeViewerWithEscape(QmlTestHarness& harness, ImmersivePageController& controller,
+                                                 ManualStepScheduler& steps, const ImmersiveLayerModel& layer) {
     using namespace std::chrono_literals;
     std::vector<QRectF> flight;
-    const auto connection = QObject::connect(&controller, &IOSImmersivePageController::heroChanged, &controller, [&] {
+    const auto connection = QObject::connect(&controller, &ImmersivePageController::heroChanged, &controller, [&] {
         if (controller.heroVisible()) flight.push_back(controller.heroFrame());
     });
     harness.key(Qt::Key_Escape);

@@ -1,7 +1,7 @@
 // The album grid's Qt-free decisions: what it shows, its title, the selection kept after the shown
 // ids change, taps and the menu, the viewer's opening rectangle and its restoration once, and the
 // actions' targets and texts.
-#include "collections/IOSAlbumGridRules.hpp"
+#include "collections/AlbumGridRules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST(AlbumGridRulesTest, VisibleItemsKeepEachIdOnceDropFoldersAndFollowSortAndFi
     };
     for (const auto& [sort, filter, expected] : rows) {
         SCOPED_TRACE(std::string(toString(sort)) + " " + std::string(toString(filter)));
-        EXPECT_EQ(ids(IOSAlbumGridRules::visibleItems(items, sort, filter)), expected);
+        EXPECT_EQ(ids(AlbumGridRules::visibleItems(items, sort, filter)), expected);
     }
 }
 
@@ -60,21 +60,21 @@ TEST(AlbumGridRulesTest, TitleCountsOnlyASelectionInSelectionMode) {
         {true, 12, "12 Selected"},
     };
     for (const auto& [selecting, count, expected] : rows) {
-        EXPECT_EQ(IOSAlbumGridRules::title("Summer", selecting, count), expected) << selecting << " " << count;
+        EXPECT_EQ(AlbumGridRules::title("Summer", selecting, count), expected) << selecting << " " << count;
     }
 }
 
 TEST(AlbumGridRulesTest, SelectionKeepsOnlyWhatIsStillShown) {
     // Three selected, a filter hides one: two stay, and the title then counts two.
     const std::set<std::string> selected = {"a", "b", "c"};
-    const auto kept = IOSAlbumGridRules::syncedSelection({"c", "a", "x"}, selected);
+    const auto kept = AlbumGridRules::syncedSelection({"c", "a", "x"}, selected);
     EXPECT_EQ(kept, (std::set<std::string>{"a", "c"}));
-    EXPECT_EQ(IOSAlbumGridRules::title("Summer", true, kept.size()), "2 Selected");
-    EXPECT_TRUE(IOSAlbumGridRules::syncedSelection({}, selected).empty());
+    EXPECT_EQ(AlbumGridRules::title("Summer", true, kept.size()), "2 Selected");
+    EXPECT_TRUE(AlbumGridRules::syncedSelection({}, selected).empty());
 }
 
 TEST(AlbumGridRulesTest, TapsAndTheMenuWaitForARangeAndSpareTheSelection) {
-    using Tap = IOSAlbumGridRules::Tap;
+    using Tap = AlbumGridRules::Tap;
     const std::vector<std::tuple<bool, bool, bool, Tap, bool>> rows = {
         // range running, selecting, item selected → tap, menu
         {false, false, false, Tap::openViewer, true},
@@ -86,8 +86,8 @@ TEST(AlbumGridRulesTest, TapsAndTheMenuWaitForARangeAndSpareTheSelection) {
     };
     for (const auto& [dragActive, selecting, itemSelected, tap, menu] : rows) {
         SCOPED_TRACE(std::to_string(dragActive) + std::to_string(selecting) + std::to_string(itemSelected));
-        EXPECT_EQ(IOSAlbumGridRules::tap(dragActive, selecting), tap);
-        EXPECT_EQ(IOSAlbumGridRules::menuAllowed(dragActive, selecting, itemSelected), menu);
+        EXPECT_EQ(AlbumGridRules::tap(dragActive, selecting), tap);
+        EXPECT_EQ(AlbumGridRules::menuAllowed(dragActive, selecting, itemSelected), menu);
     }
 }
 
@@ -116,15 +116,15 @@ TEST(AlbumGridRulesTest, OtherAlbumTargetsAreWritableAlbumLikeSpacesInServerOrde
     };
     for (const auto& [shown, expected] : rows) {
         std::vector<std::string> got;
-        for (const auto& target : IOSAlbumGridRules::otherAlbumTargets(spaces, shown)) got.push_back(target.id);
+        for (const auto& target : AlbumGridRules::otherAlbumTargets(spaces, shown)) got.push_back(target.id);
         EXPECT_EQ(got, expected) << shown.value_or("none");
     }
-    EXPECT_TRUE(IOSAlbumGridRules::otherAlbumTargets({space("s", "album", "editor")}, "s").empty());
+    EXPECT_TRUE(AlbumGridRules::otherAlbumTargets({space("s", "album", "editor")}, "s").empty());
 }
 
 TEST(AlbumGridRulesTest, UploadTargetsAreTheAlbumsOwnAndNeedTheVaultOrTheRole) {
-    EXPECT_EQ(IOSAlbumGridRules::personalUploadTarget("a1", "Summer", std::nullopt), std::nullopt);
-    EXPECT_EQ(IOSAlbumGridRules::personalUploadTarget("a1", "Summer", "vault"),
+    EXPECT_EQ(AlbumGridRules::personalUploadTarget("a1", "Summer", std::nullopt), std::nullopt);
+    EXPECT_EQ(AlbumGridRules::personalUploadTarget("a1", "Summer", "vault"),
               (ZorvaneLibraryUploadTarget{"p:a1", "Summer", "vault", "a1"}));
     const std::vector<std::tuple<std::string, std::optional<ZorvaneLibraryUploadTarget>>> rows = {
         {"owner", ZorvaneLibraryUploadTarget{"s:g", "Name g", "g", std::nullopt}},
@@ -134,33 +134,33 @@ TEST(AlbumGridRulesTest, UploadTargetsAreTheAlbumsOwnAndNeedTheVaultOrTheRole) {
         {"", std::nullopt},
     };
     for (const auto& [role, expected] : rows) {
-        EXPECT_EQ(IOSAlbumGridRules::sharedUploadTarget(space("g", "album", role)), expected) << role;
+        EXPECT_EQ(AlbumGridRules::sharedUploadTarget(space("g", "album", role)), expected) << role;
     }
 }
 
 TEST(AlbumGridRulesTest, TheBulkAdditionsLineCountsTheRefusalsAndNamesTheAlbum) {
-    EXPECT_EQ(IOSAlbumGridRules::bulkAddFailureText(2, "Summer"), "2 item(s) could not be added to Summer.");
-    EXPECT_EQ(IOSAlbumGridRules::bulkAddFailureText(1, ""), "1 item(s) could not be added to .");
+    EXPECT_EQ(AlbumGridRules::bulkAddFailureText(2, "Summer"), "2 item(s) could not be added to Summer.");
+    EXPECT_EQ(AlbumGridRules::bulkAddFailureText(1, ""), "1 item(s) could not be added to .");
 }
 
 TEST(AlbumGridRulesTest, ViewerRestorationRunsOnceTheFirstTimeThereAreItems) {
     const std::vector<ZorvaneShareItem> shown = {item("a", 1, 1), item("b", 2, 2)};
     const std::map<std::string, std::string> viewed = {{"personal:a1", "b"}, {"personal:a2", "gone"}};
 
-    IOSAlbumViewerRestoration found;
+    AlbumViewerRestoration found;
     EXPECT_EQ(found.next(false, viewed, "personal:a1", {}), std::nullopt);  // no items yet: waits
     EXPECT_FALSE(found.done());
     EXPECT_EQ(found.next(true, viewed, "personal:a1", shown), "b");
     EXPECT_EQ(found.next(true, viewed, "personal:a1", shown), std::nullopt);  // once
 
     // An item no longer in the album opens nothing, and a later reload that brings it back neither.
-    IOSAlbumViewerRestoration missing;
+    AlbumViewerRestoration missing;
     EXPECT_EQ(missing.next(true, viewed, "personal:a2", shown), std::nullopt);
     EXPECT_TRUE(missing.done());
     EXPECT_EQ(missing.next(true, viewed, "personal:a2", {item("gone", 1, 1)}), std::nullopt);
 
     // Another grid's entry is not this one's.
-    IOSAlbumViewerRestoration other;
+    AlbumViewerRestoration other;
     EXPECT_EQ(other.next(true, viewed, "shared:g-1", shown), std::nullopt);
 }
 

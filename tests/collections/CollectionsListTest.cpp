@@ -1,8 +1,8 @@
 // What the Collections list shows, worked out from the root's state: the pinned shortcuts, the
 // albums, the people section, the tiles' side; and the people screen's rename drafts.
-#include "collections/IOSCollectionsListContent.hpp"
-#include "collections/IOSCollectionsRootState.hpp"
-#include "collections/IOSPeopleDrafts.hpp"
+#include "collections/CollectionsListContent.hpp"
+#include "collections/CollectionsRootState.hpp"
+#include "collections/PeopleDrafts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ using namespace kestrune;
 
 namespace {
 
-using Content = IOSCollectionsListContent;
+using Content = CollectionsListContent;
 
 ZorvaneLibraryBootstrap bootstrap(std::string defaultID, std::vector<std::string> ids) {
     ZorvaneLibraryBootstrap made;
@@ -27,7 +27,7 @@ ZorvaneLibraryPerson person(const std::string& id, std::optional<std::string> na
 }
 
 TEST(CollectionsListContentTest, PinsOnlyWhatHasContentInTheFixedOrder) {
-    IOSCollectionsRootState state;
+    CollectionsRootState state;
     EXPECT_TRUE(Content::pinnedDestinations(state).empty());
 
     state.bootstrap = bootstrap("none-matches", {});
@@ -111,9 +111,9 @@ TEST(CollectionsListContentTest, TheTileSideIsAThirdOfTheWidthWithin108And138) {
 
 TEST(PeopleDraftsTest, OpenTypeAndCloseWriteBothKeysOrNeither) {
     std::map<std::string, std::string> drafts{{"album.name", "kept"}};
-    IOSPeopleDrafts::write(drafts, "p2", "Ad");
+    PeopleDrafts::write(drafts, "p2", "Ad");
     EXPECT_EQ(drafts, (std::map<std::string, std::string>{{"album.name", "kept"}, {"person.id", "p2"}, {"person.name", "Ad"}}));
-    IOSPeopleDrafts::write(drafts, std::nullopt, "Ada");
+    PeopleDrafts::write(drafts, std::nullopt, "Ada");
     EXPECT_EQ(drafts, (std::map<std::string, std::string>{{"album.name", "kept"}}));
 }
 
@@ -121,7 +121,7 @@ TEST(PeopleDraftsTest, ReopensForTheFirstListedPersonTheDraftsName) {
     const std::vector<ZorvaneLibraryPerson> people = {person("p1", "Ada"), person("p2", "Grace"), person("p2", "Twin"),
                                                       person("p3")};
     using Drafts = std::map<std::string, std::string>;
-    using Restored = IOSPeopleDrafts::Restored;
+    using Restored = PeopleDrafts::Restored;
     struct Row {
         std::string name;
         Drafts drafts;
@@ -136,7 +136,7 @@ TEST(PeopleDraftsTest, ReopensForTheFirstListedPersonTheDraftsName) {
         {"no text, no name: empty", {{"person.id", "p3"}}, Restored{3, ""}},
         {"a person no longer listed", {{"person.id", "gone"}, {"person.name", "x"}}, std::nullopt},
     };
-    for (const auto& row : rows) EXPECT_EQ(IOSPeopleDrafts::restored(row.drafts, people), row.restored) << row.name;
+    for (const auto& row : rows) EXPECT_EQ(PeopleDrafts::restored(row.drafts, people), row.restored) << row.name;
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // The Collections tab's Qt-free decisions: the path and draft restoration, the connection reset,
 // the create-album name, the load's all-or-nothing rule, the covers, the map clusters and the
 // viewer's fallback square.
-#include "collections/IOSCollectionsAlbumDraft.hpp"
-#include "collections/IOSCollectionsLoad.hpp"
-#include "collections/IOSCollectionsPathRestoration.hpp"
-#include "collections/IOSCollectionsRootState.hpp"
-#include "collections/IOSCollectionsViewerFallback.hpp"
-#include "collections/IOSLibraryMapClusterCheck.hpp"
-#include "collections/IOSPersonalAlbumCoverLoad.hpp"
+#include "collections/CollectionsAlbumDraft.hpp"
+#include "collections/CollectionsLoad.hpp"
+#include "collections/CollectionsPathRestoration.hpp"
+#include "collections/CollectionsRootState.hpp"
+#include "collections/CollectionsViewerFallback.hpp"
+#include "collections/LibraryMapClusterCheck.hpp"
+#include "collections/PersonalAlbumCoverLoad.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 
@@ -20,8 +20,8 @@ using namespace kestrune;
 
 namespace {
 
-using Route = IOSCollectionRoute;
-using Path = std::vector<IOSCollectionRoute>;
+using Route = CollectionRoute;
+using Path = std::vector<CollectionRoute>;
 
 ZorvanePersonalAlbum album(const std::string& id, std::int64_t items = 1) { return {id, "Album " + id, items, {}, {}}; }
 
@@ -73,7 +73,7 @@ TEST(CollectionsPathRestorationTest, KeepsTheLeadingRoutesThatCanStillBeShown) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSCollectionsPathRestoration::validated(row.saved, row.bootstrap, spaces, row.people), row.restored);
+        EXPECT_EQ(CollectionsPathRestoration::validated(row.saved, row.bootstrap, spaces, row.people), row.restored);
     }
 }
 
@@ -93,13 +93,13 @@ TEST(CollectionsAlbumDraftTest, ReopensOnlyAnOpenDialogAndFollowsItsText) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSCollectionsAlbumDraft::restoredName(row.drafts), row.reopened);
+        EXPECT_EQ(CollectionsAlbumDraft::restoredName(row.drafts), row.reopened);
     }
 
     std::map<std::string, std::string> drafts = {{"person.id", "p1"}};
-    IOSCollectionsAlbumDraft::write(drafts, true, "Tr");
+    CollectionsAlbumDraft::write(drafts, true, "Tr");
     EXPECT_EQ(drafts, (std::map<std::string, std::string>{{"album.open", "1"}, {"album.name", "Tr"}, {"person.id", "p1"}}));
-    IOSCollectionsAlbumDraft::write(drafts, false, "Trip");
+    CollectionsAlbumDraft::write(drafts, false, "Trip");
     EXPECT_EQ(drafts, (std::map<std::string, std::string>{{"person.id", "p1"}}));
 }
 
@@ -115,12 +115,12 @@ TEST(CollectionsAlbumDraftTest, TheNameToCreateIsTheTextWithoutBlankEnds) {
     };
     for (const auto& [typed, created] : rows) {
         SCOPED_TRACE(typed);
-        EXPECT_EQ(IOSCollectionsAlbumDraft::nameToCreate(typed), created);
+        EXPECT_EQ(CollectionsAlbumDraft::nameToCreate(typed), created);
     }
 }
 
 TEST(CollectionsRootStateTest, ALostConnectionClearsWhatWasLoadedAndKeepsTheUsersOwn) {
-    IOSCollectionsRootState state;
+    CollectionsRootState state;
     state.collectionPath = {Route::recent()};
     state.didRestorePath = true;
     state.didRestoreDrafts = true;
@@ -171,7 +171,7 @@ TEST(CollectionsLoadTest, StoresAllFourOnlyWhenAllFiveSucceeded) {
     for (int failing = -1; failing < 5; ++failing) {
         for (bool reversed : {false, true}) {
             SCOPED_TRACE("failing " + std::to_string(failing) + (reversed ? ", last first" : ""));
-            IOSCollectionsLoad load(1, 7);
+            CollectionsLoad load(1, 7);
             std::vector<std::function<void()>> arrivals = {
                 [&] { load.spacesArrived(failing == 0 ? refused : nullptr); },
                 [&] {
@@ -196,21 +196,21 @@ TEST(CollectionsLoadTest, StoresAllFourOnlyWhenAllFiveSucceeded) {
             if (reversed) std::reverse(arrivals.begin(), arrivals.end());
             for (std::size_t i = 0; i + 1 < arrivals.size(); ++i) arrivals[i]();
             if (failing < 0) {
-                EXPECT_EQ(load.outcome(), IOSCollectionsLoad::Outcome::pending);
+                EXPECT_EQ(load.outcome(), CollectionsLoad::Outcome::pending);
             }
             arrivals.back()();
 
-            IOSCollectionsRootState state;
+            CollectionsRootState state;
             state.recent = {item("earlier")};
             load.storeInto(state);
             if (failing < 0) {
-                EXPECT_EQ(load.outcome(), IOSCollectionsLoad::Outcome::complete);
+                EXPECT_EQ(load.outcome(), CollectionsLoad::Outcome::complete);
                 ASSERT_TRUE(state.bootstrap);
                 EXPECT_EQ(state.links.size(), 1u);
                 EXPECT_EQ(state.recent, std::vector<ZorvaneShareItem>{item("r")});
                 EXPECT_TRUE(state.people.enabled);
             } else {
-                EXPECT_EQ(load.outcome(), IOSCollectionsLoad::Outcome::failed);
+                EXPECT_EQ(load.outcome(), CollectionsLoad::Outcome::failed);
                 EXPECT_FALSE(state.bootstrap);
                 EXPECT_TRUE(state.links.empty());
                 EXPECT_EQ(state.recent, std::vector<ZorvaneShareItem>{item("earlier")});
@@ -223,10 +223,10 @@ TEST(CollectionsLoadTest, StoresAllFourOnlyWhenAllFiveSucceeded) {
 TEST(CollectionsLoadTest, OnlyAFailedFirstLoadSaysSo) {
     const auto refused = std::make_exception_ptr(ZorvaneShareError::badResponse(404, "Not found"));
     const auto cancelled = std::make_exception_ptr(CancellationError());
-    EXPECT_EQ(IOSCollectionsLoad::failureLine(refused, false), "Zorvane Share returned HTTP 404: Not found");
-    EXPECT_EQ(IOSCollectionsLoad::failureLine(refused, true), std::nullopt);
-    EXPECT_EQ(IOSCollectionsLoad::failureLine(cancelled, false), std::nullopt);
-    EXPECT_EQ(IOSCollectionsLoad::failureLine(nullptr, false), std::nullopt);
+    EXPECT_EQ(CollectionsLoad::failureLine(refused, false), "Zorvane Share returned HTTP 404: Not found");
+    EXPECT_EQ(CollectionsLoad::failureLine(refused, true), std::nullopt);
+    EXPECT_EQ(CollectionsLoad::failureLine(cancelled, false), std::nullopt);
+    EXPECT_EQ(CollectionsLoad::failureLine(nullptr, false), std::nullopt);
 }
 
 // Runs a cover load to its end: `answers` per album id (none: the request fails), and the account
@@ -238,7 +238,7 @@ struct CoverRun {
 CoverRun runCovers(const std::vector<ZorvanePersonalAlbum>& albums,
                    const std::map<std::string, std::optional<std::vector<ZorvaneShareItem>>>& answers,
                    std::optional<std::string> generationMovesAfter = std::nullopt) {
-    IOSPersonalAlbumCoverLoad load(albums, 3);
+    PersonalAlbumCoverLoad load(albums, 3);
     CoverRun run;
     std::uint64_t generation = 3;
     while (const auto id = load.next()) {
@@ -297,7 +297,7 @@ TEST(CollectionsCoversTest, OneAlbumAtATimeEachItsLastItemThatIsNoFolder) {
         EXPECT_EQ(run.stored, row.stored);
     }
     // A disconnect ends the run as well.
-    IOSPersonalAlbumCoverLoad load({album("a"), album("b")}, 3);
+    PersonalAlbumCoverLoad load({album("a"), album("b")}, 3);
     ASSERT_EQ(load.next(), "a");
     EXPECT_FALSE(load.arrived({item("a1")}, false, 3));
     EXPECT_EQ(load.next(), std::nullopt);
@@ -338,7 +338,7 @@ TEST(CollectionsViewerFallbackTest, AQuarterOfTheWidthAtLeast48Centred) {
     };
     for (const auto& [width, height, expected] : rows) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        EXPECT_EQ(IOSCollectionsViewerFallback::square(width, height), expected);
+        EXPECT_EQ(CollectionsViewerFallback::square(width, height), expected);
     }
 }
 

@@ -1,8 +1,8 @@
 // The library settings' people rows without Qt: the toggle rule with its "Process People" choice,
 // the saves one at a time with only the newest waiting change sent after, and what a failure puts
 // back. Also where the recent grid's viewer opens from.
-#include "collections/IOSCollectionsOpeningRect.hpp"
-#include "collections/IOSLibraryPeopleSettings.hpp"
+#include "collections/CollectionsOpeningRect.hpp"
+#include "collections/LibraryPeopleSettings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using namespace kestrune;
 
 namespace {
 
-using Values = IOSLibraryPeopleSettings::Values;
+using Values = LibraryPeopleSettings::Values;
 
 ZorvaneLibraryPreferences preferences(bool enabled, std::optional<std::string> mode) {
     return {"capture", "all", enabled, std::move(mode)};
@@ -28,7 +28,7 @@ struct Shown {
     bool localNote;
     bool operator==(const Shown&) const = default;
 };
-Shown shown(const IOSLibraryPeopleSettings& settings) {
+Shown shown(const LibraryPeopleSettings& settings) {
     return {settings.shown().enabled, settings.processingText(), settings.offersIndexNow(), settings.showsLocalNote()};
 }
 
@@ -55,30 +55,30 @@ TEST(LibraryPeopleSettingsTest, TheToggleAsksForAModeOnlyWhileThereIsNone) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        IOSLibraryPeopleSettings settings(row.seed);
+        LibraryPeopleSettings settings(row.seed);
         EXPECT_EQ(settings.setEnabled(row.toggleTo), row.sent);
         EXPECT_EQ(settings.askingMode(), row.asks);
         EXPECT_EQ(shown(settings), row.after);
     }
 
     // Enabled with no mode shows "On This Computer" without Index Now or the note.
-    IOSLibraryPeopleSettings unset(preferences(true, std::nullopt));
+    LibraryPeopleSettings unset(preferences(true, std::nullopt));
     EXPECT_EQ(shown(unset), (Shown{true, "On This Computer", false, false}));
     // No preferences: nothing offered, all off.
-    IOSLibraryPeopleSettings none(std::nullopt);
+    LibraryPeopleSettings none(std::nullopt);
     EXPECT_FALSE(none.hasPreferences());
     EXPECT_FALSE(none.shown().enabled);
 }
 
 TEST(LibraryPeopleSettingsTest, TheChoiceSendsCloudOrLeavesTheToggleOff) {
-    IOSLibraryPeopleSettings cancelled(preferences(false, std::nullopt));
+    LibraryPeopleSettings cancelled(preferences(false, std::nullopt));
     cancelled.setEnabled(true);
     cancelled.cancelChoice();
     EXPECT_FALSE(cancelled.askingMode());
     EXPECT_FALSE(cancelled.shown().enabled);
     EXPECT_FALSE(cancelled.saving());
 
-    IOSLibraryPeopleSettings chosen(preferences(false, std::nullopt));
+    LibraryPeopleSettings chosen(preferences(false, std::nullopt));
     chosen.setEnabled(true);
     EXPECT_EQ(chosen.chooseCloud(), (Values{true, "cloud"}));
     EXPECT_FALSE(chosen.askingMode());
@@ -92,7 +92,7 @@ TEST(LibraryPeopleSettingsTest, TheChoiceSendsCloudOrLeavesTheToggleOff) {
 }
 
 TEST(LibraryPeopleSettingsTest, OneSaveAtATimeAndOnlyTheNewestChangeAfterIt) {
-    IOSLibraryPeopleSettings settings(preferences(true, "cloud"));
+    LibraryPeopleSettings settings(preferences(true, "cloud"));
     EXPECT_EQ(settings.setEnabled(false), (Values{false, "cloud"}));
     // Two more changes while it runs: nothing goes, the toggle shows the last.
     EXPECT_EQ(settings.setEnabled(true), std::nullopt);
@@ -110,7 +110,7 @@ TEST(LibraryPeopleSettingsTest, OneSaveAtATimeAndOnlyTheNewestChangeAfterIt) {
 
 TEST(LibraryPeopleSettingsTest, AFailurePutsBackWhatTheServerLastTookAndSaysWhy) {
     // A failure alone: the seed comes back, with the text.
-    IOSLibraryPeopleSettings settings(preferences(false, std::nullopt));
+    LibraryPeopleSettings settings(preferences(false, std::nullopt));
     settings.setEnabled(true);
     settings.chooseCloud();
     EXPECT_EQ(settings.saveEnded(false, "Server error (500)."), std::nullopt);
@@ -129,7 +129,7 @@ TEST(LibraryPeopleSettingsTest, AFailurePutsBackWhatTheServerLastTookAndSaysWhy)
 
     // A failure with a newer change waiting: the newer one still goes, and the failure's text
     // stays until it ends; its success clears it.
-    IOSLibraryPeopleSettings queued(preferences(true, "cloud"));
+    LibraryPeopleSettings queued(preferences(true, "cloud"));
     queued.setEnabled(false);
     queued.setEnabled(true);
     EXPECT_EQ(queued.saveEnded(false, "Offline."), (Values{true, "cloud"}));
@@ -140,7 +140,7 @@ TEST(LibraryPeopleSettingsTest, AFailurePutsBackWhatTheServerLastTookAndSaysWhy)
     EXPECT_TRUE(queued.shown().enabled);
 
     // A cancelled save shows no text, and puts back what the server took.
-    IOSLibraryPeopleSettings cancelled(preferences(true, "local"));
+    LibraryPeopleSettings cancelled(preferences(true, "local"));
     cancelled.setEnabled(false);
     cancelled.saveEnded(false);
     EXPECT_FALSE(cancelled.error());
@@ -160,7 +160,7 @@ TEST(CollectionsOpeningRectTest, ZeroWhenRestoringElseTheCellElseTheFallback) {
     };
     for (const auto& [name, restoring, frame, expected] : rows) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(IOSCollectionsOpeningRect::choose(restoring, frame, 1024, 600), expected);
+        EXPECT_EQ(CollectionsOpeningRect::choose(restoring, frame, 1024, 600), expected);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "archive/DigestFileHelpers.hpp"
 #include "archive/KestruneError.hpp"
 #include "archive/VessaReader.hpp"
-#include "livephoto/IOSPhotoLibraryShareExporter.hpp"
+#include "livephoto/PhotoLibraryShareExporter.hpp"
 #include "livephoto/LivePhotoAssetReader.hpp"
 #include "livephoto/LivePhotoRestorer.hpp"
 #include "livephoto/PhotoLibraryAuthorization.hpp"
@@ -144,7 +144,7 @@ std::string errorText(const std::function<void()>& body) {
         return error.errorDescription();
     } catch (const KestruneError& error) {
         return error.errorDescription();
-    } catch (const IOSPhotoLibraryShareExportError& error) {
+    } catch (const PhotoLibraryShareExportError& error) {
         return error.errorDescription();
     } catch (const CancellationError&) {
         return "cancelled";
@@ -447,7 +447,7 @@ TEST_F(RoundTrip, ExportsLivePhotosAsArchivesAndOtherItemsAsOriginals) {
     std::vector<std::pair<std::string, double>> reports;
     const MessageProgress messages = [&](const std::string& text, double f) { reports.emplace_back(text, f); };
 
-    const auto prepared = run([&] { return IOSPhotoLibraryShareExporter::prepareFile(library, live, outbox, main, messages); });
+    const auto prepared = run([&] { return PhotoLibraryShareExporter::prepareFile(library, live, outbox, main, messages); });
     EXPECT_TRUE(prepared.convertedLivePhoto);
     EXPECT_EQ(prepared.sourceName, "IMG_0003.HEIC");
     EXPECT_EQ(prepared.url.filename(), "IMG_0003.vessa");
@@ -471,7 +471,7 @@ TEST_F(RoundTrip, ExportsLivePhotosAsArchivesAndOtherItemsAsOriginals) {
                         {AssetResourceType::photo, camera / "original.jpg", "IMG_0002.JPG", "public.jpeg"}};
     const std::string still = library.createAsset(edited);
     reports.clear();
-    const auto original = run([&] { return IOSPhotoLibraryShareExporter::prepareFile(library, still, outbox, main, messages); });
+    const auto original = run([&] { return PhotoLibraryShareExporter::prepareFile(library, still, outbox, main, messages); });
     EXPECT_FALSE(original.convertedLivePhoto);
     EXPECT_EQ(original.sourceName, "IMG_0002.JPG");
     EXPECT_EQ(readFile(original.url), readFile(camera / "original.jpg"));
@@ -483,7 +483,7 @@ TEST_F(RoundTrip, ExportsLivePhotosAsArchivesAndOtherItemsAsOriginals) {
         AssetCreationRequest named;
         named.resources = {{AssetResourceType::photo, camera / "original.jpg", bad, "public.jpeg"}};
         const auto file = run([&] {
-            return IOSPhotoLibraryShareExporter::prepareFile(library, library.createAsset(named), outbox, main, nullptr);
+            return PhotoLibraryShareExporter::prepareFile(library, library.createAsset(named), outbox, main, nullptr);
         });
         EXPECT_EQ(file.url.filename(), "original.bin");
         EXPECT_EQ(file.url.parent_path().parent_path(), outbox);
@@ -492,18 +492,18 @@ TEST_F(RoundTrip, ExportsLivePhotosAsArchivesAndOtherItemsAsOriginals) {
     PhotoAsset audio;
     audio.localIdentifier = "X";
     audio.mediaType = PhotoMediaType::audio;
-    EXPECT_EQ(errorText([&] { IOSPhotoLibraryShareExporter::originalResource(library, audio); }),
+    EXPECT_EQ(errorText([&] { PhotoLibraryShareExporter::originalResource(library, audio); }),
               "The selected Photos item is not a supported image or video.");
     AssetCreationRequest videoOnly;
     writeFile(camera / "clip.mp4", livePhotoMovie(std::nullopt, std::nullopt));
     videoOnly.resources = {{AssetResourceType::video, camera / "clip.mp4", "clip.mp4", "public.mpeg-4"}};
     PhotoAsset mislabelled = fetchPhotoAsset(library, library.createAsset(videoOnly));
     mislabelled.mediaType = PhotoMediaType::image;  // an image whose only resource is a video
-    EXPECT_EQ(errorText([&] { IOSPhotoLibraryShareExporter::originalResource(library, mislabelled); }),
+    EXPECT_EQ(errorText([&] { PhotoLibraryShareExporter::originalResource(library, mislabelled); }),
               "Photos did not expose a byte-preserving original resource for " + mislabelled.localIdentifier + ".");
 
     library.setAuthorizationStatus(PhotoAuthorizationStatus::denied);
-    EXPECT_EQ(errorText([&] { run([&] { return IOSPhotoLibraryShareExporter::prepareFile(library, live, outbox, main, nullptr); }); }),
+    EXPECT_EQ(errorText([&] { run([&] { return PhotoLibraryShareExporter::prepareFile(library, live, outbox, main, nullptr); }); }),
               "PHOTOS_AUTHORIZATION_DENIED: Kestrune does not have read/write access to Photos.");
 }
 
@@ -517,10 +517,10 @@ TEST(ShareExportNames, ArchiveAndOriginalNames) {
         {"\x1FTrip.heic", "\x1FTrip"},
     };
     for (const auto& [display, expected] : archives) {
-        EXPECT_EQ(IOSPhotoLibraryShareExporter::archiveFileName(display), expected) << display;
+        EXPECT_EQ(PhotoLibraryShareExporter::archiveFileName(display), expected) << display;
     }
-    EXPECT_EQ(IOSPhotoLibraryShareExporter::originalFileName("DCIM/100APPLE/IMG_0002.JPG"), "IMG_0002.JPG");
-    EXPECT_EQ(IOSPhotoLibraryShareExporter::originalFileName("../.."), "original.bin");
+    EXPECT_EQ(PhotoLibraryShareExporter::originalFileName("DCIM/100APPLE/IMG_0002.JPG"), "IMG_0002.JPG");
+    EXPECT_EQ(PhotoLibraryShareExporter::originalFileName("../.."), "original.bin");
 }
 
 // An exported file carries the item's creation date as its modification time, when a file time
@@ -547,7 +547,7 @@ TEST(ShareExportDates, ModificationTimeIsSetOnlyFromARepresentableDate) {
         writeFile(file, "x");
         struct stat before {};
         ASSERT_EQ(::stat(file.c_str(), &before), 0);
-        IOSPhotoLibraryShareExporter::setModificationDate(Date{row.seconds}, file);
+        PhotoLibraryShareExporter::setModificationDate(Date{row.seconds}, file);
         struct stat after {};
         ASSERT_EQ(::stat(file.c_str(), &after), 0);
         EXPECT_EQ(after.st_mtim.tv_sec, row.mtime.value_or(before.st_mtim.tv_sec));

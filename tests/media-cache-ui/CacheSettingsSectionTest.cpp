@@ -5,7 +5,7 @@
 #include "media-cache/ZorvaneShareMetadataCache.hpp"
 #include "media-cache/ZorvaneSharePreviewCache.hpp"
 #include "media-cache/ZorvaneSharePreviewCacheRevision.hpp"
-#include "media-cache/ui/IOSCacheSettingsSectionModel.hpp"
+#include "media-cache/ui/CacheSettingsSectionModel.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "share-client/ZorvaneSharePreviewFetch.hpp"
 #include "support/ReadOnlyFolder.hpp"
@@ -34,7 +34,7 @@ import Kestrune.Ui
 
 ApplicationWindow {
     id: window
-    required property IOSCacheSettingsSectionModel viewModel
+    required property CacheSettingsSectionModel viewModel
     width: 520
     height: 320
     visible: true
@@ -44,7 +44,7 @@ ApplicationWindow {
         y: 16
         width: window.width - 32
         active: window.viewModel !== null
-        sourceComponent: IOSCacheSettingsSection { viewModel: window.viewModel }
+        sourceComponent: CacheSettingsSection { viewModel: window.viewModel }
     }
 }
 )";
@@ -72,8 +72,8 @@ protected:
 
     // The section's caches, with the shared URL cache counted and a clear of the previews that
     // waits at `hold` when one is set.
-    IOSCacheSettingsSectionModel::Caches caches() {
-        auto result = IOSCacheSettingsSectionModel::Caches::of(images, metadata);
+    CacheSettingsSectionModel::Caches caches() {
+        auto result = CacheSettingsSectionModel::Caches::of(images, metadata);
         result.clearSharedURLCache = [this] { ++sharedURLCacheClears; };
         result.clearPreviews = [this, clear = result.clearPreviews] {
             if (hold) hold->pass();
@@ -107,7 +107,7 @@ TEST_F(CacheSettingsSectionTest, ShowsTheSizeClearsEverythingAndMeasuresAgain) {
     const std::int64_t before = onDisk() + 5000;
     hold = std::make_shared<TestGate>();
     holdMeasure = std::make_shared<TestGate>();
-    IOSCacheSettingsSectionModel model(caches());
+    CacheSettingsSectionModel model(caches());
     QmlTestHarness harness;
     ASSERT_TRUE(harness.loadSource(scaffold, {{"viewModel", QVariant::fromValue(&model)}}));
     QQuickItem* sizeRow = harness.item("cacheSection.sizeRow");
@@ -168,7 +168,7 @@ TEST_F(CacheSettingsSectionTest, AFileThatCannotBeRemovedIsReportedAndCounted) {
         }
         auto locked = std::make_unique<ReadOnlyFolder>(pinned);
         if (!locked->holds()) GTEST_SKIP() << "no immutable flag on this file system";
-        IOSCacheSettingsSectionModel model(caches());
+        CacheSettingsSectionModel model(caches());
         QmlTestHarness harness;
         ASSERT_TRUE(harness.loadSource(scaffold, {{"viewModel", QVariant::fromValue(&model)}}));
         ASSERT_TRUE(harness.waitFor([&] { return model.hasSize(); }));

@@ -30,7 +30,7 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSShareViewModel viewModel
+    required property ShareViewModel viewModel
     required property var items
     property bool thumbnail: true
     property real decodeSide: 0
@@ -335,7 +335,7 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSShareViewModel viewModel
+    required property ShareViewModel viewModel
     required property string url
     width: 120
     height: 120

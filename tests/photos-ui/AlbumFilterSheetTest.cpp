@@ -1,7 +1,7 @@
 // The album filter sheet over a signed-in library of the test server: its rows come from the
 // account's bootstrap and spaces, and a user picks albums with clicks.
-#include "photos/IOSLibrarySharedAlbums.hpp"
-#include "photos/ui/IOSLibraryAlbumFilterSheetModel.hpp"
+#include "photos/LibrarySharedAlbums.hpp"
+#include "photos/ui/LibraryAlbumFilterSheetModel.hpp"
 #include "share-model-ui/ShareModelFixture.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
@@ -28,11 +28,11 @@ import Kestrune.Ui
 
 ApplicationWindow {
     id: window
-    required property IOSLibraryAlbumFilterSheetModel viewModel
+    required property LibraryAlbumFilterSheetModel viewModel
     width: 640
     height: 640
     visible: true
-    IOSLibraryAlbumFilterSheet { viewModel: window.viewModel }
+    LibraryAlbumFilterSheet { viewModel: window.viewModel }
 }
 )";
 
@@ -63,9 +63,9 @@ protected:
         ASSERT_NE(harness.loadSource(scaffold, {{QStringLiteral("viewModel"), QVariant::fromValue(&sheet)}}), nullptr);
     }
 
-    void present(IOSLibraryAlbumFilter selected) {
+    void present(LibraryAlbumFilter selected) {
         sheet.present(personalAlbums, sharedAlbums, std::move(selected),
-                      [this](IOSLibraryAlbumFilter tokens) { applied.push_back(std::move(tokens)); });
+                      [this](LibraryAlbumFilter tokens) { applied.push_back(std::move(tokens)); });
         ASSERT_TRUE(harness.waitFor([&] { return sheetShown(); }));
     }
 
@@ -76,8 +76,8 @@ protected:
     void clickButton(const char* name) { harness.click(harness.item(QString::fromLatin1(name))); }
 
     // The tokens whose rows show a checkmark, and whether "All Photos" shows one.
-    IOSLibraryAlbumFilter checkedRows() const {
-        IOSLibraryAlbumFilter checked;
+    LibraryAlbumFilter checkedRows() const {
+        LibraryAlbumFilter checked;
         for (const char* token : {"p:trips", "p:family", "s:family", "s:club"}) {
             QQuickItem* item = row(token);
             if (item && harness.item(item->objectName() + QStringLiteral(".checkmark"))->isVisible()) checked.insert(token);
@@ -94,11 +94,11 @@ protected:
     }
     bool sheetClosed() { return harness.waitFor([&] { return !sheetShown(); }); }
 
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::vector<ZorvanePersonalAlbum> personalAlbums;
     std::vector<ZorvaneShareSpace> sharedAlbums;
-    std::vector<IOSLibraryAlbumFilter> applied;
-    IOSLibraryAlbumFilterSheetModel sheet;
+    std::vector<LibraryAlbumFilter> applied;
+    LibraryAlbumFilterSheetModel sheet;
     QmlTestHarness harness;
 };
 
@@ -133,7 +133,7 @@ TEST_F(AlbumFilterSheetTest, OffersEachAlbumItCanSendUnderItsSection) {
     for (const char* token : {"p:a,b", "s:c,d", "s:docs"}) EXPECT_EQ(row(token), nullptr) << token;
     EXPECT_EQ(sheet.rowCount(), 4);
     EXPECT_TRUE(allPhotosChecked());
-    EXPECT_EQ(checkedRows(), IOSLibraryAlbumFilter{});
+    EXPECT_EQ(checkedRows(), LibraryAlbumFilter{});
     const QImage shot = harness.screenshot(QStringLiteral("album-filter-sheet"));
     EXPECT_TRUE(showsItem(shot, harness.item(QStringLiteral("albumFilterSheet.row.s:club"))));
 }
@@ -141,42 +141,42 @@ TEST_F(AlbumFilterSheetTest, OffersEachAlbumItCanSendUnderItsSection) {
 TEST_F(AlbumFilterSheetTest, ClicksEditTheDraftAndApplyHandsItOnOnce) {
     present({});
     clickRow("p:family");
-    EXPECT_EQ(checkedRows(), (IOSLibraryAlbumFilter{"p:family"}));
+    EXPECT_EQ(checkedRows(), (LibraryAlbumFilter{"p:family"}));
     EXPECT_FALSE(allPhotosChecked());
     // The personal album and the space of the same id are two choices.
     clickRow("s:family");
     clickRow("s:club");
     clickRow("s:club");
-    EXPECT_EQ(checkedRows(), (IOSLibraryAlbumFilter{"p:family", "s:family"}));
+    EXPECT_EQ(checkedRows(), (LibraryAlbumFilter{"p:family", "s:family"}));
     harness.screenshot(QStringLiteral("album-filter-sheet-chosen"));
     EXPECT_TRUE(applied.empty());
 
     clickButton("albumFilterSheet.apply");
     ASSERT_TRUE(sheetClosed());
     ASSERT_EQ(applied.size(), 1u);
-    EXPECT_EQ(applied[0], (IOSLibraryAlbumFilter{"p:family", "s:family"}));
+    EXPECT_EQ(applied[0], (LibraryAlbumFilter{"p:family", "s:family"}));
     sheet.apply();
     EXPECT_EQ(applied.size(), 1u);
 
     // Unchecking the last album checks All Photos again; All Photos empties a draft of many.
     present({"p:trips"});
-    EXPECT_EQ(checkedRows(), (IOSLibraryAlbumFilter{"p:trips"}));
+    EXPECT_EQ(checkedRows(), (LibraryAlbumFilter{"p:trips"}));
     clickRow("p:trips");
     EXPECT_TRUE(allPhotosChecked());
     clickRow("p:trips");
     clickRow("s:club");
     clickButton("albumFilterSheet.allPhotos");
     EXPECT_TRUE(allPhotosChecked());
-    EXPECT_EQ(checkedRows(), IOSLibraryAlbumFilter{});
+    EXPECT_EQ(checkedRows(), LibraryAlbumFilter{});
     clickButton("albumFilterSheet.apply");
     ASSERT_TRUE(sheetClosed());
     ASSERT_EQ(applied.size(), 2u);
-    EXPECT_EQ(applied[1], IOSLibraryAlbumFilter{});
+    EXPECT_EQ(applied[1], LibraryAlbumFilter{});
 }
 
 TEST_F(AlbumFilterSheetTest, CancelAndEscapeDropTheDraftAndTheNextOpeningShowsTheFilterInForce) {
     // A token of an album that is gone shows no row but keeps All Photos unchecked.
-    const IOSLibraryAlbumFilter inForce{"p:gone", "s:club"};
+    const LibraryAlbumFilter inForce{"p:gone", "s:club"};
     present(inForce);
     clickRow("p:trips");
     clickRow("s:club");
@@ -184,7 +184,7 @@ TEST_F(AlbumFilterSheetTest, CancelAndEscapeDropTheDraftAndTheNextOpeningShowsTh
     ASSERT_TRUE(sheetClosed());
 
     present(inForce);
-    EXPECT_EQ(checkedRows(), (IOSLibraryAlbumFilter{"s:club"}));
+    EXPECT_EQ(checkedRows(), (LibraryAlbumFilter{"s:club"}));
     EXPECT_FALSE(allPhotosChecked());
     clickRow("p:trips");
     QTest::keyClick(harness.window(), Qt::Key_Escape);
@@ -194,7 +194,7 @@ TEST_F(AlbumFilterSheetTest, CancelAndEscapeDropTheDraftAndTheNextOpeningShowsTh
 
     // Apply without a change hands back the filter in force.
     present(inForce);
-    EXPECT_EQ(checkedRows(), (IOSLibraryAlbumFilter{"s:club"}));
+    EXPECT_EQ(checkedRows(), (LibraryAlbumFilter{"s:club"}));
     clickButton("albumFilterSheet.apply");
     ASSERT_TRUE(sheetClosed());
     ASSERT_EQ(applied.size(), 1u);
@@ -206,11 +206,11 @@ TEST_F(AlbumFilterSheetTest, ATokenTheClientWouldRefuseIsNotHandedOn) {
     clickButton("albumFilterSheet.apply");
     ASSERT_TRUE(sheetClosed());
     ASSERT_EQ(applied.size(), 1u);
-    EXPECT_EQ(applied[0], IOSLibraryAlbumFilter{"s:club"});
+    EXPECT_EQ(applied[0], LibraryAlbumFilter{"s:club"});
 }
 
 TEST_F(AlbumFilterSheetTest, WithoutAlbumsOnlyAllPhotosIsOffered) {
-    sheet.present({}, {}, {}, [this](IOSLibraryAlbumFilter tokens) { applied.push_back(std::move(tokens)); });
+    sheet.present({}, {}, {}, [this](LibraryAlbumFilter tokens) { applied.push_back(std::move(tokens)); });
     ASSERT_TRUE(harness.waitFor([&] { return sheetShown(); }));
     EXPECT_TRUE(allPhotosChecked());
     EXPECT_TRUE(harness.item(QStringLiteral("albumFilterSheet.footer"))->isVisible());

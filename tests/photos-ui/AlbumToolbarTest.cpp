@@ -35,7 +35,7 @@ Item {
     property int sortRow
     property int filterRow
     property bool canAdd
-    IOSAlbumToolbar {
+    AlbumToolbar {
         id: toolbar
         anchors.right: parent.right
         selecting: parent.selecting

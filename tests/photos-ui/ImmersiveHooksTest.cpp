@@ -4,7 +4,7 @@
 // would.
 #include "PhotosRootFixture.hpp"
 
-#include "photos/ui/IOSPhotosItemListModel.hpp"
+#include "photos/ui/PhotosItemListModel.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QCoreApplication>
@@ -47,7 +47,7 @@ import Kestrune.Ui
 
 Item {
     id: root
-    required property IOSPhotosRootModel page
+    required property PhotosRootModel page
     property string sourceScope: "photos"
     property real reportedSide: 100
     property int clicks: 0
@@ -80,7 +80,7 @@ Item {
                 width: root.reportedSide
                 height: root.reportedSide
             }
-            IOSImmersiveSourceCell {
+            ImmersiveSourceCell {
                 id: source
                 itemID: cell.itemID
                 scope: root.sourceScope
@@ -96,7 +96,7 @@ Item {
             }
         }
     }
-    IOSImmersiveGridSync {
+    ImmersiveGridSync {
         id: photosSync
         presenter: root.page.presenter
         scope: "photos"
@@ -130,7 +130,7 @@ Item {
             }
         }
     }
-    IOSImmersiveGridSync {
+    ImmersiveGridSync {
         id: otherSync
         presenter: root.page.presenter
         scope: "other"
@@ -325,7 +325,7 @@ TEST(ImmersiveGridSyncItemsTest, AChangedOrderHandsTheViewerTheItemsOnceAndAChan
         return list;
     };
     RecordingImmersivePresenter presenter;
-    IOSPhotosItemListModel cells;
+    PhotosItemListModel cells;
     cells.setItems(items({"a", "b", "c"}));
     QmlTestHarness harness;
     ASSERT_NE(harness.loadSource(R"(
@@ -334,8 +334,8 @@ import Kestrune.Ui
 
 Item {
     id: root
-    required property IOSPhotosItemListModel cells
-    required property IOSImmersivePresenting presenter
+    required property PhotosItemListModel cells
+    required property ImmersivePresenting presenter
     implicitWidth: 200
     implicitHeight: 200
     GridView {
@@ -344,7 +344,7 @@ Item {
         model: root.cells
         delegate: Item {}
     }
-    IOSImmersiveGridSync {
+    ImmersiveGridSync {
         presenter: root.presenter
         scope: "photos"
         view: grid
@@ -354,12 +354,12 @@ Item {
 )",
                                  {{QStringLiteral("cells"), QVariant::fromValue(&cells)},
                                   {QStringLiteral("presenter"),
-                                   QVariant::fromValue(static_cast<IOSImmersivePresenting*>(&presenter))}}),
+                                   QVariant::fromValue(static_cast<ImmersivePresenting*>(&presenter))}}),
               nullptr);
     // What the grid shows when it appears is no change.
     EXPECT_TRUE(presenter.updatedItemScopes.empty());
 
-    IOSImmersivePresenting::OpenRequest request;
+    ImmersivePresenting::OpenRequest request;
     request.scope = "photos";
     request.items = cells.items();
     request.itemID = "a";
@@ -403,33 +403,33 @@ import Kestrune.Ui
 
 Item {
     id: root
-    required property IOSImmersivePresenting presenter
+    required property ImmersivePresenting presenter
     implicitWidth: 300
     implicitHeight: 300
     Rectangle {
         objectName: "first"
         width: 50
         height: 50
-        IOSImmersiveSourceCell { itemID: "same"; scope: "photos"; presenter: root.presenter }
+        ImmersiveSourceCell { itemID: "same"; scope: "photos"; presenter: root.presenter }
     }
     Rectangle {
         objectName: "second"
         x: 100
         width: 50
         height: 50
-        IOSImmersiveSourceCell { itemID: "same"; scope: "photos"; presenter: root.presenter }
+        ImmersiveSourceCell { itemID: "same"; scope: "photos"; presenter: root.presenter }
     }
     Rectangle {
         objectName: "third"
         y: 100
         width: 50
         height: 50
-        IOSImmersiveSourceCell { itemID: "third"; scope: "photos"; presenter: root.presenter }
+        ImmersiveSourceCell { itemID: "third"; scope: "photos"; presenter: root.presenter }
     }
 }
 )",
                                  {{QStringLiteral("presenter"),
-                                   QVariant::fromValue(static_cast<IOSImmersivePresenting*>(&presenter))}}),
+                                   QVariant::fromValue(static_cast<ImmersivePresenting*>(&presenter))}}),
               nullptr);
     ASSERT_TRUE(harness.waitFor([&] { return presenter.sourceFrame("photos", "third") == QRectF(0, 100, 50, 50); }));
     QQuickItem* first = harness.item(QStringLiteral("first"));
@@ -471,7 +471,7 @@ import Kestrune.Ui
 
 Item {
     id: root
-    required property IOSImmersivePresenting presenter
+    required property ImmersivePresenting presenter
     implicitWidth: 300
     implicitHeight: 300
     Item {
@@ -487,13 +487,13 @@ Item {
             width: 58
             height: 58
             opacity: source.hidden ? 0 : 1
-            IOSImmersiveFreeSource { id: source; itemID: "m"; scope: "map"; presenter: root.presenter }
+            ImmersiveFreeSource { id: source; itemID: "m"; scope: "map"; presenter: root.presenter }
         }
     }
 }
 )",
                                  {{QStringLiteral("presenter"),
-                                   QVariant::fromValue(static_cast<IOSImmersivePresenting*>(&presenter))}}),
+                                   QVariant::fromValue(static_cast<ImmersivePresenting*>(&presenter))}}),
               nullptr);
     ASSERT_TRUE(harness.waitFor([&] { return presenter.sourceFrame("map", "m") == QRectF(30, 30, 58, 58); }));
     EXPECT_EQ(presenter.frameUpdates, 1u);
@@ -512,7 +512,7 @@ Item {
     EXPECT_EQ(presenter.sourceFrame("map", "m"), QRectF(70, 30, 58, 58));
     EXPECT_EQ(presenter.frameUpdates, 2u);
 
-    IOSImmersivePresenting::OpenRequest request;
+    ImmersivePresenting::OpenRequest request;
     request.scope = "map";
     request.itemID = "m";
     presenter.open(request);

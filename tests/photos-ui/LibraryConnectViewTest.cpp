@@ -48,9 +48,9 @@ const Face signInNeeded{signInText, false, false, true, true};
 class LibraryConnectViewTest : public ShareModelFixture {
 protected:
     // The view over `model`, in a window of its own the size of a tab.
-    std::unique_ptr<QmlTestHarness> show(IOSShareViewModel& model) {
+    std::unique_ptr<QmlTestHarness> show(ShareViewModel& model) {
         auto harness = std::make_unique<QmlTestHarness>();
-        EXPECT_NE(harness->load(QStringLiteral("IOSLibraryConnectView"),
+        EXPECT_NE(harness->load(QStringLiteral("LibraryConnectView"),
                                 {{QStringLiteral("shareModel"), QVariant::fromValue(&model)},
                                  {QStringLiteral("implicitWidth"), 640},
                                  {QStringLiteral("implicitHeight"), 420}}),
@@ -77,7 +77,7 @@ TEST_F(LibraryConnectViewTest, EachFaceFollowsTheRestoreAndItsSignInAsksTheWindo
         // Before the restore.
         std::function<void()> arrange;
         // After it, while its answer is held when `held` is set.
-        std::function<void(IOSShareViewModel&)> then;
+        std::function<void(ShareViewModel&)> then;
         bool held;
         Face face;
     };
@@ -93,14 +93,14 @@ TEST_F(LibraryConnectViewTest, EachFaceFollowsTheRestoreAndItsSignInAsksTheWindo
          [this] { server.expireSession(saveSession("acct-1")); }, {}, false, signInNeeded},
         {"nothing saved", [] {}, {}, false, signInNeeded},
         {"an error left by another operation after the attempt", [] {},
-         [](IOSShareViewModel& model) { model.setErrorMessage("The album could not be loaded."); }, false,
+         [](ShareViewModel& model) { model.setErrorMessage("The album could not be loaded."); }, false,
          signInNeeded},
         {"a restore under way, whatever error is shown meanwhile",
          [this, gate] {
              saveSession("acct-1");
              server.http().script("GET", "/api/me", {TestFault::hold(gate)});
          },
-         [](IOSShareViewModel& model) { model.setErrorMessage("The album could not be loaded."); }, true, restoring},
+         [](ShareViewModel& model) { model.setErrorMessage("The album could not be loaded."); }, true, restoring},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -3,7 +3,7 @@
 // frames and phase.
 #include "PhotosRootFixture.hpp"
 
-#include "photos/ui/IOSPhotoSelectionInteraction.hpp"
+#include "photos/ui/PhotoSelectionInteraction.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QPointingDevice>
@@ -45,7 +45,7 @@ protected:
         page->setSelecting(true);
         grid()->setProperty("contentY", top());
         ASSERT_TRUE(harness->waitFor([&] { return cell("p0") && cell("p0")->isVisible(); }));
-        interaction = qobject_cast<IOSPhotoSelectionInteraction*>(harness->item("photos.selectionInteraction"));
+        interaction = qobject_cast<PhotoSelectionInteraction*>(harness->item("photos.selectionInteraction"));
         ASSERT_NE(interaction, nullptr);
     }
     QQuickWindow* window() const { return harness->window(); }
@@ -121,7 +121,7 @@ protected:
 
     std::unique_ptr<QPointingDevice> touchscreen{QTest::createTouchDevice()};
     std::unique_ptr<QmlTestHarness> harness;
-    IOSPhotoSelectionInteraction* interaction = nullptr;
+    PhotoSelectionInteraction* interaction = nullptr;
     QPointF at_;
     bool added_ = false;
 };
@@ -145,7 +145,7 @@ TEST_F(PhotosDragSelectTest, ASidewaysDragSelectsTheRunAndBackPastTheAnchorResto
         SCOPED_TRACE(nameOf(pointer));
         show();
         page->setSelected({"p5"});
-        QSignalSpy drags(page.get(), &IOSPhotosRootModel::selectionDragActiveChanged);
+        QSignalSpy drags(page.get(), &PhotosRootModel::selectionDragActiveChanged);
 
         // The second row holds p3 … p7.
         dragSideways(pointer, "p4", "p6");
@@ -175,7 +175,7 @@ TEST_F(PhotosDragSelectTest, AVerticalDragScrollsAndSelectsNothing) {
     for (const Pointer pointer : {Pointer::finger, Pointer::mouse}) {
         SCOPED_TRACE(nameOf(pointer));
         show();
-        QSignalSpy drags(page.get(), &IOSPhotosRootModel::selectionDragActiveChanged);
+        QSignalSpy drags(page.get(), &PhotosRootModel::selectionDragActiveChanged);
         const double before = contentY();
         press(pointer, centreOf("p27"));
         moveTo(pointer, centreOf("p27") - QPointF(3, 300), 30);

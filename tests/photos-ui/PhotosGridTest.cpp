@@ -40,7 +40,7 @@ protected:
     }
     // The page over a loaded model, 402 points wide: five columns of 79.6-point cells. `edit`
     // shapes the window's snapshot first.
-    void show(bool recordPrefetch = false, const std::function<void(IOSSceneSnapshot&)>& edit = {}) {
+    void show(bool recordPrefetch = false, const std::function<void(SceneSnapshot&)>& edit = {}) {
         openWindow("scene", false, edit);
         makePage();
         if (recordPrefetch) {
@@ -141,7 +141,7 @@ import Kestrune.Ui
 
 Item {
     id: scaffold
-    required property IOSPhotosRootModel viewModel
+    required property PhotosRootModel viewModel
     property int generation: 0
     width: 402
     height: 600
@@ -151,11 +151,11 @@ Item {
     }
     Component {
         id: first
-        IOSPhotosRootView { viewModel: scaffold.viewModel }
+        PhotosRootView { viewModel: scaffold.viewModel }
     }
     Component {
         id: second
-        IOSPhotosRootView { viewModel: scaffold.viewModel }
+        PhotosRootView { viewModel: scaffold.viewModel }
     }
 }
 )", {{"viewModel", QVariant::fromValue(page.get())}}));
@@ -420,7 +420,7 @@ TEST_F(PhotosGridTest, ClicksInsideTheSuppressionWindowOpenNothing) {
 
 TEST_F(PhotosGridTest, ReselectingPhotosReturnsToFiveColumnsAndScrollsToTheNewest) {
     addPhotos(60);
-    show(false, [](IOSSceneSnapshot& snapshot) { snapshot.photoColumns = 3; });
+    show(false, [](SceneSnapshot& snapshot) { snapshot.photoColumns = 3; });
     // The grid opens at the newest; Home takes it to the oldest.
     ASSERT_TRUE(harness->waitFor([&] { return inView(cell("p59")); }));
     ASSERT_TRUE(harness->waitFor([&] { return grid()->hasActiveFocus(); }));
@@ -521,7 +521,7 @@ TEST_F(PhotosGridTest, TheGridOpensAtTheNewestOrAtTheItemTheWindowKept) {
 
     // A kept top item: a new page opens with its row under the top margin.
     harness.reset();
-    show(false, [](IOSSceneSnapshot& snapshot) { snapshot.gridAnchors["photos"] = "p22"; });
+    show(false, [](SceneSnapshot& snapshot) { snapshot.gridAnchors["photos"] = "p22"; });
     // p22 is in the fifth row of five: p20 to p24.
     ASSERT_TRUE(harness->waitFor([&] { return std::abs(topEdge("p20") - 62) < 1.5; }));
     EXPECT_NEAR(topEdge("p22"), 62, 1.5);

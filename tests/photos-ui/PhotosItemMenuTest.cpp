@@ -58,7 +58,7 @@ protected:
         loadedPage();
         harness = std::make_unique<QmlTestHarness>();
         QQuickWindow* window =
-            harness->load(QStringLiteral("IOSPhotosRootView"), {{QStringLiteral("viewModel"), QVariant::fromValue(page.get())}});
+            harness->load(QStringLiteral("PhotosRootView"), {{QStringLiteral("viewModel"), QVariant::fromValue(page.get())}});
         ASSERT_TRUE(window);
         window->resize(480, 640);
         qobject_cast<QQuickItem*>(harness->root())->setSize(QSizeF(480, 640));
@@ -356,7 +356,7 @@ TEST_F(PhotosItemMenuTest, ShareOpensTheShareSheetWithTheOneVerifiedFile) {
     choose("share");
     waitIdleModel();
 
-    IOSActivitySheetModel& sheet = *page->itemActions()->activitySheet();
+    ActivitySheetModel& sheet = *page->itemActions()->activitySheet();
     ASSERT_TRUE(sheet.presented());
     ASSERT_EQ(sheet.items().size(), 1u);
     EXPECT_EQ(contentsOf(sheet.items()[0]), bytes);
@@ -399,9 +399,9 @@ TEST_F(PhotosItemMenuTest, AddToOtherAlbumOffersTheWritableAlbumsAndAChoiceStart
     QQuickItem* list = harness->item(QStringLiteral("addToAlbumSheet.list"));
     ASSERT_TRUE(harness->waitFor([&] { return list->isVisible(); }));
     // Not the item's own album, nor one only viewed, nor a space that holds no photos.
-    IOSLibraryAlbumChoiceListModel& albums = *page->itemActions()->otherAlbums();
+    LibraryAlbumChoiceListModel& albums = *page->itemActions()->otherAlbums();
     ASSERT_EQ(albums.rowCount(), 2);
-    EXPECT_EQ(albums.choices()[0], (IOSLibraryAlbumChoiceListModel::Choice{"s-2", "Trip", "Editor"}));
+    EXPECT_EQ(albums.choices()[0], (LibraryAlbumChoiceListModel::Choice{"s-2", "Trip", "Editor"}));
     EXPECT_EQ(albums.choices()[1].id, "s-4");
     EXPECT_EQ(albums.choices()[1].detail, "Owner");
     QQuickItem* longRow = harness->item(QStringLiteral("addToAlbumSheet.row.s-4"));

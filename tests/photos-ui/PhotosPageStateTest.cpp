@@ -35,8 +35,8 @@ TEST_F(PhotosPageStateTest, AClickOpensFromTheCellsFrameOrAFallbackSquare) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         presenter.opens.clear();
-        presenter.updateFrames("photos", row.frame ? IOSImmersivePresenting::Frames{{"b", *row.frame}}
-                                                   : IOSImmersivePresenting::Frames{});
+        presenter.updateFrames("photos", row.frame ? ImmersivePresenting::Frames{{"b", *row.frame}}
+                                                   : ImmersivePresenting::Frames{});
         page->columnZoom().restoreColumns(row.columns);
         page->openViewer(QStringLiteral("b"));
         ASSERT_EQ(presenter.opens.size(), 1u);
@@ -85,20 +85,20 @@ TEST_F(PhotosPageStateTest, TheViewersCallbacksReloadAndCommitTheColumns) {
 TEST_F(PhotosPageStateTest, SettledColumnsAreKeptByTheWindowAndShapeTheCells) {
     for (const char* id : {"a", "b", "c", "d", "e", "f", "g"}) addPhoto(id);
     addPhoto("v", "file", "video/mp4");
-    openWindow("scene", false, [](IOSSceneSnapshot& snapshot) { snapshot.photoColumns = 3; });
+    openWindow("scene", false, [](SceneSnapshot& snapshot) { snapshot.photoColumns = 3; });
     loadedPage();
     EXPECT_EQ(page->settledColumns(), 3);
     EXPECT_EQ(page->columns(), 3);
     // 8 items in rows of 3: one empty cell first, so the newest ends the last row.
-    IOSPhotosItemListModel& cells = *page->cells();
+    PhotosItemListModel& cells = *page->cells();
     ASSERT_EQ(cells.rowCount(), 9);
-    EXPECT_TRUE(cells.data(cells.index(0), IOSPhotosItemListModel::IsPlaceholderRole).toBool());
-    EXPECT_TRUE(cells.data(cells.index(0), IOSPhotosItemListModel::ItemRole).toMap().isEmpty());
-    EXPECT_EQ(cells.data(cells.index(1), IOSPhotosItemListModel::ItemIDRole).toString(), "a");
-    EXPECT_TRUE(cells.data(cells.index(8), IOSPhotosItemListModel::IsVideoRole).toBool());
+    EXPECT_TRUE(cells.data(cells.index(0), PhotosItemListModel::IsPlaceholderRole).toBool());
+    EXPECT_TRUE(cells.data(cells.index(0), PhotosItemListModel::ItemRole).toMap().isEmpty());
+    EXPECT_EQ(cells.data(cells.index(1), PhotosItemListModel::ItemIDRole).toString(), "a");
+    EXPECT_TRUE(cells.data(cells.index(8), PhotosItemListModel::IsVideoRole).toBool());
     // A cell's item gives a preview every field it reads.
     for (int row = 1; row < cells.rowCount(); ++row) {
-        const auto item = zorvaneShareItemFromVariant(cells.data(cells.index(row), IOSPhotosItemListModel::ItemRole).toMap());
+        const auto item = zorvaneShareItemFromVariant(cells.data(cells.index(row), PhotosItemListModel::ItemRole).toMap());
         const auto& listed = page->items()[std::size_t(row - 1)];
         EXPECT_EQ(item.id, listed.id);
         EXPECT_EQ(item.kind, listed.kind);
@@ -128,7 +128,7 @@ TEST_F(PhotosPageStateTest, SigningOutClearsTheLibraryButKeepsTheChoices) {
     addPhoto("a");
     addPhoto("b");
     library().addItemToPersonalAlbum("a1", "a");
-    openWindow("scene", true, [](IOSSceneSnapshot& snapshot) { snapshot.photoSort = "saved"; });
+    openWindow("scene", true, [](SceneSnapshot& snapshot) { snapshot.photoSort = "saved"; });
     loadedPage();
     page->setSelecting(true);
     page->setSelected({"a", "b"});
@@ -140,7 +140,7 @@ TEST_F(PhotosPageStateTest, SigningOutClearsTheLibraryButKeepsTheChoices) {
     ASSERT_TRUE(page->target());
 
     // Items that leave the list leave the selection.
-    page->applyAlbumFilter(IOSLibraryAlbumFilter{"p:a1"});
+    page->applyAlbumFilter(LibraryAlbumFilter{"p:a1"});
     waitIdle();
     EXPECT_EQ(page->selectionOrder(), std::vector<std::string>{"a"});
     EXPECT_EQ(page->selected(), std::set<std::string>{"a"});
@@ -163,7 +163,7 @@ TEST_F(PhotosPageStateTest, SigningOutClearsTheLibraryButKeepsTheChoices) {
     EXPECT_EQ(page->sort(), ZorvaneLibrarySort::saved);
     EXPECT_TRUE(page->target());
     // The stored filter is the account's, not the page's.
-    EXPECT_EQ(loadAlbumFilter("acct-1", defaults), IOSLibraryAlbumFilter{"p:a1"});
+    EXPECT_EQ(loadAlbumFilter("acct-1", defaults), LibraryAlbumFilter{"p:a1"});
 }
 
 TEST_F(PhotosPageStateTest, AFilterThatCannotBeStoredStaysForThePage) {
@@ -176,13 +176,13 @@ TEST_F(PhotosPageStateTest, AFilterThatCannotBeStoredStaysForThePage) {
     loadedPage();
     // The settings file's folder is a file: nothing can be written there.
     UserDefaults unwritable(roots.root() / "defaults.json" / "inside.json");
-    page = std::make_unique<IOSPhotosRootModel>(*model, *restoration, presenter, unwritable, &scheduler);
+    page = std::make_unique<PhotosRootModel>(*model, *restoration, presenter, unwritable, &scheduler);
     page->appear();
     waitIdle();
-    page->applyAlbumFilter(IOSLibraryAlbumFilter{"p:a1"});
+    page->applyAlbumFilter(LibraryAlbumFilter{"p:a1"});
     waitIdle();
     EXPECT_FALSE(page->hasError());
-    EXPECT_EQ(page->albumFilterTokens(), IOSLibraryAlbumFilter{"p:a1"});
+    EXPECT_EQ(page->albumFilterTokens(), LibraryAlbumFilter{"p:a1"});
     EXPECT_EQ(shownIDs(), std::vector<std::string>{"a"});
 }
 

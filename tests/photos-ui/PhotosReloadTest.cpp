@@ -2,9 +2,9 @@
 // server's settings, the album filter, overlapping requests, failures and the viewed item.
 #include "PhotosRootFixture.hpp"
 
-#include "photos/IOSLibraryAlbumFilterStore.hpp"
-#include "photos/IOSPhotoRangeSelection.hpp"
-#include "photos/ui/IOSImmersiveIdlePresenter.hpp"
+#include "photos/LibraryAlbumFilterStore.hpp"
+#include "photos/PhotoRangeSelection.hpp"
+#include "photos/ui/ImmersiveIdlePresenter.hpp"
 #include "support/TestGate.hpp"
 
 using namespace kestrune;
@@ -43,8 +43,8 @@ TEST_F(PhotosReloadTest, TheServersSettingsApplyOnlyToTheFirstLoadOfAFreshWindow
         preferences["people_enabled"] = false;
         library().setPreferences(preferences);
         // The relaunched window had chosen "saved".
-        std::function<void(IOSSceneSnapshot&)> chosen;
-        if (row.onDisk) chosen = [](IOSSceneSnapshot& snapshot) { snapshot.photoSort = "saved"; };
+        std::function<void(SceneSnapshot&)> chosen;
+        if (row.onDisk) chosen = [](SceneSnapshot& snapshot) { snapshot.photoSort = "saved"; };
         openWindow("scene-" + std::to_string(scene++), row.onDisk, chosen);
         const std::size_t before = photoRequests();
         loadedPage();
@@ -77,7 +77,7 @@ TEST_F(PhotosReloadTest, TheAlbumFilterFollowsWhatTheServerApplied) {
         std::string name;
         std::vector<std::string> stored;
         bool serverApplies;
-        IOSLibraryAlbumFilter filter;  // after the load, in memory and stored
+        LibraryAlbumFilter filter;  // after the load, in memory and stored
         bool unsupported;
         std::vector<std::string> shown;
     };
@@ -116,19 +116,19 @@ TEST_F(PhotosReloadTest, AFilterChangedDuringALoadIsKeptAndLoadedNext) {
     makePage().appear();
     ASSERT_TRUE(gate->waitForArrivals(1));
 
-    page->applyAlbumFilter(IOSLibraryAlbumFilter{"p:a1"});
+    page->applyAlbumFilter(LibraryAlbumFilter{"p:a1"});
     EXPECT_TRUE(page->reloadPending());
     gate->release();
     // The held page is applied, unfiltered, and leaves the new filter alone.
     ASSERT_TRUE(waitFor([&] { return page->itemCount() == 2; }));
-    EXPECT_EQ(page->albumFilterTokens(), IOSLibraryAlbumFilter{"p:a1"});
+    EXPECT_EQ(page->albumFilterTokens(), LibraryAlbumFilter{"p:a1"});
     EXPECT_FALSE(page->albumFilterUnsupported());
     // Then the chained load shows the album.
     ASSERT_TRUE(waitFor([&] { return page->itemCount() == 1 && !page->loading(); }));
     waitIdle();
     EXPECT_EQ(shownIDs(), std::vector<std::string>{"in-one"});
     EXPECT_EQ(photoRequests(), 2u);
-    EXPECT_EQ(loadAlbumFilter("acct-1", defaults), IOSLibraryAlbumFilter{"p:a1"});
+    EXPECT_EQ(loadAlbumFilter("acct-1", defaults), LibraryAlbumFilter{"p:a1"});
 }
 
 TEST_F(PhotosReloadTest, ManyRequestsDuringALoadMakeExactlyOneMore) {
@@ -235,10 +235,10 @@ TEST_F(PhotosReloadTest, TheViewedItemReopensOnceWithoutOriginOrLeavesTheSnapsho
         presenter.opens.clear();
         presenter.finish();
         openWindow("viewed-" + std::to_string(scene++), false,
-                   [&](IOSSceneSnapshot& snapshot) { snapshot.viewedItems["photos"] = row.viewed; });
-        IOSImmersiveIdlePresenter idle;
-        page = std::make_unique<IOSPhotosRootModel>(*model, *restoration,
-                                                    row.idleViewer ? static_cast<IOSImmersivePresenting&>(idle) : presenter,
+                   [&](SceneSnapshot& snapshot) { snapshot.viewedItems["photos"] = row.viewed; });
+        ImmersiveIdlePresenter idle;
+        page = std::make_unique<PhotosRootModel>(*model, *restoration,
+                                                    row.idleViewer ? static_cast<ImmersivePresenting&>(idle) : presenter,
                                                     defaults, &scheduler);
         page->appear();
         waitIdle();
@@ -273,7 +273,7 @@ TEST_F(PhotosReloadTest, ARepeatedIdShowsOneCellAndRangesStillBegin) {
     loadedPage();
     EXPECT_EQ(shownIDs(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(page->selectionOrder(), (std::vector<std::string>{"a", "b"}));
-    IOSPhotoRangeSelection range(page->selectionOrder());
+    PhotoRangeSelection range(page->selectionOrder());
     EXPECT_TRUE(range.begin("b", page->selected()));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "photos/IOSLibraryAlbumFilterStore.hpp"
-#include "photos/ui/IOSPhotosRootModel.hpp"
-#include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "photos/LibraryAlbumFilterStore.hpp"
+#include "photos/ui/PhotosRootModel.hpp"
+#include "restoration/ui/SceneRestorationModel.hpp"
 #include "support/ManualStepScheduler.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "support/ui/RecordingImmersivePresenter.hpp"
@@ -47,29 +47,29 @@ protected:
     // The window's restoration for `scene`, active for acct-1. With `onDisk`, the account's snapshot
     // was saved before with `edit` applied, as a relaunched window finds it.
     void openWindow(const std::string& scene, bool onDisk = false,
-                    const std::function<void(IOSSceneSnapshot&)>& edit = {}) {
+                    const std::function<void(SceneSnapshot&)>& edit = {}) {
         page.reset();
         if (onDisk) {
-            IOSSceneRestorationModel earlier(roots.root() / "restoration");
+            SceneRestorationModel earlier(roots.root() / "restoration");
             earlier.restoration().bind(scene);
             earlier.restoration().activate("acct-1");
-            earlier.restoration().update("acct-1", [&](IOSSceneSnapshot& snapshot) {
+            earlier.restoration().update("acct-1", [&](SceneSnapshot& snapshot) {
                 snapshot.photoColumns = 4;  // something to save, whatever `edit` does
                 if (edit) edit(snapshot);
             });
         }
-        restoration = std::make_unique<IOSSceneRestorationModel>(roots.root() / "restoration");
+        restoration = std::make_unique<SceneRestorationModel>(roots.root() / "restoration");
         restoration->restoration().bind(scene);
         restoration->restoration().activate("acct-1");
         if (!onDisk && edit) restoration->restoration().update("acct-1", edit);
     }
-    IOSPhotosRootModel& makePage() {
-        page = std::make_unique<IOSPhotosRootModel>(*model, *restoration, presenter, defaults, &scheduler);
+    PhotosRootModel& makePage() {
+        page = std::make_unique<PhotosRootModel>(*model, *restoration, presenter, defaults, &scheduler);
         page->setContentSize({390, 844});
         return *page;
     }
     // A page that ran its first load to the end.
-    IOSPhotosRootModel& loadedPage() {
+    PhotosRootModel& loadedPage() {
         makePage().appear();
         waitIdle();
         return *page;
@@ -87,7 +87,7 @@ protected:
     // The page's view, 402 × 600 points, once its grid holds every row; null when it does not load.
     std::unique_ptr<QmlTestHarness> showRootView() {
         auto view = std::make_unique<QmlTestHarness>();
-        if (!view->load("IOSPhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
+        if (!view->load("PhotosRootView", {{"viewModel", QVariant::fromValue(page.get())},
                                               {"implicitWidth", 402},
                                               {"implicitHeight", 600}}))
             return nullptr;
@@ -99,13 +99,13 @@ protected:
         QTest::qWait(0);
         return view;
     }
-    const IOSSceneSnapshot& snapshot() const { return restoration->restoration().snapshot(); }
+    const SceneSnapshot& snapshot() const { return restoration->restoration().snapshot(); }
 
     std::int64_t nextTime = 100;
     RecordingImmersivePresenter presenter;
     ManualStepScheduler scheduler;
-    std::unique_ptr<IOSSceneRestorationModel> restoration;
-    std::unique_ptr<IOSPhotosRootModel> page;
+    std::unique_ptr<SceneRestorationModel> restoration;
+    std::unique_ptr<PhotosRootModel> page;
 };
 
 }  // namespace kestrune::testing

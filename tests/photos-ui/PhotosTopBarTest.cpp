@@ -25,11 +25,11 @@ protected:
         server.http().stop();
     }
 
-    void show(const std::function<void(IOSSceneSnapshot&)>& edit = {}) {
+    void show(const std::function<void(SceneSnapshot&)>& edit = {}) {
         openWindow("scene", false, edit);
         loadedPage();
         harness = std::make_unique<QmlTestHarness>();
-        QQuickWindow* window = harness->load(QStringLiteral("IOSPhotosRootView"),
+        QQuickWindow* window = harness->load(QStringLiteral("PhotosRootView"),
                                              {{QStringLiteral("viewModel"), QVariant::fromValue(page.get())}});
         ASSERT_TRUE(window);
         window->resize(480, 640);
@@ -164,7 +164,7 @@ TEST_F(PhotosTopBarTest, AlbumLineMenuIconAndAlbumEntriesFollowTheFilter) {
     page->topBar()->albumFilterSheet()->apply();
     waitIdle();
     EXPECT_FALSE(page->showingAlbumFilter());
-    EXPECT_EQ(page->albumFilterTokens(), IOSLibraryAlbumFilter{"p:a1"});
+    EXPECT_EQ(page->albumFilterTokens(), LibraryAlbumFilter{"p:a1"});
     EXPECT_EQ(photoRequests(), loads + 1);
     EXPECT_EQ(server.http().requestsTo("GET", "/api/library/photos").back().params.count("albums"), 1u);
     ASSERT_TRUE(harness->waitFor([&] { return shown("photos.albumSummary"); }));
@@ -175,7 +175,7 @@ TEST_F(PhotosTopBarTest, AlbumLineMenuIconAndAlbumEntriesFollowTheFilter) {
     EXPECT_TRUE(showsItem(harness->screenshot(QStringLiteral("photos-top-bar-album-filter")), item("photos.albumSummary")));
 
     // Two albums are counted; the entry says how many.
-    page->applyAlbumFilter(IOSLibraryAlbumFilter{"p:a1", "p:a2"});
+    page->applyAlbumFilter(LibraryAlbumFilter{"p:a1", "p:a2"});
     waitIdle();
     EXPECT_EQ(text("photos.albumSummary"), QStringLiteral("2 Albums"));
     EXPECT_EQ(entry("photos.menu.chooseAlbums")->property("text").toString(), QStringLiteral("Choose Albums (2)…"));

@@ -54,7 +54,7 @@ protected:
         }
         page->upload()->setPhotoLibrary(photos);
         harness = std::make_unique<QmlTestHarness>();
-        QQuickWindow* window = harness->load(QStringLiteral("IOSPhotosRootView"),
+        QQuickWindow* window = harness->load(QStringLiteral("PhotosRootView"),
                                              {{QStringLiteral("viewModel"), QVariant::fromValue(page.get())}});
         ASSERT_TRUE(window);
         // The sheet takes half of it.

@@ -1,6 +1,6 @@
 // The album filter's tokens, the sheet's rows, and the per-account store on a real settings file.
-#include "photos/IOSLibraryAlbumFilter.hpp"
-#include "photos/IOSLibraryAlbumFilterStore.hpp"
+#include "photos/LibraryAlbumFilter.hpp"
+#include "photos/LibraryAlbumFilterStore.hpp"
 
 #include "support/TemporaryDirectory.hpp"
 
@@ -51,9 +51,9 @@ TEST(AlbumFilter, KeyIsThePrefixAndTwelveDigestBytes) {
 
 TEST(AlbumFilter, SheetRowsTellPrefixesApartAndSkipAlbumsTheClientWouldRefuse) {
     EXPECT_EQ(albumFilterRows(std::vector{album("x", "Trips"), album("a,b", "Comma"), album("y", "Pets")}),
-              (std::vector<IOSLibraryAlbumFilterRow>{{"p:x", "Trips"}, {"p:y", "Pets"}}));
+              (std::vector<LibraryAlbumFilterRow>{{"p:x", "Trips"}, {"p:y", "Pets"}}));
     EXPECT_EQ(albumFilterRows(std::vector{space("x", "Family"), space(",", "Broken")}),
-              (std::vector<IOSLibraryAlbumFilterRow>{{"s:x", "Family"}}));
+              (std::vector<LibraryAlbumFilterRow>{{"s:x", "Family"}}));
     EXPECT_TRUE(albumFilterRows(std::vector<ZorvanePersonalAlbum>{}).empty());
 }
 
@@ -64,13 +64,13 @@ TEST(AlbumFilter, StoreKeepsEachAccountsTokensSortedAndRemovesAnEmptyFilter) {
     EXPECT_TRUE(saveAlbumFilter({"s:b", "p:z", "p:a"}, "acct-1", defaults));
     EXPECT_TRUE(saveAlbumFilter({"p:other"}, "acct-2", defaults));
     EXPECT_EQ(defaults.stringArray(albumFilterDefaultsKey("acct-1")), (std::vector<std::string>{"p:a", "p:z", "s:b"}));
-    EXPECT_EQ(loadAlbumFilter("acct-1", defaults), (IOSLibraryAlbumFilter{"p:a", "p:z", "s:b"}));
-    EXPECT_EQ(loadAlbumFilter("acct-2", defaults), (IOSLibraryAlbumFilter{"p:other"}));
+    EXPECT_EQ(loadAlbumFilter("acct-1", defaults), (LibraryAlbumFilter{"p:a", "p:z", "s:b"}));
+    EXPECT_EQ(loadAlbumFilter("acct-2", defaults), (LibraryAlbumFilter{"p:other"}));
 
     EXPECT_TRUE(saveAlbumFilter({}, "acct-1", defaults));
     EXPECT_FALSE(defaults.stringArray(albumFilterDefaultsKey("acct-1")));
     EXPECT_TRUE(loadAlbumFilter("acct-1", defaults).empty());
-    EXPECT_EQ(loadAlbumFilter("acct-2", defaults), (IOSLibraryAlbumFilter{"p:other"}));
+    EXPECT_EQ(loadAlbumFilter("acct-2", defaults), (LibraryAlbumFilter{"p:other"}));
 
     // Without an account nothing is read or written.
     const auto before = readFile(defaults.file());
@@ -89,7 +89,7 @@ TEST(AlbumFilter, LoadDropsWhatCannotBeSentAndReadsIllTypedEntriesAsEmpty) {
     struct Row {
         const char* name;
         std::string entry;  // the JSON value stored under the key
-        IOSLibraryAlbumFilter loaded;
+        LibraryAlbumFilter loaded;
     };
     const std::vector<Row> rows = {
         {"one bad token beside a good one", R"(["p:a,b","s:good"])", {"s:good"}},
@@ -123,5 +123,5 @@ TEST(AlbumFilter, TheStandardDefaultsAreUsedWhenNoneAreGiven) {
     RedirectedRoots roots;
     ASSERT_TRUE(saveAlbumFilter({"s:x"}, "acct-1"));
     EXPECT_EQ(UserDefaults::standard().stringArray(albumFilterDefaultsKey("acct-1")), std::vector<std::string>{"s:x"});
-    EXPECT_EQ(loadAlbumFilter("acct-1"), IOSLibraryAlbumFilter{"s:x"});
+    EXPECT_EQ(loadAlbumFilter("acct-1"), LibraryAlbumFilter{"s:x"});
 }

@@ -1,6 +1,6 @@
 // Pinch-to-zoom columns: the grid's layout for a display value, where a release settles, and the
 // delayed steps of a settle and of a reset, driven by hand.
-#include "photos/IOSPhotoColumnZoom.hpp"
+#include "photos/PhotoColumnZoom.hpp"
 
 #include "support/ManualStepScheduler.hpp"
 
@@ -16,7 +16,7 @@
 using namespace kestrune;
 using namespace std::chrono_literals;
 using kestrune::testing::ManualStepScheduler;
-using Zoom = IOSPhotoColumnZoom;
+using Zoom = PhotoColumnZoom;
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(ColumnZoomMetricsTest, LayoutFollowsTheDisplayValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto m = IOSPhotoGridMetrics::forDisplayValue(c.display, c.width, c.items);
+        const auto m = PhotoGridMetrics::forDisplayValue(c.display, c.width, c.items);
         EXPECT_EQ(m.columns, c.columns);
         EXPECT_NEAR(m.cellSide, c.cellSide, 1e-9);
         EXPECT_EQ(m.spacing, 1);
@@ -107,12 +107,12 @@ TEST(ColumnZoomMetricsTest, ReleaseSettlesOnTheNearestWholeCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_DOUBLE_EQ(IOSPhotoGridMetrics::displayValue(c.settled, std::nullopt, c.scale), c.liveDisplay);
+        EXPECT_DOUBLE_EQ(PhotoGridMetrics::displayValue(c.settled, std::nullopt, c.scale), c.liveDisplay);
         EXPECT_EQ(Zoom::settleTarget(c.settled, c.scale), c.target);
     }
     // A scale that is no number leaves the count; a settle under way overrides the fingers.
     EXPECT_EQ(Zoom::settleTarget(6, notANumber), 6);
-    EXPECT_EQ(IOSPhotoGridMetrics::displayValue(5, 3.0, 2), 3);
+    EXPECT_EQ(PhotoGridMetrics::displayValue(5, 3.0, 2), 3);
 }
 
 TEST_F(ColumnZoomTest, RestoredColumnsAreKeptWithinTheGrid) {

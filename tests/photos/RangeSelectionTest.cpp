@@ -1,6 +1,6 @@
 // Drag-selection ranges: which lists can start one, what each move of the far end changes, and
 // that applying every change keeps the range in its state and the rest as it was.
-#include "photos/IOSPhotoRangeSelection.hpp"
+#include "photos/PhotoRangeSelection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace kestrune;
-using Change = IOSPhotoRangeSelection::Change;
+using Change = PhotoRangeSelection::Change;
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(RangeSelectionTest, ListsThatCannotStartARangeAreRefusedAndStayInert) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        IOSPhotoRangeSelection range(c.ids);
+        PhotoRangeSelection range(c.ids);
         for (const std::string& id : c.touched) {
             EXPECT_FALSE(range.begin(id, {"a"})) << id;
             EXPECT_FALSE(range.anchor());
@@ -44,11 +44,11 @@ TEST(RangeSelectionTest, ListsThatCannotStartARangeAreRefusedAndStayInert) {
             EXPECT_FALSE(range.interval());
         }
     }
-    EXPECT_FALSE(IOSPhotoRangeSelection({"a", "b", "a"}).idsAreUnique());
-    EXPECT_TRUE(IOSPhotoRangeSelection({"a", "b"}).idsAreUnique());
+    EXPECT_FALSE(PhotoRangeSelection({"a", "b", "a"}).idsAreUnique());
+    EXPECT_TRUE(PhotoRangeSelection({"a", "b"}).idsAreUnique());
 
     // A refused begin also drops the range that ran before it.
-    IOSPhotoRangeSelection range(items(4));
+    PhotoRangeSelection range(items(4));
     ASSERT_TRUE(range.begin("i1", {}));
     range.extend(3);
     EXPECT_FALSE(range.begin("missing", {}));
@@ -102,7 +102,7 @@ TEST(RangeSelectionTest, EachMoveReportsOnlyWhatChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        IOSPhotoRangeSelection range(items(10));
+        PhotoRangeSelection range(items(10));
         ASSERT_TRUE(range.begin(c.anchor, c.baseline));
         EXPECT_EQ(range.selects(), c.selects);
         for (const Step& step : c.steps) {
@@ -124,7 +124,7 @@ TEST(RangeSelectionTest, AppliedChangesKeepTheRangeInItsStateAndTheRestAsItWas) 
             if (random() % 3 == 0) selection.insert(id);
         }
         const std::set<std::string> baseline = selection;
-        IOSPhotoRangeSelection range(ids);
+        PhotoRangeSelection range(ids);
         const std::string& anchor = ids[random() % ids.size()];
         ASSERT_TRUE(range.begin(anchor, selection));
         for (int move = 0; move < 30; ++move) {

@@ -1,10 +1,10 @@
 // The decisions a reload of the Photos page makes without the server: which settings a window
 // restores, when the server's preferences replace them, what a page does to the album filter,
 // where the viewer opens from, how a page with a repeated id is shown, and what stays selected.
-#include "photos/IOSPhotosAlbumFilterReconciliation.hpp"
-#include "photos/IOSPhotosOpeningRect.hpp"
-#include "photos/IOSPhotosSettings.hpp"
-#include "photos/IOSPhotosUniqueItems.hpp"
+#include "photos/PhotosAlbumFilterReconciliation.hpp"
+#include "photos/PhotosOpeningRect.hpp"
+#include "photos/PhotosSettings.hpp"
+#include "photos/PhotosUniqueItems.hpp"
 #include "photos/ListedSelection.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ namespace {
 using Sort = ZorvaneLibrarySort;
 using Filter = ZorvaneLibraryMediaFilter;
 using Rect = PhotoRect;
-using Reconciliation = IOSPhotosAlbumFilterReconciliation;
+using Reconciliation = PhotosAlbumFilterReconciliation;
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
@@ -46,7 +46,7 @@ ZorvaneShareItem item(std::string id, std::string name) {
 TEST(ReloadRules, SnapshotSettingsFallBackToCaptureAndAllForTextsNamingNoCase) {
     struct Row {
         std::string sort, filter;
-        IOSPhotosSettings restored;
+        PhotosSettings restored;
     };
     const std::vector<Row> rows = {
         {"saved", "video", {Sort::saved, Filter::video}},
@@ -57,10 +57,10 @@ TEST(ReloadRules, SnapshotSettingsFallBackToCaptureAndAllForTextsNamingNoCase) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.sort + "/" + row.filter);
-        IOSSceneSnapshot snapshot;
+        SceneSnapshot snapshot;
         snapshot.photoSort = row.sort;
         snapshot.photoFilter = row.filter;
-        EXPECT_EQ(IOSPhotosSettings::fromSnapshot(snapshot), row.restored);
+        EXPECT_EQ(PhotosSettings::fromSnapshot(snapshot), row.restored);
     }
 }
 
@@ -69,11 +69,11 @@ TEST(ReloadRules, ServerPreferencesApplyOnlyToAFreshWindowsFirstRestoreWhenBothP
         const char* name;
         ZorvaneLibraryPreferences preferences;
         bool restoredEarlier, fromDisk;
-        std::optional<IOSPhotosSettings> applied;
+        std::optional<PhotosSettings> applied;
     };
     const std::vector<Row> rows = {
-        {"fresh window", preferences("saved", "video"), false, false, IOSPhotosSettings{Sort::saved, Filter::video}},
-        {"defaults still count", preferences("capture", "all"), false, false, IOSPhotosSettings{}},
+        {"fresh window", preferences("saved", "video"), false, false, PhotosSettings{Sort::saved, Filter::video}},
+        {"defaults still count", preferences("capture", "all"), false, false, PhotosSettings{}},
         {"snapshot from disk", preferences("saved", "video"), false, true, std::nullopt},
         {"an earlier reload restored", preferences("saved", "video"), true, false, std::nullopt},
         {"unknown filter", preferences("saved", "gifs"), false, false, std::nullopt},
@@ -82,22 +82,22 @@ TEST(ReloadRules, ServerPreferencesApplyOnlyToAFreshWindowsFirstRestoreWhenBothP
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSPhotosSettings::serverPreferencesToApply(row.preferences, row.restoredEarlier, row.fromDisk),
+        EXPECT_EQ(PhotosSettings::serverPreferencesToApply(row.preferences, row.restoredEarlier, row.fromDisk),
                   row.applied);
     }
     // Written back as the raw texts, which a window restores unchanged.
-    IOSSceneSnapshot snapshot;
-    IOSPhotosSettings{Sort::saved, Filter::vessa}.writeTo(snapshot);
+    SceneSnapshot snapshot;
+    PhotosSettings{Sort::saved, Filter::vessa}.writeTo(snapshot);
     EXPECT_EQ(snapshot.photoSort, "saved");
     EXPECT_EQ(snapshot.photoFilter, "vessa");
-    EXPECT_EQ(IOSPhotosSettings::fromSnapshot(snapshot), (IOSPhotosSettings{Sort::saved, Filter::vessa}));
+    EXPECT_EQ(PhotosSettings::fromSnapshot(snapshot), (PhotosSettings{Sort::saved, Filter::vessa}));
 }
 
 TEST(ReloadRules, AlbumFilterReconciliation) {
-    const IOSLibraryAlbumFilter two = {"p:a", "s:b"};
+    const LibraryAlbumFilter two = {"p:a", "s:b"};
     struct Row {
         const char* name;
-        IOSLibraryAlbumFilter sent, current;
+        LibraryAlbumFilter sent, current;
         std::optional<std::set<std::string>> applied;
         Reconciliation result;
     };
@@ -106,10 +106,10 @@ TEST(ReloadRules, AlbumFilterReconciliation) {
         {"nothing sent, the user chose albums meanwhile", {}, two, std::set<std::string>{"p:a"}, {std::nullopt, false}},
         {"server does not filter by album", two, two, std::nullopt, {std::nullopt, true}},
         {"server applied all", two, two, two, {std::nullopt, false}},
-        {"server applied one", two, two, std::set<std::string>{"s:b"}, {IOSLibraryAlbumFilter{"s:b"}, false}},
-        {"server applied none", two, two, std::set<std::string>{}, {IOSLibraryAlbumFilter{}, false}},
+        {"server applied one", two, two, std::set<std::string>{"s:b"}, {LibraryAlbumFilter{"s:b"}, false}},
+        {"server applied none", two, two, std::set<std::string>{}, {LibraryAlbumFilter{}, false}},
         {"server echoes a token that cannot be sent", two, two, std::set<std::string>{"p:a", "p:x,y"},
-         {IOSLibraryAlbumFilter{"p:a"}, false}},
+         {LibraryAlbumFilter{"p:a"}, false}},
         {"the user changed the filter meanwhile", two, {"p:a"}, std::nullopt, {}},
         {"the user changed the filter, server applied one", two, {}, std::set<std::string>{"s:b"}, {}},
     };
@@ -142,7 +142,7 @@ TEST(ReloadRules, OpeningRectangleUsesTheCellFrameOrAColumnWideSquare) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSPhotosOpeningRect::choose(row.fromRestoration, row.frame, row.width, row.height, row.columns), row.opening);
+        EXPECT_EQ(PhotosOpeningRect::choose(row.fromRestoration, row.frame, row.width, row.height, row.columns), row.opening);
     }
 }
 
@@ -165,7 +165,7 @@ TEST(ReloadRules, ARepeatedIdKeepsItsFirstOccurrenceAndIsCounted) {
         SCOPED_TRACE(row.name);
         std::vector<ZorvaneShareItem> page;
         for (const auto& [id, name] : row.page) page.push_back(item(id, name));
-        const auto unique = IOSPhotosUniqueItems::of(page);
+        const auto unique = PhotosUniqueItems::of(page);
         std::vector<std::string> names;
         for (const auto& shown : unique.items) names.push_back(shown.name.value_or(""));
         EXPECT_EQ(names, row.shownNames);

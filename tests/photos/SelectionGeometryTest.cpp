@@ -1,8 +1,8 @@
 // The arithmetic a drag runs on every frame: which cell is under the finger, how fast the edges
 // scroll, how inertia runs out, and the rectangle the viewer returns to.
-#include "photos/IOSPhotoReturnTarget.hpp"
-#include "photos/IOSPhotoSelectionGridGeometry.hpp"
-#include "photos/IOSPhotoSelectionMotion.hpp"
+#include "photos/PhotoReturnTarget.hpp"
+#include "photos/PhotoSelectionGridGeometry.hpp"
+#include "photos/PhotoSelectionMotion.hpp"
 #include "photos/PhotoSelectionAutoScrollSpeed.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ const std::optional<std::ptrdiff_t> none;
 
 // 10 items in 4 columns of 10-point cells 2 points apart: two empty slots lead, three rows, the
 // last row's bottom edge at 34.
-IOSPhotoSelectionGridGeometry tenInFour() {
+PhotoSelectionGridGeometry tenInFour() {
     return {.columns = 4, .cellWidth = 10, .spacing = 2, .itemCount = 10, .width = 48, .leadingPlaceholders = std::nullopt};
 }
 
@@ -32,13 +32,13 @@ IOSPhotoSelectionGridGeometry tenInFour() {
 TEST(SelectionGeometryTest, HitTestFindsTheCellUnderAPoint) {
     struct Case {
         std::string name;
-        IOSPhotoSelectionGridGeometry grid;
+        PhotoSelectionGridGeometry grid;
         PhotoPoint point;
         std::optional<std::ptrdiff_t> unclamped;
         std::optional<std::ptrdiff_t> clamped;
     };
     auto with = [](auto change) {
-        IOSPhotoSelectionGridGeometry grid = tenInFour();
+        PhotoSelectionGridGeometry grid = tenInFour();
         change(grid);
         return grid;
     };
@@ -118,7 +118,7 @@ TEST(SelectionGeometryTest, InertiaRunsOutOverTheDistanceItsDecayAllows) {
     constexpr double rate = 0.998;  // the scroll view's normal deceleration, per millisecond
 
     // Frame by frame, the steps add up to the distance of a continuous decay: v / (-ln r * 1000).
-    IOSPhotoSelectionMotion motion;
+    PhotoSelectionMotion motion;
     motion.inertiaVelocity = 1000;
     double travelled = 0;
     int frames = 0;
@@ -138,7 +138,7 @@ TEST(SelectionGeometryTest, InertiaRunsOutOverTheDistanceItsDecayAllows) {
         double distance;  // NaN: the same as a 50 ms step
         double velocityAfter;
     };
-    IOSPhotoSelectionMotion reference;
+    PhotoSelectionMotion reference;
     reference.inertiaVelocity = -800;
     const double fiftyMs = reference.advanceInertia(0.05, rate);
     const double afterFiftyMs = reference.inertiaVelocity;
@@ -155,7 +155,7 @@ TEST(SelectionGeometryTest, InertiaRunsOutOverTheDistanceItsDecayAllows) {
     EXPECT_GT(afterFiftyMs, -800);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        IOSPhotoSelectionMotion m;
+        PhotoSelectionMotion m;
         m.inertiaVelocity = c.velocity;
         EXPECT_DOUBLE_EQ(m.advanceInertia(c.elapsed, c.rate), c.distance);
         EXPECT_DOUBLE_EQ(m.inertiaVelocity, c.velocityAfter);
@@ -179,7 +179,7 @@ TEST(SelectionGeometryTest, ReturnTargetFreezesTheFirstUsableRectangle) {
         {moved, cell},
         {std::nullopt, cell},
     };
-    IOSPhotoReturnTarget target;
+    PhotoReturnTarget target;
     for (std::size_t i = 0; i < offers.size(); ++i) {
         SCOPED_TRACE("offer " + std::to_string(i));
         EXPECT_EQ(target.resolve(offers[i].candidate), offers[i].result);

@@ -15,7 +15,7 @@
 using namespace kestrune;
 using kestrune::testing::SelectionRig;
 using namespace std::chrono_literals;
-using State = IOSPhotoSelectionRecognizer::State;
+using State = PhotoSelectionRecognizer::State;
 
 namespace {
 
@@ -70,20 +70,20 @@ TEST(SelectionInteractionTest, TheRangeFollowsTheFingerAndRestoresWhatItLeaves) 
 }
 
 TEST(SelectionInteractionTest, ARunningRangeSurvivesOnlyUpdatesThatKeepItsItemsInPlace) {
-    using Configuration = IOSPhotoSelectionInteractionConfiguration;
+    using Configuration = PhotoSelectionInteractionConfiguration;
     struct Case {
         std::string name;
         std::function<void(Configuration&)> change;
         bool survives;
     };
-    std::vector<IOSPhotoRangeSelection::Change> laterWrites;
+    std::vector<PhotoRangeSelection::Change> laterWrites;
     const std::vector<Case> cases = {
         {"new spacing", [](Configuration& c) { c.spacing = 4; }, true},
         {"a new top band", [](Configuration& c) { c.topExclusion = 30; }, true},
         {"new leading cells", [](Configuration& c) { c.leadingPlaceholders = 2; }, true},
         {"new callbacks",
          [&](Configuration& c) {
-             c.applySelection = [&](const IOSPhotoRangeSelection::Change& change) { laterWrites.push_back(change); };
+             c.applySelection = [&](const PhotoRangeSelection::Change& change) { laterWrites.push_back(change); };
          },
          true},
         {"another column count", [](Configuration& c) { c.columns = 5; }, false},
@@ -232,7 +232,7 @@ TEST(SelectionInteractionTest, OnlyTouchesOnItemsInsideTheGridsVisibleAreaAreTak
     big.host->offset_ = 250;
     ASSERT_TRUE(big.drag(big.cell(13), big.cell(14)));
     big.coordinator.recognizer().touchesMoved({{1, {149, 700}, 0.5}});
-    EXPECT_EQ(big.coordinator.range().interval(), (IOSPhotoRangeSelection::Interval{13, 33}));
+    EXPECT_EQ(big.coordinator.range().interval(), (PhotoRangeSelection::Interval{13, 33}));
 
     SelectionRig off;
     auto disabled = off.configuration();
@@ -271,7 +271,7 @@ TEST(SelectionInteractionTest, AFrameWithoutProbeWindowOrHostTearsTheGestureDown
         EXPECT_EQ(rig.reports, (std::vector<bool>{true, false})) << "heard at once";
         EXPECT_FALSE(rig.coordinator.recognizer().enabled());
         EXPECT_EQ(rig.coordinator.recognizer().state(), State::cancelled);
-        const IOSPhotoSelectionMotion& motion = rig.coordinator.motion();
+        const PhotoSelectionMotion& motion = rig.coordinator.motion();
         EXPECT_FALSE(motion.secondaryActive);
         EXPECT_FALSE(motion.secondaryY.has_value());
         EXPECT_EQ(motion.velocity, 0);
@@ -286,11 +286,11 @@ TEST(SelectionInteractionTest, AGridMayAnswerAWriteOrAReportWithANewConfiguratio
     // come straight back as an update while the coordinator is still inside its call.
     SelectionRig rig;
     int updates = 0;
-    std::function<IOSPhotoSelectionInteractionConfiguration()> echoing = [&] {
+    std::function<PhotoSelectionInteractionConfiguration()> echoing = [&] {
         auto c = rig.configuration();
         const auto apply = c.applySelection;
         const auto report = c.onRangeActiveChanged;
-        c.applySelection = [&, apply](const IOSPhotoRangeSelection::Change& change) {
+        c.applySelection = [&, apply](const PhotoRangeSelection::Change& change) {
             apply(change);
             rig.coordinator.update(echoing(), rig.probe);
             ++updates;
@@ -315,7 +315,7 @@ TEST(SelectionInteractionTest, AGridThatLeavesSelectionModeFromInsideAWriteEndsT
     SelectionRig rig;
     auto leaving = rig.configuration();
     const auto apply = leaving.applySelection;
-    leaving.applySelection = [&, apply](const IOSPhotoRangeSelection::Change& change) {
+    leaving.applySelection = [&, apply](const PhotoRangeSelection::Change& change) {
         apply(change);
         auto off = rig.configuration();
         off.enabled = false;
@@ -326,7 +326,7 @@ TEST(SelectionInteractionTest, AGridThatLeavesSelectionModeFromInsideAWriteEndsT
     EXPECT_FALSE(rig.drag(rig.cell(5), rig.cell(7)));
     auto& recognizer = rig.coordinator.recognizer();
     EXPECT_EQ(recognizer.state(), State::failed) << "it had not begun yet";
-    EXPECT_EQ(recognizer.session().phase, IOSPhotoSelectionTouchSession::Phase::idle);
+    EXPECT_EQ(recognizer.session().phase, PhotoSelectionTouchSession::Phase::idle);
     EXPECT_FALSE(recognizer.follows(1));
     EXPECT_EQ(rig.selected, rig.named({5, 6})) << "the one write made before it left";
     rig.scheduler.advance(0ms);

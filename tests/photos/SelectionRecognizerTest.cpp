@@ -10,9 +10,9 @@
 
 using namespace kestrune;
 using kestrune::testing::SelectionRig;
-using Recognizer = IOSPhotoSelectionRecognizer;
+using Recognizer = PhotoSelectionRecognizer;
 using State = Recognizer::State;
-using Phase = IOSPhotoSelectionTouchSession::Phase;
+using Phase = PhotoSelectionTouchSession::Phase;
 
 TEST(SelectionRecognizerTest, TheFirstFingersMovementDecidesBetweenSelectingAndScrolling) {
     enum Outcome { undecided, selection, scroll };

@@ -2,7 +2,7 @@
 
 // A grid for drag-to-select of the tests' own: a scroll host and a probe over plain numbers, a
 // frame clock that only records, and a selection the coordinator writes into.
-#include "photos/IOSPhotoSelectionInteractionCoordinator.hpp"
+#include "photos/PhotoSelectionInteractionCoordinator.hpp"
 
 #include "support/ManualStepScheduler.hpp"
 
@@ -14,7 +14,7 @@
 
 namespace kestrune::testing {
 
-class RigScrollHost final : public IOSPhotoSelectionScrollHost {
+class RigScrollHost final : public PhotoSelectionScrollHost {
 public:
     double offset() const override { return offset_; }
     void setOffset(double offset) override {
@@ -35,7 +35,7 @@ public:
 };
 
 // Lies over the grid content, which the host shows from its offset on.
-class RigProbe final : public IOSPhotoSelectionLayoutProbe {
+class RigProbe final : public PhotoSelectionLayoutProbe {
 public:
     explicit RigProbe(std::weak_ptr<const RigScrollHost> host) : host_(std::move(host)) {}
     bool hasWindow() const override { return inWindow; }
@@ -53,7 +53,7 @@ private:
     std::weak_ptr<const RigScrollHost> host_;
 };
 
-class RigFrameClock final : public IOSPhotoSelectionFrameClock {
+class RigFrameClock final : public PhotoSelectionFrameClock {
 public:
     void start() override {
         running = true;
@@ -68,8 +68,8 @@ public:
 // Four columns of 98-point cells with 2-point gaps (a pitch of 100) on a 400 x 600 viewport at
 // the window's origin; item i is "p<i>".
 struct SelectionRig {
-    using Change = IOSPhotoRangeSelection::Change;
-    using Touch = IOSPhotoSelectionRecognizer::Touch;
+    using Change = PhotoRangeSelection::Change;
+    using Touch = PhotoSelectionRecognizer::Touch;
 
     explicit SelectionRig(int items = 40) : ids(makeIDs(items)) {
         host->bounds = {0, 0, 400, 600};
@@ -83,8 +83,8 @@ struct SelectionRig {
     }
     int rows() const { return (static_cast<int>(ids.size()) + 3) / 4; }
 
-    IOSPhotoSelectionInteractionConfiguration configuration() {
-        IOSPhotoSelectionInteractionConfiguration c;
+    PhotoSelectionInteractionConfiguration configuration() {
+        PhotoSelectionInteractionConfiguration c;
         c.orderedIDs = ids;
         c.enabled = true;
         c.columns = 4;
@@ -139,7 +139,7 @@ struct SelectionRig {
     std::set<std::string> selected;
     std::vector<Change> writes;
     std::vector<bool> reports;
-    IOSPhotoSelectionInteractionCoordinator coordinator{scheduler, clock};
+    PhotoSelectionInteractionCoordinator coordinator{scheduler, clock};
 };
 
 }  // namespace kestrune::testing

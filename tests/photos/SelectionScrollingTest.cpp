@@ -227,7 +227,7 @@ TEST(SelectionScrollingTest, ANewGestureStopsTheInertiaTheLastOneLeft) {
     recognizer.touchesEnded({{1, rig.cell(26), 1.1}});
     EXPECT_EQ(rig.reports, (std::vector<bool>{true, false}));
     recognizer.touchesEnded({{2, {200, 240}, 1.11}});
-    EXPECT_EQ(recognizer.state(), IOSPhotoSelectionRecognizer::State::ended);
+    EXPECT_EQ(recognizer.state(), PhotoSelectionRecognizer::State::ended);
     EXPECT_NEAR(rig.coordinator.motion().inertiaVelocity, 390, 1e-6) << "coasting outlives the gesture";
     EXPECT_TRUE(rig.clock.running);
 

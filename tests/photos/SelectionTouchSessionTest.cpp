@@ -1,6 +1,6 @@
 // The fingers of a selection gesture: which touch owns it, which one scrolls beside it, and when
 // the session drains and resets.
-#include "photos/IOSPhotoSelectionTouchSession.hpp"
+#include "photos/PhotoSelectionTouchSession.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace kestrune;
-using Session = IOSPhotoSelectionTouchSession;
+using Session = PhotoSelectionTouchSession;
 using Phase = Session::Phase;
 
 namespace {

@@ -1,5 +1,5 @@
 // Which spaces count as shared albums.
-#include "photos/IOSLibrarySharedAlbums.hpp"
+#include "photos/LibrarySharedAlbums.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Photos top bar's texts, its Select/Done and the decisions after a new order or media filter.
-#include "photos/IOSPhotosPreferenceChange.hpp"
-#include "photos/IOSPhotosTopBarRules.hpp"
+#include "photos/PhotosPreferenceChange.hpp"
+#include "photos/PhotosTopBarRules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 using namespace kestrune;
 
 TEST(TopBarRules, TitleCountsTheSelectionOnlyInSelectionMode) {
-    EXPECT_EQ(IOSPhotosTopBarRules::title(false, 0), "Photos");
-    EXPECT_EQ(IOSPhotosTopBarRules::title(false, 4), "Photos");
-    EXPECT_EQ(IOSPhotosTopBarRules::title(true, 0), "0 Selected");
-    EXPECT_EQ(IOSPhotosTopBarRules::title(true, 12), "12 Selected");
+    EXPECT_EQ(PhotosTopBarRules::title(false, 0), "Photos");
+    EXPECT_EQ(PhotosTopBarRules::title(false, 4), "Photos");
+    EXPECT_EQ(PhotosTopBarRules::title(true, 0), "0 Selected");
+    EXPECT_EQ(PhotosTopBarRules::title(true, 12), "12 Selected");
 }
 
 TEST(TopBarRules, AlbumSummaryNamesOneKnownAlbumElseCountsEveryEntry) {
@@ -26,7 +26,7 @@ TEST(TopBarRules, AlbumSummaryNamesOneKnownAlbumElseCountsEveryEntry) {
                                                    {"s2", "Work", "album", "viewer"}};
     struct Case {
         bool unsupported;
-        IOSLibraryAlbumFilter filter;
+        LibraryAlbumFilter filter;
         std::string expected;
     };
     const std::vector<Case> cases = {
@@ -40,26 +40,26 @@ TEST(TopBarRules, AlbumSummaryNamesOneKnownAlbumElseCountsEveryEntry) {
         {true, {"p:a"}, "Album filter needs a server update"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IOSPhotosTopBarRules::albumFilterSummary(c.unsupported, c.filter, albums, spaces), c.expected)
+        EXPECT_EQ(PhotosTopBarRules::albumFilterSummary(c.unsupported, c.filter, albums, spaces), c.expected)
             << c.expected;
     }
-    EXPECT_EQ(IOSPhotosTopBarRules::albumFilterSummary(false, {"p:a"}, {}, spaces), "1 Albums");
+    EXPECT_EQ(PhotosTopBarRules::albumFilterSummary(false, {"p:a"}, {}, spaces), "1 Albums");
 }
 
 TEST(TopBarRules, ChooseAlbumsEntryCountsTheFilter) {
-    EXPECT_EQ(IOSPhotosTopBarRules::chooseAlbumsTitle(0), "Choose Albums…");
-    EXPECT_EQ(IOSPhotosTopBarRules::chooseAlbumsTitle(2), "Choose Albums (2)…");
+    EXPECT_EQ(PhotosTopBarRules::chooseAlbumsTitle(0), "Choose Albums…");
+    EXPECT_EQ(PhotosTopBarRules::chooseAlbumsTitle(2), "Choose Albums (2)…");
 }
 
 TEST(TopBarRules, SelectKeepsTheSelectionAndDoneEmptiesItBothEndADrag) {
-    using Selection = IOSPhotosTopBarRules::Selection;
-    EXPECT_EQ(IOSPhotosTopBarRules::toggled({false, {"a"}, true}), (Selection{true, {"a"}, false}));
-    EXPECT_EQ(IOSPhotosTopBarRules::toggled({true, {"a", "b"}, true}), (Selection{false, {}, false}));
-    EXPECT_EQ(IOSPhotosTopBarRules::toggled({true, {}, false}), (Selection{false, {}, false}));
+    using Selection = PhotosTopBarRules::Selection;
+    EXPECT_EQ(PhotosTopBarRules::toggled({false, {"a"}, true}), (Selection{true, {"a"}, false}));
+    EXPECT_EQ(PhotosTopBarRules::toggled({true, {"a", "b"}, true}), (Selection{false, {}, false}));
+    EXPECT_EQ(PhotosTopBarRules::toggled({true, {}, false}), (Selection{false, {}, false}));
 }
 
 TEST(TopBarRules, AdditionFailureNamesTheCountsAndTheAlbum) {
-    EXPECT_EQ(IOSPhotosTopBarRules::additionFailureText(1, 3, "Trips"), "1 of 3 items could not be added to Trips.");
+    EXPECT_EQ(PhotosTopBarRules::additionFailureText(1, 3, "Trips"), "1 of 3 items could not be added to Trips.");
 }
 
 TEST(PreferenceChange, OnlyAValueOtherThanTheAppliedOneIsSentAndReloads) {
@@ -67,7 +67,7 @@ TEST(PreferenceChange, OnlyAValueOtherThanTheAppliedOneIsSentAndReloads) {
         std::string applied;
         std::string chosen;
         bool connected;
-        IOSPhotosPreferenceChange expected;
+        PhotosPreferenceChange expected;
     };
     const std::vector<Case> cases = {
         {"capture", "capture", true, {}},
@@ -77,7 +77,7 @@ TEST(PreferenceChange, OnlyAValueOtherThanTheAppliedOneIsSentAndReloads) {
         {"video", "video", false, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IOSPhotosPreferenceChange::decide(c.applied, c.chosen, c.connected), c.expected)
+        EXPECT_EQ(PhotosPreferenceChange::decide(c.applied, c.chosen, c.connected), c.expected)
             << c.applied << " -> " << c.chosen;
     }
 }

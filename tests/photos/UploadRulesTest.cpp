@@ -1,6 +1,6 @@
 // An upload from the photo library: the destination, when the picker opens after the sheet, what
 // the picker's answer and the import's end lead to.
-#include "photos/IOSPhotosUploadRules.hpp"
+#include "photos/PhotosUploadRules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using namespace kestrune;
 
 namespace {
 
-using Rules = IOSPhotosUploadRules;
+using Rules = PhotosUploadRules;
 using Target = std::optional<ZorvaneLibraryUploadTarget>;
 
 const ZorvaneLibraryUploadTarget album{"p:a1", "Trips", "vault", "a1"};

@@ -1,6 +1,6 @@
 // Ctrl+wheel as a pinch: notches move the live scale, a pause ends the gesture, and a turn that
 // may not zoom still ends one under way.
-#include "photos/IOSPhotoWheelZoom.hpp"
+#include "photos/PhotoWheelZoom.hpp"
 
 #include "support/ManualStepScheduler.hpp"
 
@@ -34,14 +34,14 @@ TEST(WheelZoomTest, NotchesSettleAfterAPauseOnTheNearestWholeCount) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ManualStepScheduler scheduler;
-        IOSPhotoColumnZoom zoom(scheduler, [] { return false; });
-        IOSPhotoWheelZoom wheel(zoom, scheduler);
+        PhotoColumnZoom zoom(scheduler, [] { return false; });
+        PhotoWheelZoom wheel(zoom, scheduler);
         for (double notches : row.notches) {
             wheel.turned(notches, true);
             // Each notch restarts the pause.
             scheduler.advance(100ms);
         }
-        scheduler.advance(IOSPhotoWheelZoom::pauseEnds - 100ms + IOSPhotoColumnZoom::settleDelay);
+        scheduler.advance(PhotoWheelZoom::pauseEnds - 100ms + PhotoColumnZoom::settleDelay);
         EXPECT_FALSE(wheel.running());
         EXPECT_FALSE(zoom.pinchInProgress());
         EXPECT_EQ(zoom.settledColumns(), row.settled);
@@ -50,8 +50,8 @@ TEST(WheelZoomTest, NotchesSettleAfterAPauseOnTheNearestWholeCount) {
 
 TEST(WheelZoomTest, ATurnThatMayNotZoomEndsTheRunningOne) {
     ManualStepScheduler scheduler;
-    IOSPhotoColumnZoom zoom(scheduler, [] { return false; });
-    IOSPhotoWheelZoom wheel(zoom, scheduler);
+    PhotoColumnZoom zoom(scheduler, [] { return false; });
+    PhotoWheelZoom wheel(zoom, scheduler);
     wheel.turned(1, false);
     EXPECT_FALSE(wheel.running());
     EXPECT_FALSE(zoom.ignoresTaps());
@@ -63,7 +63,7 @@ TEST(WheelZoomTest, ATurnThatMayNotZoomEndsTheRunningOne) {
     wheel.turned(1, false);
     EXPECT_FALSE(wheel.running());
     EXPECT_FALSE(zoom.pinchInProgress());
-    scheduler.advance(IOSPhotoColumnZoom::tapsBackDelay);
+    scheduler.advance(PhotoColumnZoom::tapsBackDelay);
     EXPECT_EQ(zoom.settledColumns(), 4);
     EXPECT_FALSE(zoom.ignoresTaps());
 }

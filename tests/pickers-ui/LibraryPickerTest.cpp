@@ -4,14 +4,14 @@
 #include "pickers-ui/GatedPhotoLibrary.hpp"
 #include "platform/crypto/Uuid.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
-#include "platform/ui/IOSLibraryPhotoAssetPicker.hpp"
+#include "platform/ui/LibraryPhotoAssetPicker.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
 #include "platform/ui/LibraryPickerModel.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/PictureFixtures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "workspace/IOSPhotoVideoPairStaging.hpp"
+#include "workspace/PhotoVideoPairStaging.hpp"
 #include "workspace/LibraryPairItemProvider.hpp"
 
 #include <QAbstractItemModelTester>
@@ -345,7 +345,7 @@ TEST_F(LibraryPicker, PairPickerHandsOverImagesAndVideosAsStagedFiles) {
     for (const QString& identifier : identifiers) picks.push_back(identifier.toStdString());
     const auto providers = LibraryPairItemProvider::providers(library, picks);
     ASSERT_EQ(providers.size(), 3u);
-    const auto staged = IOSPhotoVideoPairStaging::loadPairFiles(providers, dir / "staging");
+    const auto staged = PhotoVideoPairStaging::loadPairFiles(providers, dir / "staging");
     EXPECT_TRUE(staged.issues.empty());
     ASSERT_EQ(staged.files.size(), 3u);
     EXPECT_EQ(staged.files[0], dir / "staging" / "0" / "MOV_0003.mov");
@@ -391,7 +391,7 @@ TEST_F(LibraryPicker, ThePhotoAssetPickerAnswersOnceTheDialogIsGone) {
     const std::string video = addVideo(3);
 
     for (const auto& [requested, allowed] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {-3, 1}, {200, 200}}) {
-        IOSLibraryPhotoAssetPicker limited(requested, library, {});
+        LibraryPhotoAssetPicker limited(requested, library, {});
         EXPECT_EQ(limited.selectionLimit(), allowed) << requested;
     }
 
@@ -405,7 +405,7 @@ TEST_F(LibraryPicker, ThePhotoAssetPickerAnswersOnceTheDialogIsGone) {
         QObject* dialog = harness.root()->findChild<QObject*>("libraryPicker");
         return dialog && dialog->property("visible").toBool();
     };
-    IOSLibraryPhotoAssetPicker picker(200, library, [&](const std::vector<std::string>& identifiers,
+    LibraryPhotoAssetPicker picker(200, library, [&](const std::vector<std::string>& identifiers,
                                                         std::int64_t missing) {
         answers.push_back({identifiers, missing, dialogVisible()});
     });

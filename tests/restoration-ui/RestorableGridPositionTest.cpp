@@ -1,7 +1,7 @@
 // A plain GridView keeping its top item in a window's real restoration state on a temporary
 // folder: what reaches the snapshot, when, and where a newly shown grid opens.
-#include "restoration/ui/IOSRestorableGridPosition.hpp"
-#include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "restoration/ui/RestorableGridPosition.hpp"
+#include "restoration/ui/SceneRestorationModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
@@ -30,7 +30,7 @@ import Kestrune.Ui
 
 Item {
     id: root
-    required property IOSSceneRestorationModel restoration
+    required property SceneRestorationModel restoration
     property string account: "acct-1"
     property var ids: []
     property int placeholders: 0
@@ -60,7 +60,7 @@ Item {
             border.color: "white"
         }
 
-        IOSRestorableGridPosition {
+        RestorableGridPosition {
             objectName: "position"
             view: grid
             restoration: root.restoration
@@ -95,7 +95,7 @@ struct Grid {
     std::unique_ptr<QmlTestHarness> harness = std::make_unique<QmlTestHarness>();
     QObject* root = nullptr;
     QQuickItem* view = nullptr;
-    IOSRestorableGridPosition* position = nullptr;
+    RestorableGridPosition* position = nullptr;
 
     double contentY() const { return view->property("contentY").toDouble(); }
     double margin() const { return root->property("margin").toDouble(); }
@@ -130,15 +130,15 @@ protected:
     void SetUp() override { window_ = openWindow("acct-1"); }
 
     // The window's restoration, bound and, with an account, activated from the folder.
-    std::unique_ptr<IOSSceneRestorationModel> openWindow(const std::string& account) {
-        auto model = std::make_unique<IOSSceneRestorationModel>(folder_.path());
+    std::unique_ptr<SceneRestorationModel> openWindow(const std::string& account) {
+        auto model = std::make_unique<SceneRestorationModel>(folder_.path());
         model->restoration().bind(sceneID);
         if (!account.empty()) model->restoration().activate(account);
         return model;
     }
 
     void saveAnchor(const std::string& itemID) {
-        window_->restoration().update("acct-1", [&](IOSSceneSnapshot& snapshot) { snapshot.gridAnchors["photos"] = itemID; });
+        window_->restoration().update("acct-1", [&](SceneSnapshot& snapshot) { snapshot.gridAnchors["photos"] = itemID; });
     }
     std::optional<std::string> savedAnchor() const {
         const auto& anchors = window_->restoration().snapshot().gridAnchors;
@@ -156,7 +156,7 @@ protected:
         if (!grid.harness->loadSource(scaffold, properties)) return grid;
         grid.root = grid.harness->root();
         grid.view = grid.harness->item(QStringLiteral("grid"));
-        grid.position = grid.root->findChild<IOSRestorableGridPosition*>(QStringLiteral("position"));
+        grid.position = grid.root->findChild<RestorableGridPosition*>(QStringLiteral("position"));
         EXPECT_NE(grid.position, nullptr);
         if (grid.position && waitForRestore) {
             EXPECT_TRUE(grid.harness->waitFor([&] { return grid.position->didRestore(); }));
@@ -165,7 +165,7 @@ protected:
     }
 
     TemporaryDirectory folder_;
-    std::unique_ptr<IOSSceneRestorationModel> window_;
+    std::unique_ptr<SceneRestorationModel> window_;
 };
 
 }  // namespace
@@ -185,13 +185,13 @@ TEST_F(RestorableGridPositionTest, TheTopItemIsSavedWhenScrollingRestsOrTheGridS
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        window_->restoration().update("acct-1", [](IOSSceneSnapshot& snapshot) { snapshot.gridAnchors.clear(); });
+        window_->restoration().update("acct-1", [](SceneSnapshot& snapshot) { snapshot.gridAnchors.clear(); });
         std::optional<std::string> expected;
         {
             Grid grid = show();
             ASSERT_NE(grid.position, nullptr);
             EXPECT_TRUE(grid.atTop());  // nothing saved, no default to the end
-            QSignalSpy writes(window_.get(), &IOSSceneRestorationModel::snapshotChanged);
+            QSignalSpy writes(window_.get(), &SceneRestorationModel::snapshotChanged);
 
             if (row.leave == Leave::flick) {
                 QMetaObject::invokeMethod(grid.view, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -1500));
@@ -276,7 +276,7 @@ TEST_F(RestorableGridPositionTest, ANewlyShownGridOpensAtItsSavedItemOrItsEnd) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        window_->restoration().update("acct-1", [&](IOSSceneSnapshot& snapshot) {
+        window_->restoration().update("acct-1", [&](SceneSnapshot& snapshot) {
             snapshot.gridAnchors.clear();
             if (row.saved) snapshot.gridAnchors["photos"] = *row.saved;
         });
@@ -320,7 +320,7 @@ TEST_F(RestorableGridPositionTest, TheTopItemFollowsTheRowPitchPlaceholdersAndTo
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        window_->restoration().update("acct-1", [](IOSSceneSnapshot& snapshot) { snapshot.gridAnchors.clear(); });
+        window_->restoration().update("acct-1", [](SceneSnapshot& snapshot) { snapshot.gridAnchors.clear(); });
         Grid grid = show({{QStringLiteral("rowHeight"), row.rowHeight},
                           {QStringLiteral("cell"), row.cell},
                           {QStringLiteral("placeholders"), row.placeholders},
@@ -347,7 +347,7 @@ TEST_F(RestorableGridPositionTest, AGridOfAnotherAccountNeitherRestoresNorSaves)
     saveAnchor("item-40");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        QSignalSpy writes(window_.get(), &IOSSceneRestorationModel::snapshotChanged);
+        QSignalSpy writes(window_.get(), &SceneRestorationModel::snapshotChanged);
         Grid grid = show({{QStringLiteral("account"), row.gridAccount}}, false);
         ASSERT_NE(grid.position, nullptr);
         grid.settle();

@@ -1,5 +1,5 @@
 // Which item a grid's scroll offset shows at the top, and where a shown grid goes back to.
-#include "restoration/IOSGridAnchor.hpp"
+#include "restoration/GridAnchor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@ using namespace kestrune;
 
 namespace {
 
-using Layout = IOSGridAnchor::Layout;
-using Target = IOSGridAnchor::RestoreTarget;
-using Edge = IOSGridAnchor::RestoreTarget::Edge;
+using Layout = GridAnchor::Layout;
+using Target = GridAnchor::RestoreTarget;
+using Edge = GridAnchor::RestoreTarget::Edge;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
@@ -41,7 +41,7 @@ TEST(GridAnchor, RowPitchIsTheRowHeightOrASquareCellAndItsGap) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_DOUBLE_EQ(IOSGridAnchor::rowPitch(row.layout, row.width), row.pitch);
+        EXPECT_DOUBLE_EQ(GridAnchor::rowPitch(row.layout, row.width), row.pitch);
     }
 }
 
@@ -76,15 +76,15 @@ TEST(GridAnchor, VisibleAnchorFromOffsetsPitchesAndPlaceholders) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSGridAnchor::visibleAnchorIndex(row.count, row.layout, row.width, row.offset, row.inset), row.index);
+        EXPECT_EQ(GridAnchor::visibleAnchorIndex(row.count, row.layout, row.width, row.offset, row.inset), row.index);
         const auto items = ids(row.count);
-        const auto anchor = IOSGridAnchor::visibleAnchor(items, row.layout, row.width, row.offset, row.inset);
+        const auto anchor = GridAnchor::visibleAnchor(items, row.layout, row.width, row.offset, row.inset);
         EXPECT_EQ(anchor, row.index ? std::optional(items[*row.index]) : std::nullopt);
     }
 }
 
 TEST(GridAnchor, RestoreTargetIsTheSavedAnchorWhileListedElseTheEndWhenAsked) {
-    IOSSceneSnapshot snapshot = IOSSceneSnapshot::initial("acct-A", IOSRestorationSection::photos);
+    SceneSnapshot snapshot = SceneSnapshot::initial("acct-A", RestorationSection::photos);
     snapshot.gridAnchors = {{"photos", "item-3"}, {"personal:a1", "gone"}};
     struct Row {
         const char* name;
@@ -105,16 +105,16 @@ TEST(GridAnchor, RestoreTargetIsTheSavedAnchorWhileListedElseTheEndWhenAsked) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSGridAnchor::restoreTarget(snapshot, row.key, ids(row.count), row.defaultToEnd), row.target);
+        EXPECT_EQ(GridAnchor::restoreTarget(snapshot, row.key, ids(row.count), row.defaultToEnd), row.target);
     }
 }
 
 TEST(GridAnchor, OnlyTheSnapshotsOwnAccountMayRestore) {
-    const IOSSceneSnapshot ofA = IOSSceneSnapshot::initial("acct-A", IOSRestorationSection::photos);
-    const IOSSceneSnapshot root = IOSSceneSnapshot{};  // a signed-out window: no account
-    EXPECT_TRUE(IOSGridAnchor::belongsToAccount(ofA, "acct-A"));
-    EXPECT_FALSE(IOSGridAnchor::belongsToAccount(ofA, "acct-B"));
-    EXPECT_FALSE(IOSGridAnchor::belongsToAccount(ofA, std::nullopt));
-    EXPECT_FALSE(IOSGridAnchor::belongsToAccount(root, std::string()));
-    EXPECT_FALSE(IOSGridAnchor::belongsToAccount(root, std::nullopt));
+    const SceneSnapshot ofA = SceneSnapshot::initial("acct-A", RestorationSection::photos);
+    const SceneSnapshot root = SceneSnapshot{};  // a signed-out window: no account
+    EXPECT_TRUE(GridAnchor::belongsToAccount(ofA, "acct-A"));
+    EXPECT_FALSE(GridAnchor::belongsToAccount(ofA, "acct-B"));
+    EXPECT_FALSE(GridAnchor::belongsToAccount(ofA, std::nullopt));
+    EXPECT_FALSE(GridAnchor::belongsToAccount(root, std::string()));
+    EXPECT_FALSE(GridAnchor::belongsToAccount(root, std::nullopt));
 }

@@ -1,7 +1,7 @@
 // A window's live restoration state on real files: binding, accounts taking turns in one window,
 // section choices with and without an account, sign-out, and which writes reach the files.
-#include "restoration/IOSSceneRestoration.hpp"
-#include "restoration/IOSSceneSnapshotWriter.hpp"
+#include "restoration/SceneRestoration.hpp"
+#include "restoration/SceneSnapshotWriter.hpp"
 
 #include "support/TemporaryDirectory.hpp"
 
@@ -16,8 +16,8 @@ using kestrune::testing::TemporaryDirectory;
 using kestrune::testing::writeFile;
 
 namespace fs = std::filesystem;
-using Section = IOSRestorationSection;
-using Route = IOSCollectionRoute;
+using Section = RestorationSection;
+using Route = CollectionRoute;
 
 namespace {
 
@@ -26,17 +26,17 @@ const std::string scene = "5B1E6D0A-7C44-4C0E-8E53-1D2B3F4A5C6D";
 // A restoration on a temporary folder that counts its change notices.
 class SceneRestorationTest : public ::testing::Test {
 protected:
-    std::unique_ptr<IOSSceneRestoration> make() {
-        auto restoration = std::make_unique<IOSSceneRestoration>(directory.path());
-        restoration->setChangeCallback([this](IOSSceneRestoration::Change change) {
-            if (change == IOSSceneRestoration::Change::snapshot) ++snapshotChanges;
+    std::unique_ptr<SceneRestoration> make() {
+        auto restoration = std::make_unique<SceneRestoration>(directory.path());
+        restoration->setChangeCallback([this](SceneRestoration::Change change) {
+            if (change == SceneRestoration::Change::snapshot) ++snapshotChanges;
         });
         return restoration;
     }
-    IOSSceneSnapshotStore store() const { return IOSSceneSnapshotStore(directory.path()); }
+    SceneSnapshotStore store() const { return SceneSnapshotStore(directory.path()); }
     // The folder and files as they stand once every queued write has landed.
     fs::path files() const {
-        IOSSceneSnapshotWriter::shared().finishAll();
+        SceneSnapshotWriter::shared().finishAll();
         return directory.path();
     }
     fs::path accountFile() const { return files() / store().fileURL(scene).filename(); }
@@ -56,15 +56,15 @@ TEST_F(SceneRestorationTest, ActivationBeforeBindingIsIgnoredAndBindingDoesNotAc
     auto restoration = make();
     restoration->activate("acct-A");
     EXPECT_FALSE(restoration->activeAccountID());
-    EXPECT_EQ(restoration->snapshot(), IOSSceneSnapshot{});
+    EXPECT_EQ(restoration->snapshot(), SceneSnapshot{});
 
     // Writes of any account are refused while none is active, and nothing reaches the disk.
-    restoration->update("acct-A", [](IOSSceneSnapshot& s) { s.photoSort = "added"; });
+    restoration->update("acct-A", [](SceneSnapshot& s) { s.photoSort = "added"; });
     restoration->bind(scene);
     EXPECT_EQ(restoration->sceneID(), scene);
     EXPECT_FALSE(restoration->activeAccountID());
-    restoration->update("acct-A", [](IOSSceneSnapshot& s) { s.photoSort = "added"; });
-    EXPECT_EQ(restoration->snapshot(), IOSSceneSnapshot{});
+    restoration->update("acct-A", [](SceneSnapshot& s) { s.photoSort = "added"; });
+    EXPECT_EQ(restoration->snapshot(), SceneSnapshot{});
     EXPECT_TRUE(listTree(files()).empty());
 
     // The account must be activated again; then its writes land.
@@ -72,7 +72,7 @@ TEST_F(SceneRestorationTest, ActivationBeforeBindingIsIgnoredAndBindingDoesNotAc
     EXPECT_EQ(restoration->activeAccountID(), "acct-A");
     EXPECT_EQ(restoration->snapshot().accountID, "acct-A");
     EXPECT_FALSE(restoration->restoredFromDisk());
-    restoration->update("acct-A", [](IOSSceneSnapshot& s) { s.photoSort = "added"; });
+    restoration->update("acct-A", [](SceneSnapshot& s) { s.photoSort = "added"; });
     EXPECT_EQ(store().load(scene, "acct-A")->photoSort, "added");
 }
 
@@ -82,7 +82,7 @@ TEST_F(SceneRestorationTest, AnotherAccountStartsFromDefaultsWithTheWindowSectio
         first->bind(scene);
         first->activate("acct-A");
         first->select(Section::collections);
-        first->update("acct-A", [](IOSSceneSnapshot& s) {
+        first->update("acct-A", [](SceneSnapshot& s) {
             s.collectionPath = {Route::recent()};
             s.gridAnchors["photos"] = "item-7";
         });
@@ -91,7 +91,7 @@ TEST_F(SceneRestorationTest, AnotherAccountStartsFromDefaultsWithTheWindowSectio
     {
         auto again = make();
         again->bind(scene);
-        EXPECT_EQ(again->snapshot(), IOSSceneSnapshot::initial("", Section::collections));
+        EXPECT_EQ(again->snapshot(), SceneSnapshot::initial("", Section::collections));
         again->activate("acct-A");
         EXPECT_TRUE(again->restoredFromDisk());
         EXPECT_EQ(again->snapshot().gridAnchors.at("photos"), "item-7");
@@ -103,11 +103,11 @@ TEST_F(SceneRestorationTest, AnotherAccountStartsFromDefaultsWithTheWindowSectio
     restoration->bind(scene);
     restoration->activate("acct-B");
     EXPECT_FALSE(restoration->restoredFromDisk());
-    EXPECT_EQ(restoration->snapshot(), IOSSceneSnapshot::initial("acct-B", Section::collections));
+    EXPECT_EQ(restoration->snapshot(), SceneSnapshot::initial("acct-B", Section::collections));
     EXPECT_EQ(readFile(accountFile()), fileOfA) << "activation wrote";
 
     // Activating the active account again, or an empty one, reloads nothing.
-    writeFile(accountFile(), IOSSceneSnapshot::initial("acct-B", Section::vessa).encoded());
+    writeFile(accountFile(), SceneSnapshot::initial("acct-B", Section::vessa).encoded());
     const int changes = snapshotChanges;
     restoration->activate("acct-B");
     restoration->activate("");
@@ -115,9 +115,9 @@ TEST_F(SceneRestorationTest, AnotherAccountStartsFromDefaultsWithTheWindowSectio
     EXPECT_EQ(restoration->snapshot().section, Section::collections);
 
     // A's write is refused; B's first accepted write replaces the file.
-    restoration->update("acct-A", [](IOSSceneSnapshot& s) { s.photoSort = "added"; });
+    restoration->update("acct-A", [](SceneSnapshot& s) { s.photoSort = "added"; });
     EXPECT_EQ(restoration->snapshot().photoSort, "capture");
-    restoration->update("acct-B", [](IOSSceneSnapshot& s) { s.photoFilter = "videos"; });
+    restoration->update("acct-B", [](SceneSnapshot& s) { s.photoFilter = "videos"; });
     EXPECT_FALSE(store().load(scene, "acct-A"));
     const auto ofB = store().load(scene, "acct-B");
     ASSERT_TRUE(ofB);
@@ -134,9 +134,9 @@ TEST_F(SceneRestorationTest, SelectingWithoutAnAccountWritesOnlyTheRootFile) {
     EXPECT_TRUE(listTree(files()).empty());
 
     restoration->bind(scene);
-    EXPECT_EQ(restoration->snapshot(), IOSSceneSnapshot{}) << "binding shows the root snapshot or the default";
+    EXPECT_EQ(restoration->snapshot(), SceneSnapshot{}) << "binding shows the root snapshot or the default";
     restoration->select(Section::collections);
-    EXPECT_EQ(restoration->snapshot(), IOSSceneSnapshot::initial("", Section::collections));
+    EXPECT_EQ(restoration->snapshot(), SceneSnapshot::initial("", Section::collections));
     EXPECT_EQ(rootSection(), Section::collections);
     EXPECT_FALSE(fs::exists(accountFile()));
 
@@ -144,7 +144,7 @@ TEST_F(SceneRestorationTest, SelectingWithoutAnAccountWritesOnlyTheRootFile) {
     restoration->bind(scene);
     EXPECT_EQ(restoration->snapshot().section, Section::collections);
     restoration->bind("another-window");
-    EXPECT_EQ(restoration->snapshot(), IOSSceneSnapshot{});
+    EXPECT_EQ(restoration->snapshot(), SceneSnapshot{});
 
     // With an account, the section reaches both files.
     restoration->bind(scene);
@@ -166,19 +166,19 @@ TEST_F(SceneRestorationTest, SignOutRemovesTheAccountFileAndLeavesCollectionsBut
         restoration->bind(scene);
         restoration->activate("acct-A");
         restoration->select(row.shown);
-        restoration->update("acct-A", [](IOSSceneSnapshot& s) { s.drafts["album.open"] = "1"; });
+        restoration->update("acct-A", [](SceneSnapshot& s) { s.drafts["album.open"] = "1"; });
         ASSERT_TRUE(fs::exists(accountFile()));
 
         restoration->deactivateAccount();
         EXPECT_FALSE(restoration->activeAccountID());
         EXPECT_FALSE(restoration->restoredFromDisk());
-        EXPECT_EQ(restoration->snapshot(), IOSSceneSnapshot::initial("", row.after));
+        EXPECT_EQ(restoration->snapshot(), SceneSnapshot::initial("", row.after));
         EXPECT_FALSE(fs::exists(accountFile()));
         EXPECT_EQ(rootSection(), row.after);
 
         // Signing in again starts from defaults in the section the window kept.
         restoration->activate("acct-A");
-        EXPECT_EQ(restoration->snapshot(), IOSSceneSnapshot::initial("acct-A", row.after));
+        EXPECT_EQ(restoration->snapshot(), SceneSnapshot::initial("acct-A", row.after));
         restoration->deactivateAccount();
     }
 }
@@ -187,23 +187,23 @@ TEST_F(SceneRestorationTest, AnUpdateThatChangesNothingNeitherPublishesNorWrites
     auto restoration = make();
     restoration->bind(scene);
     restoration->activate("acct-A");
-    restoration->update("acct-A", [](IOSSceneSnapshot& s) { s.viewedItems["photos"] = "item-1"; });
+    restoration->update("acct-A", [](SceneSnapshot& s) { s.viewedItems["photos"] = "item-1"; });
     ASSERT_TRUE(fs::exists(accountFile()));
 
     // A marker in place of the file shows whether anything was written.
     const std::string marker = "not written since";
     writeFile(accountFile(), marker);
     const int changes = snapshotChanges;
-    restoration->update("acct-A", [](IOSSceneSnapshot& s) { s.viewedItems["photos"] = "item-1"; });
-    restoration->update("acct-A", [](IOSSceneSnapshot&) {});
-    restoration->update(std::nullopt, [](IOSSceneSnapshot& s) { s.photoColumns = 3; });
-    restoration->update("acct-B", [](IOSSceneSnapshot& s) { s.photoColumns = 3; });
+    restoration->update("acct-A", [](SceneSnapshot& s) { s.viewedItems["photos"] = "item-1"; });
+    restoration->update("acct-A", [](SceneSnapshot&) {});
+    restoration->update(std::nullopt, [](SceneSnapshot& s) { s.photoColumns = 3; });
+    restoration->update("acct-B", [](SceneSnapshot& s) { s.photoColumns = 3; });
     restoration->select(Section::photos);  // already shown: the account file stays
     EXPECT_EQ(snapshotChanges, changes);
     EXPECT_EQ(readFile(accountFile()), std::vector<std::uint8_t>(marker.begin(), marker.end()));
 
     // A view cannot move the record to another account.
-    restoration->update("acct-A", [](IOSSceneSnapshot& s) {
+    restoration->update("acct-A", [](SceneSnapshot& s) {
         s.accountID = "acct-B";
         s.photoColumns = 3;
     });
@@ -213,7 +213,7 @@ TEST_F(SceneRestorationTest, AnUpdateThatChangesNothingNeitherPublishesNorWrites
 
     // A change that cannot be saved is kept in memory; the file keeps its previous contents.
     const auto saved = readFile(accountFile());
-    restoration->update("acct-A", [](IOSSceneSnapshot& s) {
+    restoration->update("acct-A", [](SceneSnapshot& s) {
         s.mapRegion = std::vector<double>{std::numeric_limits<double>::infinity(), 0, 1, 1};
     });
     EXPECT_TRUE(restoration->snapshot().mapRegion);
@@ -245,6 +245,6 @@ TEST(CollectionRoutePath, KeepsTheRoutesBeforeTheFirstThatCannotBeShown) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSCollectionRoute::validatedPath(row.path, personal, shared, row.allowsPeople), row.expected);
+        EXPECT_EQ(CollectionRoute::validatedPath(row.path, personal, shared, row.allowsPeople), row.expected);
     }
 }

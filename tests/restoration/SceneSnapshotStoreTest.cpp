@@ -1,6 +1,6 @@
 // The windows' snapshot records and files: the JSON shape, what loading accepts, clamps and cuts,
 // the size cap on both sides, the file names, and what a save refuses to write.
-#include "restoration/IOSSceneSnapshotStore.hpp"
+#include "restoration/SceneSnapshotStore.hpp"
 
 #include "platform/crypto/Sha256.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -26,7 +26,7 @@ using kestrune::testing::TemporaryDirectory;
 using kestrune::testing::writeFile;
 
 namespace fs = std::filesystem;
-using Route = IOSCollectionRoute;
+using Route = CollectionRoute;
 using nlohmann::json;
 
 namespace {
@@ -34,8 +34,8 @@ namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
-IOSSceneSnapshot fullSnapshot() {
-    IOSSceneSnapshot snapshot = IOSSceneSnapshot::initial("acct-1", IOSRestorationSection::collections);
+SceneSnapshot fullSnapshot() {
+    SceneSnapshot snapshot = SceneSnapshot::initial("acct-1", RestorationSection::collections);
     snapshot.collectionPath = {Route::personalAlbum("a1"), Route::sharedAlbum("s1"), Route::recent()};
     snapshot.photoSort = "added";
     snapshot.photoFilter = "videos";
@@ -51,7 +51,7 @@ std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(by
 
 // A valid snapshot of `account` whose text is exactly `size` bytes long.
 std::string snapshotTextOfSize(std::size_t size, const std::string& account = "acct-1") {
-    IOSSceneSnapshot snapshot = IOSSceneSnapshot::initial(account, IOSRestorationSection::photos);
+    SceneSnapshot snapshot = SceneSnapshot::initial(account, RestorationSection::photos);
     snapshot.drafts["album.name"] = "";
     const std::size_t base = snapshot.encoded().size();
     snapshot.drafts["album.name"] = std::string(size - base, 'x');
@@ -107,9 +107,9 @@ Entry entryAt(const fs::path& path) {
 }
 
 // Loads on a helper thread so that a load blocking on the path fails the test instead of hanging it.
-std::optional<IOSSceneSnapshot> loadGuarded(const IOSSceneSnapshotStore& store, const std::string& key,
+std::optional<SceneSnapshot> loadGuarded(const SceneSnapshotStore& store, const std::string& key,
                                             const std::string& account) {
-    std::packaged_task<std::optional<IOSSceneSnapshot>()> task([&] { return store.load(key, account); });
+    std::packaged_task<std::optional<SceneSnapshot>()> task([&] { return store.load(key, account); });
     auto result = task.get_future();
     std::thread loader(std::move(task));
     if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
@@ -125,7 +125,7 @@ std::optional<IOSSceneSnapshot> loadGuarded(const IOSSceneSnapshotStore& store, 
 class SceneSnapshotStoreTest : public ::testing::Test {
 protected:
     TemporaryDirectory directory;
-    IOSSceneSnapshotStore store{directory / "SceneRestoration"};
+    SceneSnapshotStore store{directory / "SceneRestoration"};
     const std::string key = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
     fs::path file() const { return store.fileURL(key); }
 };
@@ -133,7 +133,7 @@ protected:
 }  // namespace
 
 TEST_F(SceneSnapshotStoreTest, TheJsonShapeIsCompactInFieldOrderWithOneMemberPerRoute) {
-    IOSSceneSnapshot snapshot;
+    SceneSnapshot snapshot;
     snapshot.collectionPath = {Route::personalAlbum("a1"), Route::sharedAlbum("s1"), Route::recent(),
                                Route::links(),           Route::map(),             Route::people()};
     snapshot.photoColumns = 4;
@@ -155,23 +155,23 @@ TEST_F(SceneSnapshotStoreTest, TheJsonShapeIsCompactInFieldOrderWithOneMemberPer
 }
 
 TEST_F(SceneSnapshotStoreTest, LoadingAcceptsClampsAndRefusesFilesAsATable) {
-    using Check = std::function<void(const IOSSceneSnapshot&)>;
+    using Check = std::function<void(const SceneSnapshot&)>;
     const auto columns = [](double expected) {
-        return Check([expected](const IOSSceneSnapshot& s) { EXPECT_EQ(s.photoColumns, expected); });
+        return Check([expected](const SceneSnapshot& s) { EXPECT_EQ(s.photoColumns, expected); });
     };
     const auto pathLength = [](std::size_t expected) {
-        return Check([expected](const IOSSceneSnapshot& s) {
+        return Check([expected](const SceneSnapshot& s) {
             ASSERT_EQ(s.collectionPath.size(), expected);
             EXPECT_EQ(s.collectionPath.back(), Route::personalAlbum("a" + std::to_string(expected - 1)));
         });
     };
     const auto path = [](std::vector<Route> expected) {
-        return Check([expected](const IOSSceneSnapshot& s) { EXPECT_EQ(s.collectionPath, expected); });
+        return Check([expected](const SceneSnapshot& s) { EXPECT_EQ(s.collectionPath, expected); });
     };
     const auto body = [this](std::string text) {
         return std::function<void()>([this, text] { writeFile(file(), text); });
     };
-    const Check loads = [](const IOSSceneSnapshot&) {};
+    const Check loads = [](const SceneSnapshot&) {};
     const std::optional<Check> refused;
 
     struct Case {
@@ -194,9 +194,9 @@ TEST_F(SceneSnapshotStoreTest, LoadingAcceptsClampsAndRefusesFilesAsATable) {
         {"8 routes stay", body(withPath(routes(8))), pathLength(8)},
         {"9 routes are cut to 8", body(withPath(routes(9))), pathLength(8)},
         {"no mapRegion", body(withMember("mapRegion", std::nullopt)),
-         Check([](const IOSSceneSnapshot& s) { EXPECT_FALSE(s.mapRegion); })},
+         Check([](const SceneSnapshot& s) { EXPECT_FALSE(s.mapRegion); })},
         {"null mapRegion", body(withMember("mapRegion", nullptr)),
-         Check([](const IOSSceneSnapshot& s) { EXPECT_FALSE(s.mapRegion); })},
+         Check([](const SceneSnapshot& s) { EXPECT_FALSE(s.mapRegion); })},
         {"mapRegion of text", body(withMember("mapRegion", json::array({"1"}))), refused},
         {"route with an unknown member beside recent", body(withPath(json::parse(R"([{"recent":{},"x":1}])"))),
          path({Route::recent()})},
@@ -212,7 +212,7 @@ TEST_F(SceneSnapshotStoreTest, LoadingAcceptsClampsAndRefusesFilesAsATable) {
         {"version 2", body(withMember("version", 2)), refused},
         {"version as text", body(withMember("version", "1")), refused},
         {"another account", body(fullSnapshot().encoded()), refused, "acct-2"},
-        {"the root snapshot asked for an account", body(IOSSceneSnapshot{}.encoded()), refused},
+        {"the root snapshot asked for an account", body(SceneSnapshot{}.encoded()), refused},
         {"unknown section", body(withMember("section", "settings")), refused},
         {"a map value that is not text", body(withMember("drafts", json::parse(R"({"album.open":1})"))), refused},
         {"a directory at the path", [this] { fs::create_directory(file()); }, refused},
@@ -251,45 +251,45 @@ TEST_F(SceneSnapshotStoreTest, LoadingAcceptsClampsAndRefusesFilesAsATable) {
 TEST_F(SceneSnapshotStoreTest, ColumnsThatAreNotNumbersLoadAsTheDefault) {
     // JSON text carries neither NaN nor infinity (the decoder refuses numbers beyond the double
     // range), so they reach the clamp that loading applies only through it directly.
-    EXPECT_EQ(IOSSceneSnapshot::clampedPhotoColumns(notANumber), 5);
-    EXPECT_EQ(IOSSceneSnapshot::clampedPhotoColumns(infinity), 5);
-    EXPECT_EQ(IOSSceneSnapshot::clampedPhotoColumns(-infinity), 5);
-    EXPECT_EQ(IOSSceneSnapshot::clampedPhotoColumns(2), 2);
+    EXPECT_EQ(SceneSnapshot::clampedPhotoColumns(notANumber), 5);
+    EXPECT_EQ(SceneSnapshot::clampedPhotoColumns(infinity), 5);
+    EXPECT_EQ(SceneSnapshot::clampedPhotoColumns(-infinity), 5);
+    EXPECT_EQ(SceneSnapshot::clampedPhotoColumns(2), 2);
 }
 
 TEST_F(SceneSnapshotStoreTest, SavingWritesUpToTheCapAndRefusesWhatItCannotWrite) {
     RedirectedRoots roots;
-    const IOSSceneSnapshotStore defaultStore;
+    const SceneSnapshotStore defaultStore;
     EXPECT_EQ(defaultStore.directory(), roots.root() / "data" / "Kestrune" / "SceneRestoration");
 
     struct Case {
         std::string name;
-        std::function<void(IOSSceneSnapshot&)> change;
+        std::function<void(SceneSnapshot&)> change;
         enum { written, skipped, thrown } outcome;
     };
     const auto ofSize = [](std::size_t size) {
-        return [size](IOSSceneSnapshot& s) {
+        return [size](SceneSnapshot& s) {
             const std::string body = snapshotTextOfSize(size);
-            s = IOSSceneSnapshot::decode(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+            s = SceneSnapshot::decode(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
         };
     };
     const std::vector<Case> cases = {
-        {"an ordinary snapshot", [](IOSSceneSnapshot&) {}, Case::written},
+        {"an ordinary snapshot", [](SceneSnapshot&) {}, Case::written},
         {"exactly 65,536 bytes", ofSize(65'536), Case::written},
         {"65,537 bytes", ofSize(65'537), Case::skipped},
-        {"columns NaN", [](IOSSceneSnapshot& s) { s.photoColumns = notANumber; }, Case::thrown},
-        {"columns infinite", [](IOSSceneSnapshot& s) { s.photoColumns = -infinity; }, Case::thrown},
-        {"a map-region number NaN", [](IOSSceneSnapshot& s) { s.mapRegion = std::vector<double>{1, notANumber, 1, 1}; },
+        {"columns NaN", [](SceneSnapshot& s) { s.photoColumns = notANumber; }, Case::thrown},
+        {"columns infinite", [](SceneSnapshot& s) { s.photoColumns = -infinity; }, Case::thrown},
+        {"a map-region number NaN", [](SceneSnapshot& s) { s.mapRegion = std::vector<double>{1, notANumber, 1, 1}; },
          Case::thrown},
-        {"a map-region number infinite", [](IOSSceneSnapshot& s) { s.mapRegion = std::vector<double>{1, 1, infinity, 1}; },
+        {"a map-region number infinite", [](SceneSnapshot& s) { s.mapRegion = std::vector<double>{1, 1, infinity, 1}; },
          Case::thrown},
-        {"text that is not UTF-8", [](IOSSceneSnapshot& s) { s.drafts["album.name"] = "\xff"; }, Case::thrown},
+        {"text that is not UTF-8", [](SceneSnapshot& s) { s.drafts["album.name"] = "\xff"; }, Case::thrown},
     };
     const std::string previous = "previous contents";
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         fs::remove_all(roots.root() / "data");
-        IOSSceneSnapshot snapshot = fullSnapshot();
+        SceneSnapshot snapshot = fullSnapshot();
         row.change(snapshot);
 
         // The first save creates the folders, private to the user.
@@ -333,14 +333,14 @@ TEST_F(SceneSnapshotStoreTest, EachKeyHasItsOwnHashedFileAndRemovalIgnoresFailur
         EXPECT_TRUE(isLowerHex(name.stem().string(), 64)) << name;
     }
 
-    store.save(IOSSceneSnapshot::initial("acct-1", IOSRestorationSection::vessa), key);
-    store.save(IOSSceneSnapshot::initial("", IOSRestorationSection::collections), key + ":root");
-    EXPECT_EQ(store.load(key, "acct-1")->section, IOSRestorationSection::vessa);
-    EXPECT_EQ(store.load(key + ":root", "")->section, IOSRestorationSection::collections);
+    store.save(SceneSnapshot::initial("acct-1", RestorationSection::vessa), key);
+    store.save(SceneSnapshot::initial("", RestorationSection::collections), key + ":root");
+    EXPECT_EQ(store.load(key, "acct-1")->section, RestorationSection::vessa);
+    EXPECT_EQ(store.load(key + ":root", "")->section, RestorationSection::collections);
 
     store.remove(key);
     EXPECT_FALSE(fs::exists(account));
     EXPECT_TRUE(fs::exists(root));
     EXPECT_NO_THROW(store.remove(key));
-    EXPECT_NO_THROW(IOSSceneSnapshotStore(directory / "missing" / "folder").remove(key));
+    EXPECT_NO_THROW(SceneSnapshotStore(directory / "missing" / "folder").remove(key));
 }

@@ -1,8 +1,8 @@
 // The snapshot files' writer: its order and coalescing on a writer of the test's own, and, on the
 // process's writer, that a window's save leaves the thread at once while readers and removals of
 // the same file still see the last save.
-#include "restoration/IOSSceneRestoration.hpp"
-#include "restoration/IOSSceneSnapshotWriter.hpp"
+#include "restoration/SceneRestoration.hpp"
+#include "restoration/SceneSnapshotWriter.hpp"
 
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestGate.hpp"
@@ -42,7 +42,7 @@ struct Journal {
 }  // namespace
 
 TEST(SceneSnapshotWriterTest, AWriteQueuedBehindAnotherOfItsFileReplacesItAndFilesKeepTheirTurn) {
-    IOSSceneSnapshotWriter writer;
+    SceneSnapshotWriter writer;
     Journal journal;
     TestGate gate;
     writer.enqueue("a", [&] {
@@ -70,7 +70,7 @@ TEST(SceneSnapshotWriterTest, AWriterGoingAwayWritesWhatIsStillQueued) {
     TestGate gate;
     std::thread releaser;
     {
-        IOSSceneSnapshotWriter writer;
+        SceneSnapshotWriter writer;
         writer.enqueue("a", [&] {
             gate.pass();
             journal.note("a")();
@@ -86,16 +86,16 @@ TEST(SceneSnapshotWriterTest, AWriterGoingAwayWritesWhatIsStillQueued) {
 TEST(SceneSnapshotWriterTest, AWindowsSaveLeavesAtOnceAndReadsAndRemovalsWaitForIt) {
     TemporaryDirectory directory;
     const std::string scene = "0D2C4E6A-1B3F-4A5C-9E7D-8F6A5B4C3D2E";
-    const IOSSceneSnapshotStore store(directory.path());
-    IOSSceneRestoration restoration(directory.path());
+    const SceneSnapshotStore store(directory.path());
+    SceneRestoration restoration(directory.path());
     restoration.bind(scene);
     restoration.activate("acct-A");
 
     // The process's writer is held on another file, so the window's save can only wait in line.
     auto hold = std::make_unique<TestGate>();
-    IOSSceneSnapshotWriter::shared().enqueue(directory.path() / "held", [gate = hold.get()] { gate->pass(); });
+    SceneSnapshotWriter::shared().enqueue(directory.path() / "held", [gate = hold.get()] { gate->pass(); });
     ASSERT_TRUE(hold->waitForArrivals(1));
-    restoration.update("acct-A", [](IOSSceneSnapshot& s) { s.photoSort = "added"; });
+    restoration.update("acct-A", [](SceneSnapshot& s) { s.photoSort = "added"; });
     EXPECT_EQ(restoration.snapshot().photoSort, "added");
     EXPECT_FALSE(fs::exists(store.fileURL(scene))) << "the save ran on the window's thread";
 
@@ -108,13 +108,13 @@ TEST(SceneSnapshotWriterTest, AWindowsSaveLeavesAtOnceAndReadsAndRemovalsWaitFor
 
     // Sign-out removes the file after the write queued before it, so no late write brings it back.
     hold = std::make_unique<TestGate>();
-    IOSSceneSnapshotWriter::shared().enqueue(directory.path() / "held", [gate = hold.get()] { gate->pass(); });
+    SceneSnapshotWriter::shared().enqueue(directory.path() / "held", [gate = hold.get()] { gate->pass(); });
     ASSERT_TRUE(hold->waitForArrivals(1));
-    restoration.update("acct-A", [](IOSSceneSnapshot& s) { s.photoSort = "taken"; });
+    restoration.update("acct-A", [](SceneSnapshot& s) { s.photoSort = "taken"; });
     auto signOut = std::async(std::launch::async, [&] { restoration.deactivateAccount(); });
     hold->release();
     signOut.get();
-    IOSSceneSnapshotWriter::shared().finishAll();
+    SceneSnapshotWriter::shared().finishAll();
     EXPECT_FALSE(fs::exists(store.fileURL(scene)));
     EXPECT_FALSE(store.load(scene, "acct-A"));
 }

@@ -158,7 +158,7 @@ TEST_F(DevServerProgramTest, AModelTrustingItSignsInWithThePrintedPasswordLoadsT
     const auto source = model->previewSource();
     for (const ZorvaneShareItem& item : {*still, *archive}) {
         SCOPED_TRACE(item.displayName());
-        IOSShareViewModel* fetcher = model.get();
+        ShareViewModel* fetcher = model.get();
         auto thumbnail = std::async(std::launch::async, [&images, &session, source, fetcher, item] {
             return images.load(thumbnailPreviewCacheKey(item, "dev"), session, source, true,
                                [fetcher, item] { return fetcher->thumbnailPreviewData(item); });
@@ -228,7 +228,7 @@ TEST_F(DevServerProgramTest, AModelTrustingItSignsInWithThePrintedPasswordLoadsT
 
     ZorvaneShareItem stillCopy = *still;
     stillCopy.id = copies.at(still->id);
-    IOSShareViewModel* fetcher = model.get();
+    ShareViewModel* fetcher = model.get();
     auto copyThumbnail = std::async(std::launch::async, [&images, &session, source, fetcher, stillCopy] {
         return images.load(thumbnailPreviewCacheKey(stillCopy, "dev"), session, source, true,
                            [fetcher, stillCopy] { return fetcher->thumbnailPreviewData(stillCopy); });

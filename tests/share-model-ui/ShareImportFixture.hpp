@@ -17,7 +17,7 @@ class ShareImportFixture : public ShareModelFixture, public PhotoImportSources {
 protected:
     ShareImportFixture() : PhotoImportSources(server, libraries, roots.root()) {}
 
-    std::unique_ptr<IOSShareViewModel> signedInModel() {
+    std::unique_ptr<ShareViewModel> signedInModel() {
         sessionValue = saveSession("acct-1");
         auto model = makeModel();
         model->setPhotoLibrary(photos);

@@ -19,8 +19,8 @@ TEST_F(ShareImportTest, AnImportRunsAsOneOperationAndPublishesWhatItPosts) {
 
     std::vector<std::string> statuses;
     std::vector<std::optional<double>> fractions;
-    QObject::connect(model.get(), &IOSShareViewModel::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
-    QObject::connect(model.get(), &IOSShareViewModel::progressChanged, [&] { fractions.push_back(model->progress()); });
+    QObject::connect(model.get(), &ShareViewModel::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
+    QObject::connect(model.get(), &ShareViewModel::progressChanged, [&] { fractions.push_back(model->progress()); });
     Run run;
     model->importFromPhotos({still, video}, albumTarget(), run.completion());
     EXPECT_TRUE(model->isBusy());
@@ -76,7 +76,7 @@ TEST_F(ShareImportTest, AnImportWaitsForTheRunningOperationOnTheClockAndGivesUpO
     auto model = signedInModel();
     const auto ticks = [&] {
         const auto sleeps = clock.sleeps();
-        return std::count(sleeps.begin(), sleeps.end(), Duration(IOSShareViewModel::kImportWaitInterval));
+        return std::count(sleeps.begin(), sleeps.end(), Duration(ShareViewModel::kImportWaitInterval));
     };
 
     // A refresh holds the runner; the import looks again every 120 ms of the model's clock.
@@ -90,7 +90,7 @@ TEST_F(ShareImportTest, AnImportWaitsForTheRunningOperationOnTheClockAndGivesUpO
     ASSERT_TRUE(waitFor([&] { return ticks() == 1; }));
     for (int tick = 0; tick < 3; ++tick) {
         const auto seen = ticks();
-        clock.advance(IOSShareViewModel::kImportWaitInterval);
+        clock.advance(ShareViewModel::kImportWaitInterval);
         ASSERT_TRUE(waitFor([&] { return ticks() > seen; }));
         EXPECT_EQ(model->statusMessage(), "Refreshing albums…");
     }
@@ -100,7 +100,7 @@ TEST_F(ShareImportTest, AnImportWaitsForTheRunningOperationOnTheClockAndGivesUpO
     gate->release();
     ASSERT_TRUE(waitFor([&] { return !model->isBusy(); }));
     EXPECT_EQ(model->statusMessage(), "Connected");
-    clock.advance(IOSShareViewModel::kImportWaitInterval);
+    clock.advance(ShareViewModel::kImportWaitInterval);
     ASSERT_TRUE(waitFor([&] { return model->isBusy(); }));
     ASSERT_TRUE(waitAdvancing([&] { return !model->isBusy() && !waiting.completions.empty(); }));
     EXPECT_EQ(waiting.completions, std::vector<bool>{true});
@@ -120,7 +120,7 @@ TEST_F(ShareImportTest, AnImportWaitsForTheRunningOperationOnTheClockAndGivesUpO
     model->resetToSignedOut();
     EXPECT_TRUE(abandoned.completions.empty());
     ASSERT_TRUE(waitFor([&] { return ticks() > seen || !abandoned.completions.empty(); }));
-    if (abandoned.completions.empty()) clock.advance(IOSShareViewModel::kImportWaitInterval);
+    if (abandoned.completions.empty()) clock.advance(ShareViewModel::kImportWaitInterval);
     ASSERT_TRUE(waitFor([&] { return !abandoned.completions.empty(); }));
     EXPECT_EQ(abandoned.completions, std::vector<bool>{false});
     second->release();
@@ -137,7 +137,7 @@ struct FailureRow {
     // Builds the picked identifiers and scripts the faults.
     std::function<std::vector<std::string>(ShareImportFixture&)> arrange;
     // Runs on the main thread while the import runs, when the row needs a step of its own.
-    std::function<void(ShareImportFixture&, IOSShareViewModel&)> whileRunning;
+    std::function<void(ShareImportFixture&, ShareViewModel&)> whileRunning;
     std::string status;
     std::optional<std::string> error;
     int uploadedCount;
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {}, "Not connected", std::nullopt, 2, {}, 2, 2},
         FailureRow{"ResetDuringTheSecondExport",
                    [](ShareImportFixture& f) { return f.threeItemsWhoseSecondExportWaits(); },
-                   [](ShareImportFixture& f, IOSShareViewModel& model) {
+                   [](ShareImportFixture& f, ShareViewModel& model) {
                        auto& t = static_cast<ShareImportFailureTest&>(f);
                        // The main thread runs meanwhile: the first upload ends only once its
                        // reports have reached it.

@@ -21,18 +21,18 @@ protected:
     // routes go.
     ~ShareMediaFixture() override { server.http().stop(); }
 
-    void prepare(IOSShareViewModel& model) {
+    void prepare(ShareViewModel& model) {
         model.setPhotoLibrary(photos);
         model.setMetadataCache(metadataCache);
     }
-    std::unique_ptr<IOSShareViewModel> connected() {
+    std::unique_ptr<ShareViewModel> connected() {
         saveSession("acct-1");
         auto model = makeModel();
         prepare(*model);
         restoreAndWait(*model, 1);
         return model;
     }
-    std::unique_ptr<IOSShareViewModel> signedOut() {
+    std::unique_ptr<ShareViewModel> signedOut() {
         auto model = makeModel();
         prepare(*model);
         return model;

@@ -29,21 +29,21 @@ protected:
         library.setPersonalVault("vault", "album-default");
         library.addPersonalAlbum("album-default", "Default");
     }
-    std::unique_ptr<IOSShareViewModel> connected() {
+    std::unique_ptr<ShareViewModel> connected() {
         populate();
         saveSession("acct-1");
         auto model = makeModel();
         restoreAndWait(*model, 3);
         return model;
     }
-    ZorvaneShareItem itemIn(IOSShareViewModel& model, const std::string& id) {
+    ZorvaneShareItem itemIn(ShareViewModel& model, const std::string& id) {
         for (const auto& item : model.items()) {
             if (item.id == id) return item;
         }
         ADD_FAILURE() << "no item " << id;
         return {};
     }
-    void selectAndWait(IOSShareViewModel& model, const std::string& id) {
+    void selectAndWait(ShareViewModel& model, const std::string& id) {
         model.selectSpace(id);
         ASSERT_TRUE(waitFor([&] { return !model.isBusy(); }));
         settle();
@@ -60,9 +60,9 @@ protected:
 // Every direct operation: refused before any request while signed out; while signed in, the
 // request the server received and what comes back.
 TEST_F(ShareModelEditsTest, DirectOperationsSendOneRequestAndReturnTheAnswer) {
-    using Call = std::function<void(IOSShareViewModel&, std::function<void(std::exception_ptr, std::string)>)>;
+    using Call = std::function<void(ShareViewModel&, std::function<void(std::exception_ptr, std::string)>)>;
     auto read = [](auto start) -> Call {
-        return [start](IOSShareViewModel& model, std::function<void(std::exception_ptr, std::string)> done) {
+        return [start](ShareViewModel& model, std::function<void(std::exception_ptr, std::string)> done) {
             start(model, done);
         };
     };
@@ -74,42 +74,42 @@ TEST_F(ShareModelEditsTest, DirectOperationsSendOneRequestAndReturnTheAnswer) {
         std::string body;
     };
     const std::vector<Row> rows = {
-        {"bootstrap", read([](IOSShareViewModel& m, auto done) {
+        {"bootstrap", read([](ShareViewModel& m, auto done) {
              m.loadLibraryBootstrap([done](auto r) { done(r.error, r.value ? "ok" : ""); });
          }),
          "GET", "/api/library/bootstrap", ""},
-        {"recent uploads", read([](IOSShareViewModel& m, auto done) {
+        {"recent uploads", read([](ShareViewModel& m, auto done) {
              m.loadRecentUploads([done](auto r) { done(r.error, r.value ? std::to_string(r.value->size()) : ""); });
          }),
          "GET", "/api/library/recent-uploads?limit=120", ""},
-        {"download links", read([](IOSShareViewModel& m, auto done) {
+        {"download links", read([](ShareViewModel& m, auto done) {
              m.loadDownloadLinks([done](auto r) { done(r.error, r.value ? std::to_string(r.value->size()) : ""); });
          }),
          "GET", "/api/library/download-links", ""},
-        {"album items with an odd id", read([](IOSShareViewModel& m, auto done) {
+        {"album items with an odd id", read([](ShareViewModel& m, auto done) {
              m.loadPersonalAlbumItems("a/..?%", [done](auto r) { done(r.error, ""); });
          }),
          "GET", "/api/library/personal-albums/a%2F..%3F%25/items", ""},
-        {"people", read([](IOSShareViewModel& m, auto done) {
+        {"people", read([](ShareViewModel& m, auto done) {
              m.loadPeople([done](auto r) { done(r.error, r.value ? "ok" : ""); });
          }),
          "GET", "/api/library/people", ""},
-        {"reindex", read([](IOSShareViewModel& m, auto done) { m.reindexPeople([done](auto e) { done(e, ""); }); }),
+        {"reindex", read([](ShareViewModel& m, auto done) { m.reindexPeople([done](auto e) { done(e, ""); }); }),
          "POST", "/api/library/people/reindex", ""},
-        {"add to album", read([](IOSShareViewModel& m, auto done) {
+        {"add to album", read([](ShareViewModel& m, auto done) {
              m.addItem("p1", "album-default", [done](auto e) { done(e, ""); });
          }),
          "POST", "/api/library/personal-albums/album-default/items", R"({"item_id":"p1"})"},
-        {"delete one", read([](IOSShareViewModel& m, auto done) {
+        {"delete one", read([](ShareViewModel& m, auto done) {
              m.deleteItem(fileItem("p3"), [done](auto e) { done(e, ""); });
          }),
          "DELETE", "/api/items/p3", ""},
-        {"download link", read([](IOSShareViewModel& m, auto done) {
+        {"download link", read([](ShareViewModel& m, auto done) {
              m.createDownloadLink({"p1", "p2"}, "Trip", 604800,
                                   [done](auto r) { done(r.error, r.value ? r.value->url : ""); });
          }),
          "POST", "/api/library/download-links", R"({"item_ids":["p1","p2"],"label":"Trip","expires_in":604800})"},
-        {"photos", read([](IOSShareViewModel& m, auto done) {
+        {"photos", read([](ShareViewModel& m, auto done) {
              m.loadLibraryPhotos(ZorvaneLibrarySort{}, ZorvaneLibraryMediaFilter{}, {},
                                  [done](auto r) { done(r.error, r.value ? "ok" : ""); });
          }),
@@ -298,7 +298,7 @@ TEST_F(ShareModelEditsTest, DeletingSeveralItemsReportsEachStepAndTheFailures) {
     auto model = connected();
     selectAndWait(*model, "own");
     std::vector<std::string> statuses;
-    QObject::connect(model.get(), &IOSShareViewModel::statusMessageChanged,
+    QObject::connect(model.get(), &ShareViewModel::statusMessageChanged,
                      [&] { statuses.push_back(model->statusMessage()); });
     server.http().script("DELETE", "/api/items/p2", {TestFault::answer(403, R"({"detail":"Not yours"})")});
     bool completed = false;

@@ -11,15 +11,15 @@
 #include "share-client/ZorvaneShareClient.hpp"
 #include "share-client/ZorvaneShareSessionVault.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
-#include "share-model/ui/IOSShareServices.hpp"
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-model/ui/ShareServices.hpp"
+#include "share-model/ui/ShareViewModel.hpp"
 #include "support/HangGuard.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/TestGate.hpp"
 #include "support/ZorvaneAccountLibraries.hpp"
 #include "support/ZorvanePasskeyRoutes.hpp"
 #include "support/ZorvaneTestServer.hpp"
-#include "transfers/IOSTransferKeepAlive.hpp"
+#include "transfers/TransferKeepAlive.hpp"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -122,14 +122,14 @@ protected:
     ShareModelFixture() {
         server.addAccount("acct-1", "Ada");
         server.addAccount("acct-2", "Bo");
-        keepAlive.setObserver([this](IOSTransferKeepAlive::Token token, const std::string& title,
+        keepAlive.setObserver([this](TransferKeepAlive::Token token, const std::string& title,
                                      std::optional<bool> success) {
             keepAliveEvents.push_back((success ? (*success ? "end true " : "end false ") : "begin ") + title + " #" +
                                       std::to_string(token));
         });
     }
 
-    std::unique_ptr<IOSShareViewModel> makeModel() { return std::make_unique<IOSShareViewModel>(services); }
+    std::unique_ptr<ShareViewModel> makeModel() { return std::make_unique<ShareViewModel>(services); }
 
     // A saved session of `accountID` in the vault, as a window finds it at start.
     std::string saveSession(const std::string& accountID) {
@@ -148,12 +148,12 @@ protected:
     }
 
     // A model restored and idle, with its overview done for `spaceCount` spaces.
-    void restoreAndWait(IOSShareViewModel& model, std::size_t spaceCount) {
+    void restoreAndWait(ShareViewModel& model, std::size_t spaceCount) {
         model.restoreSavedSession();
         waitForOverview(model, spaceCount);
     }
 
-    void waitForOverview(IOSShareViewModel& model, std::size_t spaceCount) {
+    void waitForOverview(ShareViewModel& model, std::size_t spaceCount) {
         ASSERT_TRUE(waitAdvancing([&] {
             return !model.isBusy() && model.isConnected() && model.spaceItemCounts().size() >= spaceCount &&
                    !model.isSpaceOverviewRunning();
@@ -199,12 +199,12 @@ protected:
     QObject keepAliveContext;
     QtMainExecutor keepAliveExecutor{keepAliveContext};
     CountingInhibitor inhibitor;
-    IOSTransferKeepAlive keepAlive{inhibitor, keepAliveExecutor, clock};
+    TransferKeepAlive keepAlive{inhibitor, keepAliveExecutor, clock};
     std::vector<std::string> keepAliveEvents;
     int shortcutUpdates = 0;
     RecordingSystemBrowser browser;
     std::function<ZorvaneShareSettings()> settingsSource = [this] { return server.settings(); };
-    IOSShareServices services{[this] { return settingsSource(); },
+    ShareServices services{[this] { return settingsSource(); },
                               server.sessionConfiguration(),
                               [this]() -> ZorvaneShareSessionVault& { return vault; },
                               sharedCookies,

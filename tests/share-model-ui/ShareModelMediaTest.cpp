@@ -38,7 +38,7 @@ TEST_F(ShareModelMediaTest, RefusalsComeBeforeAnyRequest) {
     enum class Call { download, metadata, stream };
     struct Row {
         std::string name;
-        IOSShareViewModel* model;
+        ShareViewModel* model;
         Call call;
         ZorvaneShareItem item;
         Kind expected;
@@ -97,8 +97,8 @@ TEST_F(ShareModelMediaTest, PublishedDownloadShowsProgressAndKeepsTheSessionOnRe
 
     std::vector<std::string> statuses;
     std::vector<double> fractions;
-    QObject::connect(model.get(), &IOSShareViewModel::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
-    QObject::connect(model.get(), &IOSShareViewModel::progressChanged, [&] {
+    QObject::connect(model.get(), &ShareViewModel::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
+    QObject::connect(model.get(), &ShareViewModel::progressChanged, [&] {
         if (model->progress()) fractions.push_back(*model->progress());
     });
     runDownload(photo);

@@ -31,12 +31,12 @@ protected:
         std::vector<std::string> statuses;
     };
     // Starts the passkey sign-in of `model`, recording its statuses into `run`.
-    void start(IOSShareViewModel& model, Run& run) {
-        QObject::connect(&model, &IOSShareViewModel::statusMessageChanged, &model,
+    void start(ShareViewModel& model, Run& run) {
+        QObject::connect(&model, &ShareViewModel::statusMessageChanged, &model,
                          [&] { run.statuses.push_back(model.statusMessage()); });
         model.signInWithPasskey([&](std::exception_ptr error) { run.outcome = error; });
     }
-    bool finished(IOSShareViewModel& model, Run& run) {
+    bool finished(ShareViewModel& model, Run& run) {
         return waitAdvancing([&] { return run.outcome.has_value() && !model.hasRunningWork(); });
     }
     static std::optional<ZorvanePasskeyError::Kind> passkeyKind(const std::exception_ptr& error) {
@@ -77,8 +77,8 @@ TEST_F(ShareModelPasskeySignInTest, APasskeyInTheBrowserSignsTheWindowIn) {
 TEST_F(ShareModelPasskeySignInTest, EachEndingShowsWhatTheUserShouldSee) {
     struct Row {
         std::string name;
-        std::function<void(IOSShareViewModel&)> arrange;  // before the sign-in starts
-        std::function<void(IOSShareViewModel&)> act;      // while it waits at the browser
+        std::function<void(ShareViewModel&)> arrange;  // before the sign-in starts
+        std::function<void(ShareViewModel&)> act;      // while it waits at the browser
         std::optional<ZorvanePasskeyError::Kind> kind;
         std::string status;
         std::optional<std::string> error;
@@ -91,7 +91,7 @@ TEST_F(ShareModelPasskeySignInTest, EachEndingShowsWhatTheUserShouldSee) {
          [this](auto&) { testBrowser.setMode(TestSystemBrowser::Mode::failAfterStart); }, nullptr,
          ZorvanePasskeyError::Kind::notHandled, "Failed", ZorvanePasskeyError::browserNotOpened().errorDescription()},
         {"Stop waiting", [this](auto&) { testBrowser.setMode(TestSystemBrowser::Mode::doNothing); },
-         [](IOSShareViewModel& model) { model.webPasskeyLoginClient().cancelActiveAttempt(); },
+         [](ShareViewModel& model) { model.webPasskeyLoginClient().cancelActiveAttempt(); },
          ZorvanePasskeyError::Kind::cancelled, "Not connected", std::nullopt},
         {"the server refuses the code",
          [this](auto&) {

@@ -32,7 +32,7 @@ protected:
     }
 
     // A model signed in as `accountID`, its completion and overview done.
-    std::unique_ptr<IOSShareViewModel> connected(const std::string& accountID) {
+    std::unique_ptr<ShareViewModel> connected(const std::string& accountID) {
         saveSession(accountID);
         auto model = makeModel();
         restoreAndWait(*model, 0);
@@ -40,7 +40,7 @@ protected:
     }
 
     // Runs one completion-style call to its end; the error it delivered, or null.
-    std::exception_ptr await(const std::function<void(IOSShareViewModel::Completion)>& call) {
+    std::exception_ptr await(const std::function<void(ShareViewModel::Completion)>& call) {
         std::optional<std::exception_ptr> outcome;
         call([&](std::exception_ptr error) { outcome = error; });
         // Through the client's back-off between attempts, if any.
@@ -140,7 +140,7 @@ TEST_F(ShareModelPasskeysTest, FailuresChangeNeitherTheListNorTheRecord) {
     struct Row {
         std::string name;
         std::function<void()> arrange;
-        std::function<void(IOSShareViewModel::Completion)> call;
+        std::function<void(ShareViewModel::Completion)> call;
         std::string text;
     };
     const Row rows[] = {

@@ -16,7 +16,7 @@ namespace {
 class ShareModelSaveTest : public ShareMediaFixture {
 protected:
     // Runs a save and waits until the model is idle again; the completion's ids, if it was called.
-    std::optional<std::set<std::string>> save(IOSShareViewModel& model, const std::vector<ZorvaneShareItem>& items,
+    std::optional<std::set<std::string>> save(ShareViewModel& model, const std::vector<ZorvaneShareItem>& items,
                                               const std::function<void()>& during = {}) {
         std::optional<std::set<std::string>> failed;
         model.saveToPhotos(items, [&](const std::set<std::string>& ids) { failed = ids; });
@@ -37,8 +37,8 @@ TEST_F(ShareModelSaveTest, ASaveRunsAsOneOperationAndPublishesWhatItPosts) {
 
     std::vector<std::string> statuses;
     std::vector<double> fractions;
-    QObject::connect(model.get(), &IOSShareViewModel::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
-    QObject::connect(model.get(), &IOSShareViewModel::progressChanged, [&] {
+    QObject::connect(model.get(), &ShareViewModel::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
+    QObject::connect(model.get(), &ShareViewModel::progressChanged, [&] {
         if (model->progress()) fractions.push_back(*model->progress());
     });
     const auto failed = save(*model, selection);

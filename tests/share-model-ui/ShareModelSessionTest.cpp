@@ -2,7 +2,7 @@
 // resets at awkward moments and the overview of covers and counts, against the real test server.
 #include "ShareModelFixture.hpp"
 
-#include "restoration/ui/IOSSceneRestorationModel.hpp"
+#include "restoration/ui/SceneRestorationModel.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
@@ -43,7 +43,7 @@ protected:
                                             {"synced", true}});
     }
 
-    IOSSceneRestorationModel restoration{roots.root() / "restoration"};
+    SceneRestorationModel restoration{roots.root() / "restoration"};
 };
 
 TEST_F(ShareModelSessionTest, ASavedSessionIsRestoredEndToEndAndResetClearsIt) {
@@ -53,7 +53,7 @@ TEST_F(ShareModelSessionTest, ASavedSessionIsRestoredEndToEndAndResetClearsIt) {
     auto model = makeModel();
     model->setSceneRestoration(&restoration);
     std::vector<std::string> statuses;
-    QObject::connect(model.get(), &IOSShareViewModel::statusMessageChanged,
+    QObject::connect(model.get(), &ShareViewModel::statusMessageChanged,
                      [&] { statuses.push_back(model->statusMessage()); });
 
     restoreAndWait(*model, 3);
@@ -117,7 +117,7 @@ TEST_F(ShareModelSessionTest, TheRunnerPublishesEachOutcomeAndEndsItsOwnKeepAliv
     const Row rows[] = {
         {"success leaves its status", true,
          [](ShareOperationContext& context) {
-             context.post([](IOSShareViewModel& model) { model.setStatusMessage("Uploaded"); });
+             context.post([](ShareViewModel& model) { model.setStatusMessage("Uploaded"); });
          },
          "Uploaded", std::nullopt, true},
         {"success without a status", false, [](ShareOperationContext&) {}, "Working", std::nullopt, true},
@@ -294,7 +294,7 @@ TEST_F(ShareModelSessionTest, ACompletionForAnotherAccountSwitchesAndOneForTheSa
 
     // Signing in again as the same account: the passkeys stay until the new list replaces them.
     std::vector<std::size_t> passkeyCounts;
-    QObject::connect(model.get(), &IOSShareViewModel::passkeysChanged,
+    QObject::connect(model.get(), &ShareViewModel::passkeysChanged,
                      [&] { passkeyCounts.push_back(model->passkeys().size()); });
     model->refresh();  // connected: a refresh only reloads the spaces
     ASSERT_TRUE(waitFor([&] { return !model->isBusy(); }));
@@ -374,7 +374,7 @@ TEST_F(ShareModelSessionTest, ASessionLostDuringTheCompletionIsNeverShownAsConne
         saveSession("acct-1");
         auto model = makeModel();
         std::vector<std::string> statuses;
-        QObject::connect(model.get(), &IOSShareViewModel::statusMessageChanged,
+        QObject::connect(model.get(), &ShareViewModel::statusMessageChanged,
                          [&] { statuses.push_back(model->statusMessage()); });
         model->restoreSavedSession();
         ASSERT_TRUE(waitFor([&] { return !model->hasRunningWork(); }));
@@ -401,7 +401,7 @@ TEST_F(ShareModelSessionTest, ASessionLostDuringACompletionWithoutTheRunnerIsNev
         auto model = makeModel();
         ZorvaneShareClient& client = model->client();
         std::vector<std::string> statuses;
-        QObject::connect(model.get(), &IOSShareViewModel::statusMessageChanged,
+        QObject::connect(model.get(), &ShareViewModel::statusMessageChanged,
                          [&] { statuses.push_back(model->statusMessage()); });
         Task<void> completion([&] { model->completeSignIn(ZorvaneShareSessionSource::saved(), nullptr); });
         ASSERT_TRUE(waitFor([&] { return completion.isDone() && !model->hasRunningWork(); }));
@@ -417,9 +417,9 @@ TEST_F(ShareModelSessionTest, ASessionLostDuringACompletionWithoutTheRunnerIsNev
 
 TEST_F(ShareModelSessionTest, AnUnusableSettingsFileFailsTheOperationAndTheNextTryAgain) {
     // The explicit refresh, and the automatic restore a window runs each time it comes back.
-    const std::pair<const char*, void (IOSShareViewModel::*)()> entries[] = {
-        {"refresh", &IOSShareViewModel::refresh},
-        {"automatic restore", &IOSShareViewModel::restoreSavedSession},
+    const std::pair<const char*, void (ShareViewModel::*)()> entries[] = {
+        {"refresh", &ShareViewModel::refresh},
+        {"automatic restore", &ShareViewModel::restoreSavedSession},
     };
     for (const auto& [name, start] : entries) {
         SCOPED_TRACE(name);

@@ -23,7 +23,7 @@ protected:
         restoreAndWait(*model, 1);
         ASSERT_TRUE(model->isConnected());
     }
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
 };
 
 TEST_F(ShareModelSignOutTest, ARunningOperationDoesNotStopTheSignOut) {

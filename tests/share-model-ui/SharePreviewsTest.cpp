@@ -68,14 +68,14 @@ protected:
         item.previewRevision = 3;
     }
 
-    std::unique_ptr<IOSShareViewModel> signedInModel() {
+    std::unique_ptr<ShareViewModel> signedInModel() {
         auto model = makeModel();
         saveSession("acct-1");
         restoreAndWait(*model, 0);
         return model;
     }
 
-    ZorvaneSharePreviewSession sessionOf(const IOSShareViewModel& model) const {
+    ZorvaneSharePreviewSession sessionOf(const ShareViewModel& model) const {
         return {model.authenticatedAccountID().value_or(""), model.accountGeneration(),
                 ZorvaneSharePreviewImages::cacheRevision()};
     }
@@ -89,13 +89,13 @@ protected:
     }
 
     // A load on a worker of `model`'s thumbnail of `item`.
-    std::future<QImage> loadThumbnail(IOSShareViewModel& model, bool cached = true,
+    std::future<QImage> loadThumbnail(ShareViewModel& model, bool cached = true,
                                       std::optional<ZorvaneSharePreviewSession> session = std::nullopt,
                                       std::optional<ZorvaneSharePreviewCacheKey> key = std::nullopt) {
         const auto source = model.previewSource();
         const ZorvaneSharePreviewSession started = session.value_or(sessionOf(model));
         const ZorvaneSharePreviewCacheKey loaded = key.value_or(ZorvaneSharePreviewCacheKey{started.accountID, "thumbnail:i1", "v1-r3-s0"});
-        IOSShareViewModel* fetcher = &model;
+        ShareViewModel* fetcher = &model;
         ZorvaneShareItem wanted = item;
         return onWorker<QImage>([this, source, started, loaded, fetcher, wanted, cached] {
             return images.load(loaded, started, source, cached, [fetcher, wanted] { return fetcher->thumbnailPreviewData(wanted); });
@@ -103,11 +103,11 @@ protected:
     }
 
     // A load of a URL preview (bytes served as they are, unlike item previews, which must be JPEG).
-    std::future<QImage> loadURL(IOSShareViewModel& model, const Url& url, bool cached = true) {
+    std::future<QImage> loadURL(ShareViewModel& model, const Url& url, bool cached = true) {
         const auto source = model.previewSource();
         const ZorvaneSharePreviewSession started = sessionOf(model);
         const ZorvaneSharePreviewCacheKey key{started.accountID, "url-preview:" + url.toString(), "r"};
-        IOSShareViewModel* fetcher = &model;
+        ShareViewModel* fetcher = &model;
         return onWorker<QImage>([this, source, started, key, fetcher, url, cached] {
             return images.load(key, started, source, cached, [fetcher, url] { return fetcher->previewData(url); });
         });
@@ -277,7 +277,7 @@ TEST_F(SharePreviewsTest, AnImageDecodedAcrossASignOutIsReturnedButNotStored) {
     // Checks pass at the start, in the loader before and after the fetch, and after the disk
     // lookup; the sign-out comes while the image decodes.
     const auto ending = std::make_shared<EndingSession>(4);
-    IOSShareViewModel* fetcher = model.get();
+    ShareViewModel* fetcher = model.get();
     const ZorvaneShareItem wanted = item;
     auto outcome = onWorker<QImage>([&, ending, fetcher, wanted] {
         return images.load(key, session, ending, true, [fetcher, wanted] { return fetcher->thumbnailPreviewData(wanted); });

@@ -10,7 +10,7 @@
 #include "platform/ui/LibraryImageManager.hpp"
 #include "support/ManualStepScheduler.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "workspace/ui/IOSProbeViewModel.hpp"
+#include "workspace/ui/ProbeViewModel.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -42,7 +42,7 @@ TEST_F(ShareWindowTest, BindingRestoresTheSessionAndSectionRequestsWaitForTheCon
     window.setScenePhase(SceneWindowModel::ScenePhase::active);
     EXPECT_EQ(window.libraryIdentity(), QStringLiteral("0:0"));
     // A request for Photos arrives before the window is bound and connected: it stays pending.
-    intents.post(KestruneIntentNavigation::Section{IOSRestorationSection::photos});
+    intents.post(KestruneIntentNavigation::Section{RestorationSection::photos});
 
     window.adoptSceneIdentifier(QStringLiteral("scene-1"));
     EXPECT_TRUE(intents.request().has_value());
@@ -89,7 +89,7 @@ TEST_F(ShareWindowTest, TheOverlayShowsProgressOnOneLineAndTheErrorLineUntilClos
     *release = false;
     share->runOperation("Uploading 3/12 · Exporting a photo with a rather long name from the library…", true,
                         [release](ShareOperationContext& context) {
-                            context.post([](IOSShareViewModel& model) { model.setProgress(0.4); });
+                            context.post([](ShareViewModel& model) { model.setProgress(0.4); });
                             while (!*release) std::this_thread::yield();
                             throw std::runtime_error("The disk is full.");
                         });
@@ -140,7 +140,7 @@ TEST_F(ShareWindowTest, StopOnTheOverlayCancelsTheTransferWithoutAFailure) {
 
     // A transfer that runs until it is stopped.
     share->runOperation("Downloading original…", true, [](ShareOperationContext& context) {
-        context.post([](IOSShareViewModel& model) { model.setProgress(0.3); });
+        context.post([](ShareViewModel& model) { model.setProgress(0.3); });
         while (!isCurrentTaskCancelled()) std::this_thread::yield();
         context.checkCancellation();
     });
@@ -177,7 +177,7 @@ TEST_F(ShareWindowTest, TheWindowDrawsTheOverlayAboveItsSections) {
 
     auto release = std::make_shared<std::atomic<bool>>(false);
     share->runOperation("Downloading original…", true, [release](ShareOperationContext& context) {
-        context.post([](IOSShareViewModel& m) {
+        context.post([](ShareViewModel& m) {
             m.setProgress(0.7);
             m.setStatusMessage("Downloading original… 70%");
         });
@@ -258,7 +258,7 @@ TEST_F(ShareWindowTest, AtStartNoKeyringSaysNothingAndALockedOneIsSaidWholeBelow
         SCOPED_TRACE(row.name);
         keychain->setNoService(!row.locked);
         keychain->setUnavailable(row.locked);
-        IOSProbeViewModel workspace(library, images);
+        ProbeViewModel workspace(library, images);
         auto share = makeModel();
         SceneWindowModel model(roots.root() / (std::string("restoration-") + row.name), &intents, &startupLog);
         model.setWorkspace(workspace);

@@ -72,7 +72,7 @@ protected:
     ZorvaneLoginPage loginPage{server};
     ZorvanePasskeyLoginRoutes loginRoutes{server};
     TestSystemBrowser testBrowser{server.sessionConfiguration(), WebPasskeyCallbackRouter::shared()};
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<ZorvaneShareLoginSheetModel> sheet;
     std::unique_ptr<QmlTestHarness> harness;
     int cancels = 0;

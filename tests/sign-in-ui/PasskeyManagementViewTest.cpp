@@ -175,7 +175,7 @@ protected:
         return ids;
     }
 
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<ZorvanePasskeyManagementModel> screen;
     // Last, so the view goes before the models it binds to.
     QmlTestHarness harness;

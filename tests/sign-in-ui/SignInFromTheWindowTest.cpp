@@ -39,7 +39,7 @@ protected:
 
     ZorvaneLoginPage loginPage{server};
     KestruneIntentNavigation intents;
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
     std::unique_ptr<QmlTestHarness> harness;
 };

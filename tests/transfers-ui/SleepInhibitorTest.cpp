@@ -2,7 +2,7 @@
 // Inhibit call, one lock for overlapping transfers of two windows, an end before logind
 // answered, and no bus at all.
 #include "support/ui/PrivateSessionBus.hpp"
-#include "transfers/IOSTransferKeepAlive.hpp"
+#include "transfers/TransferKeepAlive.hpp"
 #include "platform/ui/LogindSleepInhibitor.hpp"
 #include "platform/ui/QtMainExecutor.hpp"
 #include "platform/concurrency/Clock.hpp"
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(SleepInhibitorTest, OneLockWithTheFixedTextsHeldUntilTheLastTransferEnds) {
     LogindSleepInhibitor inhibitor(bus.connect(QStringLiteral("client")));
-    IOSTransferKeepAlive keepAlive(inhibitor, executor, clock);
+    TransferKeepAlive keepAlive(inhibitor, executor, clock);
     // Two windows' transfers overlap; a status naming an album never reaches logind.
     const auto first = keepAlive.begin("Uploading to Holidays 2024", [] { return std::pair{std::string("1/2"), std::optional(0.5)}; });
     const auto second = keepAlive.begin("Downloading original…", [] { return std::pair{std::string("Verifying"), std::optional<double>()}; });
@@ -121,7 +121,7 @@ TEST_F(SleepInhibitorTest, OneLockWithTheFixedTextsHeldUntilTheLastTransferEnds)
     // may not be asleep yet on a busy machine, and a sleep begun after the advance would wait a
     // further period: advance only once it sleeps.
     ASSERT_TRUE(clock.waitForSleeps(1, std::chrono::seconds(30)));
-    clock.advance(IOSTransferKeepAlive::refreshPeriod);
+    clock.advance(TransferKeepAlive::refreshPeriod);
     ASSERT_TRUE(waitFor([&] { return keepAlive.refreshCount() >= 1; }));
     EXPECT_EQ(keepAlive.lastStatus().first, "Verifying");
 
@@ -180,7 +180,7 @@ TEST_F(SleepInhibitorTest, WithoutLogindOrWithoutABusTheTransferRunsUnlocked) {
 
     // No bus at all.
     LogindSleepInhibitor noBus(QDBusConnection(QStringLiteral("never-connected")));
-    IOSTransferKeepAlive keepAlive(noBus, executor, clock);
+    TransferKeepAlive keepAlive(noBus, executor, clock);
     const auto token = keepAlive.begin("Uploading", [] { return std::pair{std::string(), std::optional<double>()}; });
     EXPECT_TRUE(keepAlive.isActive());
     EXPECT_FALSE(noBus.isHolding());

@@ -1,5 +1,5 @@
 // The state the viewer's page controller and its chrome share.
-#include "viewer/ui/IOSImmersiveBridge.hpp"
+#include "viewer/ui/ImmersiveBridge.hpp"
 
 #include <QMediaPlayer>
 #include <QSignalSpy>
@@ -13,7 +13,7 @@ namespace {
 // Clearing the media after a video page leaves no file, resources or player and mutes, each
 // announced; the index, the chrome and the actions stay.
 TEST(MediaLoaderBridgeTest, ClearingTheMediaKeepsTheIndexTheChromeAndTheActions) {
-    IOSImmersiveBridge bridge(3);
+    ImmersiveBridge bridge(3);
     EXPECT_EQ(bridge.currentIndex(), 3);
     EXPECT_FALSE(bridge.chromeVisible());
     EXPECT_TRUE(bridge.videoMuted());
@@ -27,12 +27,12 @@ TEST(MediaLoaderBridgeTest, ClearingTheMediaKeepsTheIndexTheChromeAndTheActions)
     bridge.setVideoMuted(false);
     EXPECT_EQ(bridge.vessaPhotoURL(), QUrl::fromLocalFile("/tmp/s/photo.heic"));
 
-    QSignalSpy local(&bridge, &IOSImmersiveBridge::localURLChanged);
-    QSignalSpy resources(&bridge, &IOSImmersiveBridge::vessaResourcesChanged);
-    QSignalSpy video(&bridge, &IOSImmersiveBridge::videoPlayerChanged);
-    QSignalSpy muted(&bridge, &IOSImmersiveBridge::videoMutedChanged);
-    QSignalSpy index(&bridge, &IOSImmersiveBridge::currentIndexChanged);
-    QSignalSpy chrome(&bridge, &IOSImmersiveBridge::chromeVisibleChanged);
+    QSignalSpy local(&bridge, &ImmersiveBridge::localURLChanged);
+    QSignalSpy resources(&bridge, &ImmersiveBridge::vessaResourcesChanged);
+    QSignalSpy video(&bridge, &ImmersiveBridge::videoPlayerChanged);
+    QSignalSpy muted(&bridge, &ImmersiveBridge::videoMutedChanged);
+    QSignalSpy index(&bridge, &ImmersiveBridge::currentIndexChanged);
+    QSignalSpy chrome(&bridge, &ImmersiveBridge::chromeVisibleChanged);
     bridge.clearMedia();
     EXPECT_EQ(local.count() + resources.count() + video.count() + muted.count(), 4);
     EXPECT_EQ(index.count() + chrome.count(), 0);
@@ -48,7 +48,7 @@ TEST(MediaLoaderBridgeTest, ClearingTheMediaKeepsTheIndexTheChromeAndTheActions)
 
 // Before the controller installed its actions, the back and mute buttons do nothing.
 TEST(MediaLoaderBridgeTest, ActionsDoNothingUntilInstalled) {
-    IOSImmersiveBridge bridge(0);
+    ImmersiveBridge bridge(0);
     bridge.dismiss();
     bridge.toggleMute();
     int toggled = 0;
@@ -60,7 +60,7 @@ TEST(MediaLoaderBridgeTest, ActionsDoNothingUntilInstalled) {
 
 // A player the chrome shows that goes away is not left dangling.
 TEST(MediaLoaderBridgeTest, APlayerDestroyedElsewhereReadsAsNone) {
-    IOSImmersiveBridge bridge(0);
+    ImmersiveBridge bridge(0);
     auto player = std::make_unique<QMediaPlayer>();
     bridge.setVideoPlayer(player.get());
     player.reset();

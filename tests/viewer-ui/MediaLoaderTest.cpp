@@ -1,7 +1,7 @@
 // The viewer's media loader against the test server: what each kind of item publishes and asks the
 // server for, results of items let go of, the archive's playback, and that the originals and staged
 // media it kept go with the item.
-#include "viewer/ui/IOSImmersiveMediaLoader.hpp"
+#include "viewer/ui/ImmersiveMediaLoader.hpp"
 
 #include "archive/VessaWriter.hpp"
 #include "share-model-ui/ShareMediaFixture.hpp"
@@ -10,7 +10,7 @@
 #include "support/TestGate.hpp"
 #include "support/ZorvaneMetadataMediaRoute.hpp"
 #include "support/ui/PictureFixtures.hpp"
-#include "viewer/ui/IOSImmersiveStreamDevice.hpp"
+#include "viewer/ui/ImmersiveStreamDevice.hpp"
 
 #include <QMediaPlayer>
 
@@ -54,9 +54,9 @@ protected:
         return addFile(id, name, asString(readFile(archive)), {{"mime", "application/octet-stream"}});
     }
 
-    static bool loaded(const IOSImmersiveMediaLoader& loader) { return !loader.isLoading(); }
+    static bool loaded(const ImmersiveMediaLoader& loader) { return !loader.isLoading(); }
     static std::set<fs::path> downloadsKept() { return filesBelow(ZorvaneShareClient::downloadDirectory()); }
-    static std::set<fs::path> stagedKept() { return filesBelow(IOSImmersiveMediaFiles::stagingRoot()); }
+    static std::set<fs::path> stagedKept() { return filesBelow(ImmersiveMediaFiles::stagingRoot()); }
 
     // What one loaded page publishes.
     struct Shown {
@@ -66,7 +66,7 @@ protected:
         bool vessa = false;
         auto operator<=>(const Shown&) const = default;
     };
-    static Shown shown(IOSImmersiveMediaLoader& loader) {
+    static Shown shown(ImmersiveMediaLoader& loader) {
         Shown seen;
         seen.localURL = loader.localURL().has_value();
         if (loader.exactImage()->hasImage()) seen.exactImage = loader.exactImage()->currentImage().size();
@@ -151,12 +151,12 @@ TEST_F(MediaLoaderTest, EachKindOfItemPublishesItsMediaAndAsksForItsOwnBytes) {
             continue;
         }
         server.http().clearLog();
-        IOSImmersiveMediaLoader loader;
+        ImmersiveMediaLoader loader;
         loader.load(*item, row.signedOut ? *signedOutModel : *model, false);
         EXPECT_EQ(loader.loadedItemID(), item->id);
         ASSERT_TRUE(waitFor([&] { return loaded(loader); }));
         if (row.streamed) {
-            EXPECT_EQ(IOSImmersiveStreamDevice::sourceURL(*item).toString(), "kestrune-stream:v1.mov");
+            EXPECT_EQ(ImmersiveStreamDevice::sourceURL(*item).toString(), "kestrune-stream:v1.mov");
             // A phone's movie comes whole and plays from a memory file holding exactly its bytes.
             ASSERT_TRUE(waitFor([&] { return loader.videoPlayer() && !loader.videoPlayer()->source().isEmpty(); }));
             const QString played = loader.videoPlayer()->source().toLocalFile();
@@ -180,7 +180,7 @@ TEST_F(MediaLoaderTest, EachKindOfItemPublishesItsMediaAndAsksForItsOwnBytes) {
         EXPECT_EQ(kept.size(), row.expected.localURL ? 1u : 0u);
         if (loader.localURL()) {
             EXPECT_EQ(kept, std::set<fs::path>{*loader.localURL()});
-            EXPECT_EQ(loader.localURL()->parent_path(), IOSImmersiveMediaFiles::downloadRoot());
+            EXPECT_EQ(loader.localURL()->parent_path(), ImmersiveMediaFiles::downloadRoot());
         }
         EXPECT_EQ(stagedKept().size(), row.staged ? 2u : 0u);
         if (row.staged) {
@@ -212,13 +212,13 @@ TEST_F(MediaLoaderTest, AnItemLetGoOfWhileItsRequestRunsShowsNothingAndLeavesNoF
         } else {
             server.http().script("GET", "/api/items/([^/]+)/view", {TestFault::hold(gate)});
         }
-        IOSImmersiveMediaLoader loader;
+        ImmersiveMediaLoader loader;
         std::vector<QSize> published;
         int players = 0;
         QObject::connect(loader.exactImage(), &ZorvaneSharePreviewImageSource::currentImageChanged, [&] {
             published.push_back(loader.exactImage()->currentImage().size());
         });
-        QObject::connect(&loader, &IOSImmersiveMediaLoader::videoPlayerChanged, [&] { players += loader.videoPlayer() != nullptr; });
+        QObject::connect(&loader, &ImmersiveMediaLoader::videoPlayerChanged, [&] { players += loader.videoPlayer() != nullptr; });
         loader.load(first, *model, false);
         ASSERT_TRUE(gate->waitForArrivals(1));
         loader.load(next, *model, false);
@@ -241,7 +241,7 @@ TEST_F(MediaLoaderTest, AnArchiveLoadedWithAutoplayPlaysOnceItsPlayerExists) {
     auto model = connected();
     const fs::path archive = writeVerifiedArchive(roots.root() / "sources", roots.root() / "made" / "z.vessa");
     const auto item = addArchive("z", "IMG_Z.vessa", archive);
-    IOSImmersiveMediaLoader loader;
+    ImmersiveMediaLoader loader;
     loader.playVessa();
     EXPECT_FALSE(loader.isVessaPlaying());
     loader.load(item, *model, true);
@@ -259,7 +259,7 @@ TEST_F(MediaLoaderTest, AnArchiveLoadedWithAutoplayPlaysOnceItsPlayerExists) {
 TEST_F(MediaLoaderTest, ResetClearsTheMediaAndKeepsTheLoadedItem) {
     auto model = connected();
     const auto photo = addPicture("p1", "a.jpg", jpegPicture(quarteredPicture(QSize(64, 48))), "image/jpeg");
-    IOSImmersiveMediaLoader loader;
+    ImmersiveMediaLoader loader;
     loader.load(photo, *model, false);
     ASSERT_TRUE(waitFor([&] { return loaded(loader) && loader.exactImage()->hasImage(); }));
     const fs::path original = *loader.localURL();
@@ -278,7 +278,7 @@ TEST_F(MediaLoaderTest, PlayingTheArchiveTwiceDoesNotRewindAndStoppingWhenStoppe
     if (!realPairs) GTEST_SKIP() << "the shared Live Photo samples are absent";
     auto model = connected();
     const auto archive = addArchive("a1", "IMG_3582.vessa", realArchive(*realPairs, roots.root() / "made" / "a1.vessa"));
-    IOSImmersiveMediaLoader loader;
+    ImmersiveMediaLoader loader;
     loader.load(archive, *model, false);
     ASSERT_TRUE(waitFor([&] { return loaded(loader) && loader.vessaPlayer(); }));
     QMediaPlayer& player = *loader.vessaPlayer();
@@ -328,10 +328,10 @@ TEST_F(MediaLoaderTest, PagingKeepsOnlyTheCurrentItemsFilesAndHeldOnes) {
         }
     }
     std::vector<std::size_t> order{0, 1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1, 0};
-    std::optional<IOSImmersiveMediaFiles::Hold> held;
+    std::optional<ImmersiveMediaFiles::Hold> held;
     fs::path heldFile;
     {
-        IOSImmersiveMediaLoader loader;
+        ImmersiveMediaLoader loader;
         for (std::size_t step = 0; step < order.size(); ++step) {
             const ZorvaneShareItem& item = items[order[step]];
             SCOPED_TRACE(item.id);
@@ -369,7 +369,7 @@ TEST_F(MediaLoaderTest, ALoaderDestroyedMidLoadLeavesNoFiles) {
     const fs::path archive = writeVerifiedArchive(roots.root() / "sources", roots.root() / "made" / "z.vessa");
     const auto item = addArchive("z", "IMG_Z.vessa", archive);
     {
-        IOSImmersiveMediaLoader loader;
+        ImmersiveMediaLoader loader;
         loader.load(item, *model, true);
         ASSERT_TRUE(waitFor([&] { return loader.localURL().has_value(); }));
     }

@@ -9,9 +9,9 @@
 #include "support/TestGate.hpp"
 #include "support/ui/PictureFixtures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "viewer/IOSImmersiveMediaFiles.hpp"
+#include "viewer/ImmersiveMediaFiles.hpp"
 #include "viewer/ZorvaneLocalMetadataRead.hpp"
-#include "viewer/ui/IOSImmersiveMediaLoader.hpp"
+#include "viewer/ui/ImmersiveMediaLoader.hpp"
 #include "viewer/ui/ZorvaneShareMetadataModel.hpp"
 
 #pragma GCC diagnostic push
@@ -123,7 +123,7 @@ protected:
     static std::size_t stagings() {
         std::size_t count = 0;
         std::error_code ignored;
-        for (fs::directory_iterator it(IOSImmersiveMediaFiles::stagingRoot(), ignored), end; !ignored && it != end;
+        for (fs::directory_iterator it(ImmersiveMediaFiles::stagingRoot(), ignored), end; !ignored && it != end;
              it.increment(ignored)) {
             ++count;
         }
@@ -134,7 +134,7 @@ protected:
         return shown("metadataSheet.localStatusText") ? textOf("metadataSheet.localStatusText").toStdString() : "";
     }
 
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<QmlTestHarness> harness;
     TemporaryDirectory files;
 };
@@ -303,14 +303,14 @@ TEST_F(MetadataSheetTest, AnArchiveWithOneChangedByteShowsTheFileSectionThenTheV
 // the loader's clean-up until it goes.
 TEST_F(MetadataSheetTest, TheFilesTheViewerHandsOnAreHeldWhileTheSheetLives) {
     // First: a loader sweeps what earlier processes left in its folders.
-    IOSImmersiveMediaLoader loader;
+    ImmersiveMediaLoader loader;
     const fs::path archive = writeArchive(files.path() / "archives", "IMG_0042.vessa");
-    const fs::path original = IOSImmersiveMediaFiles::downloadRoot() / "IMG_0042.vessa";
+    const fs::path original = ImmersiveMediaFiles::downloadRoot() / "IMG_0042.vessa";
     fs::create_directories(original.parent_path());
     fs::copy_file(archive, original);
     const VessaPlaybackResources staged = VessaPlaybackExtractor::extract(original);
     const ZorvaneShareItem item = addFile("v1", "IMG_0042.vessa", asString(readFile(archive)));
-    const auto& registry = IOSImmersiveMediaFiles::shared();
+    const auto& registry = ImmersiveMediaFiles::shared();
 
     harness = std::make_unique<QmlTestHarness>();
     ASSERT_NE(harness->load(QStringLiteral("ZorvaneShareMetadataView"),

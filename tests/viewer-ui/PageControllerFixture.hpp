@@ -9,8 +9,8 @@
 #include "support/ManualStepScheduler.hpp"
 #include "support/ui/PictureFixtures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "viewer/ui/IOSImmersivePageController.hpp"
-#include "viewer/ui/IOSImmersiveViewerContext.hpp"
+#include "viewer/ui/ImmersivePageController.hpp"
+#include "viewer/ui/ImmersiveViewerContext.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -34,7 +34,7 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSImmersiveViewerContext viewerContext
+    required property ImmersiveViewerContext viewerContext
     width: 400
     height: 320
     color: "white"
@@ -44,7 +44,7 @@ Window {
         anchors.fill: parent
         focus: true
     }
-    IOSImmersivePageHost {
+    ImmersivePageHost {
         anchors.fill: parent
         context: window.viewerContext
     }
@@ -86,8 +86,8 @@ protected:
         return item;
     }
 
-    IOSImmersiveViewerContext::Callbacks recording() {
-        IOSImmersiveViewerContext::Callbacks callbacks;
+    ImmersiveViewerContext::Callbacks recording() {
+        ImmersiveViewerContext::Callbacks callbacks;
         callbacks.onCurrentItemChanged = [this](const std::string& instance, const std::string& id) {
             EXPECT_EQ(instance, "v1");
             events.push_back("current:" + id);
@@ -112,27 +112,27 @@ protected:
 
     // The layer's viewer for `initialItemID` over `shown`, opening from `openingRect`.
     void open(const std::string& initialItemID, QRectF openingRect, std::vector<ZorvaneShareItem> shown,
-              IOSImmersiveViewerContext::Frames frames = {}) {
-        context = std::make_unique<IOSImmersiveViewerContext>("v1", initialItemID, openingRect, std::move(shown),
+              ImmersiveViewerContext::Frames frames = {}) {
+        context = std::make_unique<ImmersiveViewerContext>("v1", initialItemID, openingRect, std::move(shown),
                                                               std::move(frames), model.get(), scheduler, recording());
         harness = std::make_unique<QmlTestHarness>();
         ASSERT_NE(harness->loadSource(scaffold, {{"viewerContext", QVariant::fromValue(context.get())}}), nullptr);
         harness->window()->requestActivate();
-        controller = qobject_cast<IOSImmersivePageController*>(harness->item("immersive.controller"));
+        controller = qobject_cast<ImmersivePageController*>(harness->item("immersive.controller"));
         ASSERT_NE(controller, nullptr);
     }
     bool waitOpen() { return harness->waitFor([&] { return controller->openingCompleted(); }); }
     std::string shownItem() const { return controller->currentPage()->itemIDText().toStdString(); }
     long count(const std::string& event) const { return std::count(events.begin(), events.end(), event); }
 
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::vector<ZorvaneShareItem> items;
     ManualStepScheduler scheduler;
     std::vector<std::string> events;
-    std::unique_ptr<IOSImmersiveViewerContext> context;
+    std::unique_ptr<ImmersiveViewerContext> context;
     // Last: the viewer goes before what it reports to.
     std::unique_ptr<QmlTestHarness> harness;
-    IOSImmersivePageController* controller = nullptr;
+    ImmersivePageController* controller = nullptr;
 };
 
 }  // namespace kestrune::testing

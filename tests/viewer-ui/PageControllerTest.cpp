@@ -109,7 +109,7 @@ TEST_F(PageControllerTest, EscapeFliesIntoTheCurrentItemsCellOnceTheGridReportsI
     events.clear();
 
     std::vector<QRectF> flight;
-    QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
+    QObject::connect(controller, &ImmersivePageController::heroChanged, controller, [&] {
         if (controller->heroVisible()) flight.push_back(controller->heroFrame());
     });
     harness->key(Qt::Key_Escape);
@@ -143,7 +143,7 @@ TEST_F(PageControllerTest, EscapeFliesIntoTheCurrentItemsCellOnceTheGridReportsI
 TEST_F(PageControllerTest, AReturnWithoutACellFadesOrStaysOpen) {
     struct Row {
         const char* name;
-        IOSImmersiveViewerContext::Frames frames;
+        ImmersiveViewerContext::Frames frames;
         std::vector<std::string> events;
     };
     std::vector<std::string> fifteenRequests(15, "request:p1");
@@ -218,7 +218,7 @@ TEST_F(PageControllerTest, EscapeDuringTheOpeningFlightFliesBackFromWhereThePict
     context->update(items, {});
     ASSERT_TRUE(harness->waitFor([&] { return controller->heroFrame().width() > 150; }));
     std::vector<QRectF> flight;
-    QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
+    QObject::connect(controller, &ImmersivePageController::heroChanged, controller, [&] {
         if (controller->heroVisible()) flight.push_back(controller->heroFrame());
     });
     const QRectF seen = controller->heroFrame();
@@ -273,7 +273,7 @@ TEST_F(HeldServerPageTest, AnOriginalTheServerHoldsShowsABusySignOverThePreviewT
     scheduler.advance(90ms);
     ASSERT_EQ(controller->loader()->loadedItemID(), "p2");
     ASSERT_TRUE(gate->waitForArrivals(1));
-    IOSImmersiveMediaPage& page = *controller->currentPage();
+    ImmersiveMediaPage& page = *controller->currentPage();
     EXPECT_TRUE(page.hasPicture());
     scheduler.advance(499ms);
     EXPECT_FALSE(page.busy());

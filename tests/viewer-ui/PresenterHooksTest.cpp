@@ -5,7 +5,7 @@
 #include "photos-ui/PhotosRootFixture.hpp"
 
 #include "support/ui/QmlTestHarness.hpp"
-#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
+#include "viewer/ui/ImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -42,7 +42,7 @@ protected:
         PhotosRootFixture::SetUp();
         for (int index = 0; index < 60; ++index) addPhoto("p" + std::to_string(index));
         openWindow("scene");
-        page = std::make_unique<IOSPhotosRootModel>(*model, *restoration, viewer, defaults, &scheduler);
+        page = std::make_unique<PhotosRootModel>(*model, *restoration, viewer, defaults, &scheduler);
         page->setContentSize({402, 600});
         page->appear();
         waitIdle();
@@ -88,7 +88,7 @@ protected:
     double contentY() const { return grid()->property("contentY").toDouble(); }
 
     ManualStepScheduler viewerSteps;
-    IOSImmersiveViewerPresenter viewer{viewerSteps};
+    ImmersiveViewerPresenter viewer{viewerSteps};
     std::unique_ptr<QmlTestHarness> harness;
     std::string shown;
     std::string offScreen;
@@ -100,7 +100,7 @@ protected:
 TEST_F(PresenterHooksTest, PagingOffScreenBringsTheCellIntoViewWhenThePageSettlesAndTheReturnFindsIt) {
     click(shown);
     ASSERT_EQ(viewer.transitions().size(), 1u);
-    const IOSImmersiveTransitionRequest opened = viewer.transitions().front();
+    const ImmersiveTransitionRequest opened = viewer.transitions().front();
     EXPECT_EQ(opened.itemID, shown);
     const QRectF from = windowFrame(cell(shown));
     EXPECT_EQ(opened.openingSourceRect, (PhotoRect{from.x(), from.y(), from.width(), from.height()}));
@@ -110,7 +110,7 @@ TEST_F(PresenterHooksTest, PagingOffScreenBringsTheCellIntoViewWhenThePageSettle
     harness->screenshot(QStringLiteral("viewer-presenter-opened-cell-hidden"));
 
     // The viewer pages to an item the grid never built, and the page settles there.
-    QSignalSpy frames(&viewer, &IOSImmersiveViewerPresenter::framesChanged);
+    QSignalSpy frames(&viewer, &ImmersiveViewerPresenter::framesChanged);
     viewer.updateTransition(opened.id, offScreen);
     viewer.scheduleReveal(offScreen);
     EXPECT_EQ(picture(shown)->opacity(), 1);
@@ -167,7 +167,7 @@ TEST_F(PresenterHooksTest, ThePresentingGridTakesNoClicksOrWheelsUntilTheTransit
 
 TEST(ViewerPresenterBindingTest, ABindingOnWhetherAnItemIsPresentedFollowsOpeningPagingAndReset) {
     ManualStepScheduler steps;
-    IOSImmersiveViewerPresenter viewer(steps);
+    ImmersiveViewerPresenter viewer(steps);
     QmlTestHarness harness;
     ASSERT_NE(harness.loadSource(R"(
 import QtQuick
@@ -175,7 +175,7 @@ import Kestrune.Ui
 
 Item {
     id: root
-    required property IOSImmersiveViewerPresenter viewer
+    required property ImmersiveViewerPresenter viewer
     readonly property bool showsA: root.viewer.revision >= 0 && root.viewer.isPresenting("a", "photos")
     readonly property bool showsB: root.viewer.revision >= 0 && root.viewer.isPresenting("b", "photos")
     implicitWidth: 10
@@ -187,7 +187,7 @@ Item {
     const auto shows = [&](const char* name) { return harness.root()->property(name).toBool(); };
     EXPECT_FALSE(shows("showsA"));
 
-    IOSImmersivePresenting::OpenRequest request;
+    ImmersivePresenting::OpenRequest request;
     request.scope = "photos";
     for (const char* id : {"a", "b"}) {
         ZorvaneShareItem item;

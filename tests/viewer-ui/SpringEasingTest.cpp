@@ -1,5 +1,5 @@
 // The springs the viewer's animations follow, as Qt easing curves.
-#include "viewer/ui/IOSImmersiveSpringEasing.hpp"
+#include "viewer/ui/ImmersiveSpringEasing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +19,15 @@ TEST(SpringEasingTest, EachSpringStartsAtZeroEndsAtOneAndOvershootsLittle) {
         bool overshoots;
     };
     const std::vector<Row> rows = {
-        {IOSImmersiveSpringEasing::heroDamping, 0.01, true},
-        {IOSImmersiveSpringEasing::cancelDamping, 0.01, true},
-        {IOSImmersiveSpringEasing::restoreDamping, 0.005, false},
-        {IOSImmersiveSpringEasing::snapBackDamping, 0.005, false},
-        {IOSImmersiveSpringEasing::pagingDamping, 0.005, false},
+        {ImmersiveSpringEasing::heroDamping, 0.01, true},
+        {ImmersiveSpringEasing::cancelDamping, 0.01, true},
+        {ImmersiveSpringEasing::restoreDamping, 0.005, false},
+        {ImmersiveSpringEasing::snapBackDamping, 0.005, false},
+        {ImmersiveSpringEasing::pagingDamping, 0.005, false},
         {0.5, 0.01, true},
     };
     for (const Row& row : rows) {
-        const QEasingCurve curve = IOSImmersiveSpringEasing::curve(row.damping);
+        const QEasingCurve curve = ImmersiveSpringEasing::curve(row.damping);
         EXPECT_EQ(curve.type(), QEasingCurve::Custom) << row.damping;
         EXPECT_DOUBLE_EQ(curve.valueForProgress(0), 0) << row.damping;
         EXPECT_DOUBLE_EQ(curve.valueForProgress(1), 1) << row.damping;

@@ -1,7 +1,7 @@
 // The video stream device against the test server's media route, through the sharing model's range
 // fetcher: what each kind of answer leaves the player, and that the player's thread never waits for
 // the network.
-#include "viewer/ui/IOSImmersiveStreamDevice.hpp"
+#include "viewer/ui/ImmersiveStreamDevice.hpp"
 
 #include "media-cache/ZorvaneStreamRangeError.hpp"
 #include "support/TestGate.hpp"
@@ -24,7 +24,7 @@ using namespace kestrune::testing;
 
 namespace {
 
-constexpr std::int64_t kMiB = IOSImmersiveStreamDevice::kRangeBytes;
+constexpr std::int64_t kMiB = ImmersiveStreamDevice::kRangeBytes;
 
 MetadataMediaAnswer answer(MetadataMediaAnswer::Kind kind, std::shared_ptr<TestGate> gate = nullptr) {
     return {kind, std::move(gate)};
@@ -46,7 +46,7 @@ protected:
     ~StreamDeviceTest() override { server.http().stop(); }
 
     // The model's reader for one signed address, noting every read made on the main thread.
-    IOSImmersiveStreamDevice::RangeReader reader(const Url& signedURL) {
+    ImmersiveStreamDevice::RangeReader reader(const Url& signedURL) {
         auto read = model->streamRangeFetcher()(signedURL);
         return [this, read](std::int64_t offset, std::int64_t length) {
             if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++readsOnMainThread;
@@ -59,10 +59,10 @@ protected:
         std::string bytes;
         std::optional<QString> error;
     };
-    Drained drain(IOSImmersiveStreamDevice& device) {
+    Drained drain(ImmersiveStreamDevice& device) {
         Drained drained;
         bool failed = false;
-        QObject::connect(&device, &IOSImmersiveStreamDevice::failed, [&] { failed = true; });
+        QObject::connect(&device, &ImmersiveStreamDevice::failed, [&] { failed = true; });
         EXPECT_TRUE(waitFor([&] {
             char piece[64 * 1024];
             qint64 count = 0;
@@ -115,11 +115,11 @@ TEST_F(StreamDeviceTest, DeliversTheOriginalOrEndsWithTheAnswersFault) {
         server.http().clearLog();
         media.script(row.script);
         readsOnMainThread = 0;
-        IOSImmersiveStreamDevice device(reader(media.mediaURL("v1")));
+        ImmersiveStreamDevice device(reader(media.mediaURL("v1")));
         ASSERT_TRUE(device.open(QIODevice::ReadOnly));
         if (!row.error) {
             // Nothing read yet: the reads stop once 8 MiB lie ahead of the read position.
-            ASSERT_TRUE(waitFor([&] { return device.bytesAvailable() == IOSImmersiveStreamDevice::kReadAheadBytes; }));
+            ASSERT_TRUE(waitFor([&] { return device.bytesAvailable() == ImmersiveStreamDevice::kReadAheadBytes; }));
             settle();
             EXPECT_EQ(device.size(), static_cast<qint64>(original.size()));
             EXPECT_EQ(media.requests().size(), 8u);
@@ -144,7 +144,7 @@ TEST_F(StreamDeviceTest, ASeekWhileAReadIsHeldRestartsTheReadsAtTheNewOffset) {
     media.setOriginal("v1", original);
     auto gate = server.http().makeGate();
     media.script({answer(MetadataMediaAnswer::Kind::pausedHalfway, gate)});
-    IOSImmersiveStreamDevice device(reader(media.mediaURL("v1")));
+    ImmersiveStreamDevice device(reader(media.mediaURL("v1")));
     ASSERT_TRUE(device.open(QIODevice::ReadOnly));
     ASSERT_TRUE(gate->waitForArrivals(1));
 
@@ -187,10 +187,10 @@ TEST_F(StreamDeviceTest, ASmallStreamIsReadyOnlyWholeAndOffersBytesOnlyAfterAnEm
     media.setOriginal("v1", original);
     auto gate = server.http().makeGate();
     media.script({answer(MetadataMediaAnswer::Kind::sound), answer(MetadataMediaAnswer::Kind::pausedHalfway, gate)});
-    IOSImmersiveStreamDevice device(reader(media.mediaURL("v1")));
+    ImmersiveStreamDevice device(reader(media.mediaURL("v1")));
     int readies = 0;
     int offers = 0;
-    QObject::connect(&device, &IOSImmersiveStreamDevice::ready, [&] { ++readies; });
+    QObject::connect(&device, &ImmersiveStreamDevice::ready, [&] { ++readies; });
     QObject::connect(&device, &QIODevice::readyRead, [&] { ++offers; });
     ASSERT_TRUE(device.open(QIODevice::ReadOnly));
     ASSERT_TRUE(gate->waitForArrivals(1));
@@ -261,7 +261,7 @@ TEST_F(StreamDeviceTest, TheSignedTokenNeverReachesTheLogNorAnError) {
     for (const auto& script : std::vector<std::vector<MetadataMediaAnswer>>{
              {}, {answer(Kind::redirect)}, {answer(Kind::sound), answer(Kind::cutShort)}}) {
         media.script(script);
-        IOSImmersiveStreamDevice device(reader(*signedURL->value));
+        ImmersiveStreamDevice device(reader(*signedURL->value));
         ASSERT_TRUE(device.open(QIODevice::ReadOnly));
         const Drained drained = drain(device);
         texts.push_back(device.errorString());
@@ -271,7 +271,7 @@ TEST_F(StreamDeviceTest, TheSignedTokenNeverReachesTheLogNorAnError) {
 
     const std::vector<QString> messages = capture->messages();
     capture.reset();
-    const QUrl source = IOSImmersiveStreamDevice::sourceURL(item);
+    const QUrl source = ImmersiveStreamDevice::sourceURL(item);
     EXPECT_EQ(source.toString(), QStringLiteral("kestrune-stream:v1.mov"));
     texts.push_back(source.toString());
     texts.insert(texts.end(), messages.begin(), messages.end());

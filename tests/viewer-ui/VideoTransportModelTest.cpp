@@ -1,11 +1,11 @@
 // The video transport's time labels.
-#include "viewer/ui/IOSImmersiveVideoTransportModel.hpp"
+#include "viewer/ui/ImmersiveVideoTransportModel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-using kestrune::IOSImmersiveVideoTransportModel;
+using kestrune::ImmersiveVideoTransportModel;
 
 TEST(VideoTransportModelTest, TimeLabelsCountWholeSecondsAndShowHoursOnlyFromTheFirst) {
     struct Row {
@@ -20,6 +20,6 @@ TEST(VideoTransportModelTest, TimeLabelsCountWholeSecondsAndShowHoursOnlyFromThe
         {std::numeric_limits<double>::infinity(), "0:00"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(IOSImmersiveVideoTransportModel::timeText(row.seconds).toStdString(), row.text) << row.seconds;
+        EXPECT_EQ(ImmersiveVideoTransportModel::timeText(row.seconds).toStdString(), row.text) << row.seconds;
     }
 }

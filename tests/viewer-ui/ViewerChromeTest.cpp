@@ -12,8 +12,8 @@
 #include "support/TestGate.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ui/PictureFixtures.hpp"
-#include "viewer/IOSImmersiveMediaFiles.hpp"
-#include "viewer/ui/IOSImmersivePageController.hpp"
+#include "viewer/ImmersiveMediaFiles.hpp"
+#include "viewer/ui/ImmersivePageController.hpp"
 
 #include <gmock/gmock.h>
 
@@ -110,14 +110,14 @@ protected:
         }));
     }
 
-    IOSPhotosImmersiveViewerModel* shownViewer() const {
+    PhotosImmersiveViewerModel* shownViewer() const {
         return layer->count() == 0 ? nullptr : layer->viewers().back();
     }
     // Opens the viewer on the item's cell and waits for its opening to end with the chrome up.
     void open(const std::string& id) {
         click(id);
         ASSERT_TRUE(harness->waitFor([&] { return harness->find("immersive.controller") != nullptr; }));
-        controller = qobject_cast<IOSImmersivePageController*>(harness->item("immersive.controller"));
+        controller = qobject_cast<ImmersivePageController*>(harness->item("immersive.controller"));
         ASSERT_TRUE(harness->waitFor([&] {
             viewerSteps.advance(16ms);
             return controller->openingCompleted() && shownViewer()->bridge()->chromeVisible();
@@ -150,7 +150,7 @@ protected:
 
     Bytes picture = jpegPicture(quarteredPicture(QSize(96, 64)));
     ZorvaneDownloadRoutes downloads{server, libraries.library("acct-1")};
-    IOSImmersivePageController* controller = nullptr;
+    ImmersivePageController* controller = nullptr;
     std::shared_ptr<TestGate> held = server.http().makeGate();
 };
 
@@ -208,17 +208,17 @@ TEST_F(ViewerChromeTest, ShareOffersTheVerifiedFileAtOnceAndDownloadsAnItemWitho
     const fs::path original = *shownViewer()->bridge()->localURL();
     server.http().clearLog();
     harness->click(harness->item("viewer.share"));
-    IOSActivitySheetModel* sheet = shownViewer()->activitySheet();
+    ActivitySheetModel* sheet = shownViewer()->activitySheet();
     EXPECT_TRUE(sheet->presented());
     EXPECT_EQ(sheet->items(), std::vector<fs::path>{original});
     EXPECT_FALSE(shownViewer()->transferVisible());
     EXPECT_TRUE(server.http().requests().empty());
     // The sheet holds its file: the viewer's clean-up leaves it while it shows.
-    EXPECT_TRUE(IOSImmersiveMediaFiles::shared()->isHeld(original));
+    EXPECT_TRUE(ImmersiveMediaFiles::shared()->isHeld(original));
     ASSERT_NE(visible("activitySheet.summary"), nullptr);
     harness->screenshot("viewer-share-sheet");
     sheet->dismiss();
-    EXPECT_FALSE(IOSImmersiveMediaFiles::shared()->isHeld(original));
+    EXPECT_FALSE(ImmersiveMediaFiles::shared()->isHeld(original));
 
     pageToHeldNeighbour(next);
     EXPECT_FALSE(shownViewer()->bridge()->localURL());
@@ -396,7 +396,7 @@ TEST_F(ViewerChromeTest, ADeleteAsksFirstThenFliesBackIntoTheCellBeforeTheGridLe
 
     const QRectF cellFrame = windowFrame(cell(shown));
     std::vector<QRectF> flight;
-    QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
+    QObject::connect(controller, &ImmersivePageController::heroChanged, controller, [&] {
         if (controller->heroVisible()) flight.push_back(controller->heroFrame());
     });
     harness->click(harness->item("viewer.delete"));
@@ -465,10 +465,10 @@ TEST_F(ViewerChromeTest, InfoAndIAskForTheDetailsWithTheFilesThePageHasAndHoldTh
     EXPECT_EQ(layer->metadataRequest()->item.id, first);
     EXPECT_EQ(layer->metadataRequest()->localURL, original);
     EXPECT_EQ(layer->metadataHeldPaths(), std::vector<fs::path>{original});
-    EXPECT_TRUE(IOSImmersiveMediaFiles::shared()->isHeld(original));
+    EXPECT_TRUE(ImmersiveMediaFiles::shared()->isHeld(original));
     EXPECT_NE(harness->find("testMetadataSheet"), nullptr);
     layer->dismissMetadata();
-    EXPECT_FALSE(IOSImmersiveMediaFiles::shared()->isHeld(original));
+    EXPECT_FALSE(ImmersiveMediaFiles::shared()->isHeld(original));
     EXPECT_TRUE(harness->waitFor([&] { return harness->find("testMetadataSheet") == nullptr; }));
 
     pageToHeldNeighbour(next);
@@ -496,7 +496,7 @@ TEST_F(ViewerChromeTest, TheHeaderShowsEachItemsOwnDayAndTimeInItsZone) {
     library().setItemContent(photo, server.contentStore().addBytes(fileBytes(*samples / "et-Google.jpg")));
 
     open(photo);
-    IOSImmersiveCaptureHeaderModel* header = shownViewer()->header();
+    ImmersiveCaptureHeaderModel* header = shownViewer()->header();
     header->setNow([] { return Date{1797422400}; });
     QQuickItem* title = harness->item("captureHeader.title");
     QQuickItem* subtitle = harness->item("captureHeader.subtitle");

@@ -1,5 +1,5 @@
 // What the layer hands one viewer: the opening position and later item updates.
-#include "viewer/ui/IOSImmersiveViewerContext.hpp"
+#include "viewer/ui/ImmersiveViewerContext.hpp"
 
 #include "support/ManualStepScheduler.hpp"
 
@@ -38,7 +38,7 @@ TEST(ViewerContextTest, TheBridgeStartsOnTheFirstItemCarryingTheOpeningIDElseOnT
     };
     ManualStepScheduler scheduler;
     for (const Row& row : rows) {
-        IOSImmersiveViewerContext context("t1", row.initialItemID, QRectF(10, 20, 30, 30), row.items, {}, nullptr,
+        ImmersiveViewerContext context("t1", row.initialItemID, QRectF(10, 20, 30, 30), row.items, {}, nullptr,
                                           scheduler, {});
         EXPECT_EQ(context.bridge()->currentIndex(), row.index) << row.name;
     }
@@ -49,13 +49,13 @@ TEST(ViewerContextTest, TheBridgeStartsOnTheFirstItemCarryingTheOpeningIDElseOnT
 TEST(ViewerContextTest, AnUpdateReplacesItemsAndFramesAndKeepsTheOpening) {
     ManualStepScheduler scheduler;
     std::vector<std::string> pages;
-    IOSImmersiveViewerContext::Callbacks callbacks;
+    ImmersiveViewerContext::Callbacks callbacks;
     callbacks.onPageChanged = [&](const std::string& id) { pages.push_back("old:" + id); };
-    IOSImmersiveViewerContext context("t1", "b", QRectF(1, 2, 3, 4), itemsWithIDs({"a", "b"}), {}, nullptr,
+    ImmersiveViewerContext context("t1", "b", QRectF(1, 2, 3, 4), itemsWithIDs({"a", "b"}), {}, nullptr,
                                       scheduler, callbacks);
-    QSignalSpy changed(&context, &IOSImmersiveViewerContext::itemsChanged);
+    QSignalSpy changed(&context, &ImmersiveViewerContext::itemsChanged);
 
-    const IOSImmersiveViewerContext::Frames frames = {{"c", QRectF(0, 0, 50, 50)}};
+    const ImmersiveViewerContext::Frames frames = {{"c", QRectF(0, 0, 50, 50)}};
     context.update(itemsWithIDs({"c", "a", "b"}), frames);
     context.update(itemsWithIDs({"c", "a", "b"}), frames);
     EXPECT_EQ(changed.count(), 2);

@@ -6,7 +6,7 @@
 
 #include "support/ArchiveFixtures.hpp"
 #include "support/ui/PointerGestures.hpp"
-#include "viewer/IOSImmersiveZoom.hpp"
+#include "viewer/ImmersiveZoom.hpp"
 
 #include <QTest>
 
@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(harness->waitFor([&] { return controller->currentPage()->stillImage().size() == QSize(320, 240); }));
     }
     QWindow* window() const { return harness->window(); }
-    bool settled(const IOSImmersivePageTransform& transform) const {
+    bool settled(const ImmersivePageTransform& transform) const {
         return controller->currentPage()->transform() == transform;
     }
 };
@@ -58,14 +58,14 @@ TEST_F(ViewerGesturesTest, APullDownReleasedShortSpringsBackAndOnePastTheThresho
         open("p2", cell, items);
         ASSERT_TRUE(waitOpen());
         std::vector<QRectF> flight;
-        QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
+        QObject::connect(controller, &ImmersivePageController::heroChanged, controller, [&] {
             if (controller->heroVisible()) flight.push_back(controller->heroFrame());
         });
 
         const QPointF from(200, 100);
         const QPointF to = from + QPointF(0, row.distance);
         drag(window(), from, to, row.steps, row.stepTime, false);
-        const IOSImmersivePageTransform pulled = controller->currentPage()->transform();
+        const ImmersivePageTransform pulled = controller->currentPage()->transform();
         EXPECT_LT(pulled.scale, 1);
         EXPECT_GE(pulled.scale, 0.5);
         EXPECT_NEAR(pulled.translation.y, row.distance, 1);
@@ -242,7 +242,7 @@ TEST_F(ViewerGesturesTest, CtrlWheelZoomsAboutThePointerAndADragMovesThePictureW
     ASSERT_EQ(quarterAt(whole, QPoint(100, 85)), Quarter::red);
 
     for (int notch = 0; notch < 6; ++notch) wheel(window(), QPointF(100, 85), QPoint(0, 120), Qt::ControlModifier);
-    EXPECT_NEAR(controller->zoom().scale(), std::pow(IOSImmersiveZoom::stepFactor, 6), 1e-9);
+    EXPECT_NEAR(controller->zoom().scale(), std::pow(ImmersiveZoom::stepFactor, 6), 1e-9);
     const QImage zoomed = harness->screenshot("viewer-zoomed");
     for (const QPoint at : {QPoint(2, 2), QPoint(397, 2), QPoint(2, 317), QPoint(397, 317), QPoint(100, 85)}) {
         EXPECT_EQ(quarterAt(zoomed, at), Quarter::red) << at.x() << "," << at.y();
@@ -250,7 +250,7 @@ TEST_F(ViewerGesturesTest, CtrlWheelZoomsAboutThePointerAndADragMovesThePictureW
 
     // Dragged far down and right: the picture's top left corner comes into view and stops there.
     drag(window(), QPointF(100, 20), QPointF(390, 310), 10, 30ms);
-    const PhotoPoint limit = IOSImmersiveZoom::clampedZoomTranslation({1e6, 1e6}, controller->zoom().scale(), {400, 320});
+    const PhotoPoint limit = ImmersiveZoom::clampedZoomTranslation({1e6, 1e6}, controller->zoom().scale(), {400, 320});
     EXPECT_EQ(controller->zoom().translation(), limit);
     ASSERT_TRUE(harness->waitFor([&] { return settled(controller->zoom().transform()); }));
     EXPECT_EQ(controller->stripOffset(), 0);
@@ -308,7 +308,7 @@ TEST_F(ViewerGesturesTest, HoldingOnAnArchivePlaysItsMotionUntilTheRelease) {
         writeVerifiedArchive(roots.root() / "sources", roots.root() / "made" / "a.vessa");
     items.push_back(addFile("a", "IMG_0100.VESSA", asString(readFile(archive)), {{"mime", "application/octet-stream"}}));
     open("a", QRectF(), items);
-    IOSImmersiveMediaLoader* loader = controller->loader();
+    ImmersiveMediaLoader* loader = controller->loader();
 
     // Before the loader holds the item, a hold does nothing.
     QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 160));

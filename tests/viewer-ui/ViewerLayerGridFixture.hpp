@@ -6,8 +6,8 @@
 
 #include "support/ui/QmlTestHarness.hpp"
 #include "support/ui/ViewerLayerWindow.hpp"
-#include "viewer/ui/IOSImmersiveLayerModel.hpp"
-#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
+#include "viewer/ui/ImmersiveLayerModel.hpp"
+#include "viewer/ui/ImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -39,14 +39,14 @@ protected:
         PhotosRootFixture::SetUp();
         addItems();
         openWindow("scene");
-        page = std::make_unique<IOSPhotosRootModel>(*model, *restoration, viewer, defaults, &scheduler);
+        page = std::make_unique<PhotosRootModel>(*model, *restoration, viewer, defaults, &scheduler);
         page->setContentSize({402, 600});
         page->appear();
         waitIdle();
-        layer = std::make_unique<IOSImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
+        layer = std::make_unique<ImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
         layer->setShareModel(model.get());
         harness = std::make_unique<QmlTestHarness>();
-        ASSERT_NE(loadUnderViewerLayer(*harness, QStringLiteral("IOSPhotosRootView"), QStringLiteral("IOSPhotosRootModel"),
+        ASSERT_NE(loadUnderViewerLayer(*harness, QStringLiteral("PhotosRootView"), QStringLiteral("PhotosRootModel"),
                                        page.get(), layer.get()),
                   nullptr);
         ASSERT_TRUE(harness->waitFor([&] {
@@ -91,8 +91,8 @@ protected:
     double contentY() const { return grid()->property("contentY").toDouble(); }
 
     ManualStepScheduler viewerSteps;
-    IOSImmersiveViewerPresenter viewer{viewerSteps};
-    std::unique_ptr<IOSImmersiveLayerModel> layer;
+    ImmersiveViewerPresenter viewer{viewerSteps};
+    std::unique_ptr<ImmersiveLayerModel> layer;
     std::unique_ptr<QmlTestHarness> harness;
     std::string shown;
     std::uint64_t wheelTime = 1000;

@@ -8,9 +8,9 @@
 #include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "support/ui/ViewerLayerWindow.hpp"
-#include "viewer/ui/IOSImmersivePageController.hpp"
-#include "viewer/ui/IOSImmersiveLayerModel.hpp"
-#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
+#include "viewer/ui/ImmersivePageController.hpp"
+#include "viewer/ui/ImmersiveLayerModel.hpp"
+#include "viewer/ui/ImmersiveViewerPresenter.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -61,7 +61,7 @@ TEST_F(ViewerLayerGridTest, AViewerWhoseItemLeavesTheListFadesOutAndFreesItsGrid
     ASSERT_EQ(layer->count(), 1);
     EXPECT_TRUE(layer->viewer(opened)->leaving());
     EXPECT_TRUE(harness->waitFor([&] { return shownViewer->opacity() == 0; }));
-    viewerSteps.advance(std::chrono::milliseconds(IOSPhotosImmersiveViewerModel::fadeMilliseconds));
+    viewerSteps.advance(std::chrono::milliseconds(PhotosImmersiveViewerModel::fadeMilliseconds));
     EXPECT_EQ(layer->count(), 0);
     EXPECT_TRUE(harness->waitFor([&] { return harness->find("viewer." + QString::fromStdString(opened)) == nullptr; }));
 
@@ -106,10 +106,10 @@ TEST_F(ViewerLayerGridTest, DragsOnTheViewerReachTheLayerAndThePullDownReturnsIn
     }
     click(shown);
     ASSERT_TRUE(harness->waitFor([&] { return harness->find("immersive.controller") != nullptr; }));
-    auto* controller = qobject_cast<IOSImmersivePageController*>(harness->item("immersive.controller"));
+    auto* controller = qobject_cast<ImmersivePageController*>(harness->item("immersive.controller"));
     ASSERT_TRUE(harness->waitFor([&] { return controller->openingCompleted(); }));
 
-    QSignalSpy asked(layer.get(), &IOSImmersiveLayerModel::metadataRequested);
+    QSignalSpy asked(layer.get(), &ImmersiveLayerModel::metadataRequested);
     drag(harness->window(), QPointF(200, 450), QPointF(200, 250), 10, 30ms);
     ASSERT_EQ(asked.count(), 1);
     EXPECT_EQ(layer->metadataRequest()->item.id, shown);
@@ -127,7 +127,7 @@ TEST_F(ViewerLayerGridTest, DragsOnTheViewerReachTheLayerAndThePullDownReturnsIn
     }));
 
     std::vector<QRectF> flight;
-    QObject::connect(controller, &IOSImmersivePageController::heroChanged, controller, [&] {
+    QObject::connect(controller, &ImmersivePageController::heroChanged, controller, [&] {
         if (controller->heroVisible()) flight.push_back(controller->heroFrame());
     });
     drag(harness->window(), QPointF(200, 200), QPointF(200, 450), 10, 30ms);

@@ -5,8 +5,8 @@
 #include "photos-ui/PhotosRootFixture.hpp"
 
 #include "support/ui/QmlTestHarness.hpp"
-#include "viewer/ui/IOSImmersiveLayerModel.hpp"
-#include "viewer/ui/IOSImmersiveViewerPresenter.hpp"
+#include "viewer/ui/ImmersiveLayerModel.hpp"
+#include "viewer/ui/ImmersiveViewerPresenter.hpp"
 
 #include <QAccessible>
 #include <QMediaPlayer>
@@ -50,7 +50,7 @@ protected:
     void SetUp() override {
         PhotosRootFixture::SetUp();
         openWindow("scene");
-        layer = std::make_unique<IOSImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
+        layer = std::make_unique<ImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
         layer->setShareModel(model.get());
     }
     ~ViewerLayerModelTest() override {
@@ -61,7 +61,7 @@ protected:
     // A viewer of the Photos grid on `itemID`; the id of its transition.
     std::string present(const std::string& itemID = "b", std::vector<ZorvaneShareItem> items = itemsWithIDs({"a", "b", "c"}),
                         std::optional<std::string> restorationKey = std::string("photos")) {
-        IOSImmersivePresenting::OpenRequest request;
+        ImmersivePresenting::OpenRequest request;
         request.scope = "photos";
         request.restorationKey = std::move(restorationKey);
         request.items = std::move(items);
@@ -71,8 +71,8 @@ protected:
         viewer.open(std::move(request));
         return viewer.transitions().empty() ? std::string() : viewer.transitions().back().id;
     }
-    IOSImmersiveViewerContext* context(const std::string& transitionID) const {
-        IOSPhotosImmersiveViewerModel* found = layer->viewer(transitionID);
+    ImmersiveViewerContext* context(const std::string& transitionID) const {
+        PhotosImmersiveViewerModel* found = layer->viewer(transitionID);
         return found ? found->context() : nullptr;
     }
     std::optional<std::string> viewed() const {
@@ -89,7 +89,7 @@ import Kestrune.Ui
 
 Item {
     id: root
-    required property IOSImmersiveLayerModel layerModel
+    required property ImmersiveLayerModel layerModel
     property int reached: 0
     implicitWidth: 400
     implicitHeight: 300
@@ -103,7 +103,7 @@ Item {
         onClicked: root.reached++
         onWheel: root.reached++
     }
-    IOSImmersiveLayer {
+    ImmersiveLayer {
         objectName: "viewerLayer"
         anchors.fill: parent
         viewModel: root.layerModel
@@ -123,8 +123,8 @@ Item {
     }
 
     ManualStepScheduler viewerSteps;
-    IOSImmersiveViewerPresenter viewer{viewerSteps};
-    std::unique_ptr<IOSImmersiveLayerModel> layer;
+    ImmersiveViewerPresenter viewer{viewerSteps};
+    std::unique_ptr<ImmersiveLayerModel> layer;
     std::unique_ptr<QmlTestHarness> harness;
     int gridReturns = 0;
 };
@@ -139,13 +139,13 @@ TEST_F(ViewerLayerModelTest, EachQueuedTransitionGetsOneViewerMadeOnceAndStacked
     const std::string first = present();
     ASSERT_EQ(layer->count(), 1);
     EXPECT_TRUE(layer->takesInput());
-    const QPointer<IOSPhotosImmersiveViewerModel> made = layer->viewer(first);
+    const QPointer<PhotosImmersiveViewerModel> made = layer->viewer(first);
     ASSERT_TRUE(made);
-    EXPECT_EQ(layer->data(layer->index(0), IOSImmersiveLayerModel::ViewerRole).value<IOSPhotosImmersiveViewerModel*>(),
+    EXPECT_EQ(layer->data(layer->index(0), ImmersiveLayerModel::ViewerRole).value<PhotosImmersiveViewerModel*>(),
               made.data());
     EXPECT_EQ(made->z(), 1001.0);
     EXPECT_TRUE(made->interactive());
-    IOSImmersiveViewerContext* given = made->context();
+    ImmersiveViewerContext* given = made->context();
     EXPECT_EQ(given->instanceID(), first);
     EXPECT_EQ(given->initialItemID(), "b");
     EXPECT_EQ(given->openingSourceRect(), QRectF(10, 20, 30, 40));
@@ -156,7 +156,7 @@ TEST_F(ViewerLayerModelTest, EachQueuedTransitionGetsOneViewerMadeOnceAndStacked
 
     // Paging announces the queue again, and frames arrive cell by cell: the same viewer hears of
     // them, once per turn of the loop.
-    QSignalSpy updates(given, &IOSImmersiveViewerContext::itemsChanged);
+    QSignalSpy updates(given, &ImmersiveViewerContext::itemsChanged);
     given->callbacks().onCurrentItemChanged(first, "c");
     viewer.updateFrame("photos", "c", QRectF(60, 0, 50, 50));
     viewer.updateFrame("photos", "a", QRectF(0, 60, 50, 50));
@@ -195,7 +195,7 @@ TEST_F(ViewerLayerModelTest, EachQueuedTransitionGetsOneViewerMadeOnceAndStacked
 
 TEST_F(ViewerLayerModelTest, TheViewersCallbacksDriveThePresenterAndRecordTheViewedItem) {
     const std::string id = present();
-    IOSImmersiveViewerContext* given = context(id);
+    ImmersiveViewerContext* given = context(id);
     ASSERT_NE(given, nullptr);
     // A viewer on screen records its first item.
     EXPECT_EQ(viewed(), "b");
@@ -206,7 +206,7 @@ TEST_F(ViewerLayerModelTest, TheViewersCallbacksDriveThePresenterAndRecordTheVie
 
     given->callbacks().onPageChanged("c");
     EXPECT_FALSE(viewer.pendingReveal());
-    viewerSteps.advance(IOSImmersivePresenter::revealDelay);
+    viewerSteps.advance(ImmersivePresenter::revealDelay);
     ASSERT_TRUE(viewer.pendingReveal());
     EXPECT_EQ(viewer.pendingReveal()->itemID, "c");
     viewer.clearReveal(viewer.pendingReveal()->token);
@@ -222,7 +222,7 @@ TEST_F(ViewerLayerModelTest, TheViewersCallbacksDriveThePresenterAndRecordTheVie
     EXPECT_EQ(gridReturns, 1);
     EXPECT_FALSE(viewer.pendingReveal());
 
-    QSignalSpy asked(layer.get(), &IOSImmersiveLayerModel::metadataRequested);
+    QSignalSpy asked(layer.get(), &ImmersiveLayerModel::metadataRequested);
     const VessaPlaybackResources staged{"/tmp/s/photo.heic", "/tmp/s/video.mov"};
     given->callbacks().onShowMetadata(itemNamed("a", "a.vessa"), std::filesystem::path("/cache/a.vessa"), staged);
     EXPECT_EQ(asked.count(), 1);
@@ -268,9 +268,9 @@ TEST_F(ViewerLayerModelTest, NothingIsRecordedWithoutAKeyOrForAnotherAccount) {
         layer.reset();
         openWindow("scene-" + row.activeAccount);
         restoration->restoration().activate(row.activeAccount);
-        layer = std::make_unique<IOSImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
+        layer = std::make_unique<ImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
         layer->setShareModel(model.get());
-        const IOSSceneSnapshot before = snapshot();
+        const SceneSnapshot before = snapshot();
 
         const std::string id = present("b", itemsWithIDs({"a", "b", "c"}), row.restorationKey);
         ASSERT_NE(context(id), nullptr);
@@ -286,7 +286,7 @@ TEST_F(ViewerLayerModelTest, NothingIsRecordedWithoutAKeyOrForAnotherAccount) {
 TEST_F(ViewerLayerModelTest, AResetClosesEveryViewerAtOnce) {
     const std::string id = present();
     ASSERT_EQ(layer->count(), 1);
-    QSignalSpy input(layer.get(), &IOSImmersiveLayerModel::takesInputChanged);
+    QSignalSpy input(layer.get(), &ImmersiveLayerModel::takesInputChanged);
     viewer.reset();
     EXPECT_EQ(layer->count(), 0);
     EXPECT_FALSE(layer->takesInput());
@@ -304,7 +304,7 @@ TEST(ViewerChromeRulesTest, TheDisplayedIndexStaysInsideTheList) {
     };
     const std::vector<Row> rows = {{-1, 3, 0}, {0, 3, 0}, {2, 3, 2}, {3, 3, 2}, {99, 3, 2}, {0, 0, 0}, {5, 0, 0}};
     for (const Row& row : rows) {
-        EXPECT_EQ(IOSPhotosImmersiveViewerModel::displayedIndex(row.currentIndex, row.count), row.displayed)
+        EXPECT_EQ(PhotosImmersiveViewerModel::displayedIndex(row.currentIndex, row.count), row.displayed)
             << row.currentIndex << " of " << row.count;
     }
 }
@@ -326,7 +326,7 @@ TEST(ViewerChromeRulesTest, OnlyAVideoThatIsNoArchiveGetsTheTransportOnceItsPlay
         {"still", itemNamed("p", "photo.jpg", "image/jpeg"), true, false},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(IOSPhotosImmersiveViewerModel::showsVideoTransport(row.item, row.hasPlayer), row.shows) << row.name;
+        EXPECT_EQ(PhotosImmersiveViewerModel::showsVideoTransport(row.item, row.hasPlayer), row.shows) << row.name;
     }
 }
 
@@ -336,14 +336,14 @@ TEST(ViewerChromeRulesTest, TheViewersChromeFollowsTheBridgeAndTheList) {
     std::vector<ZorvaneShareItem> items = {itemNamed("p", "photo.jpg", "image/jpeg"),
                                            itemNamed("v", "clip.mov", "video/quicktime"),
                                            itemNamed("x", "pair.vessa", "video/quicktime")};
-    auto* context = new IOSImmersiveViewerContext("t1", "v", QRectF(), items, {}, nullptr, steps, {});
-    IOSPhotosImmersiveViewerModel chrome(context, 4);
+    auto* context = new ImmersiveViewerContext("t1", "v", QRectF(), items, {}, nullptr, steps, {});
+    PhotosImmersiveViewerModel chrome(context, 4);
     EXPECT_EQ(chrome.z(), 1004.0);
     EXPECT_EQ(context->parent(), &chrome);
     EXPECT_EQ(chrome.displayedIndex(), 1);
     EXPECT_FALSE(chrome.showsVideoTransport());
 
-    QSignalSpy transport(&chrome, &IOSPhotosImmersiveViewerModel::showsVideoTransportChanged);
+    QSignalSpy transport(&chrome, &PhotosImmersiveViewerModel::showsVideoTransportChanged);
     QMediaPlayer player;
     context->bridge()->setVideoPlayer(&player);
     EXPECT_TRUE(chrome.showsVideoTransport());

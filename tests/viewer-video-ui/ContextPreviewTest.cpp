@@ -11,8 +11,8 @@
 #include "support/ZorvaneMetadataMediaRoute.hpp"
 #include "support/ui/PhotosSceneWindow.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "viewer/IOSLibraryContextPreviewSize.hpp"
-#include "viewer/ui/IOSLibraryContextMediaPreviewModel.hpp"
+#include "viewer/LibraryContextPreviewSize.hpp"
+#include "viewer/ui/LibraryContextMediaPreviewModel.hpp"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -106,9 +106,9 @@ protected:
         ASSERT_TRUE(harness->waitFor([&] { return preview() == nullptr; }));
     }
     QQuickItem* previewItem() const { return harness->find(QStringLiteral("contextPreview")); }
-    IOSLibraryContextMediaPreviewModel* preview() const {
+    LibraryContextMediaPreviewModel* preview() const {
         QQuickItem* item = previewItem();
-        return item ? item->property("viewModel").value<IOSLibraryContextMediaPreviewModel*>() : nullptr;
+        return item ? item->property("viewModel").value<LibraryContextMediaPreviewModel*>() : nullptr;
     }
     QRect previewRect() const {
         QQuickItem* item = previewItem();
@@ -127,7 +127,7 @@ protected:
     std::optional<fs::path> samples = sharedFixtures("livephoto-real");
     ZorvaneMetadataMediaRoute media{server.http()};
     KestruneIntentNavigation intents;
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
     // Last: the view goes before its models.
     std::unique_ptr<QmlTestHarness> harness;
@@ -142,7 +142,7 @@ TEST_F(ContextPreviewTest, AVideoShowsItsCachedPictureAtOnceThenPlaysMutedAndIts
     cachePreview(movie, 400, 200);
     open(1);
     rightClick("m1");
-    IOSLibraryContextMediaPreviewModel* shown = preview();
+    LibraryContextMediaPreviewModel* shown = preview();
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->cachedImage()->hasImage());
     EXPECT_TRUE(harness->item(QStringLiteral("contextPreview.cachedImage"))->isVisible());
@@ -151,7 +151,7 @@ TEST_F(ContextPreviewTest, AVideoShowsItsCachedPictureAtOnceThenPlaysMutedAndIts
     EXPECT_EQ(previewItem()->size(), expectedBox(2.0));
     EXPECT_EQ(mediaRequests("m1"), 0u);
 
-    IOSImmersiveMediaLoader& loader = *shown->loader();
+    ImmersiveMediaLoader& loader = *shown->loader();
     ASSERT_TRUE(harness->waitFor([&] { return loader.videoPlayer() && loader.videoPlayer()->position() > 100; }, kDeadline))
         << (loader.videoPlayer() ? loader.videoPlayer()->errorString().toStdString() : "no player");
     QMediaPlayer* player = loader.videoPlayer();
@@ -175,14 +175,14 @@ TEST_F(ContextPreviewTest, AnArchivesPairedVideoPlaysOnceThenItsStillStays) {
     addArchive("a1");
     open(1);
     rightClick("a1");
-    IOSLibraryContextMediaPreviewModel* shown = preview();
+    LibraryContextMediaPreviewModel* shown = preview();
     ASSERT_NE(shown, nullptr);
     // Nothing in memory: the box keeps its 4:3 shape over the thumbnail view.
     EXPECT_FALSE(shown->cachedImage()->hasImage());
     EXPECT_TRUE(harness->item(QStringLiteral("contextPreview.thumbnail"))->isVisible());
     EXPECT_EQ(previewItem()->size(), expectedBox(std::nullopt));
 
-    IOSImmersiveMediaLoader& loader = *shown->loader();
+    ImmersiveMediaLoader& loader = *shown->loader();
     ASSERT_TRUE(harness->waitFor([&] { return loader.isVessaPlaying(); }, kDeadline));
     QMediaPlayer* motion = loader.vessaPlayer();
     ASSERT_NE(motion, nullptr);
@@ -219,9 +219,9 @@ TEST_F(ContextPreviewTest, ClosingBeforeTheMediaStartsSendsNothing) {
     EXPECT_EQ(preview()->loader()->loadedItemIDText(), QString());
     // The closed view is destroyed only later; its loader must not start meanwhile, whether or
     // not its request would beat the destruction to the server.
-    IOSImmersiveMediaLoader* closed = preview()->loader();
+    ImmersiveMediaLoader* closed = preview()->loader();
     bool closedLoaded = false;
-    QObject::connect(closed, &IOSImmersiveMediaLoader::isLoadingChanged, closed,
+    QObject::connect(closed, &ImmersiveMediaLoader::isLoadingChanged, closed,
                      [&closedLoaded, closed] { closedLoaded = closedLoaded || closed->isLoading(); });
     QMetaObject::invokeMethod(menu(), "close");
     ASSERT_TRUE(harness->waitFor([&] { return preview() == nullptr; }));

@@ -11,9 +11,9 @@
 #include "support/ui/CapturedLog.hpp"
 #include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "viewer/ui/IOSImmersivePageController.hpp"
-#include "viewer/ui/IOSImmersiveVideoTransportModel.hpp"
-#include "viewer/ui/IOSPhotosImmersiveViewerModel.hpp"
+#include "viewer/ui/ImmersivePageController.hpp"
+#include "viewer/ui/ImmersiveVideoTransportModel.hpp"
+#include "viewer/ui/PhotosImmersiveViewerModel.hpp"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -46,12 +46,12 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property IOSPhotosImmersiveViewerModel viewerModel
+    required property PhotosImmersiveViewerModel viewerModel
     width: 480
     height: 360
     color: "white"
 
-    IOSPhotosImmersiveViewer {
+    PhotosImmersiveViewer {
         anchors.fill: parent
         viewModel: window.viewerModel
     }
@@ -94,20 +94,20 @@ protected:
     void open(const ZorvaneShareItem& item) {
         harness.reset();
         viewerModel.reset();
-        auto* context = new IOSImmersiveViewerContext("v1", item.id, QRectF(), {item}, {}, model.get(), scheduler, {});
-        viewerModel = std::make_unique<IOSPhotosImmersiveViewerModel>(context, 1);
+        auto* context = new ImmersiveViewerContext("v1", item.id, QRectF(), {item}, {}, model.get(), scheduler, {});
+        viewerModel = std::make_unique<PhotosImmersiveViewerModel>(context, 1);
         viewerModel->setInteractive(true);
         harness = std::make_unique<QmlTestHarness>();
         ASSERT_NE(harness->loadSource(kScaffold, {{"viewerModel", QVariant::fromValue(viewerModel.get())}}), nullptr);
         harness->window()->requestActivate();
-        controller = qobject_cast<IOSImmersivePageController*>(harness->item("immersive.controller"));
+        controller = qobject_cast<ImmersivePageController*>(harness->item("immersive.controller"));
         ASSERT_NE(controller, nullptr);
         ASSERT_TRUE(harness->waitFor([&] { return controller->openingCompleted(); }));
     }
 
     // The streamed movie plays and its frames reach the screen.
     void waitPlayingOnScreen(const std::string& what) {
-        IOSImmersiveMediaLoader& loader = *controller->loader();
+        ImmersiveMediaLoader& loader = *controller->loader();
         const auto state = [&] {
             QMediaPlayer* player = loader.videoPlayer();
             if (!player) return std::string("no player");
@@ -126,18 +126,18 @@ protected:
             << what << ": the video stayed black, " << state();
     }
 
-    IOSImmersiveVideoTransportModel& transport() const { return *viewerModel->transport(); }
+    ImmersiveVideoTransportModel& transport() const { return *viewerModel->transport(); }
     QQuickItem* item(const char* name) const { return harness->item(QString::fromLatin1(name)); }
     QPointF centre(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
 
     std::optional<fs::path> samples = sharedFixtures("livephoto-real");
     ZorvaneMetadataMediaRoute media{server.http()};
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
     QtDelayedStepScheduler scheduler;
-    std::unique_ptr<IOSPhotosImmersiveViewerModel> viewerModel;
+    std::unique_ptr<PhotosImmersiveViewerModel> viewerModel;
     // Last: the view goes before its models.
     std::unique_ptr<QmlTestHarness> harness;
-    IOSImmersivePageController* controller = nullptr;
+    ImmersivePageController* controller = nullptr;
 };
 
 }  // namespace
@@ -165,7 +165,7 @@ TEST_F(ViewerVideoTest, BothRealMoviesStreamThroughTheDeviceAndReachTheScreen) {
         ASSERT_TRUE(viewerModel->showsVideoTransport());
         EXPECT_TRUE(item("viewer.transport")->isVisible());
         EXPECT_TRUE(harness->waitFor([&] { return transport().duration() > 0; }));
-        EXPECT_EQ(transport().durationText(), IOSImmersiveVideoTransportModel::timeText(player->duration() / 1000.0));
+        EXPECT_EQ(transport().durationText(), ImmersiveVideoTransportModel::timeText(player->duration() / 1000.0));
         harness->screenshot(QStringLiteral("viewer-video-") + QString::fromStdString(movie.id));
     }
     const std::vector<QString> messages = capture->messages();
@@ -195,7 +195,7 @@ TEST_F(ViewerVideoTest, AVideoThatCannotBePlayedSaysSoInsteadOfPlayingBlack) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         open(row.movie);
-        IOSImmersiveMediaPage& page = *controller->currentPage();
+        ImmersiveMediaPage& page = *controller->currentPage();
         ASSERT_TRUE(harness->waitFor([&] { return !page.failureText().isEmpty(); }, kDeadline));
         EXPECT_EQ(page.failureText(), QStringLiteral("This video can't be played."));
         EXPECT_FALSE(page.showsPlayer());
@@ -291,7 +291,7 @@ TEST_F(ViewerVideoTest, HoldingTheMouseOnAnArchivePlaysItsMotionUntilTheRelease)
     const Bytes bytes = readFile(archive);
     open(addFile("a1", "IMG_3582.vessa", std::string(bytes.begin(), bytes.end()), {{"mime", "application/octet-stream"}}));
 
-    IOSImmersiveMediaLoader& loader = *controller->loader();
+    ImmersiveMediaLoader& loader = *controller->loader();
     ASSERT_TRUE(harness->waitFor([&] { return loader.vessaPlayer() && controller->currentPage()->hasPicture() && !loader.isLoading(); },
                                  kDeadline));
     EXPECT_FALSE(controller->currentPage()->showsPlayer());

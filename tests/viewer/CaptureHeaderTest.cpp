@@ -5,8 +5,8 @@
 #include "support/LivePhotoFixtures.hpp"
 #include "support/ScopedLocaleAndZone.hpp"
 #include "support/TemporaryDirectory.hpp"
-#include "viewer/IOSImmersiveCaptureHeaderState.hpp"
-#include "viewer/IOSImmersiveCaptureMetadata.hpp"
+#include "viewer/ImmersiveCaptureHeaderState.hpp"
+#include "viewer/ImmersiveCaptureMetadata.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +57,8 @@ TEST_F(CaptureHeader, TitleAndSubtitleFollowWhatIsKnown) {
     struct Row {
         std::string name;
         ZorvaneShareItem item;
-        std::optional<IOSImmersivePlacemark> place;
-        std::optional<IOSImmersiveCaptureMetadataResult> embedded;
+        std::optional<ImmersivePlacemark> place;
+        std::optional<ImmersiveCaptureMetadataResult> embedded;
         std::string title;
         std::string subtitle;
     };
@@ -71,9 +71,9 @@ TEST_F(CaptureHeader, TitleAndSubtitleFollowWhatIsKnown) {
         item.latitude = 35.68123;
         item.longitude = 139.76712;
     };
-    IOSImmersivePlacemark chiyoda;
+    ImmersivePlacemark chiyoda;
     chiyoda.locality = "Chiyoda";
-    IOSImmersivePlacemark countryOnly;
+    ImmersivePlacemark countryOnly;
     countryOnly.country = "Japan";
     countryOnly.timeZone = TimeZone::named("Asia/Tokyo");
     const auto tokyo = TimeZone::fixed(9 * 3600);
@@ -92,10 +92,10 @@ TEST_F(CaptureHeader, TitleAndSubtitleFollowWhatIsKnown) {
          "15:30"},
         {"nothing known", photo("a1"), {}, {}, "Date unavailable", ""},
         {"nothing known but the coordinates", with(at), {}, {}, "35.681, 139.767", ""},
-        {"the file's date in its offset's zone", photo("a1"), {}, IOSImmersiveCaptureMetadataResult{Date{kMarch10}, tokyo},
+        {"the file's date in its offset's zone", photo("a1"), {}, ImmersiveCaptureMetadataResult{Date{kMarch10}, tokyo},
          "Sunday", "23:30"},
         {"the file's date outranks the server's", with([](auto& i) { i.captureTime = millis(kNow - 3600); }), {},
-         IOSImmersiveCaptureMetadataResult{Date{kMarch10}, tokyo}, "Sunday", "23:30"},
+         ImmersiveCaptureMetadataResult{Date{kMarch10}, tokyo}, "Sunday", "23:30"},
         {"the server's zone", with([](auto& i) { i.captureTime = millis(kMarch10); i.captureTimezone = "America/New_York"; }),
          {}, {}, "Sunday", "10:30"},
         {"an unknown zone falls to the device's",
@@ -103,14 +103,14 @@ TEST_F(CaptureHeader, TitleAndSubtitleFollowWhatIsKnown) {
          "Sunday", "15:30"},
         {"the place's zone outranks the file's offset",
          with([&](auto& i) { at(i); }), countryOnly,
-         IOSImmersiveCaptureMetadataResult{Date{kMarch10}, TimeZone::fixed(-5 * 3600)}, "Japan", "Sunday · 23:30"},
+         ImmersiveCaptureMetadataResult{Date{kMarch10}, TimeZone::fixed(-5 * 3600)}, "Japan", "Sunday · 23:30"},
         {"the upload's modification time", with([](auto& i) { i.browserMtime = millis(kMarch10); }), {}, {}, "Sunday",
          "15:30"},
         {"creation in seconds, not milliseconds", with([](auto& i) { i.createdAt = static_cast<std::int64_t>(kMarch10); }),
          {}, {}, "Sunday", "15:30"},
     };
     for (const auto& row : rows) {
-        IOSImmersiveCaptureHeaderState header(row.item, std::nullopt, std::nullopt);
+        ImmersiveCaptureHeaderState header(row.item, std::nullopt, std::nullopt);
         if (row.place) header.applyPlacemarks(header.placeLookupKey(), {*row.place});
         if (row.embedded) header.applyEmbeddedMetadata(header.embeddedMetadataKey(), *row.embedded);
         EXPECT_EQ(header.titleText(now), row.title) << row.name;
@@ -127,14 +127,14 @@ TEST_F(CaptureHeader, OnlyImagesAndArchivesReadTheirFileAndLateAnswersAreDropped
     archive.mime = "image/heic";  // the name decides, whatever the server calls it
     const fs::path original = "/tmp/original", staged = "/tmp/staged-photo";
 
-    EXPECT_EQ(IOSImmersiveCaptureHeaderState(photo("p1"), original, staged).embeddedMetadataFile(), original);
-    EXPECT_EQ(IOSImmersiveCaptureHeaderState(archive, original, staged).embeddedMetadataFile(), staged);
-    EXPECT_EQ(IOSImmersiveCaptureHeaderState(archive, original, std::nullopt).embeddedMetadataFile(), std::nullopt);
-    EXPECT_EQ(IOSImmersiveCaptureHeaderState(video, original, staged).embeddedMetadataFile(), std::nullopt);
-    EXPECT_EQ(IOSImmersiveCaptureHeaderState(photo("p1"), std::nullopt, staged).embeddedMetadataFile(), std::nullopt);
+    EXPECT_EQ(ImmersiveCaptureHeaderState(photo("p1"), original, staged).embeddedMetadataFile(), original);
+    EXPECT_EQ(ImmersiveCaptureHeaderState(archive, original, staged).embeddedMetadataFile(), staged);
+    EXPECT_EQ(ImmersiveCaptureHeaderState(archive, original, std::nullopt).embeddedMetadataFile(), std::nullopt);
+    EXPECT_EQ(ImmersiveCaptureHeaderState(video, original, staged).embeddedMetadataFile(), std::nullopt);
+    EXPECT_EQ(ImmersiveCaptureHeaderState(photo("p1"), std::nullopt, staged).embeddedMetadataFile(), std::nullopt);
 
     // The read started before the original arrived answers for an older key.
-    IOSImmersiveCaptureHeaderState header(photo("p1"), std::nullopt, std::nullopt);
+    ImmersiveCaptureHeaderState header(photo("p1"), std::nullopt, std::nullopt);
     const std::string before = header.embeddedMetadataKey();
     header.show(photo("p1"), original, std::nullopt);
     header.applyEmbeddedMetadata(before, {Date{kMarch10}, TimeZone::fixed(3600)});
@@ -152,12 +152,12 @@ TEST_F(CaptureHeader, ANewItemForgetsThePreviousItemsPlaceAndFileDate) {
     ZorvaneShareItem first = photo("g1");
     first.latitude = 48.1;
     first.longitude = 11.5;
-    IOSImmersiveCaptureHeaderState header(first, *google / "et-Google.jpg", std::nullopt);
+    ImmersiveCaptureHeaderState header(first, *google / "et-Google.jpg", std::nullopt);
     const auto read = readEmbeddedCaptureMetadata(*header.embeddedMetadataFile(), std::nullopt);
     ASSERT_TRUE(read.timeZone);
     EXPECT_EQ(read.timeZone->fixedOffset(), 2 * 3600);
     header.applyEmbeddedMetadata(header.embeddedMetadataKey(), read);
-    IOSImmersivePlacemark munich;
+    ImmersivePlacemark munich;
     munich.locality = "Munich";
     munich.timeZone = TimeZone::named("Europe/Berlin");
     header.applyPlacemarks(header.placeLookupKey(), {munich});
@@ -183,7 +183,7 @@ TEST_F(CaptureHeader, ANewItemForgetsThePreviousItemsPlaceAndFileDate) {
 TEST_F(CaptureHeader, ALocaleChangeFormatsWithTheNewLocale) {
     ZorvaneShareItem item = photo("a1");
     item.captureTime = millis(kMarch10);
-    const IOSImmersiveCaptureHeaderState header(item, std::nullopt, std::nullopt);
+    const ImmersiveCaptureHeaderState header(item, std::nullopt, std::nullopt);
     EXPECT_EQ(header.titleText(now), "Sunday");
     ScopedLocaleAndZone::useLocale("de_DE");
     EXPECT_EQ(header.titleText(now), "Sonntag");
@@ -225,8 +225,8 @@ TEST_F(CaptureHeader, EmbeddedDatesAreReadInTheFirstZoneThatApplies) {
         EXPECT_EQ(result.date, row.date ? std::optional<Date>(Date{*row.date}) : std::nullopt) << row.name;
         EXPECT_EQ(result.timeZone ? result.timeZone->fixedOffset() : std::nullopt, row.offset) << row.name;
     }
-    EXPECT_EQ(readEmbeddedCaptureMetadata(write("text.jpg", Bytes{'n', 'o'}), "UTC"), IOSImmersiveCaptureMetadataResult{});
-    EXPECT_EQ(readEmbeddedCaptureMetadata(dir / "missing.jpg", "UTC"), IOSImmersiveCaptureMetadataResult{});
+    EXPECT_EQ(readEmbeddedCaptureMetadata(write("text.jpg", Bytes{'n', 'o'}), "UTC"), ImmersiveCaptureMetadataResult{});
+    EXPECT_EQ(readEmbeddedCaptureMetadata(dir / "missing.jpg", "UTC"), ImmersiveCaptureMetadataResult{});
 }
 
 TEST_F(CaptureHeader, TheRealHeicGivesItsCaptureInstantAndOffset) {

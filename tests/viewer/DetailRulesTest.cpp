@@ -1,7 +1,7 @@
 // Small rules of the viewer's details: the remote metadata identity, the add-to-album targets and
 // the context preview's box.
-#include "viewer/IOSImmersiveAddToAlbumTargets.hpp"
-#include "viewer/IOSLibraryContextPreviewSize.hpp"
+#include "viewer/ImmersiveAddToAlbumTargets.hpp"
+#include "viewer/LibraryContextPreviewSize.hpp"
 #include "viewer/ZorvaneRemoteMetadataIdentity.hpp"
 
 #include <gtest/gtest.h>

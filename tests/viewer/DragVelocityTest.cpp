@@ -1,6 +1,6 @@
 // The speed of a drag, from where its last moves were and when: what the release rules of the
 // pager and of the pull-down take as the finger's speed.
-#include "viewer/IOSImmersiveDragVelocity.hpp"
+#include "viewer/ImmersiveDragVelocity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(DragVelocityTest, OnlyTheMovesOfTheLast100MsBeforeTheReleaseCount) {
          {1000, 0}},
     };
     for (const Row& row : rows) {
-        IOSImmersiveDragVelocity velocity;
+        ImmersiveDragVelocity velocity;
         velocity.begin(row.moves.front().first, row.moves.front().second);
         for (std::size_t i = 1; i < row.moves.size(); ++i) velocity.add(row.moves[i].first, row.moves[i].second);
         const PhotoPoint v = velocity.velocity(row.releasedAt);

@@ -1,6 +1,6 @@
 // Drags on the viewer: which way a drag goes, how a pull-down follows and when it dismisses, when a
 // horizontal release pages, and the pull-up that fires once per drag.
-#include "viewer/IOSImmersivePanRules.hpp"
+#include "viewer/ImmersivePanRules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 TEST(GestureRulesTest, ADragWaitsBeyondEightPointsAndForOneDirectionToWinByTheRatio) {
-    using enum IOSImmersivePanAxis;
+    using enum ImmersivePanAxis;
     struct Row {
         std::string name;
         PhotoPoint t;
         bool openingCompleted;
-        IOSImmersivePanAxis axis;
+        ImmersivePanAxis axis;
     };
     const std::vector<Row> rows = {
         {"8 points down is still the dead zone", {0, 8}, true, undecided},
@@ -39,11 +39,11 @@ TEST(GestureRulesTest, ADragWaitsBeyondEightPointsAndForOneDirectionToWinByTheRa
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSImmersivePanRules::decideAxis(row.t, row.openingCompleted), row.axis);
+        EXPECT_EQ(ImmersivePanRules::decideAxis(row.t, row.openingCompleted), row.axis);
     }
-    EXPECT_EQ(IOSImmersivePanRules::axisAtBegin(1.0), undecided);
-    EXPECT_EQ(IOSImmersivePanRules::axisAtBegin(1.01), undecided);
-    EXPECT_EQ(IOSImmersivePanRules::axisAtBegin(1.02), zoomPan);
+    EXPECT_EQ(ImmersivePanRules::axisAtBegin(1.0), undecided);
+    EXPECT_EQ(ImmersivePanRules::axisAtBegin(1.01), undecided);
+    EXPECT_EQ(ImmersivePanRules::axisAtBegin(1.02), zoomPan);
 }
 
 TEST(GestureRulesTest, APullDownShrinksAndDimsWithinItsFloors) {
@@ -52,7 +52,7 @@ TEST(GestureRulesTest, APullDownShrinksAndDimsWithinItsFloors) {
         PhotoPoint t;
         double height;
         double baseAlpha;
-        IOSImmersivePullDown expected;
+        ImmersivePullDown expected;
     };
     // A view 1000 points high: full progress at 620 points.
     const std::vector<Row> rows = {
@@ -66,7 +66,7 @@ TEST(GestureRulesTest, APullDownShrinksAndDimsWithinItsFloors) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const IOSImmersivePullDown pull = IOSImmersivePullDown::follow(row.t, row.height, row.baseAlpha);
+        const ImmersivePullDown pull = ImmersivePullDown::follow(row.t, row.height, row.baseAlpha);
         EXPECT_DOUBLE_EQ(pull.progress, row.expected.progress);
         EXPECT_DOUBLE_EQ(pull.scale, row.expected.scale);
         EXPECT_EQ(pull.translation, row.expected.translation);
@@ -96,19 +96,19 @@ TEST(GestureRulesTest, APullDownDismissesByDistanceOrByAFlickAndOtherwiseSprings
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSImmersivePullDown::dismisses(row.t, row.v, row.height), row.dismisses);
+        EXPECT_EQ(ImmersivePullDown::dismisses(row.t, row.v, row.height), row.dismisses);
     }
 }
 
 TEST(GestureRulesTest, AHorizontalReleasePagesByProjectedTravelAndTheEndsOnlyStretch) {
-    using enum IOSImmersivePagingRelease;
+    using enum ImmersivePagingRelease;
     struct Row {
         std::string name;
         double tx;
         double vx;
         int index;
         std::size_t count;
-        IOSImmersivePagingRelease release;
+        ImmersivePagingRelease release;
     };
     // A page 1000 points wide: 180 points of projected travel page.
     const std::vector<Row> rows = {
@@ -124,10 +124,10 @@ TEST(GestureRulesTest, AHorizontalReleasePagesByProjectedTravelAndTheEndsOnlyStr
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSImmersivePaging::release(row.tx, row.vx, 1000, row.index, row.count), row.release);
+        EXPECT_EQ(ImmersivePaging::release(row.tx, row.vx, 1000, row.index, row.count), row.release);
     }
     // A page of no width counts as one point: any real movement is far enough.
-    EXPECT_EQ(IOSImmersivePaging::release(-2, 0, 0, 0, 2), next);
+    EXPECT_EQ(ImmersivePaging::release(-2, 0, 0, 0, 2), next);
 
     struct OffsetRow {
         std::string name;
@@ -146,7 +146,7 @@ TEST(GestureRulesTest, AHorizontalReleasePagesByProjectedTravelAndTheEndsOnlyStr
     };
     for (const OffsetRow& row : offsets) {
         SCOPED_TRACE(row.name);
-        EXPECT_DOUBLE_EQ(IOSImmersivePaging::dragOffset(row.tx, row.index, row.count), row.offset);
+        EXPECT_DOUBLE_EQ(ImmersivePaging::dragOffset(row.tx, row.index, row.count), row.offset);
     }
 }
 
@@ -169,7 +169,7 @@ TEST(GestureRulesTest, ThePullUpFiresOncePerDragByDistanceOrFlick) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        IOSImmersiveMetadataPull pull;
+        ImmersiveMetadataPull pull;
         pull.begin();
         int firedAt = -1;
         int fires = 0;
@@ -185,7 +185,7 @@ TEST(GestureRulesTest, ThePullUpFiresOncePerDragByDistanceOrFlick) {
         EXPECT_EQ(fires, row.firesAt >= 0 ? 1 : 0);
     }
 
-    IOSImmersiveMetadataPull pull;
+    ImmersiveMetadataPull pull;
     EXPECT_TRUE(pull.update({0, -100}, {0, 0}, 600));
     EXPECT_FALSE(pull.update({0, -200}, {0, -900}, 600));
     pull.begin();

@@ -1,10 +1,10 @@
 // The flights between a cell and the page: covering and fitting pictures, where a return starts,
 // which cell it flies to, and the search for that cell: 15 tries 12 ms apart, then the viewer stays
 // open; a fade when no cell can ever be known.
-#include "viewer/IOSImmersiveHeroGeometry.hpp"
-#include "viewer/IOSImmersiveReturnTargetSearch.hpp"
+#include "viewer/ImmersiveHeroGeometry.hpp"
+#include "viewer/ImmersiveReturnTargetSearch.hpp"
 
-#include "photos/IOSPhotoReturnTarget.hpp"
+#include "photos/PhotoReturnTarget.hpp"
 #include "support/ManualStepScheduler.hpp"
 
 #include <gtest/gtest.h>
@@ -74,18 +74,18 @@ TEST(HeroRulesTest, FlightsStartAndEndWhereThePictureIsSeen) {
     const PhotoSize picture{4032, 3024};
     const PhotoRect cell{30, 200, 120, 120};
     const PhotoRect view{0, 0, 1000, 800};
-    expectNear(IOSImmersiveHeroGeometry::openingImageFrame(picture, cell), {-20, 0, 160, 120});
-    expectNear(IOSImmersiveHeroGeometry::openingTarget(picture, view), {0, 25, 1000, 750});
+    expectNear(ImmersiveHeroGeometry::openingImageFrame(picture, cell), {-20, 0, 160, 120});
+    expectNear(ImmersiveHeroGeometry::openingTarget(picture, view), {0, 25, 1000, 750});
     SCOPED_TRACE("a picture of no size flies as a square");
-    expectNear(IOSImmersiveHeroGeometry::openingTarget({0, 0}, view), {100, 0, 800, 800});
-    expectNear(IOSImmersiveHeroGeometry::returnImageEndFrame(picture, cell), {-20, 0, 160, 120});
+    expectNear(ImmersiveHeroGeometry::openingTarget({0, 0}, view), {100, 0, 800, 800});
+    expectNear(ImmersiveHeroGeometry::returnImageEndFrame(picture, cell), {-20, 0, 160, 120});
 
     const PhotoSize page{1000, 800};
-    expectNear(IOSImmersiveHeroGeometry::returnStartFrame(picture, page), {0, 25, 1000, 750});
-    expectNear(IOSImmersiveHeroGeometry::returnStartFrame(std::nullopt, page), {0, 0, 1000, 800});
-    expectNear(IOSImmersiveHeroGeometry::returnStartFrame(PhotoSize{0, 10}, page), {0, 0, 1000, 800});
+    expectNear(ImmersiveHeroGeometry::returnStartFrame(picture, page), {0, 25, 1000, 750});
+    expectNear(ImmersiveHeroGeometry::returnStartFrame(std::nullopt, page), {0, 0, 1000, 800});
+    expectNear(ImmersiveHeroGeometry::returnStartFrame(PhotoSize{0, 10}, page), {0, 0, 1000, 800});
     // Pulled down by 310 points and shrunk to 0.75 about the page's centre, 12 points to the right.
-    expectNear(IOSImmersiveHeroGeometry::returnStartFrame(picture, page, {0.75, {12, 310}}), {137, 428.75, 750, 562.5});
+    expectNear(ImmersiveHeroGeometry::returnStartFrame(picture, page, {0.75, {12, 310}}), {137, 428.75, 750, 562.5});
 }
 
 TEST(HeroRulesTest, TheReturnGoesToTheOpeningCellUntilAPageChangeAndThenToTheCurrentItemsCell) {
@@ -111,12 +111,12 @@ TEST(HeroRulesTest, TheReturnGoesToTheOpeningCellUntilAPageChangeAndThenToTheCur
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSImmersiveHeroGeometry::candidateReturnRect(row.didPage, row.current, "a", row.opening, row.frames),
+        EXPECT_EQ(ImmersiveHeroGeometry::candidateReturnRect(row.didPage, row.current, "a", row.opening, row.frames),
                   row.candidate);
     }
-    EXPECT_TRUE(IOSImmersiveHeroGeometry::anyFrameCanExist(opening, {}));
-    EXPECT_TRUE(IOSImmersiveHeroGeometry::anyFrameCanExist({}, {{"x", {0, 0, 0, 0}}}));
-    EXPECT_FALSE(IOSImmersiveHeroGeometry::anyFrameCanExist({0, 0, 1, 1}, {}));
+    EXPECT_TRUE(ImmersiveHeroGeometry::anyFrameCanExist(opening, {}));
+    EXPECT_TRUE(ImmersiveHeroGeometry::anyFrameCanExist({}, {{"x", {0, 0, 0, 0}}}));
+    EXPECT_FALSE(ImmersiveHeroGeometry::anyFrameCanExist({0, 0, 1, 1}, {}));
 }
 
 // A viewer's return over a grid that reports frames when the test says so.
@@ -126,17 +126,17 @@ struct ReturnRig {
     std::map<std::string, PhotoRect> frames;
     bool didPage = true;
     std::string current = "b";
-    IOSPhotoReturnTarget returnTarget;
+    PhotoReturnTarget returnTarget;
     std::vector<std::string> events;
     std::vector<std::chrono::milliseconds> requestTimes;
 
-    IOSImmersiveReturnTargetSearch search{
+    ImmersiveReturnTargetSearch search{
         scheduler,
-        {.anyFrameCanExist = [this] { return IOSImmersiveHeroGeometry::anyFrameCanExist(opening, frames); },
+        {.anyFrameCanExist = [this] { return ImmersiveHeroGeometry::anyFrameCanExist(opening, frames); },
          .resolveTarget =
              [this] {
                  return returnTarget.resolve(
-                     IOSImmersiveHeroGeometry::candidateReturnRect(didPage, current, "a", opening, frames));
+                     ImmersiveHeroGeometry::candidateReturnRect(didPage, current, "a", opening, frames));
              },
          .fly = [this](const PhotoRect& r) { events.push_back("fly " + std::to_string(int(r.x))); },
          .fade = [this] { events.push_back("fade"); },

@@ -1,6 +1,6 @@
 // Holding the pointer or Space on an archive: the hold begins after 0.2 s within 24 points and
 // ends at the release; shorter or wandering presses are no hold.
-#include "viewer/IOSImmersiveHoldPress.hpp"
+#include "viewer/ImmersiveHoldPress.hpp"
 
 #include "support/ManualStepScheduler.hpp"
 
@@ -42,7 +42,7 @@ TEST(HoldRulesTest, AHoldBeginsAfterTwoTenthsOfASecondWithinTwentyFourPointsAndE
         SCOPED_TRACE(row.name);
         ManualStepScheduler scheduler;
         std::vector<std::string> events;
-        IOSImmersiveHoldPress hold(scheduler, [&] { events.push_back("began"); }, [&] { events.push_back("ended"); });
+        ImmersiveHoldPress hold(scheduler, [&] { events.push_back("began"); }, [&] { events.push_back("ended"); });
         for (const Step& step : row.steps) {
             switch (step.what) {
                 case 'p': hold.press({0, 0}); break;

@@ -1,6 +1,6 @@
 // What the media loader does with an item: stream a video, download everything else and then stage
 // an archive or decode a still; and which results are too late to show.
-#include "viewer/IOSImmersiveLoadPlan.hpp"
+#include "viewer/ImmersiveLoadPlan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,11 @@ ZorvaneShareItem item(const std::string& id, std::optional<std::string> name, st
 }
 
 TEST(LoaderRulesTest, VideosStreamAndEverythingElseDownloadsWithArchivesKnownByTheirName) {
-    using enum IOSImmersiveMediaKind;
+    using enum ImmersiveMediaKind;
     struct Row {
         std::string name;
         ZorvaneShareItem item;
-        IOSImmersiveMediaKind kind;
+        ImmersiveMediaKind kind;
     };
     const std::vector<Row> rows = {
         {"a movie", item("1", "IMG_1.MOV", "video/quicktime"), video},
@@ -43,29 +43,29 @@ TEST(LoaderRulesTest, VideosStreamAndEverythingElseDownloadsWithArchivesKnownByT
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSImmersiveLoadPlan::kind(row.item), row.kind);
-        EXPECT_EQ(IOSImmersiveLoadPlan::streams(row.item), row.kind == video);
-        EXPECT_EQ(IOSImmersiveLoadPlan::isVessaArchive(row.item), row.kind == archive);
+        EXPECT_EQ(ImmersiveLoadPlan::kind(row.item), row.kind);
+        EXPECT_EQ(ImmersiveLoadPlan::streams(row.item), row.kind == video);
+        EXPECT_EQ(ImmersiveLoadPlan::isVessaArchive(row.item), row.kind == archive);
     }
 }
 
 TEST(LoaderRulesTest, OnlyResultsOfTheLastLoadBeforeAnyResetAreShown) {
-    IOSImmersiveLoadPlan plan;
+    ImmersiveLoadPlan plan;
     EXPECT_FALSE(plan.loadedItemID());
     EXPECT_FALSE(plan.matches("a"));
 
-    const IOSImmersiveLoadTicket a = plan.begin("a");
+    const ImmersiveLoadTicket a = plan.begin("a");
     EXPECT_TRUE(plan.isCurrent(a));
     EXPECT_TRUE(plan.matches("a"));
 
     // B supersedes A: A's late answer is dropped.
-    const IOSImmersiveLoadTicket b = plan.begin("b");
+    const ImmersiveLoadTicket b = plan.begin("b");
     EXPECT_FALSE(plan.isCurrent(a));
     EXPECT_TRUE(plan.isCurrent(b));
     EXPECT_FALSE(plan.matches("a"));
 
     // Back to A before B's first load answered: the first A load is stale although it names A.
-    const IOSImmersiveLoadTicket againA = plan.begin("a");
+    const ImmersiveLoadTicket againA = plan.begin("a");
     EXPECT_FALSE(plan.isCurrent(a));
     EXPECT_FALSE(plan.isCurrent(b));
     EXPECT_TRUE(plan.isCurrent(againA));
@@ -81,7 +81,7 @@ TEST(LoaderRulesTest, OnlyResultsOfTheLastLoadBeforeAnyResetAreShown) {
 TEST(LoaderRulesTest, HoldingPlaysAnArchiveOnlyOnceTheViewerIsOpenAndTheLoaderIsOnIt) {
     const ZorvaneShareItem archive = item("v", "IMG_7.VESSA", std::nullopt);
     const ZorvaneShareItem photo = item("p", "IMG_7.HEIC", "image/heic");
-    IOSImmersiveLoadPlan plan;
+    ImmersiveLoadPlan plan;
     EXPECT_FALSE(plan.canPlayVessaOnHold(true, false, archive)) << "nothing loaded yet";
     (void)plan.begin("v");
     EXPECT_TRUE(plan.canPlayVessaOnHold(true, false, archive));

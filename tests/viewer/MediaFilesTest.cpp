@@ -1,6 +1,6 @@
 // What the viewer's loaders may remove, and when: only inside their own roots, never a held file
 // before its last hold goes, and what a killed process left is swept once.
-#include "viewer/IOSImmersiveMediaFiles.hpp"
+#include "viewer/ImmersiveMediaFiles.hpp"
 
 #include "share-client/ZorvaneShareClient.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -24,24 +24,24 @@ protected:
     }
 
     RedirectedRoots roots;
-    const std::shared_ptr<IOSImmersiveMediaFiles> files = std::make_shared<IOSImmersiveMediaFiles>();
+    const std::shared_ptr<ImmersiveMediaFiles> files = std::make_shared<ImmersiveMediaFiles>();
 };
 
 // Each row a path: whether it may be removed, and that discard() leaves a refused one alone.
 TEST_F(MediaFilesTest, RemovesOnlyInsideTheDownloadFolderAndTheStagingRoot) {
     const fs::path downloads = ZorvaneShareClient::downloadDirectory();
-    const fs::path staging = IOSImmersiveMediaFiles::stagingRoot();
+    const fs::path staging = ImmersiveMediaFiles::stagingRoot();
     const fs::path outside = roots.root() / "outside";
     make(outside / "keep.jpg");
-    fs::create_directories(IOSImmersiveMediaFiles::downloadRoot());
-    fs::create_symlink(outside, IOSImmersiveMediaFiles::downloadRoot() / "link");
+    fs::create_directories(ImmersiveMediaFiles::downloadRoot());
+    fs::create_symlink(outside, ImmersiveMediaFiles::downloadRoot() / "link");
     struct Row {
         std::string name;
         fs::path path;
         bool removable;
     };
     const Row rows[] = {
-        {"an original of ours", IOSImmersiveMediaFiles::downloadRoot() / "ab12cd34-a.jpg", true},
+        {"an original of ours", ImmersiveMediaFiles::downloadRoot() / "ab12cd34-a.jpg", true},
         {"another download", downloads / "ab12cd34-b.jpg", true},
         {"a staging folder", staging / "1f2e3d", true},
         {"the download folder itself", downloads, false},
@@ -49,14 +49,14 @@ TEST_F(MediaFilesTest, RemovesOnlyInsideTheDownloadFolderAndTheStagingRoot) {
         {"the staging root with a slash", staging / "", false},
         {"up and out of the download folder", downloads / ".." / "elsewhere.jpg", false},
         {"a file outside", outside / "keep.jpg", false},
-        {"through a link that leads outside", IOSImmersiveMediaFiles::downloadRoot() / "link" / "keep.jpg", false},
+        {"through a link that leads outside", ImmersiveMediaFiles::downloadRoot() / "link" / "keep.jpg", false},
         {"a system file", "/etc/hostname", false},
         {"relative", "ab12cd34-a.jpg", false},
         {"empty", fs::path(), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSImmersiveMediaFiles::isRemovable(row.path), row.removable);
+        EXPECT_EQ(ImmersiveMediaFiles::isRemovable(row.path), row.removable);
         if (!row.removable) {
             EXPECT_FALSE(files->discard(row.path));
         }
@@ -68,8 +68,8 @@ TEST_F(MediaFilesTest, RemovesOnlyInsideTheDownloadFolderAndTheStagingRoot) {
 // A held file outlives its discard until the last of its holds goes; a released hold on a file
 // never discarded removes nothing.
 TEST_F(MediaFilesTest, AHeldFileGoesWhenItsLastHoldIsReleased) {
-    const fs::path original = IOSImmersiveMediaFiles::downloadRoot() / "ab12cd34-a.jpg";
-    const fs::path other = IOSImmersiveMediaFiles::downloadRoot() / "ab12cd34-b.jpg";
+    const fs::path original = ImmersiveMediaFiles::downloadRoot() / "ab12cd34-a.jpg";
+    const fs::path other = ImmersiveMediaFiles::downloadRoot() / "ab12cd34-b.jpg";
     make(original);
     make(other);
     auto first = files->hold(original);
@@ -80,9 +80,9 @@ TEST_F(MediaFilesTest, AHeldFileGoesWhenItsLastHoldIsReleased) {
     EXPECT_TRUE(fs::exists(original));
     first.release();
     EXPECT_TRUE(fs::exists(original));
-    IOSImmersiveMediaFiles::Hold moved = std::move(second);
+    ImmersiveMediaFiles::Hold moved = std::move(second);
     EXPECT_TRUE(fs::exists(original));
-    moved = IOSImmersiveMediaFiles::Hold();
+    moved = ImmersiveMediaFiles::Hold();
     EXPECT_FALSE(fs::exists(original));
     EXPECT_FALSE(files->isHeld(original));
 }
@@ -90,8 +90,8 @@ TEST_F(MediaFilesTest, AHeldFileGoesWhenItsLastHoldIsReleased) {
 // At start, the loaders' own leftovers go (originals and staging), other downloads stay, and a
 // second sweep in the same process touches nothing.
 TEST_F(MediaFilesTest, LeftoversOfAnEndedProcessAreSweptOnce) {
-    const fs::path leftover = IOSImmersiveMediaFiles::downloadRoot() / "ab12cd34-old.jpg";
-    const fs::path staged = IOSImmersiveMediaFiles::stagingRoot() / "1f2e3d" / "photo.heic";
+    const fs::path leftover = ImmersiveMediaFiles::downloadRoot() / "ab12cd34-old.jpg";
+    const fs::path staged = ImmersiveMediaFiles::stagingRoot() / "1f2e3d" / "photo.heic";
     const fs::path shared = ZorvaneShareClient::downloadDirectory() / "ab12cd34-shared.jpg";
     make(leftover);
     make(staged);
@@ -100,7 +100,7 @@ TEST_F(MediaFilesTest, LeftoversOfAnEndedProcessAreSweptOnce) {
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_FALSE(fs::exists(staged.parent_path()));
     EXPECT_TRUE(fs::exists(shared));
-    EXPECT_TRUE(fs::is_directory(IOSImmersiveMediaFiles::downloadRoot()));
+    EXPECT_TRUE(fs::is_directory(ImmersiveMediaFiles::downloadRoot()));
 
     make(leftover);
     files->sweepLeftovers();

@@ -1,6 +1,6 @@
 // Which item the pager shows: where it opens, paging refused at the ends, and where it stands when
 // its list changes under it, with what must follow so the chrome never acts on a neighbour.
-#include "viewer/IOSImmersivePagerIndex.hpp"
+#include "viewer/ImmersivePagerIndex.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@ std::vector<ZorvaneShareItem> items(const std::string& ids) {
 }
 
 TEST(PagerRulesTest, OpensOnItsItemAndPagesOnlyOneStepWithinTheList) {
-    EXPECT_EQ(IOSImmersivePagerIndex::initialIndex(items("abcde"), "c"), 2);
-    EXPECT_EQ(IOSImmersivePagerIndex::initialIndex(items("abcde"), "z"), 0) << "an item that is not listed opens the first";
-    EXPECT_EQ(IOSImmersivePagerIndex::initialIndex({}, "c"), 0);
+    EXPECT_EQ(ImmersivePagerIndex::initialIndex(items("abcde"), "c"), 2);
+    EXPECT_EQ(ImmersivePagerIndex::initialIndex(items("abcde"), "z"), 0) << "an item that is not listed opens the first";
+    EXPECT_EQ(ImmersivePagerIndex::initialIndex({}, "c"), 0);
 
     struct Row {
         std::string name;
@@ -45,7 +45,7 @@ TEST(PagerRulesTest, OpensOnItsItemAndPagesOnlyOneStepWithinTheList) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSImmersivePagerIndex::pageTarget(row.index, row.direction, row.count), row.target);
+        EXPECT_EQ(ImmersivePagerIndex::pageTarget(row.index, row.direction, row.count), row.target);
     }
 }
 
@@ -55,7 +55,7 @@ TEST(PagerRulesTest, AListChangeKeepsTheShownItemAndSaysWhatMustFollow) {
         std::string before;
         int index;
         std::string after;
-        IOSImmersivePagerUpdate expected;
+        ImmersivePagerUpdate expected;
     };
     // The viewer opened on "c"; the third of five.
     const std::vector<Row> rows = {
@@ -76,7 +76,7 @@ TEST(PagerRulesTest, AListChangeKeepsTheShownItemAndSaysWhatMustFollow) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSImmersivePagerIndex::update(items(row.before), row.index, items(row.after), "c"), row.expected);
+        EXPECT_EQ(ImmersivePagerIndex::update(items(row.before), row.index, items(row.after), "c"), row.expected);
     }
 }
 

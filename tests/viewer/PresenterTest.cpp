@@ -1,6 +1,6 @@
 // The viewer's presenter headless: its queue, session, reveals and frame store, each row from a
 // fresh presenter on a hand-driven clock, checked by what its observers heard in order.
-#include "viewer/IOSImmersivePresenter.hpp"
+#include "viewer/ImmersivePresenter.hpp"
 
 #include "platform/crypto/Uuid.hpp"
 #include "support/ManualStepScheduler.hpp"
@@ -18,7 +18,7 @@ using kestrune::testing::ManualStepScheduler;
 
 namespace {
 
-using Reveal = IOSImmersivePresenter::Reveal;
+using Reveal = ImmersivePresenter::Reveal;
 using Log = std::vector<std::string>;
 
 ZorvaneShareItem item(const std::string& id) {
@@ -37,7 +37,7 @@ std::vector<ZorvaneShareItem> items(const std::vector<std::string>& ids) {
 // A presenter whose observers write what they hear to `log`, and the actions its sessions hand it.
 struct Stage {
     Stage() {
-        presenter = std::make_unique<IOSImmersivePresenter>(steps);
+        presenter = std::make_unique<ImmersivePresenter>(steps);
         presenter->setObserver({[this] { log.push_back("session"); }, [this] { log.push_back("transitions"); },
                                 [this] { log.push_back("reveal"); }});
         presenter->frameStore().setChangeObserver([this] { log.push_back("frames"); });
@@ -53,11 +53,11 @@ struct Stage {
                         [this](const ZorvaneShareItem& deleted) { deletedIDs.push_back(deleted.id); },
                         [this] { ++returnsStarted; });
     }
-    const IOSImmersiveTransitionRequest& last() const { return presenter->transitions().back(); }
+    const ImmersiveTransitionRequest& last() const { return presenter->transitions().back(); }
     std::string lastID() const { return last().id; }
 
     ManualStepScheduler steps;
-    std::unique_ptr<IOSImmersivePresenter> presenter;
+    std::unique_ptr<ImmersivePresenter> presenter;
     Log log;
     PhotoRect fallback{156, 383, 78, 78};
     int fallbacksAsked = 0;
@@ -369,7 +369,7 @@ TEST(ImmersivePresenterTest, FollowsItsQueueSessionRevealsAndFrames) {
              store.update("photos", {{"a", {0, 0, 50, 50}}, {"b", {50, 0, 50, 50}}});
              store.update("photos", {{"b", {50, 0, 50, 50}}});
              store.update("map", "m", {1, 2, 58, 58});
-             store.update("empty", IOSImmersiveFrameStore::Frames{});
+             store.update("empty", ImmersiveFrameStore::Frames{});
          },
          {},
          [](Stage& s) {

@@ -1,6 +1,6 @@
 // Scrubbing a video: relative movement slowed by moving up, the labels that name the speed, the
 // ends that pin the position, and a tap that keeps it.
-#include "viewer/IOSImmersiveScrub.hpp"
+#include "viewer/ImmersiveScrub.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +38,14 @@ TEST(ScrubRulesTest, MovingUpSlowsTheScrubInNamedSteps) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_NEAR(IOSImmersiveScrub::scrubSensitivity(row.dy), row.sensitivity, 1e-12);
-        IOSImmersiveScrub scrub;
+        EXPECT_NEAR(ImmersiveScrub::scrubSensitivity(row.dy), row.sensitivity, 1e-12);
+        ImmersiveScrub scrub;
         scrub.changed(0, row.dy, 400, 100, 20, true);
         EXPECT_EQ(scrub.visibleSpeedLabel(), row.label);
     }
-    EXPECT_EQ(IOSImmersiveScrub::scrubSpeedLabel(0.12), "Precise Scrubbing");
-    EXPECT_EQ(IOSImmersiveScrub::scrubSpeedLabel(0.3), "Fine Scrubbing");
-    EXPECT_EQ(IOSImmersiveScrub::scrubSpeedLabel(0.6), "Half-Speed Scrubbing");
+    EXPECT_EQ(ImmersiveScrub::scrubSpeedLabel(0.12), "Precise Scrubbing");
+    EXPECT_EQ(ImmersiveScrub::scrubSpeedLabel(0.3), "Fine Scrubbing");
+    EXPECT_EQ(ImmersiveScrub::scrubSpeedLabel(0.6), "Half-Speed Scrubbing");
 }
 
 TEST(ScrubRulesTest, ADragMovesThePositionRelativelyAndPinsItAtTheEnds) {
@@ -68,7 +68,7 @@ TEST(ScrubRulesTest, ADragMovesThePositionRelativelyAndPinsItAtTheEnds) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        IOSImmersiveScrub scrub;
+        ImmersiveScrub scrub;
         for (auto [dx, dy] : row.changes) scrub.changed(dx, dy, 400, 100, row.startPosition, false);
         ASSERT_TRUE(scrub.scrubbingValue());
         EXPECT_NEAR(*scrub.scrubbingValue(), row.position, 1e-9);
@@ -82,7 +82,7 @@ TEST(ScrubRulesTest, ADragMovesThePositionRelativelyAndPinsItAtTheEnds) {
 TEST(ScrubRulesTest, ATapPausesSeeksToWhereTheBarIsAndResumesOnlyWhatWasPlaying) {
     for (bool playing : {true, false}) {
         SCOPED_TRACE(playing ? "playing" : "paused");
-        IOSImmersiveScrub scrub;
+        ImmersiveScrub scrub;
         const auto began = scrub.changed(0, 0, 400, 100, 42.5, playing);
         ASSERT_TRUE(began);
         EXPECT_TRUE(began->pausePlayer);
@@ -96,7 +96,7 @@ TEST(ScrubRulesTest, ATapPausesSeeksToWhereTheBarIsAndResumesOnlyWhatWasPlaying)
     }
 
     // A slow scrub leaves no label behind when it ends.
-    IOSImmersiveScrub scrub;
+    ImmersiveScrub scrub;
     scrub.changed(0, -400, 400, 100, 10, true);
     ASSERT_TRUE(scrub.visibleSpeedLabel());
     scrub.ended(100, 10);
@@ -107,20 +107,20 @@ TEST(ScrubRulesTest, ATapPausesSeeksToWhereTheBarIsAndResumesOnlyWhatWasPlaying)
 TEST(ScrubRulesTest, WithoutADurationTheBarIsEmptyAndDragsDoNothing) {
     for (double duration : {0.0, -5.0, nan, inf}) {
         SCOPED_TRACE(duration);
-        IOSImmersiveScrub scrub;
-        EXPECT_EQ(IOSImmersiveScrub::fraction(duration, 30), 0);
+        ImmersiveScrub scrub;
+        EXPECT_EQ(ImmersiveScrub::fraction(duration, 30), 0);
         EXPECT_EQ(scrub.shownPosition(duration, 30), 0);
         EXPECT_FALSE(scrub.changed(100, 0, 400, duration, 0, true));
         EXPECT_FALSE(scrub.isScrubbing());
         EXPECT_FALSE(scrub.ended(duration, 0));
     }
-    IOSImmersiveScrub scrub;
+    ImmersiveScrub scrub;
     EXPECT_EQ(scrub.shownPosition(100, 25), 25);
     EXPECT_EQ(scrub.shownPosition(100, 130), 100);
     EXPECT_EQ(scrub.shownPosition(100, -3), 0);
     EXPECT_EQ(scrub.shownPosition(100, nan), 0);
-    EXPECT_EQ(IOSImmersiveScrub::fraction(100, 25), 0.25);
-    EXPECT_EQ(IOSImmersiveScrub::fraction(100, 130), 1);
+    EXPECT_EQ(ImmersiveScrub::fraction(100, 25), 0.25);
+    EXPECT_EQ(ImmersiveScrub::fraction(100, 130), 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The spring every page and flight animation follows: pinned ends, a settled finish and an
 // overshoot that the damping ratio bounds.
-#include "viewer/IOSImmersiveSpring.hpp"
+#include "viewer/ImmersiveSpring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(SpringRulesTest, StartsAtZeroEndsExactlyAtOneAndOvershootsNoMoreThanItsDamp
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const IOSImmersiveSpring spring(320ms, row.damping);
+        const ImmersiveSpring spring(320ms, row.damping);
         EXPECT_EQ(spring.value(0), 0);
         EXPECT_EQ(spring.value(1), 1);
         double previous = 0;
@@ -64,13 +64,13 @@ TEST(SpringRulesTest, StartsAtZeroEndsExactlyAtOneAndOvershootsNoMoreThanItsDamp
 }
 
 TEST(SpringRulesTest, TimesOutsideTheMotionGiveItsNearerEnd) {
-    const IOSImmersiveSpring spring(180ms, 0.96);
+    const ImmersiveSpring spring(180ms, 0.96);
     EXPECT_EQ(spring.duration(), 180ms);
     EXPECT_EQ(spring.value(-0.5), 0);
     EXPECT_EQ(spring.value(1.5), 1);
     EXPECT_EQ(spring.value(std::numeric_limits<double>::quiet_NaN()), 0);
-    EXPECT_EQ(IOSImmersiveSpring(180ms, std::numeric_limits<double>::quiet_NaN()).dampingRatio(),
-              IOSImmersiveSpring::minimumDamping);
+    EXPECT_EQ(ImmersiveSpring(180ms, std::numeric_limits<double>::quiet_NaN()).dampingRatio(),
+              ImmersiveSpring::minimumDamping);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The zoom of a page: the offset that never uncovers an edge, pinches and wheel steps that keep the
 // picture under the pointer, the snap back near 1, and moving a zoomed picture.
-#include "viewer/IOSImmersiveZoom.hpp"
+#include "viewer/ImmersiveZoom.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 const PhotoSize view{1000, 800};
 
 // Where the point `fromCenter` of the unzoomed page shows under the zoom, relative to the centre.
-PhotoPoint shownAt(const IOSImmersiveZoom& zoom, PhotoPoint fromCenter) {
+PhotoPoint shownAt(const ImmersiveZoom& zoom, PhotoPoint fromCenter) {
     return {fromCenter.x * zoom.scale() + zoom.translation().x, fromCenter.y * zoom.scale() + zoom.translation().y};
 }
 
@@ -40,7 +40,7 @@ TEST(ZoomRulesTest, TheOffsetIsClampedSoTheScaledPageCoversTheView) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(IOSImmersiveZoom::clampedZoomTranslation(row.translation, row.scale, view), row.clamped);
+        EXPECT_EQ(ImmersiveZoom::clampedZoomTranslation(row.translation, row.scale, view), row.clamped);
     }
 }
 
@@ -70,7 +70,7 @@ TEST(ZoomRulesTest, APinchKeepsThePictureUnderItsAnchorWithinOneToEight) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        IOSImmersiveZoom zoom;
+        ImmersiveZoom zoom;
         zoom.step(row.firstFactor, row.firstAnchor, view);
         zoom.pinchBegan(row.anchor);
         zoom.pinchChanged(row.factor, view);
@@ -80,7 +80,7 @@ TEST(ZoomRulesTest, APinchKeepsThePictureUnderItsAnchorWithinOneToEight) {
     }
 
     // Unclamped, the anchor's point does not move, through a whole pinch of changes.
-    IOSImmersiveZoom zoom;
+    ImmersiveZoom zoom;
     const PhotoPoint anchor{-120, 90};
     zoom.pinchBegan(anchor);
     for (double factor : {1.2, 1.7, 2.4, 1.9}) {
@@ -107,7 +107,7 @@ TEST(ZoomRulesTest, APinchEndingAtOrBelowOnePointZeroOneSnapsBackAndAboveKeepsTh
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        IOSImmersiveZoom zoom;
+        ImmersiveZoom zoom;
         zoom.pinchBegan({-400, -300});
         zoom.pinchChanged(row.factor, view);
         EXPECT_EQ(zoom.pinchEnded(view), row.snapsBack);
@@ -116,26 +116,26 @@ TEST(ZoomRulesTest, APinchEndingAtOrBelowOnePointZeroOneSnapsBackAndAboveKeepsTh
             EXPECT_EQ(zoom.translation(), (PhotoPoint{0, 0}));
             EXPECT_FALSE(zoom.isZoomed());
         }
-        EXPECT_EQ(zoom.translation(), IOSImmersiveZoom::clampedZoomTranslation(zoom.translation(), zoom.scale(), view));
+        EXPECT_EQ(zoom.translation(), ImmersiveZoom::clampedZoomTranslation(zoom.translation(), zoom.scale(), view));
     }
 }
 
 TEST(ZoomRulesTest, WheelStepsZoomAboutThePointerAndZoomingBackOutEndsAtTheWholePicture) {
-    IOSImmersiveZoom zoom;
+    ImmersiveZoom zoom;
     const PhotoPoint pointer{200, -100};
-    EXPECT_FALSE(zoom.step(IOSImmersiveZoom::stepFactor, pointer, view));
-    EXPECT_FALSE(zoom.step(IOSImmersiveZoom::stepFactor, pointer, view));
+    EXPECT_FALSE(zoom.step(ImmersiveZoom::stepFactor, pointer, view));
+    EXPECT_FALSE(zoom.step(ImmersiveZoom::stepFactor, pointer, view));
     EXPECT_DOUBLE_EQ(zoom.scale(), 1.5625);
     EXPECT_NEAR(shownAt(zoom, pointer).x, pointer.x, 1e-9);
     EXPECT_NEAR(shownAt(zoom, pointer).y, pointer.y, 1e-9);
-    EXPECT_FALSE(zoom.step(1 / IOSImmersiveZoom::stepFactor, pointer, view));
-    EXPECT_TRUE(zoom.step(1 / IOSImmersiveZoom::stepFactor, pointer, view));
-    EXPECT_EQ(zoom.transform(), (IOSImmersivePageTransform{1, {0, 0}}));
-    EXPECT_TRUE(zoom.step(1 / IOSImmersiveZoom::stepFactor, pointer, view)) << "out at the whole picture stays there";
+    EXPECT_FALSE(zoom.step(1 / ImmersiveZoom::stepFactor, pointer, view));
+    EXPECT_TRUE(zoom.step(1 / ImmersiveZoom::stepFactor, pointer, view));
+    EXPECT_EQ(zoom.transform(), (ImmersivePageTransform{1, {0, 0}}));
+    EXPECT_TRUE(zoom.step(1 / ImmersiveZoom::stepFactor, pointer, view)) << "out at the whole picture stays there";
 }
 
 TEST(ZoomRulesTest, DraggingAZoomedPictureFollowsThePointerUpToTheEdges) {
-    IOSImmersiveZoom zoom;
+    ImmersiveZoom zoom;
     zoom.step(2, {-250, -200}, view);
     ASSERT_EQ(zoom.translation(), (PhotoPoint{250, 200}));
     zoom.panBegan();
@@ -152,11 +152,11 @@ TEST(ZoomRulesTest, DraggingAZoomedPictureFollowsThePointerUpToTheEdges) {
 }
 
 TEST(ZoomRulesTest, OnlyAnOpenStillOrArchiveWithAPictureZooms) {
-    EXPECT_TRUE(IOSImmersiveZoom::canPinch(true, false, true, true));
-    EXPECT_FALSE(IOSImmersiveZoom::canPinch(false, false, true, true)) << "during the opening";
-    EXPECT_FALSE(IOSImmersiveZoom::canPinch(true, true, true, true)) << "while returning";
-    EXPECT_FALSE(IOSImmersiveZoom::canPinch(true, false, false, true)) << "a video";
-    EXPECT_FALSE(IOSImmersiveZoom::canPinch(true, false, true, false)) << "no picture yet";
+    EXPECT_TRUE(ImmersiveZoom::canPinch(true, false, true, true));
+    EXPECT_FALSE(ImmersiveZoom::canPinch(false, false, true, true)) << "during the opening";
+    EXPECT_FALSE(ImmersiveZoom::canPinch(true, true, true, true)) << "while returning";
+    EXPECT_FALSE(ImmersiveZoom::canPinch(true, false, false, true)) << "a video";
+    EXPECT_FALSE(ImmersiveZoom::canPinch(true, false, true, false)) << "no picture yet";
 }
 
 }  // namespace

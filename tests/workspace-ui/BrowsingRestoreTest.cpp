@@ -1,4 +1,4 @@
-#include "workspace/IOSVessaBrowsingStore.hpp"
+#include "workspace/VessaBrowsingStore.hpp"
 #include "WorkspaceTestSupport.hpp"
 
 namespace kestrune {
@@ -9,11 +9,11 @@ using namespace kestrune::testing;
 class BrowsingRestore : public WorkspaceTest {
 protected:
     // Packs one Live Photo as a user would and returns the archive the tab shows.
-    fs::path packOne(IOSProbeViewModel& model, const std::string& id) {
+    fs::path packOne(ProbeViewModel& model, const std::string& id) {
         model.chooseOutputFolder(outputFolder, false);
         model.prepareLivePhotoArchive({id});
         model.startTask();
-        EXPECT_TRUE(waitForStage(model, IOSVessaTaskStage::done));
+        EXPECT_TRUE(waitForStage(model, VessaTaskStage::done));
         return model.archivePath().value_or(fs::path());
     }
 };
@@ -60,7 +60,7 @@ TEST_F(BrowsingRestore, ASelectionMadeBeforeBindingIsSavedForTheSceneAndNotRepla
     EXPECT_TRUE(model->didAttemptBrowsingRestore());
     model->restoreBrowsingState();
     EXPECT_EQ(model->selectedAssetID().toStdString(), picked);
-    const IOSVessaBrowsingStore store("scene-bind");
+    const VessaBrowsingStore store("scene-bind");
     ASSERT_TRUE(waitFor([&] { return store.load() && store.load()->selectedAssetID == picked; }));
 
     // The same identifier again, or none, binds nothing new.
@@ -71,7 +71,7 @@ TEST_F(BrowsingRestore, ASelectionMadeBeforeBindingIsSavedForTheSceneAndNotRepla
 
 TEST_F(BrowsingRestore, AHostileSnapshotRestoresNothingAndTouchesNothingOutside) {
     const std::string id = addLivePhoto("IMG_0001.HEIC");
-    const IOSVessaBrowsingStore store("scene-hostile");
+    const VessaBrowsingStore store("scene-hostile");
     fs::create_directories(store.filesDirectory());
     const fs::path outside = roots.root() / "outside.vessa";
     writeFile(outside, "someone else's");

@@ -1,6 +1,6 @@
 #include "archive/KestruneError.hpp"
-#include "workspace/IOSVessaBrowsingStore.hpp"
-#include "workspace/ui/IOSProbePreviewImageProvider.hpp"
+#include "workspace/VessaBrowsingStore.hpp"
+#include "workspace/ui/ProbePreviewImageProvider.hpp"
 #include "platform/files/SafeFile.hpp"
 #include "support/FileModes.hpp"
 #include "support/ScopedUmask.hpp"
@@ -26,7 +26,7 @@ TEST_F(LivePhotoRun, OnePickedLivePhotoIsSelectedPreviewedPackedAndKept) {
     model->bindBrowsingStore("scene-one", std::nullopt);
     model->handOffLivePhotos({QString::fromStdString(id)});
     EXPECT_FALSE(model->hasTask());
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::confirm));
     EXPECT_EQ(model->selectedAssetID().toStdString(), id);
     EXPECT_EQ(model->selectedAssetName(), "IMG_0001.HEIC");
     EXPECT_EQ(model->currentTask()->itemCount, 1);
@@ -36,7 +36,7 @@ TEST_F(LivePhotoRun, OnePickedLivePhotoIsSelectedPreviewedPackedAndKept) {
     EXPECT_EQ(images.requestedSizes.back(), QSize(1400, 1400));
     const QImage preview = model->selectedAssetPreviewImage();
     EXPECT_EQ(preview.pixelColor(0, 0).rgb(), TestPhotoImageManager::colourFor(id).rgb());
-    IOSProbePreviewImageProvider provider;
+    ProbePreviewImageProvider provider;
     QSize size;
     const QString source = model->selectedAssetPreview();
     const QImage served =
@@ -45,13 +45,13 @@ TEST_F(LivePhotoRun, OnePickedLivePhotoIsSelectedPreviewedPackedAndKept) {
 
     // No output folder yet: Start does nothing.
     model->startTask();
-    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
+    EXPECT_EQ(model->currentTask()->stage, VessaTaskStage::confirm);
     model->chooseOutputFolder(outputFolder, true);
-    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::running);
+    EXPECT_EQ(model->currentTask()->stage, VessaTaskStage::running);
     EXPECT_TRUE(model->isBusy());
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::done));
 
-    const IOSVessaTask& task = *model->currentTask();
+    const VessaTask& task = *model->currentTask();
     EXPECT_EQ(task.succeeded, 1);
     EXPECT_EQ(task.failed, 0);
     EXPECT_EQ(task.current, 1);
@@ -64,7 +64,7 @@ TEST_F(LivePhotoRun, OnePickedLivePhotoIsSelectedPreviewedPackedAndKept) {
     // The run's own archive is the tab's archive, kept privately in the scene's store; the copy in
     // the output folder is the user's, and the one listed for sharing.
     ASSERT_TRUE(model->archivePath());
-    const IOSVessaBrowsingStore store("scene-one");
+    const VessaBrowsingStore store("scene-one");
     EXPECT_EQ(model->archivePath()->parent_path(), store.filesDirectory());
     EXPECT_TRUE(model->archiveFileName().startsWith("IMG_0001-"));
     EXPECT_EQ(modeOf(*model->archivePath()), 0600u);
@@ -82,13 +82,13 @@ TEST_F(LivePhotoRun, AnImageBoundToThePreviewShowsIt) {
     const std::string id = addLivePhoto("IMG_0001.HEIC");
     auto model = makeModel();
     QmlTestHarness harness;
-    IOSProbeViewModel::installImageProvider(harness.engine());
+    ProbeViewModel::installImageProvider(harness.engine());
     ASSERT_TRUE(harness.loadSource(R"(
         import QtQuick
         import Kestrune.Ui
         Item {
             id: root
-            required property IOSProbeViewModel viewModel
+            required property ProbeViewModel viewModel
             implicitWidth: 200; implicitHeight: 200
             Image {
                 objectName: "preview"
@@ -115,15 +115,15 @@ TEST_F(LivePhotoRun, UnreadablePicksAreSkippedAndTheOthersPacked) {
     auto model = makeModel();
     model->chooseOutputFolder(outputFolder, false);
     model->prepareLivePhotoArchive({first, gone, second});
-    const IOSVessaTask& task = *model->currentTask();
-    EXPECT_EQ(task.stage, IOSVessaTaskStage::confirm);
+    const VessaTask& task = *model->currentTask();
+    EXPECT_EQ(task.stage, VessaTaskStage::confirm);
     EXPECT_EQ(task.itemCount, 2);
     EXPECT_EQ(task.skipped, 1);
     EXPECT_EQ(task.details, std::vector<std::string>{KestruneError::noLivePhotoFound().errorDescription()});
     EXPECT_FALSE(model->hasSelectedAsset());
 
     model->startTask();
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::done));
     EXPECT_EQ(model->currentTask()->succeeded, 2);
     EXPECT_EQ(model->currentTask()->skipped, 1);
     // Several Live Photos are moved out of the run's folder: what is listed is in the output folder.
@@ -142,7 +142,7 @@ TEST_F(LivePhotoRun, APhotoNamedWithALeadingDotGivesVisibleArchivesThatSurviveAR
         model->chooseOutputFolder(outputFolder, false);
         model->prepareLivePhotoArchive({id});
         model->startTask();
-        ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+        ASSERT_TRUE(waitForStage(*model, VessaTaskStage::done));
         EXPECT_EQ(model->currentTask()->succeeded, 1);
         ASSERT_TRUE(model->archivePath());
         EXPECT_NE(model->archiveFileName().front(), '.');

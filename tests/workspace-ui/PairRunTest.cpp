@@ -1,6 +1,6 @@
 #include "platform/files/SafeFile.hpp"
 #include "support/FileModes.hpp"
-#include "workspace/IOSVessaWorkDirectories.hpp"
+#include "workspace/VessaWorkDirectories.hpp"
 #include "WorkspaceTestSupport.hpp"
 
 namespace kestrune {
@@ -16,9 +16,9 @@ TEST_F(PairRun, PickedFilesAreConfirmedPackedVerifiedAndSavedToTheChosenFolder) 
     const auto [photo, movie] = writePair(roots.root() / "picked", "IMG_0001");
     auto model = makeModel();
     model->handOffPairFiles({url(photo), url(movie)});
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
-    IOSVessaTaskModel& sheet = *model->task();
-    EXPECT_EQ(sheet.kind(), IOSVessaTaskModel::Kind::PairToVessa);
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::confirm));
+    VessaTaskModel& sheet = *model->task();
+    EXPECT_EQ(sheet.kind(), VessaTaskModel::Kind::PairToVessa);
     EXPECT_EQ(sheet.title(), "Photo + Video → .vessa");
     EXPECT_EQ(sheet.sourceLabel(), "Files");
     EXPECT_EQ(sheet.itemsText(), "2 media file(s) · 1 pair(s) ready · 0 skipped");
@@ -30,11 +30,11 @@ TEST_F(PairRun, PickedFilesAreConfirmedPackedVerifiedAndSavedToTheChosenFolder) 
     EXPECT_TRUE(names(*model->pendingStaging()).empty());
 
     std::vector<std::string> seen;
-    QObject::connect(&sheet, &IOSVessaTaskModel::changed, [&] {
-        if (sheet.stage() == IOSVessaTaskModel::Stage::Running) seen.push_back(sheet.counterText().toStdString() + " " + sheet.tallyText().toStdString());
+    QObject::connect(&sheet, &VessaTaskModel::changed, [&] {
+        if (sheet.stage() == VessaTaskModel::Stage::Running) seen.push_back(sheet.counterText().toStdString() + " " + sheet.tallyText().toStdString());
     });
     model->chooseOutputFolder(outputFolder, true);
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::done));
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), "1 / 1 Succeeded 0 · Failed 0 · Skipped 0");
     EXPECT_EQ(sheet.doneOutcomeTitle(), "Finished");
@@ -54,17 +54,17 @@ TEST_F(PairRun, FoldersArePairedAndTheLeftoversAreSkipped) {
     auto model = makeModel();
     model->chooseOutputFolder(outputFolder, false);
     model->scanPairs({a, b}, true, FinderPairingMode::metadata);
-    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::preparing);
+    EXPECT_EQ(model->currentTask()->stage, VessaTaskStage::preparing);
     EXPECT_EQ(model->currentTask()->phase, "Matching media files…");
     EXPECT_EQ(model->currentTask()->sourceLabel, "A, B");
     EXPECT_TRUE(model->isBusy());
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::confirm));
     EXPECT_EQ(model->currentTask()->itemCount, 2);
     EXPECT_EQ(model->task()->itemsText(), "5 media file(s) · 2 pair(s) ready · 1 skipped");
 
     model->startTask();
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
-    const IOSVessaTask& task = *model->currentTask();
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::done));
+    const VessaTask& task = *model->currentTask();
     EXPECT_EQ(task.succeeded, 2);
     EXPECT_EQ(task.skipped, 1);
     ASSERT_EQ(task.details.size(), 1u);
@@ -80,18 +80,18 @@ TEST_F(PairRun, APhotoAndMovieThatDoNotPairLeaveOnlyCancel) {
     auto model = makeModel();
     model->chooseOutputFolder(outputFolder, false);
     model->scanPairs({photo, movie}, false, FinderPairingMode::metadata);
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
-    const IOSVessaTask& task = *model->currentTask();
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::confirm));
+    const VessaTask& task = *model->currentTask();
     EXPECT_EQ(task.itemCount, 0);
     ASSERT_EQ(task.pairScan->issues.size(), 1u);
     EXPECT_EQ(task.pairScan->issues.front().rfind(
                   "FINDER_PAIR_METADATA_MISMATCH: The embedded Live Photo identifiers do not match (photo: ", 0),
               0u)
         << task.pairScan->issues.front();
-    EXPECT_EQ(model->task()->startButton(), IOSVessaTaskModel::StartButton::None);
+    EXPECT_EQ(model->task()->startButton(), VessaTaskModel::StartButton::None);
     EXPECT_EQ(model->task()->confirmFooter(), "Batch pack found no valid Live Photo pairs.");
     model->startTask();
-    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
+    EXPECT_EQ(model->currentTask()->stage, VessaTaskStage::confirm);
     EXPECT_TRUE(names(outputFolder).empty());
 }
 
@@ -100,14 +100,14 @@ TEST_F(PairRun, StartingAgainFromAChangeNotificationRunsTheTaskOnce) {
     auto model = makeModel();
     model->chooseOutputFolder(outputFolder, false);
     model->scanPairs({photo, movie}, false, FinderPairingMode::metadata);
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::confirm));
     int starts = 0;
-    QObject::connect(model.get(), &IOSProbeViewModel::taskChanged, [&] {
+    QObject::connect(model.get(), &ProbeViewModel::taskChanged, [&] {
         ++starts;
         if (starts < 100) model->startTask();
     });
     model->startTask();
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::done));
     EXPECT_LT(starts, 100);
     EXPECT_EQ(model->currentTask()->succeeded, 1);
     EXPECT_EQ(names(outputFolder), std::vector<std::string>{"IMG_0001.vessa"});
@@ -119,17 +119,17 @@ TEST_F(PairRun, ItemsPickedInTheLibraryAreStagedPairedAndPacked) {
     auto model = makeModel();
     model->chooseOutputFolder(outputFolder, false);
     model->handOffPhotoPairs({QString::fromStdString(stillID), QString::fromStdString(clipID)});
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::confirm));
     EXPECT_EQ(model->currentTask()->sourceLabel, "Photos");
     EXPECT_EQ(model->currentTask()->itemCount, 1);
     ASSERT_TRUE(model->pendingStaging());
     const fs::path staging = *model->pendingStaging();
-    EXPECT_EQ(staging.parent_path(), IOSVessaWorkDirectories::largeFilesRoot() / "PairSources");
+    EXPECT_EQ(staging.parent_path(), VessaWorkDirectories::largeFilesRoot() / "PairSources");
     EXPECT_EQ(names(staging / "0"), std::vector<std::string>{"IMG_0042.heic"});
     EXPECT_EQ(names(staging / "1"), std::vector<std::string>{"IMG_0042.mov"});
 
     model->startTask();
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::done));
     EXPECT_EQ(model->currentTask()->succeeded, 1);
     expectVerifies(outputFolder / "IMG_0042.vessa");
     // Closing the finished task removes what was staged for it.
@@ -149,7 +149,7 @@ TEST_F(PairRun, StoppingAScanRemovesTheTaskAndItsStagingFolder) {
     const fs::path staging = *model->pendingStaging();
     // Busy: other picks are ignored meanwhile.
     model->prepareVessaImport(std::vector<fs::path>{roots.root() / "a.vessa"});
-    EXPECT_EQ(model->currentTask()->kind, IOSVessaTaskKind::pairToVessa);
+    EXPECT_EQ(model->currentTask()->kind, VessaTaskKind::pairToVessa);
     model->stopTask();
     gate.release();
     ASSERT_TRUE(waitFor([&] { return !model->hasTask(); }));

@@ -1,7 +1,7 @@
 #include "archive/KestruneError.hpp"
 #include "platform/settings/UserDefaults.hpp"
-#include "workspace/IOSVessaOutputFolder.hpp"
-#include "workspace/ui/IOSProbePreviewImageProvider.hpp"
+#include "workspace/VessaOutputFolder.hpp"
+#include "workspace/ui/ProbePreviewImageProvider.hpp"
 #include "WorkspaceTestSupport.hpp"
 
 #include <QSignalSpy>
@@ -22,7 +22,7 @@ TEST_F(ProbeViewModelState, StartsFromTheStoredOutputFolderOnlyWhileItIsAFolder)
         EXPECT_FALSE(model->hasTask());
         EXPECT_FALSE(model->isBusy());
     }
-    UserDefaults::standard().setString(IOSVessaOutputFolder::kBookmarkKey, outputFolder.string());
+    UserDefaults::standard().setString(VessaOutputFolder::kBookmarkKey, outputFolder.string());
     {
         auto model = makeModel();
         EXPECT_EQ(model->outputFolder(), outputFolder);
@@ -37,21 +37,21 @@ TEST_F(ProbeViewModelState, StartsFromTheStoredOutputFolderOnlyWhileItIsAFolder)
 
 TEST_F(ProbeViewModelState, BusyWhilePreparingRunningOrAskingForAccess) {
     auto model = makeModel();
-    QSignalSpy busyChanges(model.get(), &IOSProbeViewModel::isBusyChanged);
+    QSignalSpy busyChanges(model.get(), &ProbeViewModel::isBusyChanged);
     const struct {
-        std::optional<IOSVessaTaskStage> stage;
+        std::optional<VessaTaskStage> stage;
         bool busy;
     } cases[] = {
         {std::nullopt, false},
-        {IOSVessaTaskStage::preparing, true},
-        {IOSVessaTaskStage::confirm, false},
-        {IOSVessaTaskStage::running, true},
-        {IOSVessaTaskStage::done, false},
+        {VessaTaskStage::preparing, true},
+        {VessaTaskStage::confirm, false},
+        {VessaTaskStage::running, true},
+        {VessaTaskStage::done, false},
     };
     int expectedChanges = 0;
     bool previous = false;
     for (const auto& c : cases) {
-        std::optional<IOSVessaTask> task;
+        std::optional<VessaTask> task;
         if (c.stage) {
             task.emplace();
             task->stage = *c.stage;
@@ -66,8 +66,8 @@ TEST_F(ProbeViewModelState, BusyWhilePreparingRunningOrAskingForAccess) {
     // A pending access request makes even a confirm-stage model busy.
     TestGate gate;
     library.beforeAuthorization = [&] { gate.pass(); };
-    IOSVessaTask confirm;
-    confirm.stage = IOSVessaTaskStage::confirm;
+    VessaTask confirm;
+    confirm.stage = VessaTaskStage::confirm;
     model->setTask(confirm);
     model->requestPhotosAccess();
     EXPECT_TRUE(model->isRequestingAccess());
@@ -114,24 +114,24 @@ TEST_F(ProbeViewModelState, ASecondAccessRequestWhileOneIsPendingIsDroppedWithIt
 
 TEST_F(ProbeViewModelState, ProgressCountsOnlyForTheItemAndRunItCameFrom) {
     auto model = makeModel();
-    IOSVessaTask running;
-    running.stage = IOSVessaTaskStage::running;
+    VessaTask running;
+    running.stage = VessaTaskStage::running;
     running.total = 3;
     running.current = 1;
     const std::uint64_t run = model->runGeneration();
     const struct {
         const char* what;
-        IOSVessaTaskStage stage;
-        IOSVessaProgressOrigin origin;
+        VessaTaskStage stage;
+        VessaProgressOrigin origin;
         double expected;
     } cases[] = {
-        {"the item in progress", IOSVessaTaskStage::running, {run, 1}, 0.5},
-        {"an item that already ended", IOSVessaTaskStage::running, {run, 0}, 0},
-        {"an earlier run", IOSVessaTaskStage::running, {run + 7, 1}, 0},
-        {"a run that is over", IOSVessaTaskStage::done, {run, 1}, 0},
+        {"the item in progress", VessaTaskStage::running, {run, 1}, 0.5},
+        {"an item that already ended", VessaTaskStage::running, {run, 0}, 0},
+        {"an earlier run", VessaTaskStage::running, {run + 7, 1}, 0},
+        {"a run that is over", VessaTaskStage::done, {run, 1}, 0},
     };
     for (const auto& c : cases) {
-        IOSVessaTask task = running;
+        VessaTask task = running;
         task.stage = c.stage;
         model->setTask(task);
         model->applyItemProgress(0.5, c.origin);
@@ -149,7 +149,7 @@ TEST_F(ProbeViewModelState, AnOutputFolderThatCannotBeStoredNeverStartsTheRun) {
 
     const std::string photo = addLivePhoto();
     model->prepareLivePhotoArchive({photo});
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::confirm));
 
     // The chosen place is not a folder: nothing is stored, the old folder stays, no run starts in it.
     const fs::path notAFolder = roots.root() / "Second";
@@ -157,9 +157,9 @@ TEST_F(ProbeViewModelState, AnOutputFolderThatCannotBeStoredNeverStartsTheRun) {
     model->chooseOutputFolder(notAFolder, true);
     EXPECT_TRUE(model->hasLastError());
     EXPECT_EQ(model->outputFolder(), first);
-    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
+    EXPECT_EQ(model->currentTask()->stage, VessaTaskStage::confirm);
     EXPECT_FALSE(model->hasOperation());
-    EXPECT_EQ(UserDefaults::standard().string(IOSVessaOutputFolder::kBookmarkKey), first.string());
+    EXPECT_EQ(UserDefaults::standard().string(VessaOutputFolder::kBookmarkKey), first.string());
     EXPECT_TRUE(names(first).empty());
 
     // A folder that is adopted starts the run at once.
@@ -167,18 +167,18 @@ TEST_F(ProbeViewModelState, AnOutputFolderThatCannotBeStoredNeverStartsTheRun) {
     fs::create_directories(second);
     model->chooseOutputFolder(second, true);
     EXPECT_EQ(model->outputFolder(), second);
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::done));
     EXPECT_EQ(names(second), std::vector<std::string>{"IMG_0001.vessa"});
 }
 
 TEST_F(ProbeViewModelState, ClosingTheSheetDropsTheTaskOnlyWhenNotBusy) {
     auto model = makeModel();
-    IOSVessaTask task;
-    task.stage = IOSVessaTaskStage::running;
+    VessaTask task;
+    task.stage = VessaTaskStage::running;
     model->setTask(task);
     model->closeTask();
     EXPECT_TRUE(model->hasTask());
-    task.stage = IOSVessaTaskStage::done;
+    task.stage = VessaTaskStage::done;
     model->setTask(task);
     model->closeTask();
     EXPECT_FALSE(model->hasTask());
@@ -193,7 +193,7 @@ TEST_F(ProbeViewModelState, PickerAnswersArriveAfterTheHandOffAndTheModeIsReadTh
     // Changed before the pause ends: the scan uses the new mode.
     model->setPairingModeRawValue("filename");
     EXPECT_FALSE(model->hasTask());
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::confirm));
     ASSERT_TRUE(model->currentTask()->pairScan);
     ASSERT_EQ(model->currentTask()->pairScan->pairs.size(), 1u);
     EXPECT_EQ(model->currentTask()->pairScan->pairs.front().mode, FinderPairingMode::filename);
@@ -205,19 +205,19 @@ TEST_F(ProbeViewModelState, PickerAnswersArriveAfterTheHandOffAndTheModeIsReadTh
     for (const auto& m : modes) {
         model->setPairingModeRawValue(m.stored);
         EXPECT_EQ(model->pairingMode(), m.used) << m.stored;
-        EXPECT_EQ(UserDefaults::standard().string(IOSProbeViewModel::kPairingModeKey), m.stored);
+        EXPECT_EQ(UserDefaults::standard().string(ProbeViewModel::kPairingModeKey), m.stored);
     }
 }
 
 TEST_F(ProbeViewModelState, TheSheetReadsTheTaskWithTheOutputAndAccessItDependsOn) {
     auto model = makeModel();
-    IOSVessaTaskModel& sheet = *model->task();
-    IOSVessaTask restore;
-    restore.kind = IOSVessaTaskKind::vessaToPhotos;
-    restore.stage = IOSVessaTaskStage::confirm;
+    VessaTaskModel& sheet = *model->task();
+    VessaTask restore;
+    restore.kind = VessaTaskKind::vessaToPhotos;
+    restore.stage = VessaTaskStage::confirm;
     restore.itemCount = 2;
     model->setTask(restore);
-    EXPECT_EQ(sheet.startButton(), IOSVessaTaskModel::StartButton::AllowPhotosAccessAndStart);
+    EXPECT_EQ(sheet.startButton(), VessaTaskModel::StartButton::AllowPhotosAccessAndStart);
     EXPECT_TRUE(sheet.startButtonEnabled());
     EXPECT_EQ(sheet.outputText(), "Photos");
     EXPECT_FALSE(sheet.canChangeOutput());
@@ -229,34 +229,34 @@ TEST_F(ProbeViewModelState, TheSheetReadsTheTaskWithTheOutputAndAccessItDependsO
     EXPECT_FALSE(sheet.startButtonEnabled());
     gate.release();
     ASSERT_TRUE(waitFor([&] { return !model->isRequestingAccess(); }));
-    EXPECT_EQ(sheet.startButton(), IOSVessaTaskModel::StartButton::Start);
+    EXPECT_EQ(sheet.startButton(), VessaTaskModel::StartButton::Start);
 
-    IOSVessaTask pack;
-    pack.kind = IOSVessaTaskKind::pairToVessa;
-    pack.stage = IOSVessaTaskStage::confirm;
+    VessaTask pack;
+    pack.kind = VessaTaskKind::pairToVessa;
+    pack.stage = VessaTaskStage::confirm;
     pack.details = {"a.HEIC: unreadable"};
     model->setTask(pack);
     EXPECT_EQ(sheet.outputText(), "Not chosen yet");
-    EXPECT_EQ(sheet.startButton(), IOSVessaTaskModel::StartButton::None);
+    EXPECT_EQ(sheet.startButton(), VessaTaskModel::StartButton::None);
     EXPECT_TRUE(sheet.showsSkippedSection());
     EXPECT_EQ(sheet.skippedTitle(), "Skipped (1)");
     pack.itemCount = 1;
     pack.pairScan = FinderLivePhotoBatchScan{};
     model->setTask(pack);
     EXPECT_FALSE(sheet.showsSkippedSection());
-    EXPECT_EQ(sheet.startButton(), IOSVessaTaskModel::StartButton::ChooseOutputFolderAndStart);
+    EXPECT_EQ(sheet.startButton(), VessaTaskModel::StartButton::ChooseOutputFolderAndStart);
     model->chooseOutputFolder(outputFolder, false);
     EXPECT_EQ(sheet.outputText(), "Out");
-    EXPECT_EQ(sheet.startButton(), IOSVessaTaskModel::StartButton::Start);
+    EXPECT_EQ(sheet.startButton(), VessaTaskModel::StartButton::Start);
 
     // Only pack tasks offer the last run's archives, and only when there are some.
-    pack.stage = IOSVessaTaskStage::done;
+    pack.stage = VessaTaskStage::done;
     model->setTask(pack);
     EXPECT_FALSE(sheet.canShareOutputs());
 }
 
 TEST_F(ProbeViewModelState, TheStartButtonDoesWhatItNames) {
-    using Button = IOSVessaTaskModel::StartButton;
+    using Button = VessaTaskModel::StartButton;
     enum class Prepared { restore, pairs, unpairedFiles };
     const struct {
         const char* name;
@@ -269,23 +269,23 @@ TEST_F(ProbeViewModelState, TheStartButtonDoesWhatItNames) {
         // The sheet must have an output folder chosen before anything starts.
         bool asksForFolder;
         int prompts;
-        IOSVessaTaskStage finalStage;
+        VessaTaskStage finalStage;
     } cases[] = {
         {"a restore without access asks first, then runs", Prepared::restore, PhotoAuthorizationStatus::notDetermined,
          PhotoAuthorizationStatus::authorized, false, Button::AllowPhotosAccessAndStart, false, 1,
-         IOSVessaTaskStage::done},
+         VessaTaskStage::done},
         {"a refused restore stays to be confirmed", Prepared::restore, PhotoAuthorizationStatus::notDetermined,
          PhotoAuthorizationStatus::denied, false, Button::AllowPhotosAccessAndStart, false, 1,
-         IOSVessaTaskStage::confirm},
+         VessaTaskStage::confirm},
         {"a restore with access runs", Prepared::restore, PhotoAuthorizationStatus::authorized,
-         PhotoAuthorizationStatus::authorized, false, Button::Start, false, 0, IOSVessaTaskStage::done},
+         PhotoAuthorizationStatus::authorized, false, Button::Start, false, 0, VessaTaskStage::done},
         {"a pack run without a folder waits for one", Prepared::pairs, PhotoAuthorizationStatus::notDetermined,
          PhotoAuthorizationStatus::authorized, false, Button::ChooseOutputFolderAndStart, true, 0,
-         IOSVessaTaskStage::confirm},
+         VessaTaskStage::confirm},
         {"a pack run with a folder runs", Prepared::pairs, PhotoAuthorizationStatus::notDetermined,
-         PhotoAuthorizationStatus::authorized, true, Button::Start, false, 0, IOSVessaTaskStage::done},
+         PhotoAuthorizationStatus::authorized, true, Button::Start, false, 0, VessaTaskStage::done},
         {"nothing to pack starts nothing", Prepared::unpairedFiles, PhotoAuthorizationStatus::authorized,
-         PhotoAuthorizationStatus::authorized, true, Button::None, false, 0, IOSVessaTaskStage::confirm},
+         PhotoAuthorizationStatus::authorized, true, Button::None, false, 0, VessaTaskStage::confirm},
     };
     const fs::path archive = makeArchive(roots.root() / "Archives" / "One.vessa");
     const auto [photo, movie] = writePair(roots.root() / "picked", "IMG_0001");
@@ -299,7 +299,7 @@ TEST_F(ProbeViewModelState, TheStartButtonDoesWhatItNames) {
         prompts = 0;
         folderLibrary.setAuthorizationStatus(c.access);
         folderLibrary.setPromptAnswer(c.answer);
-        UserDefaults::standard().remove(IOSVessaOutputFolder::kBookmarkKey);
+        UserDefaults::standard().remove(VessaOutputFolder::kBookmarkKey);
         fs::remove_all(outputFolder);
         fs::create_directories(outputFolder);
         auto model = makeModel();
@@ -310,7 +310,7 @@ TEST_F(ProbeViewModelState, TheStartButtonDoesWhatItNames) {
             case Prepared::pairs: model->scanPairs({photo, movie}, false, FinderPairingMode::metadata); break;
             case Prepared::unpairedFiles: model->scanPairs({oddPhoto, oddMovie}, false, FinderPairingMode::metadata); break;
         }
-        ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+        ASSERT_TRUE(waitForStage(*model, VessaTaskStage::confirm));
         EXPECT_EQ(model->task()->startButton(), c.button);
 
         EXPECT_EQ(model->pressStartButton(), c.asksForFolder);
@@ -321,11 +321,11 @@ TEST_F(ProbeViewModelState, TheStartButtonDoesWhatItNames) {
 }
 
 TEST_F(ProbeViewModelState, TheDoneStageReadsAsATone) {
-    using Outcome = IOSVessaTaskModel::Outcome;
-    using Tone = IOSVessaTaskModel::Tone;
+    using Outcome = VessaTaskModel::Outcome;
+    using Tone = VessaTaskModel::Tone;
     auto done = [](int succeeded, int failed, bool stopped, std::optional<std::string> error) {
-        IOSVessaTask task;
-        task.stage = IOSVessaTaskStage::done;
+        VessaTask task;
+        task.stage = VessaTaskStage::done;
         task.total = succeeded + failed + 1;
         task.current = succeeded + failed;
         task.succeeded = succeeded;
@@ -336,7 +336,7 @@ TEST_F(ProbeViewModelState, TheDoneStageReadsAsATone) {
     };
     const struct {
         const char* name;
-        std::optional<IOSVessaTask> task;
+        std::optional<VessaTask> task;
         Outcome outcome;
         Tone tone;
         const char* symbol;
@@ -363,9 +363,9 @@ TEST_F(ProbeViewModelState, TheDoneStageReadsAsATone) {
 
 TEST_F(ProbeViewModelState, TheSheetRepeatsOnlyErrorsThatCameAfterItsTask) {
     auto model = makeModel();
-    IOSVessaTask confirm;
-    confirm.stage = IOSVessaTaskStage::confirm;
-    IOSVessaTask other = confirm;
+    VessaTask confirm;
+    confirm.stage = VessaTaskStage::confirm;
+    VessaTask other = confirm;
     other.sourceLabel = "Other";
     const struct {
         const char* step;

@@ -1,4 +1,4 @@
-#include "workspace/IOSVessaWorkDirectories.hpp"
+#include "workspace/VessaWorkDirectories.hpp"
 #include "WorkspaceTestSupport.hpp"
 
 #include <sys/stat.h>
@@ -23,7 +23,7 @@ TEST_F(RestoreRun, AFolderOfArchivesIsRestoredAndCheckedWhileADamagedOneFailsAlo
 
     auto model = makeModel();
     model->handOffArchiveFolder(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::confirm));
     EXPECT_EQ(model->currentTask()->sourceLabel, "Archives to import");
     EXPECT_EQ(model->currentTask()->itemCount, 3);
     EXPECT_EQ(model->pendingVessaFiles(),
@@ -32,11 +32,11 @@ TEST_F(RestoreRun, AFolderOfArchivesIsRestoredAndCheckedWhileADamagedOneFailsAlo
     // The model has not read the library's answer yet: it asks first, then starts.
     EXPECT_EQ(model->task()->startButtonTitle(), "Allow Photos Access & Start");
     model->requestPhotosAccessAndStart();
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::running));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::running));
     EXPECT_EQ(model->currentTask()->phase, "Importing into Photos");
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::done));
 
-    const IOSVessaTask& task = *model->currentTask();
+    const VessaTask& task = *model->currentTask();
     EXPECT_EQ(task.succeeded, 2);
     EXPECT_EQ(task.failed, 1);
     ASSERT_EQ(task.details.size(), 1u);
@@ -44,10 +44,10 @@ TEST_F(RestoreRun, AFolderOfArchivesIsRestoredAndCheckedWhileADamagedOneFailsAlo
     EXPECT_FALSE(task.error);
     // Beside the failure, not the check's claim: the failure's line.
     EXPECT_EQ(model->task()->resultLine().toStdString(), task.details.front());
-    EXPECT_EQ(model->task()->doneOutcome(), IOSVessaTaskModel::Outcome::FinishedWithFailures);
+    EXPECT_EQ(model->task()->doneOutcome(), VessaTaskModel::Outcome::FinishedWithFailures);
     EXPECT_EQ(libraryDigests(folderLibrary), expected);
     // The run's work folder and local copies are gone; the picked files are untouched.
-    EXPECT_TRUE(names(IOSVessaWorkDirectories::largeFilesRoot() / "BatchImports").empty());
+    EXPECT_TRUE(names(VessaWorkDirectories::largeFilesRoot() / "BatchImports").empty());
     EXPECT_EQ(names(folder).size(), 5u);
     EXPECT_TRUE(model->lastOutputs().empty());
 }
@@ -58,7 +58,7 @@ TEST_F(RestoreRun, AnEmptyFolderEndsWithItsOwnErrorLine) {
     auto model = makeModel();
     model->scanVessaFolder(folder);
     EXPECT_EQ(model->currentTask()->phase, "Looking for .vessa files…");
-    ASSERT_TRUE(waitForStage(*model, IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(*model, VessaTaskStage::done));
     EXPECT_EQ(model->currentTask()->error, "No .vessa files were found in this folder.");
     EXPECT_EQ(model->currentTask()->phase, "Looking for .vessa files…");
     EXPECT_TRUE(model->pendingVessaFiles().empty());

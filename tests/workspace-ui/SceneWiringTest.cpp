@@ -18,7 +18,7 @@ using WindowSection = SceneWindowModel::Section;
 class SceneWiring : public WorkspaceTest {
 protected:
     struct Window {
-        std::unique_ptr<IOSProbeViewModel> workspace;
+        std::unique_ptr<ProbeViewModel> workspace;
         std::unique_ptr<SceneWindowModel> scene;
     };
 
@@ -41,8 +41,8 @@ TEST_F(SceneWiring, AnArchiveOpenedBeforeTheWindowIsBoundWaitsInConfirmOnTheVess
     window.scene->selectSection(WindowSection::Photos);
 
     EXPECT_TRUE(window.scene->openExternalURL(QUrl::fromLocalFile(QString::fromStdString(archive.string()))));
-    ASSERT_TRUE(waitForStage(*window.workspace, IOSVessaTaskStage::confirm));
-    EXPECT_EQ(window.workspace->currentTask()->kind, IOSVessaTaskKind::vessaToPhotos);
+    ASSERT_TRUE(waitForStage(*window.workspace, VessaTaskStage::confirm));
+    EXPECT_EQ(window.workspace->currentTask()->kind, VessaTaskKind::vessaToPhotos);
     EXPECT_EQ(window.workspace->externalOpenRevision(), 1);
     EXPECT_EQ(window.scene->selectedSection(), WindowSection::Vessa);
     // Handed to the workspace, not listed on the page.
@@ -63,9 +63,9 @@ TEST_F(SceneWiring, FilesHandedOverTogetherBecomeOneRestoreTask) {
 
     // As the command line or a second launch hands them over.
     window.scene->openPaths({QString::fromStdString(one.string()), QString::fromStdString(two.string())});
-    ASSERT_TRUE(waitForStage(*window.workspace, IOSVessaTaskStage::confirm));
-    const IOSVessaTask& task = *window.workspace->currentTask();
-    EXPECT_EQ(task.kind, IOSVessaTaskKind::vessaToPhotos);
+    ASSERT_TRUE(waitForStage(*window.workspace, VessaTaskStage::confirm));
+    const VessaTask& task = *window.workspace->currentTask();
+    EXPECT_EQ(task.kind, VessaTaskKind::vessaToPhotos);
     EXPECT_EQ(task.sourceLabel, "Files");
     EXPECT_EQ(task.itemCount, 2);
     EXPECT_EQ(window.workspace->pendingVessaFiles(), (std::vector<fs::path>{one, two}));
@@ -141,9 +141,9 @@ TEST_F(SceneWiring, ARelaunchedWindowFindsItsSelectionAndArchiveAgain) {
         window.workspace->refreshPermission();
         window.workspace->chooseOutputFolder(outputFolder, false);
         window.workspace->prepareLivePhotoArchive(std::vector<std::string>{assetID});
-        ASSERT_TRUE(waitForStage(*window.workspace, IOSVessaTaskStage::confirm));
+        ASSERT_TRUE(waitForStage(*window.workspace, VessaTaskStage::confirm));
         window.workspace->startTask();
-        ASSERT_TRUE(waitForStage(*window.workspace, IOSVessaTaskStage::done));
+        ASSERT_TRUE(waitForStage(*window.workspace, VessaTaskStage::done));
         ASSERT_TRUE(window.workspace->archiveURL().isValid());
         window.workspace->closeTask();
     }

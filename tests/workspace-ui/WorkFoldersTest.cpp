@@ -2,7 +2,7 @@
 // killed processes left goes once a day old, unless another window still holds it.
 #include "platform/files/WorkFolder.hpp"
 #include "support/FolderAge.hpp"
-#include "workspace/IOSVessaWorkDirectories.hpp"
+#include "workspace/VessaWorkDirectories.hpp"
 #include "WorkspaceTestSupport.hpp"
 
 namespace kestrune {
@@ -19,7 +19,7 @@ constexpr const char* kWorkFolders[] = {"Imports", "PairSources", "VessaOutputs"
 std::vector<std::string> workLeftovers() {
     std::vector<std::string> found;
     for (const char* folder : kWorkFolders) {
-        const fs::path path = IOSVessaWorkDirectories::largeFilesRoot() / folder;
+        const fs::path path = VessaWorkDirectories::largeFilesRoot() / folder;
         std::error_code error;
         for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
             found.push_back(std::string(folder) + "/" + it->path().filename().string());
@@ -30,7 +30,7 @@ std::vector<std::string> workLeftovers() {
 }
 
 std::string underWorkFolders(const fs::path& path) {
-    return path.lexically_relative(IOSVessaWorkDirectories::largeFilesRoot()).string();
+    return path.lexically_relative(VessaWorkDirectories::largeFilesRoot()).string();
 }
 
 TEST_F(WorkFolders, AWindowTakesTheFoldersItPackedAndOpenedInWithItWhenItCloses) {
@@ -40,16 +40,16 @@ TEST_F(WorkFolders, AWindowTakesTheFoldersItPackedAndOpenedInWithItWhenItCloses)
     auto packing = makeModel();
     packing->chooseOutputFolder(outputFolder, false);
     packing->scanPhotoPairs({QString::fromStdString(stillID), QString::fromStdString(clipID)}, "metadata");
-    ASSERT_TRUE(waitForStage(*packing, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*packing, VessaTaskStage::confirm));
     packing->startTask();
-    ASSERT_TRUE(waitForStage(*packing, IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(*packing, VessaTaskStage::done));
     ASSERT_EQ(packing->currentTask()->succeeded, 1);
     packing->openArchive(makeArchive(roots.root() / "exports" / "export.vessa"));
     ASSERT_TRUE(waitFor([&] { return packing->archivePath().has_value(); }));
     // Another window holds an archive opened from outside, waiting for confirmation.
     auto opening = makeModel();
     opening->openExternalArchive(makeArchive(roots.root() / "Downloads" / "Holiday.vessa"));
-    ASSERT_TRUE(waitForStage(*opening, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*opening, VessaTaskStage::confirm));
     const std::string openingHolds = underWorkFolders(*opening->pendingStaging());
 
     const std::vector<std::string> held = {
@@ -80,11 +80,11 @@ TEST_F(WorkFolders, ANewWindowSweepsTheLeftoversOfKilledOnesThatAreADayOldAndHel
     auto holding = makeModel();
     holding->chooseOutputFolder(outputFolder, false);
     holding->scanPairs({photo, movie}, false, FinderPairingMode::metadata);
-    ASSERT_TRUE(waitForStage(*holding, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*holding, VessaTaskStage::confirm));
     holding->startTask();
-    ASSERT_TRUE(waitForStage(*holding, IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(*holding, VessaTaskStage::done));
     holding->openExternalArchive(makeArchive(roots.root() / "Downloads" / "Holiday.vessa"));
-    ASSERT_TRUE(waitForStage(*holding, IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(*holding, VessaTaskStage::confirm));
     EXPECT_FALSE(fs::exists(*holding->lastOutputDirectory()));
     const std::vector<fs::path> held = {*holding->pendingStaging()};
     for (const auto& folder : held) setLastChanged(folder, kAbandonedWorkFolderAge + 1h);
@@ -104,7 +104,7 @@ TEST_F(WorkFolders, ANewWindowSweepsTheLeftoversOfKilledOnesThatAreADayOldAndHel
     for (const char* folder : kWorkFolders) {
         for (const auto& c : cases) {
             const fs::path leftover =
-                IOSVessaWorkDirectories::largeFilesRoot() / folder / (c.ourName ? Uuid::random().toString() : "notes");
+                VessaWorkDirectories::largeFilesRoot() / folder / (c.ourName ? Uuid::random().toString() : "notes");
             fs::create_directories(leftover / "0");
             writeFile(leftover / "0" / "IMG_0001.MOV", "half a copy");
             setLastChanged(leftover, c.age);
@@ -128,7 +128,7 @@ TEST_F(WorkFolders, ANewWindowSweepsTheLeftoversOfKilledOnesThatAreADayOldAndHel
     for (const auto& folder : held) EXPECT_FALSE(listTree(folder).empty()) << underWorkFolders(folder);
     // The window that holds them still works with them.
     holding->requestPhotosAccessAndStart();
-    ASSERT_TRUE(waitFor([&] { return holding->currentTask()->stage == IOSVessaTaskStage::done; }));
+    ASSERT_TRUE(waitFor([&] { return holding->currentTask()->stage == VessaTaskStage::done; }));
     EXPECT_EQ(holding->currentTask()->succeeded, 1);
 }
 

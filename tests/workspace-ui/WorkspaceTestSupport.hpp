@@ -4,7 +4,7 @@
 #include "support/HangGuard.hpp"
 #include "support/TestGate.hpp"
 #include "support/WorkspaceFixture.hpp"
-#include "workspace/ui/IOSProbeViewModel.hpp"
+#include "workspace/ui/ProbeViewModel.hpp"
 
 #include <QTest>
 
@@ -118,8 +118,8 @@ private:
 
 class WorkspaceTest : public WorkspaceFixture {
 protected:
-    std::unique_ptr<IOSProbeViewModel> makeModel() {
-        auto model = std::make_unique<IOSProbeViewModel>(library, images);
+    std::unique_ptr<ProbeViewModel> makeModel() {
+        auto model = std::make_unique<ProbeViewModel>(library, images);
         model->setHandOffInterval(0);
         return model;
     }
@@ -129,7 +129,7 @@ protected:
         return QTest::qWaitFor(condition, static_cast<int>(kHangGuard.count()));
     }
 
-    static bool waitForStage(IOSProbeViewModel& model, IOSVessaTaskStage stage) {
+    static bool waitForStage(ProbeViewModel& model, VessaTaskStage stage) {
         return waitFor([&] { return model.currentTask() && model.currentTask()->stage == stage; });
     }
 

@@ -136,9 +136,9 @@ TEST_F(HomeView, PairingModeFollowsTheStoredChoiceAndTheClicks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.stored) {
-            UserDefaults::standard().setString(IOSProbeViewModel::kPairingModeKey, *c.stored);
+            UserDefaults::standard().setString(ProbeViewModel::kPairingModeKey, *c.stored);
         } else {
-            UserDefaults::standard().remove(IOSProbeViewModel::kPairingModeKey);
+            UserDefaults::standard().remove(ProbeViewModel::kPairingModeKey);
         }
         loadHome();
         EXPECT_EQ(text(QStringLiteral("vessaHome.pairingCaption")), c.caption);
@@ -148,7 +148,7 @@ TEST_F(HomeView, PairingModeFollowsTheStoredChoiceAndTheClicks) {
 
     click(QStringLiteral("vessaHome.pairingMode.filename"));
     ASSERT_TRUE(waitFor([&] { return model->pairingModeRawValue() == QStringLiteral("filename"); }));
-    EXPECT_EQ(UserDefaults::standard().string(IOSProbeViewModel::kPairingModeKey), "filename");
+    EXPECT_EQ(UserDefaults::standard().string(ProbeViewModel::kPairingModeKey), "filename");
     EXPECT_EQ(text(QStringLiteral("vessaHome.pairingCaption")), kFilenameCaption);
     EXPECT_TRUE(item(QStringLiteral("vessaHome.pairingMode.filename"))->property("checked").toBool());
     click(QStringLiteral("vessaHome.pairingMode.metadata"));
@@ -239,17 +239,17 @@ TEST_F(HomeView, EachChooserHandsItsAnswerToItsEntry) {
         const char* button;
         fs::path chosen;
         bool folder;
-        IOSVessaTaskKind kind;
+        VessaTaskKind kind;
         std::string sourceLabel;
         QStringList filter;  // patterns the file chooser must offer
     };
     const std::vector<Case> cases = {
-        {"vessaHome.chooseFolder", archives, true, IOSVessaTaskKind::vessaToPhotos, "Archives", {}},
-        {"vessaHome.chooseVessaFiles", archive, false, IOSVessaTaskKind::vessaToPhotos, "Trip.vessa",
+        {"vessaHome.chooseFolder", archives, true, VessaTaskKind::vessaToPhotos, "Archives", {}},
+        {"vessaHome.chooseVessaFiles", archive, false, VessaTaskKind::vessaToPhotos, "Trip.vessa",
          {QStringLiteral("*.vessa"), QStringLiteral("*.VESSA")}},
-        {"vessaHome.pairFiles", photo, false, IOSVessaTaskKind::pairToVessa, "Files",
+        {"vessaHome.pairFiles", photo, false, VessaTaskKind::pairToVessa, "Files",
          {QStringLiteral("*.HEIC"), QStringLiteral("*.mov")}},
-        {"vessaHome.pairFolder", camera, true, IOSVessaTaskKind::pairToVessa, "Camera", {}},
+        {"vessaHome.pairFolder", camera, true, VessaTaskKind::pairToVessa, "Camera", {}},
     };
     loadHome();
     const QString chooserName = QStringLiteral("vessaHome.chooser");
@@ -282,7 +282,7 @@ TEST_F(HomeView, EachChooserHandsItsAnswerToItsEntry) {
             EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
             chooseFolder(chooserName, c.chosen);
         }
-        ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+        ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
         EXPECT_EQ(model->currentTask()->kind, c.kind);
         EXPECT_EQ(model->currentTask()->sourceLabel, c.sourceLabel);
         ASSERT_TRUE(waitFor([&] { return sheetOpen(); }));
@@ -309,8 +309,8 @@ TEST_F(HomeView, TheFileChoosersTakeSeveralFilesAtOnce) {
         EXPECT_FALSE(isBlank(driver.screenshot(QStringLiteral("vessa-home-chooser-two-files"))));
         ASSERT_TRUE(driver.accept());
     }
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
-    EXPECT_EQ(model->currentTask()->kind, IOSVessaTaskKind::pairToVessa);
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->kind, VessaTaskKind::pairToVessa);
     ASSERT_TRUE(model->currentTask()->pairScan.has_value());
     EXPECT_EQ(model->currentTask()->pairScan->mediaFileCount, 2);
     EXPECT_EQ(model->currentTask()->itemCount, 1);
@@ -323,8 +323,8 @@ TEST_F(HomeView, TheFileChoosersTakeSeveralFilesAtOnce) {
     // Two archives through "Choose .vessa Files" make one restore of both.
     click(QStringLiteral("vessaHome.chooseVessaFiles"));
     chooseFiles(chooserName, {one, two});
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
-    EXPECT_EQ(model->currentTask()->kind, IOSVessaTaskKind::vessaToPhotos);
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->kind, VessaTaskKind::vessaToPhotos);
     EXPECT_EQ(model->currentTask()->sourceLabel, "Files");
     EXPECT_EQ(model->currentTask()->itemCount, 2);
     auto files = model->pendingVessaFiles();
@@ -360,7 +360,7 @@ TEST_F(HomeView, TheFolderChoosersAnswerWithTheFolderShown) {
         EXPECT_FALSE(isBlank(driver.screenshot(QStringLiteral("vessa-home-folder-chooser-") +
                                                QString::fromStdString(c.folder.filename().string()))));
         ASSERT_TRUE(driver.accept());
-        ASSERT_TRUE(waitFor([&] { return model->hasTask() && model->currentTask()->stage != IOSVessaTaskStage::preparing; }));
+        ASSERT_TRUE(waitFor([&] { return model->hasTask() && model->currentTask()->stage != VessaTaskStage::preparing; }));
         EXPECT_EQ(model->currentTask()->sourceLabel, c.sourceLabel);
         EXPECT_EQ(model->pendingRoots(), std::vector<fs::path>{c.folder});
         ASSERT_TRUE(waitFor([&] { return sheetOpen(); }));
@@ -394,7 +394,7 @@ TEST_F(HomeView, EachChooserStartsWhereItWasLeftElseInPictures) {
 
     click(QStringLiteral("vessaHome.chooseVessaFiles"));
     chooseFiles(chooserName, {one});
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     click(QStringLiteral("taskSheet.cancel"));
     ASSERT_TRUE(waitFor([&] { return !model->hasTask() && !sheetOpen(); }));
 
@@ -424,8 +424,8 @@ TEST_F(HomeView, DroppedFilesOpenLikeFilesFromOutsideAndFoldersPairOnTheirCard) 
     EXPECT_FALSE(model->hasTask());
 
     ASSERT_TRUE(drop(onSummary, {urlOf(archive)}));
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
-    EXPECT_EQ(model->currentTask()->kind, IOSVessaTaskKind::vessaToPhotos);
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->kind, VessaTaskKind::vessaToPhotos);
     EXPECT_EQ(model->currentTask()->sourceLabel, "Trip.vessa");
     EXPECT_EQ(model->currentTask()->itemCount, 1);
     // Opened from outside: a copy in the workspace, not the dropped file itself.
@@ -442,8 +442,8 @@ TEST_F(HomeView, DroppedFilesOpenLikeFilesFromOutsideAndFoldersPairOnTheirCard) 
 
     // Several folders on the pair card are scanned together, as folders.
     ASSERT_TRUE(drop(onPairCard, {urlOf(folderA), urlOf(folderB)}));
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
-    EXPECT_EQ(model->currentTask()->kind, IOSVessaTaskKind::pairToVessa);
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
+    EXPECT_EQ(model->currentTask()->kind, VessaTaskKind::pairToVessa);
     EXPECT_EQ(model->currentTask()->sourceLabel, "A, B");
     EXPECT_EQ(model->currentTask()->itemCount, 2);
     EXPECT_EQ(model->pendingRoots(), (std::vector<fs::path>{folderA, folderB}));
@@ -459,7 +459,7 @@ TEST_F(HomeView, TheWindowShowsItInItsVessaSectionOnceGivenAWorkspace) {
     // The window goes before the model it shows, however the test ends.
     const std::shared_ptr<void> closeWindow(nullptr, [&](void*) { harness.reset(); });
     harness = std::make_unique<QmlTestHarness>();
-    IOSProbeViewModel::installImageProvider(harness->engine());
+    ProbeViewModel::installImageProvider(harness->engine());
     ASSERT_NE(harness->load(QStringLiteral("SceneWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue(&window)}}),
               nullptr);
     window.selectSection(WindowSection::Vessa);

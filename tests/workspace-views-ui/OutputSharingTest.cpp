@@ -2,7 +2,7 @@
 // folder, which outlast the next run, clicked through in the real window.
 #include "VessaViewTestSupport.hpp"
 
-#include "platform/ui/IOSActivitySheetModel.hpp"
+#include "platform/ui/ActivitySheetModel.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -15,9 +15,9 @@ namespace {
 
 class OutputSharing : public VessaViewTest {
 protected:
-    IOSActivitySheetModel* shareSheet() const {
+    ActivitySheetModel* shareSheet() const {
         QObject* dialog = object(QStringLiteral("activitySheet"));
-        return dialog ? dialog->property("viewModel").value<IOSActivitySheetModel*>() : nullptr;
+        return dialog ? dialog->property("viewModel").value<ActivitySheetModel*>() : nullptr;
     }
     void closeShareSheet() {
         QObject* dialog = object(QStringLiteral("activitySheet"));
@@ -28,10 +28,10 @@ protected:
     void packThroughTheSheet(const fs::path& folder) {
         click(QStringLiteral("vessaHome.pairFolder"));
         chooseFolder(QStringLiteral("vessaHome.chooser"), folder);
-        ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+        ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
         ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
         click(QStringLiteral("taskSheet.start"));
-        ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+        ASSERT_TRUE(waitForStage(VessaTaskStage::done));
         ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.shareAll")); }));
     }
     static std::vector<fs::path> clipboardFiles() {
@@ -56,7 +56,7 @@ TEST_F(OutputSharing, ShareAllOffersTheArchivesInTheOutputFolderAndTheyOutlastTh
     click(QStringLiteral("taskSheet.shareAll"));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("activitySheet.summary")); }));
     EXPECT_EQ(text(QStringLiteral("activitySheet.summary")), QStringLiteral("2 files"));
-    IOSActivitySheetModel* sheet = shareSheet();
+    ActivitySheetModel* sheet = shareSheet();
     ASSERT_NE(sheet, nullptr);
     const std::vector<fs::path> offered = sheet->items();
     ASSERT_EQ(offered.size(), 2u);
@@ -89,10 +89,10 @@ TEST_F(OutputSharing, TheArchiveRowOffersTheUsersCopyElseTheKeptOneUnderTheSameN
     model->chooseOutputFolder(outputFolder, false);
     click(QStringLiteral("vessaHome.chooseFromPhotos"));
     pickInPicker(QStringLiteral("vessaHome.livePhotoPicker"), {id});
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
     click(QStringLiteral("taskSheet.start"));
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::done));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.doneButton")); }));
     click(QStringLiteral("taskSheet.doneButton"));
     ASSERT_TRUE(waitFor([&] { return !sheetOpen() && shown(QStringLiteral("kestrune.verifiedArchive")); }));
@@ -102,7 +102,7 @@ TEST_F(OutputSharing, TheArchiveRowOffersTheUsersCopyElseTheKeptOneUnderTheSameN
 
     click(QStringLiteral("kestrune.verifiedArchive"));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("activitySheet.summary")); }));
-    IOSActivitySheetModel* sheet = shareSheet();
+    ActivitySheetModel* sheet = shareSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->items(), std::vector<fs::path>{usersCopy});
     EXPECT_EQ(sheet->itemNames(), QStringList{QStringLiteral("IMG_0042.vessa")});

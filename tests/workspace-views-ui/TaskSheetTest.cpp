@@ -80,7 +80,7 @@ TEST_F(TaskSheet, PairFoldersArePackedEndToEndThroughTheSheet) {
 
     click(QStringLiteral("vessaHome.pairFolder"));
     chooseFolder(QStringLiteral("vessaHome.chooser"), camera);
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.stage.confirm")); }));
     QObject* sheet = object(QStringLiteral("taskSheet"));
     EXPECT_EQ(sheet->property("title").toString(), QStringLiteral("Photo + Video → .vessa"));
@@ -109,8 +109,8 @@ TEST_F(TaskSheet, PairFoldersArePackedEndToEndThroughTheSheet) {
     // What the running stage shows at each step of the run, read from the sheet as it changes.
     QStringList counters;
     QStringList tallies;
-    QObject::connect(model->task(), &IOSVessaTaskModel::changed, harness->root(), [&] {
-        if (model->currentTask() && model->currentTask()->stage == IOSVessaTaskStage::running && find(kCounter)) {
+    QObject::connect(model->task(), &VessaTaskModel::changed, harness->root(), [&] {
+        if (model->currentTask() && model->currentTask()->stage == VessaTaskStage::running && find(kCounter)) {
             if (counters.isEmpty() || counters.last() != text(kCounter)) counters.append(text(kCounter));
             if (tallies.isEmpty() || tallies.last() != text(kTally)) tallies.append(text(kTally));
         }
@@ -118,7 +118,7 @@ TEST_F(TaskSheet, PairFoldersArePackedEndToEndThroughTheSheet) {
 
     click(QStringLiteral("taskSheet.start"));
     chooseFolder(QStringLiteral("taskSheet.outputChooser"), outputFolder);
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::done));
     EXPECT_EQ(counters, QStringList({QStringLiteral("1 / 2"), QStringLiteral("2 / 2")}));
     EXPECT_EQ(tallies, QStringList({QStringLiteral("Succeeded 0 · Failed 0 · Skipped 0"),
                                     QStringLiteral("Succeeded 1 · Failed 0 · Skipped 0"),
@@ -167,7 +167,7 @@ TEST_F(TaskSheet, WhileARunIsBusyOnlyStopAnswersAndItStopsAtOnce) {
     // Picked in this order, which is the order they are packed in.
     click(QStringLiteral("vessaHome.chooseFromPhotos"));
     pickInPicker(QStringLiteral("vessaHome.livePhotoPicker"), ids);
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     ASSERT_EQ(model->pendingLiveAssets().size(), ids.size());
     for (std::size_t index = 0; index < ids.size(); ++index) EXPECT_EQ(model->pendingLiveAssets()[index].id, ids[index]);
     ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.start")); }));
@@ -190,7 +190,7 @@ TEST_F(TaskSheet, WhileARunIsBusyOnlyStopAnswersAndItStopsAtOnce) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(sheetOpen());
     ASSERT_TRUE(model->hasTask());
-    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::running);
+    EXPECT_EQ(model->currentTask()->stage, VessaTaskStage::running);
 
     // The bar is filled as far as the run has come: two of five items.
     const double progress = model->task()->progress();
@@ -202,8 +202,8 @@ TEST_F(TaskSheet, WhileARunIsBusyOnlyStopAnswersAndItStopsAtOnce) {
 
     click(QStringLiteral("taskSheet.stop"));
     gate.release();
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
-    const IOSVessaTask& task = *model->currentTask();
+    ASSERT_TRUE(waitForStage(VessaTaskStage::done));
+    const VessaTask& task = *model->currentTask();
     EXPECT_TRUE(task.stopped);
     EXPECT_EQ(task.current, 2);
     EXPECT_EQ(task.error, std::nullopt);
@@ -229,7 +229,7 @@ TEST_F(TaskSheet, APickedLivePhotoShowsWithItsArchiveAndComesBackAfterARelaunch)
     // Three picked, one of which the library no longer has by the time they are handed over.
     model->handOffLivePhotos({QString::fromStdString(addLivePhoto("IMG_0043.JPG")), QStringLiteral("gone/L0/001"),
                               QString::fromStdString(kept)});
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.skippedSection")); }));
     EXPECT_EQ(text(QStringLiteral("taskSheet.items.value")), QStringLiteral("2 Live Photo(s)"));
     expand(QStringLiteral("taskSheet.skipped"));
@@ -240,11 +240,11 @@ TEST_F(TaskSheet, APickedLivePhotoShowsWithItsArchiveAndComesBackAfterARelaunch)
 
     click(QStringLiteral("vessaHome.chooseFromPhotos"));
     pickInPicker(QStringLiteral("vessaHome.livePhotoPicker"), {kept});
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     EXPECT_EQ(text(QStringLiteral("taskSheet.items.value")), QStringLiteral("1 Live Photo(s)"));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
     click(QStringLiteral("taskSheet.start"));
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::done));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.doneButton")); }));
     click(QStringLiteral("taskSheet.doneButton"));
     ASSERT_TRUE(waitFor([&] { return !sheetOpen(); }));
@@ -298,7 +298,7 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
 
     click(QStringLiteral("vessaHome.chooseFolder"));
     chooseFolder(QStringLiteral("vessaHome.chooser"), archives);
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
     EXPECT_EQ(object(QStringLiteral("taskSheet"))->property("title").toString(), QStringLiteral("Folder .vessa → Photos"));
     EXPECT_EQ(text(QStringLiteral("taskSheet.items.value")), QStringLiteral("3 .vessa"));
@@ -309,7 +309,7 @@ TEST_F(TaskSheet, AFolderOfArchivesIsRestoredAfterAskingForAccess) {
     EXPECT_EQ(label(QStringLiteral("taskSheet.start")), QStringLiteral("Allow Photos Access & Start"));
 
     click(QStringLiteral("taskSheet.start"));
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::done));
     ASSERT_TRUE(waitFor([&] { return shown(kOutcome); }));
     EXPECT_EQ(text(kOutcome), QStringLiteral("Finished"));
     EXPECT_EQ(item(kOutcome)->property("color").value<QColor>(), QColor(QStringLiteral("#e65100")));
@@ -339,7 +339,7 @@ TEST_F(TaskSheet, ARestoreWhoseOnlyItemFailedClaimsNoSuccess) {
     model->prepareVessaImport(std::vector<fs::path>{damaged});
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
     click(QStringLiteral("taskSheet.start"));
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::done));
     ASSERT_TRUE(waitFor([&] { return shown(kOutcome); }));
     EXPECT_EQ(text(kTally), QStringLiteral("Succeeded 0 · Failed 1 · Skipped 0"));
     ASSERT_EQ(model->currentTask()->details.size(), 1u);
@@ -378,7 +378,7 @@ TEST_F(TaskSheet, FilesHandedOverDuringARunAreNamedAndOfferedOnceItIsClosed) {
     EXPECT_TRUE(showsItem(runningShot, item(QStringLiteral("taskSheet.heldFiles"))));
 
     gate.release();
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::done));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::done));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.doneButton")); }));
     // The run's outcome stays until the user has read it; the file still waits.
     EXPECT_EQ(text(QStringLiteral("taskSheet.heldFiles")), waiting);
@@ -387,7 +387,7 @@ TEST_F(TaskSheet, FilesHandedOverDuringARunAreNamedAndOfferedOnceItIsClosed) {
     click(QStringLiteral("taskSheet.doneButton"));
     ASSERT_TRUE(waitFor([&] {
         return model->hasTask() && model->currentTask()->sourceLabel == "Holiday.vessa" &&
-               model->currentTask()->stage == IOSVessaTaskStage::confirm;
+               model->currentTask()->stage == VessaTaskStage::confirm;
     }));
     ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.start")); }));
     EXPECT_FALSE(shown(QStringLiteral("taskSheet.heldFiles")));
@@ -400,8 +400,8 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
         for (int index = 1; index <= count; ++index) list.push_back("item " + std::to_string(index) + ": failed");
         return list;
     };
-    auto task = [](IOSVessaTaskKind kind, IOSVessaTaskStage stage) {
-        IOSVessaTask made;
+    auto task = [](VessaTaskKind kind, VessaTaskStage stage) {
+        VessaTask made;
         made.kind = kind;
         made.stage = stage;
         made.sourceLabel = "Files";
@@ -409,14 +409,14 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
     };
     struct Case {
         const char* name;
-        IOSVessaTask task;
+        VessaTask task;
         QStringList shownItems;
         QStringList hiddenItems;
         std::map<QString, QString> texts;
     };
     std::vector<Case> cases;
     {
-        IOSVessaTask t = task(IOSVessaTaskKind::liveToVessa, IOSVessaTaskStage::done);
+        VessaTask t = task(VessaTaskKind::liveToVessa, VessaTaskStage::done);
         t.total = 3;
         t.current = 1;
         t.succeeded = 1;
@@ -429,13 +429,13 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
                           {QStringLiteral("taskSheet.error"), QStringLiteral("The disk is full.")}}});
     }
     {
-        IOSVessaTask t = task(IOSVessaTaskKind::pairToVessa, IOSVessaTaskStage::done);
+        VessaTask t = task(VessaTaskKind::pairToVessa, VessaTaskStage::done);
         cases.push_back({"nothing to count", t, {kOutcome},
                          {kTally, QStringLiteral("taskSheet.resultLine"), QStringLiteral("taskSheet.error")},
                          {{kOutcome, QStringLiteral("Finished")}}});
     }
     {
-        IOSVessaTask t = task(IOSVessaTaskKind::pairToVessa, IOSVessaTaskStage::done);
+        VessaTask t = task(VessaTaskKind::pairToVessa, VessaTaskStage::done);
         t.total = 11;
         t.current = 11;
         t.failed = 11;
@@ -445,7 +445,7 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
                           {QStringLiteral("taskSheet.details.more"), QStringLiteral("…and 1 more item(s).")}}});
     }
     {
-        IOSVessaTask t = task(IOSVessaTaskKind::pairToVessa, IOSVessaTaskStage::done);
+        VessaTask t = task(VessaTaskKind::pairToVessa, VessaTaskStage::done);
         t.total = 10;
         t.current = 10;
         t.failed = 10;
@@ -454,19 +454,19 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
                          {QStringLiteral("taskSheet.details.more")}, {}});
     }
     {
-        IOSVessaTask t = task(IOSVessaTaskKind::pairToVessa, IOSVessaTaskStage::running);
+        VessaTask t = task(VessaTaskKind::pairToVessa, VessaTaskStage::running);
         cases.push_back({"running with nothing to do", t, {QStringLiteral("taskSheet.progress")}, {},
                          {{kCounter, QStringLiteral("0 / 0")}}});
     }
     {
-        IOSVessaTask t = task(IOSVessaTaskKind::liveToVessa, IOSVessaTaskStage::running);
+        VessaTask t = task(VessaTaskKind::liveToVessa, VessaTaskStage::running);
         t.total = 4;
         t.current = 4;
         t.itemFraction = 0.7;
         cases.push_back({"the last item finished", t, {}, {}, {{kCounter, QStringLiteral("4 / 4")}}});
     }
     {
-        IOSVessaTask t = task(IOSVessaTaskKind::pairToVessa, IOSVessaTaskStage::confirm);
+        VessaTask t = task(VessaTaskKind::pairToVessa, VessaTaskStage::confirm);
         t.itemCount = 1;
         t.details = lines(2);
         cases.push_back({"pairs without a scan", t, {QStringLiteral("taskSheet.skippedSection"), QStringLiteral("taskSheet.start")},
@@ -476,7 +476,7 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
                           {QStringLiteral("taskSheet.start"), QStringLiteral("Choose Output Folder & Start")}}});
     }
     {
-        IOSVessaTask t = task(IOSVessaTaskKind::pairToVessa, IOSVessaTaskStage::confirm);
+        VessaTask t = task(VessaTaskKind::pairToVessa, VessaTaskStage::confirm);
         t.pairScan = FinderLivePhotoBatchScan{};
         t.pairScan->mediaFileCount = 1;
         t.pairScan->issues = lines(12);
@@ -486,7 +486,7 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
                           {QStringLiteral("taskSheet.issues.more"), QStringLiteral("…and 2 more item(s).")}}});
     }
     {
-        IOSVessaTask t = task(IOSVessaTaskKind::vessaToPhotos, IOSVessaTaskStage::preparing);
+        VessaTask t = task(VessaTaskKind::vessaToPhotos, VessaTaskStage::preparing);
         t.phase = "Looking for .vessa files…";
         cases.push_back({"preparing", t, {QStringLiteral("taskSheet.stop")}, {},
                          {{QStringLiteral("taskSheet.source.value"), QStringLiteral("Files")},
@@ -498,7 +498,7 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
         SCOPED_TRACE(c.name);
         model->setTask(c.task);
         const QString stage = QString::fromLatin1(
-            QMetaEnum::fromType<IOSVessaTaskModel::Stage>().valueToKey(static_cast<int>(model->task()->stage()))).toLower();
+            QMetaEnum::fromType<VessaTaskModel::Stage>().valueToKey(static_cast<int>(model->task()->stage()))).toLower();
         ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.stage.") + stage); }));
         for (const QString& group : {QStringLiteral("taskSheet.details"), QStringLiteral("taskSheet.issues")}) {
             if (!shown(group + QStringLiteral(".toggle"))) continue;
@@ -512,10 +512,10 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
             EXPECT_TRUE(shown(name) || expected.isEmpty()) << name.toStdString();
             EXPECT_EQ(label(name), expected) << name.toStdString();
         }
-        if (c.task.details.size() >= 10 && c.task.stage == IOSVessaTaskStage::done) {
+        if (c.task.details.size() >= 10 && c.task.stage == VessaTaskStage::done) {
             EXPECT_EQ(rows(QStringLiteral("taskSheet.details")).size(), 10);
         }
-        if (c.task.stage == IOSVessaTaskStage::running) {
+        if (c.task.stage == VessaTaskStage::running) {
             // The bar shows the capped fraction: empty without items, full once the last ended.
             const QImage shot = harness->screenshot(QStringLiteral("task-sheet-running-edge"));
             const QColor fill = item(QStringLiteral("taskSheet.progressFill"))->property("color").value<QColor>();
@@ -529,9 +529,9 @@ TEST_F(TaskSheet, ShowsEachOutcomeAndShortensLongLists) {
 
 TEST_F(TaskSheet, EachOutcomeShowsInItsTonesColourWithItsSymbol) {
     auto done = [](int failed, bool stopped, std::optional<std::string> error) {
-        IOSVessaTask task;
-        task.kind = IOSVessaTaskKind::liveToVessa;
-        task.stage = IOSVessaTaskStage::done;
+        VessaTask task;
+        task.kind = VessaTaskKind::liveToVessa;
+        task.stage = VessaTaskStage::done;
         task.total = 3;
         task.current = 3;
         task.succeeded = 3 - failed;
@@ -545,7 +545,7 @@ TEST_F(TaskSheet, EachOutcomeShowsInItsTonesColourWithItsSymbol) {
     const QColor red(QStringLiteral("#d93025"));
     const struct {
         const char* name;
-        IOSVessaTask task;
+        VessaTask task;
         QColor colour;
         const char* symbol;
     } cases[] = {
@@ -585,7 +585,7 @@ TEST_F(TaskSheet, CancelEscapeAndAClickOutsideCloseAnIdleTask) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model->openExternalArchive(archive);
-        ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+        ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
         ASSERT_TRUE(waitFor([&] { return sheetOpen() && shown(QStringLiteral("taskSheet.cancel")); }));
         ASSERT_TRUE(model->pendingStaging().has_value());
         const fs::path staging = *model->pendingStaging();
@@ -603,7 +603,7 @@ TEST_F(TaskSheet, TheOutputChooserChangesTheFolderAndCancellingItStartsNothing) 
     (void)movie;
     loadHome();
     model->scanPairs(std::vector<fs::path>{roots.root() / "Camera"}, true, FinderPairingMode::metadata);
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
     QObject* chooser = object(QStringLiteral("taskSheet.outputChooser"));
     ASSERT_NE(chooser, nullptr);
@@ -615,7 +615,7 @@ TEST_F(TaskSheet, TheOutputChooserChangesTheFolderAndCancellingItStartsNothing) 
     ASSERT_TRUE(FileDialogDriver(dialog).cancel());
     ASSERT_TRUE(waitFor([&] { return !chooser->property("visible").toBool(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
+    EXPECT_EQ(model->currentTask()->stage, VessaTaskStage::confirm);
     EXPECT_FALSE(model->hasLastError());
     EXPECT_FALSE(object(QStringLiteral("taskSheet"))->property("startAfterChoosingOutput").toBool());
 
@@ -623,7 +623,7 @@ TEST_F(TaskSheet, TheOutputChooserChangesTheFolderAndCancellingItStartsNothing) 
     click(QStringLiteral("taskSheet.changeOutput"));
     chooseFolder(QStringLiteral("taskSheet.outputChooser"), outputFolder);
     ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("taskSheet.output")) == QStringLiteral("Out"); }));
-    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
+    EXPECT_EQ(model->currentTask()->stage, VessaTaskStage::confirm);
     EXPECT_EQ(label(QStringLiteral("taskSheet.start")), QStringLiteral("Start"));
     EXPECT_TRUE(names(outputFolder).empty());
 }
@@ -634,7 +634,7 @@ TEST_F(TaskSheet, AStillAndAClipPickedInPhotosArePairedForTheCard) {
 
     click(QStringLiteral("vessaHome.pairPhotos"));
     pickInPicker(QStringLiteral("vessaHome.pairPicker"), {clipID, stillID});
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
     EXPECT_EQ(text(QStringLiteral("taskSheet.source.value")), QStringLiteral("Photos"));
     EXPECT_EQ(text(QStringLiteral("taskSheet.items.value")), QStringLiteral("2 media file(s) · 1 pair(s) ready · 0 skipped"));
@@ -658,7 +658,7 @@ TEST_F(TaskSheet, AnErrorOfTheSheetsOwnButtonsShowsInTheSheet) {
     const QString earlier = model->lastError();
 
     model->scanVessaFolder(archives);
-    ASSERT_TRUE(waitForStage(IOSVessaTaskStage::confirm));
+    ASSERT_TRUE(waitForStage(VessaTaskStage::confirm));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.start")); }));
     EXPECT_FALSE(shown(QStringLiteral("taskSheet.lastError")));
 
@@ -667,7 +667,7 @@ TEST_F(TaskSheet, AnErrorOfTheSheetsOwnButtonsShowsInTheSheet) {
     ASSERT_TRUE(waitFor([&] { return model->lastError() != earlier && !model->isBusy(); }));
     ASSERT_TRUE(waitFor([&] { return shown(QStringLiteral("taskSheet.lastError")); }));
     EXPECT_EQ(text(QStringLiteral("taskSheet.lastError")), model->lastError());
-    EXPECT_EQ(model->currentTask()->stage, IOSVessaTaskStage::confirm);
+    EXPECT_EQ(model->currentTask()->stage, VessaTaskStage::confirm);
     EXPECT_EQ(label(QStringLiteral("taskSheet.start")), QStringLiteral("Allow Photos Access & Start"));
     // The rows keep their places as the wrapped lines around them settle.
     const auto sceneRect = [&](const QString& name) {

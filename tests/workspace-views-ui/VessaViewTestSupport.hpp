@@ -12,7 +12,7 @@
 #include "support/ui/FileDialogDriver.hpp"
 #include "support/ui/PictureFixtures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "workspace/ui/IOSProbeViewModel.hpp"
+#include "workspace/ui/ProbeViewModel.hpp"
 
 #include <QFileDialog>
 #include <QPushButton>
@@ -50,8 +50,8 @@ protected:
         model.reset();
     }
 
-    std::unique_ptr<IOSProbeViewModel> makeModel() {
-        auto made = std::make_unique<IOSProbeViewModel>(library, images);
+    std::unique_ptr<ProbeViewModel> makeModel() {
+        auto made = std::make_unique<ProbeViewModel>(library, images);
         made->setHandOffInterval(0);
         made->refreshPermission();
         return made;
@@ -62,7 +62,7 @@ protected:
         harness.reset();
         model = makeModel();
         harness = std::make_unique<QmlTestHarness>();
-        IOSProbeViewModel::installImageProvider(harness->engine());
+        ProbeViewModel::installImageProvider(harness->engine());
         // In a window from the start, as the application's window holds it.
         QQuickWindow* window = harness->loadSource(R"(
             import QtQuick
@@ -70,12 +70,12 @@ protected:
 
             Window {
                 id: window
-                required property IOSProbeViewModel viewModel
+                required property ProbeViewModel viewModel
                 width: 760
                 height: 600
 
                 // The tab's error banner across the top, as the application's window has it.
-                IOSVessaErrorBanner {
+                VessaErrorBanner {
                     id: banner
                     anchors.top: parent.top
                     anchors.left: parent.left
@@ -83,7 +83,7 @@ protected:
                     height: implicitHeight
                     viewModel: window.viewModel
                 }
-                IOSVessaHomeView {
+                VessaHomeView {
                     anchors.top: banner.bottom
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -202,7 +202,7 @@ protected:
     static bool waitFor(const std::function<bool()>& condition) {
         return QTest::qWaitFor(condition, static_cast<int>(kHangGuard.count()));
     }
-    bool waitForStage(IOSVessaTaskStage stage) const {
+    bool waitForStage(VessaTaskStage stage) const {
         return waitFor([&] { return model->currentTask() && model->currentTask()->stage == stage; });
     }
 
@@ -241,7 +241,7 @@ protected:
     HookedPhotoLibrary library;
     LibraryImageManager images;
     const fs::path outputFolder = roots.root() / "Out";
-    std::unique_ptr<IOSProbeViewModel> model;
+    std::unique_ptr<ProbeViewModel> model;
     std::unique_ptr<QmlTestHarness> harness;
 };
 

@@ -10,9 +10,9 @@
 #include "support/ScopedUmask.hpp"
 #include "support/TestGate.hpp"
 #include "support/WorkspaceFixture.hpp"
-#include "workspace/IOSVessaBatchRun.hpp"
-#include "workspace/IOSVessaTaskSheetText.hpp"
-#include "workspace/IOSVessaWorkDirectories.hpp"
+#include "workspace/VessaBatchRun.hpp"
+#include "workspace/VessaTaskSheetText.hpp"
+#include "workspace/VessaWorkDirectories.hpp"
 #include "workspace/WorkspaceErrors.hpp"
 #include "workspace/WorkspaceWindowFolders.hpp"
 
@@ -31,24 +31,24 @@ namespace fs = std::filesystem;
 
 // Plays the view model's part: holds the task, applies each post to it and writes down what
 // changed, one line per post.
-class BatchRuns : public WorkspaceFixture, public IOSVessaBatchRun::Output {
+class BatchRuns : public WorkspaceFixture, public VessaBatchRun::Output {
 protected:
     static constexpr std::uint64_t kGeneration = 3;
 
     struct Report {
         double fraction;
-        IOSVessaProgressOrigin origin;
+        VessaProgressOrigin origin;
         // Whether the archive was already in the output folder when the report came.
         bool published;
     };
 
-    void changeTask(const std::function<void(IOSVessaTask&)>& change) override {
+    void changeTask(const std::function<void(VessaTask&)>& change) override {
         if (!task) return;
-        const IOSVessaTask before = *task;
+        const VessaTask before = *task;
         change(*task);
         trace.push_back(describeChange(before, *task));
     }
-    void itemProgress(double fraction, const IOSVessaProgressOrigin& origin) override {
+    void itemProgress(double fraction, const VessaProgressOrigin& origin) override {
         reports.push_back({fraction, origin, watchedOutput && fs::exists(*watchedOutput)});
         applyItemFraction(task, fraction, origin, kGeneration);
     }
@@ -67,7 +67,7 @@ protected:
     }
 
     // What a post changed, by field: "current 0, currentName IMG_0001.HEIC".
-    static std::string describeChange(const IOSVessaTask& before, const IOSVessaTask& after) {
+    static std::string describeChange(const VessaTask& before, const VessaTask& after) {
         std::vector<std::string> parts;
         if (before.stage != after.stage) parts.push_back("stage " + std::to_string(static_cast<int>(after.stage)));
         if (before.current != after.current) parts.push_back("current " + std::to_string(after.current));
@@ -88,17 +88,17 @@ protected:
     // Runs `body` as the view model's runner does: begun and finished on this thread, the run on
     // a worker task whose posts are applied here as they come. `duringRun` gets the worker at
     // each turn (to stop it).
-    Ending run(IOSVessaTaskKind kind, std::int64_t total,
-               const std::function<void(IOSVessaBatchRun&)>& body,
+    Ending run(VessaTaskKind kind, std::int64_t total,
+               const std::function<void(VessaBatchRun&)>& body,
                const std::function<void(Task<void>&)>& duringRun = {}) {
         task.emplace();
         task->kind = kind;
-        task->stage = IOSVessaTaskStage::confirm;
+        task->stage = VessaTaskStage::confirm;
         task->itemCount = total;
-        IOSVessaBatchRun::begin(*this, total, "phase");
+        VessaBatchRun::begin(*this, total, "phase");
         trace.clear();
         Task<void> worker([&] {
-            IOSVessaBatchRun batch(library, folders, *this, main, main, kGeneration);
+            VessaBatchRun batch(library, folders, *this, main, main, kGeneration);
             body(batch);
         });
         EXPECT_TRUE(main.runUntil([&] {
@@ -119,14 +119,14 @@ protected:
                 error = localizedDescription(std::current_exception());
             }
         }
-        IOSVessaBatchRun::finish(*this, error, stopped);
+        VessaBatchRun::finish(*this, error, stopped);
         return stopped ? Ending::stopped : error ? Ending::failed : Ending::finished;
     }
 
     Ending packLivePhotos(const std::vector<std::string>& ids, const fs::path& folder,
                           const std::function<void(Task<void>&)>& duringRun = {},
-                          std::optional<IOSVessaBrowsingStore> store = std::nullopt) {
-        IOSVessaBatchRun::LivePhotos live;
+                          std::optional<VessaBrowsingStore> store = std::nullopt) {
+        VessaBatchRun::LivePhotos live;
         for (const auto& id : ids) {
             const auto fetched = folderLibrary.fetchAssets({id});
             live.assets.push_back(LivePhotoAssetReader::livePhotoAsset(folderLibrary, fetched.front()));
@@ -134,12 +134,12 @@ protected:
         live.outputFolder = folder;
         live.previousStaging = staging;
         live.store = std::move(store);
-        return run(IOSVessaTaskKind::liveToVessa, static_cast<std::int64_t>(ids.size()),
-                   [&](IOSVessaBatchRun& batch) { batch.packLivePhotos(live); }, duringRun);
+        return run(VessaTaskKind::liveToVessa, static_cast<std::int64_t>(ids.size()),
+                   [&](VessaBatchRun& batch) { batch.packLivePhotos(live); }, duringRun);
     }
 
     Ending packPairs(const std::vector<std::pair<fs::path, fs::path>>& files, const fs::path& folder) {
-        IOSVessaBatchRun::Pairs pairs;
+        VessaBatchRun::Pairs pairs;
         for (const auto& [photo, movie] : files) {
             FinderLivePhotoPair pair;
             pair.photoURL = photo;
@@ -150,19 +150,19 @@ protected:
         }
         pairs.outputFolder = folder;
         pairs.previousStaging = staging;
-        return run(IOSVessaTaskKind::pairToVessa, static_cast<std::int64_t>(files.size()),
-                   [&](IOSVessaBatchRun& batch) { batch.packPairs(pairs); });
+        return run(VessaTaskKind::pairToVessa, static_cast<std::int64_t>(files.size()),
+                   [&](VessaBatchRun& batch) { batch.packPairs(pairs); });
     }
 
     Ending restore(const std::vector<fs::path>& files, const std::function<void(Task<void>&)>& duringRun = {}) {
-        IOSVessaBatchRun::Restores restores{files, std::nullopt};
-        return run(IOSVessaTaskKind::vessaToPhotos, static_cast<std::int64_t>(files.size()),
-                   [&](IOSVessaBatchRun& batch) { batch.restoreArchives(restores); }, duringRun);
+        VessaBatchRun::Restores restores{files, std::nullopt};
+        return run(VessaTaskKind::vessaToPhotos, static_cast<std::int64_t>(files.size()),
+                   [&](VessaBatchRun& batch) { batch.restoreArchives(restores); }, duringRun);
     }
 
     QueueMainExecutor main;
     WorkspaceWindowFolders folders;
-    std::optional<IOSVessaTask> task;
+    std::optional<VessaTask> task;
     std::vector<std::string> trace;
     std::vector<Report> reports;
     std::optional<fs::path> watchedOutput;
@@ -192,8 +192,8 @@ TEST_F(BatchRuns, EachChangeIsItsOwnPostInTheOrderTheRunMakesIt) {
                          "stage 3",
                          "currentName -",
                      }));
-    EXPECT_EQ(IOSVessaTaskSheetText::tallyText(*task), "Succeeded 1 · Failed 1 · Skipped 0");
-    EXPECT_EQ(IOSVessaTaskSheetText::doneOutcome(*task), IOSVessaDoneOutcome::finishedWithFailures);
+    EXPECT_EQ(VessaTaskSheetText::tallyText(*task), "Succeeded 1 · Failed 1 · Skipped 0");
+    EXPECT_EQ(VessaTaskSheetText::doneOutcome(*task), VessaDoneOutcome::finishedWithFailures);
     EXPECT_EQ(outputs, std::vector<fs::path>{outputFolder / "IMG_0001.vessa"});
     for (const Report& report : reports) EXPECT_EQ(report.origin.runGeneration, kGeneration);
     ASSERT_FALSE(reports.empty());
@@ -231,7 +231,7 @@ TEST_F(BatchRuns, EqualNamesGetNumberedAndAFileInTheOutputFolderIsNeverTouched) 
 TEST_F(BatchRuns, OneLivePhotoIsKeptPrivatelyAndCopiedForTheUser) {
     const ScopedUmask mask(022);
     const std::string id = addLivePhoto("IMG_0001.HEIC");
-    const IOSVessaBrowsingStore store("scene-one");
+    const VessaBrowsingStore store("scene-one");
     ASSERT_EQ(packLivePhotos({id}, outputFolder, {}, store), Ending::finished);
     EXPECT_EQ(task->succeeded, 1);
     EXPECT_EQ(task->current, 1);
@@ -323,7 +323,7 @@ TEST_F(BatchRuns, AStopEndsTheRunStoppedWithNothingHalfWritten) {
         EXPECT_EQ(task->failed, 0);
         EXPECT_FALSE(task->currentName);
         EXPECT_EQ(task->itemFraction, 0);
-        EXPECT_EQ(IOSVessaTaskSheetText::doneOutcomeTitle(IOSVessaTaskSheetText::doneOutcome(*task)), "Stopped");
+        EXPECT_EQ(VessaTaskSheetText::doneOutcomeTitle(VessaTaskSheetText::doneOutcome(*task)), "Stopped");
         std::vector<std::string> made;
         std::vector<fs::path> listed;
         for (std::int64_t i = 1; i <= c.finished; ++i) {
@@ -382,7 +382,7 @@ TEST_F(BatchRuns, TheCopyIntoAnotherFileSystemCountsInTheProgress) {
     expectVerifies(published);
     ASSERT_FALSE(reports.empty());
     for (const Report& report : reports) {
-        EXPECT_EQ(report.origin, (IOSVessaProgressOrigin{kGeneration, 0}));
+        EXPECT_EQ(report.origin, (VessaProgressOrigin{kGeneration, 0}));
         if (!report.published) {
             EXPECT_LT(report.fraction, 1.0);
         }
@@ -407,11 +407,11 @@ TEST_F(BatchRuns, ArchivesAreRestoredAndCheckedWhileADamagedOneFailsAlone) {
     ASSERT_EQ(task->details.size(), 1u);
     EXPECT_EQ(task->details.front().rfind("b5.vessa: ", 0), 0u) << task->details.front();
     EXPECT_FALSE(task->error);
-    EXPECT_EQ(IOSVessaTaskSheetText::resultLine(*task, std::nullopt), task->details.front());
-    EXPECT_EQ(IOSVessaTaskSheetText::doneOutcome(*task), IOSVessaDoneOutcome::finishedWithFailures);
+    EXPECT_EQ(VessaTaskSheetText::resultLine(*task, std::nullopt), task->details.front());
+    EXPECT_EQ(VessaTaskSheetText::doneOutcome(*task), VessaDoneOutcome::finishedWithFailures);
     EXPECT_EQ(libraryDigests(folderLibrary), expected);
     // The run's work folder and local copies are gone; the picked files are untouched.
-    EXPECT_TRUE(names(IOSVessaWorkDirectories::largeFilesRoot() / "BatchImports").empty());
+    EXPECT_TRUE(names(VessaWorkDirectories::largeFilesRoot() / "BatchImports").empty());
     EXPECT_EQ(names(folder), (std::vector<std::string>{"b2.vessa", "b5.vessa", "sub"}));
     EXPECT_TRUE(outputs.empty());
     EXPECT_FALSE(staging);
@@ -435,7 +435,7 @@ TEST_F(BatchRuns, PickedFilesThatAreNoArchivesOrNoRegularFilesFailWithoutBlockin
     EXPECT_EQ(task->details[1].rfind("pipe.vessa: ", 0), 0u);
     EXPECT_EQ(task->details[2].rfind("zero.vessa: ", 0), 0u);
     EXPECT_EQ(folderLibrary.fetchAllAssets().size(), 1u);
-    EXPECT_TRUE(names(IOSVessaWorkDirectories::largeFilesRoot() / "BatchImports").empty());
+    EXPECT_TRUE(names(VessaWorkDirectories::largeFilesRoot() / "BatchImports").empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "platform/crypto/Uuid.hpp"
 #include "support/TemporaryDirectory.hpp"
-#include "workspace/IOSVessaBrowsingStore.hpp"
+#include "workspace/VessaBrowsingStore.hpp"
 #include "support/FaultTesting.hpp"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 
 struct BrowsingStoreFixture : ::testing::Test {
     TemporaryDirectory root;
-    IOSVessaBrowsingStore store{"scene-1", root.path()};
+    VessaBrowsingStore store{"scene-1", root.path()};
 
     fs::path files() const { return store.filesDirectory(); }
 
@@ -56,13 +56,13 @@ struct BrowsingStoreFixture : ::testing::Test {
 }  // namespace
 
 TEST(BrowsingSnapshot, JsonRoundTripAndStrictDecoding) {
-    IOSVessaBrowsingSnapshot snapshot;
+    VessaBrowsingSnapshot snapshot;
     snapshot.selectedAssetID = "ABC/L0/001";
     snapshot.exportedArchive = "A.vessa";
     snapshot.viewerPresented = true;
     const std::string json = snapshot.toJson();
     EXPECT_EQ(json.find("importedArchive"), std::string::npos);  // absent names are left out
-    EXPECT_EQ(IOSVessaBrowsingSnapshot::fromJson(bytesOf(json)), snapshot);
+    EXPECT_EQ(VessaBrowsingSnapshot::fromJson(bytesOf(json)), snapshot);
 
     const std::vector<std::pair<std::string, bool>> cases = {
         {R"({"version":1,"viewerPresented":false,"viewerPlaying":false})", true},
@@ -79,23 +79,23 @@ TEST(BrowsingSnapshot, JsonRoundTripAndStrictDecoding) {
         {"", false},
     };
     for (const auto& [text, decodes] : cases) {
-        EXPECT_EQ(IOSVessaBrowsingSnapshot::fromJson(bytesOf(text)).has_value(), decodes) << text;
+        EXPECT_EQ(VessaBrowsingSnapshot::fromJson(bytesOf(text)).has_value(), decodes) << text;
     }
 }
 
 TEST_F(BrowsingStoreFixture, FolderIsTheSceneDigestAndSurvivesANewStore) {
     EXPECT_EQ(store.directory(), root / "a82c600319f3d540545d45f093c87c5004b89b514c402c657016fe085a30416d");
-    EXPECT_EQ(IOSVessaBrowsingStore("scene-1", root.path()).directory(), store.directory());
-    EXPECT_NE(IOSVessaBrowsingStore("scene-2", root.path()).directory(), store.directory());
+    EXPECT_EQ(VessaBrowsingStore("scene-1", root.path()).directory(), store.directory());
+    EXPECT_NE(VessaBrowsingStore("scene-2", root.path()).directory(), store.directory());
     EXPECT_FALSE(fs::exists(store.directory()));  // nothing is made up front
 
     writeFile(root / "A.vessa", "archive");
     const fs::path kept = store.keepArchive(root / "A.vessa");
-    IOSVessaBrowsingSnapshot snapshot;
+    VessaBrowsingSnapshot snapshot;
     snapshot.selectedAssetID = "asset-1";
     snapshot.exportedArchive = kept.filename().string();
     store.save(snapshot, {}, Date::now());
-    EXPECT_EQ(IOSVessaBrowsingStore("scene-1", root.path()).load(), snapshot);
+    EXPECT_EQ(VessaBrowsingStore("scene-1", root.path()).load(), snapshot);
 
     struct stat info {};
     ASSERT_EQ(::stat((store.directory() / "snapshot.json").c_str(), &info), 0);
@@ -108,7 +108,7 @@ TEST_F(BrowsingStoreFixture, FolderIsTheSceneDigestAndSurvivesANewStore) {
 
 TEST(BrowsingStoreDefaults, DefaultRootIsUnderTheDataFolder) {
     RedirectedRoots roots;
-    EXPECT_EQ(IOSVessaBrowsingStore("s").directory().parent_path(),
+    EXPECT_EQ(VessaBrowsingStore("s").directory().parent_path(),
               roots.root() / "data" / "Kestrune" / "VessaRestoration");
 }
 
@@ -166,13 +166,13 @@ TEST_F(BrowsingStoreFixture, AFilesFolderThatIsALinkResolvesNothing) {
     fs::create_directory_symlink(root / "elsewhere", files());
     EXPECT_FALSE(store.archiveURL("A.vessa"));
 
-    IOSVessaBrowsingSnapshot snapshot;
+    VessaBrowsingSnapshot snapshot;
     snapshot.exportedArchive = "A.vessa";
     writeSnapshot(snapshot.toJson());
     EXPECT_FALSE(store.load()->exportedArchive);
     // Saving prunes nothing through the link, and keeping refuses to copy through it.
     for (int i = 0; i < 6; ++i) writeFile(root / "elsewhere" / (Uuid::random().toString() + ".vessa"), "outside");
-    store.save(IOSVessaBrowsingSnapshot{}, {}, Date::now());
+    store.save(VessaBrowsingSnapshot{}, {}, Date::now());
     EXPECT_EQ(namesIn(root / "elsewhere").size(), 8u);
     writeFile(root / "new.vessa", "new");
     EXPECT_THROW(store.keepArchive(root / "new.vessa"), fs::filesystem_error);
@@ -186,8 +186,8 @@ TEST_F(BrowsingStoreFixture, HostileSnapshotsLoadAsNoRecordOrNoArchive) {
 
     std::string longest = R"({"version":1,"viewerPresented":false,"viewerPlaying":false,"selectedAssetID":")";
     const std::string tail = "\"}";
-    std::string fits = longest + std::string(IOSVessaBrowsingStore::kMaximumSnapshotSize - longest.size() - tail.size(), 'x') + tail;
-    std::string tooLong = longest + std::string(IOSVessaBrowsingStore::kMaximumSnapshotSize + 1 - longest.size() - tail.size(), 'x') + tail;
+    std::string fits = longest + std::string(VessaBrowsingStore::kMaximumSnapshotSize - longest.size() - tail.size(), 'x') + tail;
+    std::string tooLong = longest + std::string(VessaBrowsingStore::kMaximumSnapshotSize + 1 - longest.size() - tail.size(), 'x') + tail;
     ASSERT_EQ(fits.size(), 16384u);
     ASSERT_EQ(tooLong.size(), 16385u);
 
@@ -207,7 +207,7 @@ TEST_F(BrowsingStoreFixture, HostileSnapshotsLoadAsNoRecordOrNoArchive) {
 
     // Names that lead anywhere but a kept archive are dropped; the asset id is kept as stored.
     for (const std::string name : {"../../secret.vessa", "..", ".A.vessa", "/etc/passwd", "missing.vessa"}) {
-        IOSVessaBrowsingSnapshot hostile;
+        VessaBrowsingSnapshot hostile;
         hostile.selectedAssetID = "made-up-asset";
         hostile.importedArchive = name;
         hostile.exportedArchive = name;
@@ -237,7 +237,7 @@ TEST_F(BrowsingStoreFixture, SpecialSnapshotFilesAreNeitherFollowedNorWaitedOn) 
 
     fs::remove(store.directory() / "snapshot.json");
     ASSERT_EQ(::mkfifo((store.directory() / "snapshot.json").c_str(), 0600), 0);
-    std::optional<IOSVessaBrowsingSnapshot> loaded = IOSVessaBrowsingSnapshot{};
+    std::optional<VessaBrowsingSnapshot> loaded = VessaBrowsingSnapshot{};
     ASSERT_TRUE(finishesWithin([&] { loaded = store.load(); }));
     EXPECT_FALSE(loaded);
 
@@ -248,7 +248,7 @@ TEST_F(BrowsingStoreFixture, SpecialSnapshotFilesAreNeitherFollowedNorWaitedOn) 
 
 TEST_F(BrowsingStoreFixture, ViewerFlagsFollowTheImportedArchive) {
     keptArchive("A.vessa");
-    IOSVessaBrowsingSnapshot snapshot;
+    VessaBrowsingSnapshot snapshot;
     snapshot.selectedAssetID = "asset";
     snapshot.importedArchive = "deleted.vessa";
     snapshot.exportedArchive = "A.vessa";
@@ -289,7 +289,7 @@ TEST_F(BrowsingStoreFixture, KeepAndRemoveArchives) {
     EXPECT_EQ(namesIn(files()).size(), 1u);
 
     writeFile(root / "clip.mov", "movie");
-    EXPECT_THROW(store.keepArchive(root / "clip.mov"), IOSVessaBrowsingStore::UnsupportedFileError);
+    EXPECT_THROW(store.keepArchive(root / "clip.mov"), VessaBrowsingStore::UnsupportedFileError);
     ASSERT_EQ(::mkfifo((root / "pipe.vessa").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", root / "zero.vessa");
     for (const char* special : {"pipe.vessa", "zero.vessa"}) {
@@ -306,12 +306,12 @@ TEST_F(BrowsingStoreFixture, KeepAndRemoveArchives) {
     EXPECT_EQ(namesIn(files()).size(), 1u);
 
     // A named archive stays; an unnamed one goes; anything else is left alone.
-    IOSVessaBrowsingSnapshot snapshot;
+    VessaBrowsingSnapshot snapshot;
     snapshot.exportedArchive = kept.filename().string();
     store.save(snapshot, {}, Date::now());
     store.removeArchive(kept);
     EXPECT_TRUE(fs::exists(kept));
-    store.save(IOSVessaBrowsingSnapshot{}, {}, Date::now());
+    store.save(VessaBrowsingSnapshot{}, {}, Date::now());
     store.removeArchive(kept);
     EXPECT_FALSE(fs::exists(kept));
     store.removeArchive(root / "picked.vessa");
@@ -320,7 +320,7 @@ TEST_F(BrowsingStoreFixture, KeepAndRemoveArchives) {
 }
 
 TEST_F(BrowsingStoreFixture, SavingATooLargeSnapshotChangesNothing) {
-    IOSVessaBrowsingSnapshot previous;
+    VessaBrowsingSnapshot previous;
     previous.selectedAssetID = "before";
     store.save(previous, {}, Date::now());
     std::vector<fs::path> archives;
@@ -328,8 +328,8 @@ TEST_F(BrowsingStoreFixture, SavingATooLargeSnapshotChangesNothing) {
         archives.push_back(keptArchive(Uuid::random().toString() + ".vessa"));
         setModified(archives.back(), 1000 + i);
     }
-    IOSVessaBrowsingSnapshot huge;
-    huge.selectedAssetID = std::string(IOSVessaBrowsingStore::kMaximumSnapshotSize, 'x');
+    VessaBrowsingSnapshot huge;
+    huge.selectedAssetID = std::string(VessaBrowsingStore::kMaximumSnapshotSize, 'x');
     store.save(huge, {}, Date::now());
     EXPECT_EQ(store.load(), previous);
     EXPECT_EQ(namesIn(files()).size(), 6u);
@@ -363,7 +363,7 @@ TEST_F(BrowsingStoreFixture, PruningKeepsTheFourNewestAndNamedArchives) {
     keptArchive("notes.txt");
     fs::create_directory(files() / (Uuid::random().toString() + ".vessa"));
 
-    IOSVessaBrowsingSnapshot snapshot;
+    VessaBrowsingSnapshot snapshot;
     snapshot.exportedArchive = named;
     store.save(snapshot, {files() / "." / protectedName}, Date{now});
     for (const auto& archive : archives) {
@@ -379,6 +379,6 @@ TEST_F(BrowsingStoreFixture, PruningEightUuidArchivesLeavesTheFourNewest) {
         names.push_back(Uuid::random().toString() + ".vessa");
         setModified(keptArchive(names.back()), 1'000'000 + i);  // the last is the newest
     }
-    store.save(IOSVessaBrowsingSnapshot{}, {}, Date{1'000'010});
+    store.save(VessaBrowsingSnapshot{}, {}, Date{1'000'010});
     for (int i = 0; i < 8; ++i) EXPECT_EQ(fs::exists(files() / names[i]), i >= 4) << i;
 }

@@ -3,7 +3,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
-#include "workspace/IOSVessaFolderScan.hpp"
+#include "workspace/VessaFolderScan.hpp"
 #include "support/FaultTesting.hpp"
 
 #include <gtest/gtest.h>
@@ -40,14 +40,14 @@ TEST(FolderScan, FindsArchivesInFileBrowserOrder) {
     fs::create_directories(dir / ".secret");
     writeFile(dir / ".secret" / "a0.vessa", "x");
     fs::create_directory(dir / "folder.vessa");
-    EXPECT_EQ(names(IOSVessaFolderScan::findVessaFiles(dir.path())),
+    EXPECT_EQ(names(VessaFolderScan::findVessaFiles(dir.path())),
               (std::vector<std::string>{"a1.vessa", "b2.vessa", "b3.VESSA", "b10.vessa"}));
 
     TemporaryDirectory empty;
-    EXPECT_TRUE(IOSVessaFolderScan::findVessaFiles(empty.path()).empty());
-    EXPECT_TRUE(IOSVessaFolderScan::findVessaFiles(dir / "missing").empty());
-    EXPECT_TRUE(IOSVessaFolderScan::findVessaFiles(dir / "b2.vessa").empty());
-    EXPECT_STREQ(IOSVessaFolderScan::kNoArchivesFound, "No .vessa files were found in this folder.");
+    EXPECT_TRUE(VessaFolderScan::findVessaFiles(empty.path()).empty());
+    EXPECT_TRUE(VessaFolderScan::findVessaFiles(dir / "missing").empty());
+    EXPECT_TRUE(VessaFolderScan::findVessaFiles(dir / "b2.vessa").empty());
+    EXPECT_STREQ(VessaFolderScan::kNoArchivesFound, "No .vessa files were found in this folder.");
 }
 
 TEST(FolderScan, LinksAndSpecialFilesAreNeitherFollowedNorRead) {
@@ -64,12 +64,12 @@ TEST(FolderScan, LinksAndSpecialFilesAreNeitherFollowedNorRead) {
     ASSERT_EQ(::mkfifo((dir / "loop" / "pipe.vessa").c_str(), 0600), 0);
 
     std::vector<fs::path> found;
-    ASSERT_TRUE(finishesWithin([&] { found = IOSVessaFolderScan::findVessaFiles(dir.path()); }));
+    ASSERT_TRUE(finishesWithin([&] { found = VessaFolderScan::findVessaFiles(dir.path()); }));
     EXPECT_EQ(names(found), std::vector<std::string>{"real.vessa"});
 
     // A picked folder that is itself a link is what the user chose, so it is walked.
     fs::create_directory_symlink(dir.path(), outside / "picked-link");
-    ASSERT_TRUE(finishesWithin([&] { found = IOSVessaFolderScan::findVessaFiles(outside / "picked-link"); }));
+    ASSERT_TRUE(finishesWithin([&] { found = VessaFolderScan::findVessaFiles(outside / "picked-link"); }));
     EXPECT_EQ(names(found), std::vector<std::string>{"real.vessa"});
 }
 
@@ -77,9 +77,9 @@ TEST(FolderScan, CancelledWalksStopWithCancellation) {
     TemporaryDirectory dir;
     writeFile(dir / "a.vessa", "x");
     writeLivePhoto(dir.path(), "IMG_1", "ID-1");
-    EXPECT_THROW(asCancelledTask([&] { return IOSVessaFolderScan::findVessaFiles(dir.path()); }), CancellationError);
+    EXPECT_THROW(asCancelledTask([&] { return VessaFolderScan::findVessaFiles(dir.path()); }), CancellationError);
     EXPECT_THROW(asCancelledTask([&] {
-                     return IOSVessaFolderScan::scanPairFiles({dir.path()}, {}, false, FinderPairingMode::metadata);
+                     return VessaFolderScan::scanPairFiles({dir.path()}, {}, false, FinderPairingMode::metadata);
                  }),
                  CancellationError);
     // The media walk itself stops at its first entry rather than walking the whole tree.
@@ -94,7 +94,7 @@ TEST(PairScan, SinglePairsAndGroupsOfPickedFiles) {
     writeFile(dir / "IMG_2.MOV", livePhotoMovie("ID-OTHER", std::nullopt));
 
     // Two files meant as one pair.
-    auto scan = IOSVessaFolderScan::scanPairFiles({dir / "IMG_1.JPG", dir / "IMG_1.MOV"}, {}, true,
+    auto scan = VessaFolderScan::scanPairFiles({dir / "IMG_1.JPG", dir / "IMG_1.MOV"}, {}, true,
                                                   FinderPairingMode::metadata);
     EXPECT_EQ(scan.mediaFileCount, 2);
     ASSERT_EQ(scan.pairs.size(), 1u);
@@ -102,23 +102,23 @@ TEST(PairScan, SinglePairsAndGroupsOfPickedFiles) {
     EXPECT_TRUE(scan.issues.empty());
 
     // A pair that does not match is the scan's one issue, in the pairing error's words.
-    scan = IOSVessaFolderScan::scanPairFiles({dir / "IMG_2.JPG", dir / "IMG_2.MOV"}, {}, true,
+    scan = VessaFolderScan::scanPairFiles({dir / "IMG_2.JPG", dir / "IMG_2.MOV"}, {}, true,
                                              FinderPairingMode::metadata);
     EXPECT_EQ(scan.mediaFileCount, 2);
     EXPECT_TRUE(scan.pairs.empty());
     EXPECT_EQ(scan.issues, std::vector<std::string>{"FINDER_PAIR_METADATA_MISMATCH: The embedded Live Photo "
                                                     "identifiers do not match (photo: ID-2, video: ID-OTHER)."});
-    scan = IOSVessaFolderScan::scanPairFiles({dir / "IMG_1.JPG", dir / "IMG_2.MOV"}, {}, true,
+    scan = VessaFolderScan::scanPairFiles({dir / "IMG_1.JPG", dir / "IMG_2.MOV"}, {}, true,
                                              FinderPairingMode::filename);
     EXPECT_EQ(scan.issues, std::vector<std::string>{"FINDER_PAIR_FILENAME_MISMATCH: Filename-only matching requires "
                                                     "identical base filenames (photo: IMG_1.JPG, video: IMG_2.MOV)."});
 
     // Issues met before (staging) and a picked folder both take the grouping path.
-    scan = IOSVessaFolderScan::scanPairFiles({dir / "IMG_1.JPG", dir / "IMG_1.MOV"}, {"?: not staged"}, true,
+    scan = VessaFolderScan::scanPairFiles({dir / "IMG_1.JPG", dir / "IMG_1.MOV"}, {"?: not staged"}, true,
                                              FinderPairingMode::metadata);
     EXPECT_EQ(scan.pairs.size(), 1u);
     EXPECT_EQ(scan.issues.front(), "?: not staged");
-    scan = IOSVessaFolderScan::scanPairFiles({dir.path()}, {}, false, FinderPairingMode::metadata);
+    scan = VessaFolderScan::scanPairFiles({dir.path()}, {}, false, FinderPairingMode::metadata);
     EXPECT_EQ(scan.mediaFileCount, 4);
     EXPECT_EQ(scan.pairs.size(), 1u);
     EXPECT_FALSE(scan.issues.empty());
@@ -132,14 +132,14 @@ TEST(PairScan, FoldersWithLoopsAndSpecialFilesDoNotHang) {
     fs::create_symlink("/dev/zero", dir / "zero.JPG");
     FinderLivePhotoBatchScan scan;
     ASSERT_TRUE(finishesWithin([&] {
-        scan = IOSVessaFolderScan::scanPairFiles({dir.path()}, {}, false, FinderPairingMode::metadata);
+        scan = VessaFolderScan::scanPairFiles({dir.path()}, {}, false, FinderPairingMode::metadata);
     }));
     EXPECT_EQ(scan.mediaFileCount, 2);
     EXPECT_EQ(scan.pairs.size(), 1u);
 
     // Picked special files themselves are passed over too.
     ASSERT_TRUE(finishesWithin([&] {
-        scan = IOSVessaFolderScan::scanPairFiles({dir / "pipe.MOV", dir / "zero.JPG"}, {}, true,
+        scan = VessaFolderScan::scanPairFiles({dir / "pipe.MOV", dir / "zero.JPG"}, {}, true,
                                                  FinderPairingMode::metadata);
     }));
     EXPECT_EQ(scan.mediaFileCount, 0);

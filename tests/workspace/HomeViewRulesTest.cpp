@@ -1,7 +1,7 @@
 #include "support/TemporaryDirectory.hpp"
-#include "workspace/IOSVessaDropPlan.hpp"
-#include "workspace/IOSVessaHomeText.hpp"
-#include "workspace/IOSVessaImporter.hpp"
+#include "workspace/VessaDropPlan.hpp"
+#include "workspace/VessaHomeText.hpp"
+#include "workspace/VessaImporter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ bool contains(const std::vector<std::string>& list, const std::string& entry) {
 }  // namespace
 
 TEST(HomeViewRules, EachChooserPicksWhatItsEntryTakes) {
-    using I = IOSVessaImporter;
+    using I = VessaImporter;
     struct Case {
         I purpose;
         const char* raw;
@@ -46,25 +46,25 @@ TEST(HomeViewRules, EachChooserPicksWhatItsEntryTakes) {
     for (const Case& c : {Case{I::vessaFolder, "vessaFolder", true, false}, Case{I::vessaFiles, "vessaFiles", false, true},
                           Case{I::pairFiles, "pairFiles", false, true}, Case{I::pairFolder, "pairFolder", true, false}}) {
         SCOPED_TRACE(c.raw);
-        EXPECT_EQ(IOSVessaImporterRules::rawValue(c.purpose), c.raw);
-        EXPECT_EQ(IOSVessaImporterRules::fromRawValue(c.raw), c.purpose);
-        EXPECT_EQ(IOSVessaImporterRules::choosesFolders(c.purpose), c.folders);
-        EXPECT_EQ(IOSVessaImporterRules::allowsMultipleSelection(c.purpose), c.several);
+        EXPECT_EQ(VessaImporterRules::rawValue(c.purpose), c.raw);
+        EXPECT_EQ(VessaImporterRules::fromRawValue(c.raw), c.purpose);
+        EXPECT_EQ(VessaImporterRules::choosesFolders(c.purpose), c.folders);
+        EXPECT_EQ(VessaImporterRules::allowsMultipleSelection(c.purpose), c.several);
         // A folder chooser filters nothing; a file chooser always offers some files.
-        EXPECT_EQ(IOSVessaImporterRules::nameFilter(c.purpose).empty(), c.folders);
-        EXPECT_FALSE(IOSVessaImporterRules::title(c.purpose).empty());
+        EXPECT_EQ(VessaImporterRules::nameFilter(c.purpose).empty(), c.folders);
+        EXPECT_FALSE(VessaImporterRules::title(c.purpose).empty());
     }
     for (const char* unknown : {"", "VessaFiles", "pairFolders", "photos"}) {
-        EXPECT_EQ(IOSVessaImporterRules::fromRawValue(unknown), std::nullopt) << unknown;
+        EXPECT_EQ(VessaImporterRules::fromRawValue(unknown), std::nullopt) << unknown;
     }
 }
 
 TEST(HomeViewRules, FileFiltersOfferArchivesOrMediaInBothCases) {
     // The chooser compares names with case, so each spelling must be listed.
-    EXPECT_EQ(patterns(IOSVessaImporterRules::nameFilter(IOSVessaImporter::vessaFiles)),
+    EXPECT_EQ(patterns(VessaImporterRules::nameFilter(VessaImporter::vessaFiles)),
               (std::vector<std::string>{"*.vessa", "*.VESSA"}));
 
-    const auto media = patterns(IOSVessaImporterRules::nameFilter(IOSVessaImporter::pairFiles));
+    const auto media = patterns(VessaImporterRules::nameFilter(VessaImporter::pairFiles));
     for (const char* offered : {"*.heic", "*.HEIC", "*.jpg", "*.JPG", "*.jpeg", "*.png", "*.dng", "*.mov", "*.MOV",
                                 "*.qt", "*.mp4", "*.m4v"}) {
         EXPECT_TRUE(contains(media, offered)) << offered;
@@ -76,15 +76,15 @@ TEST(HomeViewRules, FileFiltersOfferArchivesOrMediaInBothCases) {
 }
 
 TEST(HomeViewRules, TextsFollowTheOutputFolderModeAndAccess) {
-    EXPECT_EQ(IOSVessaHomeText::outputLine(std::nullopt), "You'll choose an output folder when you start.");
-    EXPECT_EQ(IOSVessaHomeText::outputLine(std::string("Archives")), "Output: Archives");
-    EXPECT_EQ(IOSVessaHomeText::pairingCaption(FinderPairingMode::filename),
+    EXPECT_EQ(VessaHomeText::outputLine(std::nullopt), "You'll choose an output folder when you start.");
+    EXPECT_EQ(VessaHomeText::outputLine(std::string("Archives")), "Output: Archives");
+    EXPECT_EQ(VessaHomeText::pairingCaption(FinderPairingMode::filename),
               "Ignore embedded pairing metadata and require identical base filenames.");
-    EXPECT_EQ(IOSVessaHomeText::pairingCaption(FinderPairingMode::metadata),
+    EXPECT_EQ(VessaHomeText::pairingCaption(FinderPairingMode::metadata),
               "Match the Live Photo content identifiers stored inside the photo and QuickTime movie.");
-    EXPECT_EQ(IOSVessaHomeText::photosAccessFooter(false),
+    EXPECT_EQ(VessaHomeText::photosAccessFooter(false),
               "Photos access is needed to import; you'll be asked before starting.");
-    EXPECT_EQ(IOSVessaHomeText::photosAccessFooter(true), std::nullopt);
+    EXPECT_EQ(VessaHomeText::photosAccessFooter(true), std::nullopt);
 }
 
 TEST(HomeViewRules, DropsOpenFilesOnTheTabAndScanFoldersOnThePairCard) {
@@ -102,7 +102,7 @@ TEST(HomeViewRules, DropsOpenFilesOnTheTabAndScanFoldersOnThePairCard) {
     fs::create_directory_symlink(folderA, linkedFolder);
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
-    using A = IOSVessaDropPlan::Action;
+    using A = VessaDropPlan::Action;
     struct Case {
         const char* name;
         std::vector<fs::path> paths;
@@ -124,8 +124,8 @@ TEST(HomeViewRules, DropsOpenFilesOnTheTabAndScanFoldersOnThePairCard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const IOSVessaDropPlan view = IOSVessaDropPlan::forView(c.paths);
-        const IOSVessaDropPlan card = IOSVessaDropPlan::forPairCard(c.paths);
+        const VessaDropPlan view = VessaDropPlan::forView(c.paths);
+        const VessaDropPlan card = VessaDropPlan::forPairCard(c.paths);
         EXPECT_EQ(view.action, c.onView);
         EXPECT_EQ(card.action, c.onPairCard);
         // What is taken is taken whole and in order.

@@ -5,7 +5,7 @@
 #include "support/FaultTesting.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TemporaryDirectory.hpp"
-#include "workspace/IOSPhotoVideoPairStaging.hpp"
+#include "workspace/PhotoVideoPairStaging.hpp"
 #include "workspace/LibraryPairItemProvider.hpp"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,7 @@ TEST_F(PairItems, EachItemDeliversItsCurrentResourceUnderItsOwnName) {
         {"a name that is only a dot and extension", add({{AssetResourceType::photo, ".HEIC", "public.heic", still}}),
          ".HEIC", {"public.heic"}, still, ".HEIC.heic"},
     };
-    std::vector<std::shared_ptr<IOSPairItemProvider>> providers;
+    std::vector<std::shared_ptr<PairItemProvider>> providers;
     for (const auto& c : cases) {
         const auto provider = item(c.asset);
         ASSERT_TRUE(provider) << c.what;
@@ -107,7 +107,7 @@ TEST_F(PairItems, EachItemDeliversItsCurrentResourceUnderItsOwnName) {
         providers.push_back(provider);
     }
 
-    const auto result = IOSPhotoVideoPairStaging::loadPairFiles(providers, dir / "staging");
+    const auto result = PhotoVideoPairStaging::loadPairFiles(providers, dir / "staging");
     EXPECT_TRUE(result.issues.empty()) << result.issues.front();
     ASSERT_EQ(result.files.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -128,7 +128,7 @@ TEST_F(PairItems, AFailedDeliveryIsTheItemsIssueAndLeavesNothingBehind) {
     const auto audioItem = item(audio);
     fs::remove(library.resources(lost).at(0).storedFile);
 
-    const auto result = IOSPhotoVideoPairStaging::loadPairFiles({lostItem, audioItem, keptItem}, dir / "staging");
+    const auto result = PhotoVideoPairStaging::loadPairFiles({lostItem, audioItem, keptItem}, dir / "staging");
     EXPECT_EQ(result.files, std::vector<fs::path>{dir / "staging" / "2" / "IMG_0001.heic"});
     EXPECT_EQ(result.issues,
               (std::vector<std::string>{

@@ -4,9 +4,9 @@
 #include "support/OtherFileSystemFolder.hpp"
 #include "support/ScopedUmask.hpp"
 #include "support/TemporaryDirectory.hpp"
-#include "workspace/IOSVessaArchiveNames.hpp"
-#include "workspace/IOSVessaOutputError.hpp"
-#include "workspace/IOSVessaOutputFolder.hpp"
+#include "workspace/VessaArchiveNames.hpp"
+#include "workspace/VessaOutputError.hpp"
+#include "workspace/VessaOutputFolder.hpp"
 #include "support/FaultTesting.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ TEST(ArchiveNames, LivePhotoBaseNames) {
         {"", "Live-Photo"},
     };
     for (const auto& [displayName, expected] : cases) {
-        EXPECT_EQ(IOSVessaArchiveNames::livePhotoBaseName(displayName), expected) << displayName;
+        EXPECT_EQ(VessaArchiveNames::livePhotoBaseName(displayName), expected) << displayName;
     }
 }
 
@@ -53,7 +53,7 @@ TEST(ArchiveNames, PairBaseNames) {
         {"/in/photo", "photo"},
     };
     for (const auto& [photo, expected] : cases) {
-        EXPECT_EQ(IOSVessaArchiveNames::pairBaseName(photo), expected) << photo;
+        EXPECT_EQ(VessaArchiveNames::pairBaseName(photo), expected) << photo;
     }
 }
 
@@ -75,15 +75,15 @@ TEST(ArchiveNames, UniqueNamesSkipRegisteredAndExistingNames) {
         {"IMG_0003", "IMG_0003-2.vessa"},  // registered in lower case before
     };
     for (const auto& step : steps) {
-        EXPECT_EQ(IOSVessaArchiveNames::uniqueArchiveURL(step.base, dir.path(), used), dir / step.expected)
+        EXPECT_EQ(VessaArchiveNames::uniqueArchiveURL(step.base, dir.path(), used), dir / step.expected)
             << step.base;
     }
     EXPECT_EQ(used.count("img_0002-3.vessa"), 1u);
 
-    const std::string staged = IOSVessaArchiveNames::randomlySuffixedArchiveName("IMG_0001", 6);
+    const std::string staged = VessaArchiveNames::randomlySuffixedArchiveName("IMG_0001", 6);
     EXPECT_EQ(staged.size(), std::string("IMG_0001-").size() + 6 + std::string(".vessa").size());
     EXPECT_EQ(staged.rfind("IMG_0001-", 0), 0u);
-    EXPECT_NE(staged, IOSVessaArchiveNames::randomlySuffixedArchiveName("IMG_0001", 6));
+    EXPECT_NE(staged, VessaArchiveNames::randomlySuffixedArchiveName("IMG_0001", 6));
 }
 
 namespace {
@@ -102,9 +102,9 @@ struct OutputFolderFixture : ::testing::Test {
     // The error line of a copy that must fail, with nothing left in the output folder.
     std::string failedCopyLine(const fs::path& folder) {
         try {
-            IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", folder, used);
-        } catch (const IOSVessaOutputError& error) {
-            EXPECT_EQ(error.errorCase(), IOSVessaOutputError::Case::unwritable);
+            VessaOutputFolder::copyArchive(archive, "IMG_0001", folder, used);
+        } catch (const VessaOutputError& error) {
+            EXPECT_EQ(error.errorCase(), VessaOutputError::Case::unwritable);
             return error.errorDescription();
         }
         ADD_FAILURE() << "the copy into " << folder << " succeeded";
@@ -116,8 +116,8 @@ struct OutputFolderFixture : ::testing::Test {
 
 TEST_F(OutputFolderFixture, CopiesUnderUniqueNamesAndNeverOverwrites) {
     writeFile(output / "IMG_0001.vessa", "someone else's");
-    const fs::path first = IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
-    const fs::path second = IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
+    const fs::path first = VessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
+    const fs::path second = VessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
     EXPECT_EQ(first, output / "IMG_0001-2.vessa");
     EXPECT_EQ(second, output / "IMG_0001-3.vessa");
     EXPECT_EQ(readFile(first), readFile(archive));
@@ -132,7 +132,7 @@ TEST_F(OutputFolderFixture, ANameTakenAfterTheCheckMovesOnWithoutFollowingIt) {
     // name taken between the two. It must not be followed to create a file elsewhere.
     fs::create_directory(dir / "elsewhere");
     fs::create_symlink(dir / "elsewhere" / "planted.vessa", output / "IMG_0001.vessa");
-    const fs::path copy = IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
+    const fs::path copy = VessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
     EXPECT_EQ(copy, output / "IMG_0001-2.vessa");
     EXPECT_EQ(readFile(copy), readFile(archive));
     EXPECT_FALSE(fs::exists(dir / "elsewhere" / "planted.vessa"));
@@ -163,12 +163,12 @@ TEST_F(OutputFolderFixture, AFullDiskLeavesNoPartialArchive) {
               "output folder again.");
     EXPECT_TRUE(listTree(output).empty());
     // The next item may take the name again once the folder is usable.
-    EXPECT_EQ(IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used), output / "IMG_0001-2.vessa");
+    EXPECT_EQ(VessaOutputFolder::copyArchive(archive, "IMG_0001", output, used), output / "IMG_0001-2.vessa");
 }
 
 TEST_F(OutputFolderFixture, CancellationRemovesOnlyTheCopyItMade) {
     writeFile(output / "IMG_0001.vessa", "keep");
-    EXPECT_THROW(asCancelledTask([&] { IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used); }),
+    EXPECT_THROW(asCancelledTask([&] { VessaOutputFolder::copyArchive(archive, "IMG_0001", output, used); }),
                  CancellationError);
     EXPECT_EQ(listTree(output), std::vector<std::string>{"IMG_0001.vessa"});
     EXPECT_TRUE(fs::exists(archive));
@@ -181,12 +181,12 @@ TEST_F(OutputFolderFixture, ACopyKilledMidwayLeavesNoArchiveUnderItsName) {
     const auto copyOverTheLimit = [&] {
         const rlimit limit{1 << 20, 1 << 20};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
+        VessaOutputFolder::copyArchive(archive, "IMG_0001", output, used);
         std::_Exit(0);
     };
     EXPECT_EXIT(copyOverTheLimit(), ::testing::KilledBySignal(SIGXFSZ), "");
     EXPECT_TRUE(listTree(output).empty());
-    EXPECT_EQ(IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used), output / "IMG_0001.vessa");
+    EXPECT_EQ(VessaOutputFolder::copyArchive(archive, "IMG_0001", output, used), output / "IMG_0001.vessa");
     EXPECT_EQ(readFile(output / "IMG_0001.vessa"), readFile(archive));
 }
 
@@ -212,7 +212,7 @@ TEST_F(OutputFolderFixture, MovedArchivesAreLinkedWhereTheyCanBeAndLeaveTheRunsF
         ASSERT_EQ(::stat(archive.c_str(), &staged), 0);
         const fs::path expected = row.folder / "IMG_0001.vessa";
         std::vector<double> reports;
-        const fs::path moved = IOSVessaOutputFolder::moveArchive(archive, "IMG_0001", row.folder, used, [&](double f) {
+        const fs::path moved = VessaOutputFolder::moveArchive(archive, "IMG_0001", row.folder, used, [&](double f) {
             reports.push_back(f);
             EXPECT_EQ(fs::exists(expected), f == 1.0) << f;
         });
@@ -229,9 +229,9 @@ TEST_F(OutputFolderFixture, MovedArchivesAreLinkedWhereTheyCanBeAndLeaveTheRunsF
         EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
         // A copy counts before the file is there; a link takes no time worth showing.
         EXPECT_EQ(reports.size() > 1, !row.linked);
-        EXPECT_EQ(IOSVessaOutputFolder::writeShare(dir.path(), row.folder, IOSVessaOutputFolder::Transfer::move),
+        EXPECT_EQ(VessaOutputFolder::writeShare(dir.path(), row.folder, VessaOutputFolder::Transfer::move),
                   row.linked ? 1.0 : 0.5);
-        EXPECT_EQ(IOSVessaOutputFolder::writeShare(dir.path(), row.folder, IOSVessaOutputFolder::Transfer::copy), 0.5);
+        EXPECT_EQ(VessaOutputFolder::writeShare(dir.path(), row.folder, VessaOutputFolder::Transfer::copy), 0.5);
         used.clear();
     }
 }
@@ -242,7 +242,7 @@ TEST_F(OutputFolderFixture, CopiedArchivesStayPrivateWhereTheyWere) {
     const ScopedUmask mask(022);
     fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write);
     std::vector<double> reports;
-    const fs::path copy = IOSVessaOutputFolder::copyArchive(archive, "IMG_0001", output, used, [&](double f) {
+    const fs::path copy = VessaOutputFolder::copyArchive(archive, "IMG_0001", output, used, [&](double f) {
         reports.push_back(f);
         EXPECT_EQ(fs::exists(output / "IMG_0001.vessa"), f == 1.0) << f;
     });
@@ -259,12 +259,12 @@ TEST_F(OutputFolderFixture, CopiedArchivesStayPrivateWhereTheyWere) {
 // A move that cannot reach the folder leaves the run's archive where it was, for the run to
 // remove; one that finds its plain name taken links under the next name.
 TEST_F(OutputFolderFixture, AFailedMoveKeepsTheArchiveAndATakenNameMovesOn) {
-    EXPECT_THROW(IOSVessaOutputFolder::moveArchive(archive, "IMG_0001", dir / "Missing", used), IOSVessaOutputError);
+    EXPECT_THROW(VessaOutputFolder::moveArchive(archive, "IMG_0001", dir / "Missing", used), VessaOutputError);
     EXPECT_TRUE(fs::exists(archive));
     writeFile(output / "IMG_0001.vessa", "someone else's");
     fs::create_symlink(dir / "nowhere", output / "IMG_0001-2.vessa");
     used.clear();
-    EXPECT_EQ(IOSVessaOutputFolder::moveArchive(archive, "IMG_0001", output, used), output / "IMG_0001-3.vessa");
+    EXPECT_EQ(VessaOutputFolder::moveArchive(archive, "IMG_0001", output, used), output / "IMG_0001-3.vessa");
     EXPECT_EQ(readFile(output / "IMG_0001.vessa"), std::vector<std::uint8_t>({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ',
                                                                              'e', 'l', 's', 'e', '\'', 's'}));
     EXPECT_TRUE(fs::is_symlink(output / "IMG_0001-2.vessa"));
@@ -276,21 +276,21 @@ TEST(OutputFolderBookmark, StoresOnlyFoldersAndForgetsVanishedOnes) {
     RedirectedRoots roots;
     TemporaryDirectory dir;
     UserDefaults defaults(dir / "config" / "defaults.json");
-    EXPECT_FALSE(IOSVessaOutputFolder::loadBookmark(defaults));
+    EXPECT_FALSE(VessaOutputFolder::loadBookmark(defaults));
 
     fs::create_directory(dir / "Out");
-    IOSVessaOutputFolder::storeBookmark(defaults, dir / "Out");
-    EXPECT_EQ(defaults.string(IOSVessaOutputFolder::kBookmarkKey), (dir / "Out").string());
-    EXPECT_EQ(IOSVessaOutputFolder::loadBookmark(defaults), dir / "Out");
+    VessaOutputFolder::storeBookmark(defaults, dir / "Out");
+    EXPECT_EQ(defaults.string(VessaOutputFolder::kBookmarkKey), (dir / "Out").string());
+    EXPECT_EQ(VessaOutputFolder::loadBookmark(defaults), dir / "Out");
 
     // A choice that cannot be stored keeps the previous one.
     writeFile(dir / "file", "x");
-    EXPECT_THROW(IOSVessaOutputFolder::storeBookmark(defaults, dir / "file"), fs::filesystem_error);
-    EXPECT_THROW(IOSVessaOutputFolder::storeBookmark(defaults, "relative"), fs::filesystem_error);
-    EXPECT_EQ(IOSVessaOutputFolder::loadBookmark(defaults), dir / "Out");
+    EXPECT_THROW(VessaOutputFolder::storeBookmark(defaults, dir / "file"), fs::filesystem_error);
+    EXPECT_THROW(VessaOutputFolder::storeBookmark(defaults, "relative"), fs::filesystem_error);
+    EXPECT_EQ(VessaOutputFolder::loadBookmark(defaults), dir / "Out");
 
     fs::remove(dir / "Out");
-    EXPECT_FALSE(IOSVessaOutputFolder::loadBookmark(defaults));
-    defaults.setString(IOSVessaOutputFolder::kBookmarkKey, "relative/path");
-    EXPECT_FALSE(IOSVessaOutputFolder::loadBookmark(defaults));
+    EXPECT_FALSE(VessaOutputFolder::loadBookmark(defaults));
+    defaults.setString(VessaOutputFolder::kBookmarkKey, "relative/path");
+    EXPECT_FALSE(VessaOutputFolder::loadBookmark(defaults));
 }

@@ -1,8 +1,8 @@
 #include "archive/KestruneError.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "support/TemporaryDirectory.hpp"
-#include "workspace/IOSPairingError.hpp"
-#include "workspace/IOSPhotoVideoPairStaging.hpp"
+#include "workspace/PairingError.hpp"
+#include "workspace/PhotoVideoPairStaging.hpp"
 #include "support/FaultTesting.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ namespace {
 
 // A picked item as the picker hands it over: a name, its types, and a file it writes on request
 // into a temporary folder of its own and removes afterwards.
-class FileItem final : public IOSPairItemProvider {
+class FileItem final : public PairItemProvider {
 public:
     FileItem(std::optional<std::string> name, std::vector<std::string> types, fs::path source)
         : name_(std::move(name)), types_(std::move(types)), source_(std::move(source)) {}
@@ -63,17 +63,17 @@ TEST(PairStaging, StagedFileNames) {
         {"a/b\\c", "com.apple.quicktime-movie", "/tmp/x/d.mov", "a-b-c.mov"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IOSPhotoVideoPairStaging::stagedFileName(c.suggested, typeOf(c.type), c.delivered), c.expected)
+        EXPECT_EQ(PhotoVideoPairStaging::stagedFileName(c.suggested, typeOf(c.type), c.delivered), c.expected)
             << c.suggested.value_or("(none)");
     }
     // A type without an extension of its own takes the delivered file's.
-    EXPECT_EQ(IOSPhotoVideoPairStaging::stagedFileName("clip", FileType{"x.movie", false, true, ""}, "/tmp/d.MOV"),
+    EXPECT_EQ(PhotoVideoPairStaging::stagedFileName("clip", FileType{"x.movie", false, true, ""}, "/tmp/d.MOV"),
               "clip.MOV");
 
     const std::vector<std::pair<std::string, std::string>> safe = {
         {"a//b", "a--b"}, {"a:b", "a-b"}, {"..", "Untitled"}, {".", "Untitled"}, {"", "Untitled"}, {"x.heic", "x.heic"}};
-    for (const auto& [name, expected] : safe) EXPECT_EQ(IOSPhotoVideoPairStaging::sanitizedFileName(name), expected);
-    EXPECT_EQ(IOSPhotoVideoPairStaging::itemFolder("/s", 12), fs::path("/s/12"));
+    for (const auto& [name, expected] : safe) EXPECT_EQ(PhotoVideoPairStaging::sanitizedFileName(name), expected);
+    EXPECT_EQ(PhotoVideoPairStaging::itemFolder("/s", 12), fs::path("/s/12"));
 }
 
 TEST(PairStaging, PairingErrorTexts) {
@@ -90,7 +90,7 @@ TEST(PairStaging, PairingErrorTexts) {
         {KestruneError::ioFailure("disk gone"), KestruneError::ioFailure("disk gone").errorDescription()},
     };
     for (const auto& [error, expected] : cases) {
-        const IOSPairingError pairing(error);
+        const PairingError pairing(error);
         EXPECT_EQ(pairing.errorDescription(), expected);
         EXPECT_STREQ(pairing.what(), expected.c_str());
     }
@@ -112,9 +112,9 @@ TEST(PairStaging, StagesEachItemInItsOwnFolderAndCollectsIssues) {
     auto pipe = std::make_shared<FileItem>("IMG_3.MOV", std::vector<std::string>{"com.apple.quicktime-movie"},
                                            dir / "pipe.mov");
 
-    IOSPhotoVideoPairStaging::LoadResult result;
+    PhotoVideoPairStaging::LoadResult result;
     ASSERT_TRUE(finishesWithin([&] {
-        result = IOSPhotoVideoPairStaging::loadPairFiles({still, live, text, lost, pipe}, dir / "staging");
+        result = PhotoVideoPairStaging::loadPairFiles({still, live, text, lost, pipe}, dir / "staging");
     }));
     EXPECT_EQ(result.files, (std::vector<fs::path>{dir / "staging" / "0" / "IMG_1.heic",
                                                    dir / "staging" / "1" / "IMG_1.mov"}));
@@ -127,8 +127,8 @@ TEST(PairStaging, StagesEachItemInItsOwnFolderAndCollectsIssues) {
     EXPECT_EQ(result.issues[2], "IMG_3.MOV: The item \"pipe.mov\" is not a regular file.");
     EXPECT_TRUE(listTree(dir / "staging" / "4").empty());
 
-    EXPECT_TRUE(IOSPhotoVideoPairStaging::loadPairFiles({}, dir / "none").files.empty());
-    EXPECT_THROW(asCancelledTask([&] { IOSPhotoVideoPairStaging::loadPairFiles({still}, dir / "cancelled"); }),
+    EXPECT_TRUE(PhotoVideoPairStaging::loadPairFiles({}, dir / "none").files.empty());
+    EXPECT_THROW(asCancelledTask([&] { PhotoVideoPairStaging::loadPairFiles({still}, dir / "cancelled"); }),
                  CancellationError);
     EXPECT_FALSE(fs::exists(dir / "cancelled" / "0" / "IMG_1.heic"));
 }

@@ -1,5 +1,5 @@
 #include "support/TemporaryDirectory.hpp"
-#include "workspace/IOSVessaSharedArchive.hpp"
+#include "workspace/VessaSharedArchive.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(SharedArchive, TheKeptCopysOriginalNameDropsOnlyTheRunsSuffix) {
         {"IMG_0001-E5FE2FA6.VESSA", "IMG_0001-E5FE2FA6.VESSA"},
     };
     for (const auto& [kept, original] : cases) {
-        EXPECT_EQ(IOSVessaSharedArchive::originalName(fs::path("/kept") / kept), original) << kept;
+        EXPECT_EQ(VessaSharedArchive::originalName(fs::path("/kept") / kept), original) << kept;
     }
 }
 
@@ -41,12 +41,12 @@ TEST(SharedArchive, OffersTheUsersCopyWhileItIsThereElseTheKeptOne) {
     const std::vector<std::uint8_t> bytes = patternBytes(4096, 3);
     writeFile(kept, bytes);
     const fs::path renamed = dir / "Out" / "IMG_0001-2.vessa";
-    const IOSVessaSharedArchive keptOffer{kept, "IMG_0001.vessa"};
+    const VessaSharedArchive keptOffer{kept, "IMG_0001.vessa"};
     const struct {
         const char* what;
         std::function<void()> arrange;
         std::optional<fs::path> userCopy;
-        IOSVessaSharedArchive expected;
+        VessaSharedArchive expected;
     } rows[] = {
         {"the copy in place", [&] { writeFile(copy, bytes); }, copy, {copy, "IMG_0001.vessa"}},
         {"a copy the run numbered", [&] { writeFile(renamed, bytes); }, renamed, {renamed, "IMG_0001-2.vessa"}},
@@ -61,6 +61,6 @@ TEST(SharedArchive, OffersTheUsersCopyWhileItIsThereElseTheKeptOne) {
         fs::remove_all(dir / "Out");
         fs::create_directories(dir / "Out");
         row.arrange();
-        EXPECT_EQ(IOSVessaSharedArchive::forShownArchive(kept, row.userCopy), row.expected);
+        EXPECT_EQ(VessaSharedArchive::forShownArchive(kept, row.userCopy), row.expected);
     }
 }

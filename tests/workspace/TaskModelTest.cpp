@@ -1,4 +1,4 @@
-#include "workspace/IOSVessaTask.hpp"
+#include "workspace/VessaTask.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@ using namespace kestrune;
 
 namespace {
 
-IOSVessaTask runningTask(std::int64_t total) {
-    IOSVessaTask task;
-    task.kind = IOSVessaTaskKind::pairToVessa;
-    task.stage = IOSVessaTaskStage::running;
+VessaTask runningTask(std::int64_t total) {
+    VessaTask task;
+    task.kind = VessaTaskKind::pairToVessa;
+    task.stage = VessaTaskStage::running;
     task.sourceLabel = "Files";
     task.itemCount = total;
     task.total = total;
@@ -42,7 +42,7 @@ TEST(WorkspaceTask, ProgressIsCappedAndZeroWithoutItems) {
         {-1, 0.0, -3, 0.0},   // a negative total shows nothing
     };
     for (const auto& c : cases) {
-        IOSVessaTask task = runningTask(c.total);
+        VessaTask task = runningTask(c.total);
         task.current = c.current;
         task.itemFraction = c.itemFraction;
         EXPECT_DOUBLE_EQ(task.progressFraction(), c.expected)
@@ -51,7 +51,7 @@ TEST(WorkspaceTask, ProgressIsCappedAndZeroWithoutItems) {
 }
 
 TEST(WorkspaceTask, ItemResultsCountAndDescribeFailures) {
-    IOSVessaTask task = runningTask(4);
+    VessaTask task = runningTask(4);
     task.recordItemResult(true, "IMG_1.HEIC + IMG_1.MOV", std::string("ignored"));
     task.recordItemResult(false, "IMG_2.HEIC + IMG_2.MOV");
     task.recordItemResult(false, "IMG_3.HEIC + IMG_3.MOV", std::string("ARCHIVE_CORRUPTED: bad"));
@@ -63,7 +63,7 @@ TEST(WorkspaceTask, ItemResultsCountAndDescribeFailures) {
     task.setItemFraction(1.5);
     EXPECT_EQ(task.itemFraction, 1.5);
 
-    std::optional<IOSVessaTask> none;
+    std::optional<VessaTask> none;
     recordItemResult(none, false, "x");
     setItemFraction(none, 0.5);
     EXPECT_FALSE(none.has_value());
@@ -71,7 +71,7 @@ TEST(WorkspaceTask, ItemResultsCountAndDescribeFailures) {
 
 TEST(WorkspaceTask, PairRunKeepsScanIssuesBeforeItsOwnLines) {
     // Three pairing issues, two pairs of which the second fails.
-    IOSVessaTask task = runningTask(2);
+    VessaTask task = runningTask(2);
     task.pairScan = FinderLivePhotoBatchScan{5, {}, {"a.HEIC: no identifier", "b.MOV: no identifier", "c.JPG: alone"}};
     task.skipped = static_cast<std::int64_t>(task.pairScan->issues.size());
     task.details = task.pairScan->issues;
@@ -88,29 +88,29 @@ TEST(WorkspaceTask, PairRunKeepsScanIssuesBeforeItsOwnLines) {
 TEST(WorkspaceTask, LateProgressOfAnEndedItemOrRunIsDropped) {
     struct Case {
         const char* what;
-        IOSVessaTaskStage stage;
+        VessaTaskStage stage;
         std::int64_t current;
-        IOSVessaProgressOrigin origin;
+        VessaProgressOrigin origin;
         bool applied;
     };
     constexpr std::uint64_t run = 7;
     const std::vector<Case> cases = {
-        {"the item in progress", IOSVessaTaskStage::running, 1, {run, 1}, true},
-        {"the item before, already ended", IOSVessaTaskStage::running, 2, {run, 1}, false},
-        {"an item not begun", IOSVessaTaskStage::running, 1, {run, 2}, false},
-        {"the last item after it ended", IOSVessaTaskStage::running, 3, {run, 2}, false},
-        {"an earlier run of the same index", IOSVessaTaskStage::running, 1, {run - 1, 1}, false},
-        {"a run that has ended", IOSVessaTaskStage::done, 1, {run, 1}, false},
-        {"a task waiting for confirmation", IOSVessaTaskStage::confirm, 0, {run, 0}, false},
+        {"the item in progress", VessaTaskStage::running, 1, {run, 1}, true},
+        {"the item before, already ended", VessaTaskStage::running, 2, {run, 1}, false},
+        {"an item not begun", VessaTaskStage::running, 1, {run, 2}, false},
+        {"the last item after it ended", VessaTaskStage::running, 3, {run, 2}, false},
+        {"an earlier run of the same index", VessaTaskStage::running, 1, {run - 1, 1}, false},
+        {"a run that has ended", VessaTaskStage::done, 1, {run, 1}, false},
+        {"a task waiting for confirmation", VessaTaskStage::confirm, 0, {run, 0}, false},
     };
     for (const auto& c : cases) {
-        std::optional<IOSVessaTask> task = runningTask(3);
+        std::optional<VessaTask> task = runningTask(3);
         task->stage = c.stage;
         task->current = c.current;
         task->itemFraction = 0;
         EXPECT_EQ(applyItemFraction(task, 0.4, c.origin, run), c.applied) << c.what;
         EXPECT_EQ(task->itemFraction, c.applied ? 0.4 : 0.0) << c.what;
     }
-    std::optional<IOSVessaTask> none;
+    std::optional<VessaTask> none;
     EXPECT_FALSE(applyItemFraction(none, 0.4, {run, 0}, run));
 }

@@ -1,4 +1,4 @@
-#include "workspace/IOSVessaTaskSheetText.hpp"
+#include "workspace/VessaTaskSheetText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@ std::vector<std::string> entries(std::size_t count) {
     return list;
 }
 
-IOSVessaTask taskOf(IOSVessaTaskKind kind, std::int64_t itemCount) {
-    IOSVessaTask task;
+VessaTask taskOf(VessaTaskKind kind, std::int64_t itemCount) {
+    VessaTask task;
     task.kind = kind;
-    task.stage = IOSVessaTaskStage::confirm;
+    task.stage = VessaTaskStage::confirm;
     task.itemCount = itemCount;
     return task;
 }
@@ -40,7 +40,7 @@ TEST(TaskSheetText, ShortListShowsTenAndCountsTheRest) {
         {25, 10, "…and 15 more item(s)."},
     };
     for (const auto& c : cases) {
-        const IOSVessaShortList list = IOSVessaTaskSheetText::shortList(entries(c.count));
+        const VessaShortList list = VessaTaskSheetText::shortList(entries(c.count));
         EXPECT_EQ(list.rows.size(), c.rows) << c.count;
         EXPECT_EQ(list.moreRow, c.more) << c.count;
         if (!list.rows.empty()) {
@@ -51,8 +51,8 @@ TEST(TaskSheetText, ShortListShowsTenAndCountsTheRest) {
 }
 
 TEST(TaskSheetText, StartButtonByKindAccessAndFolder) {
-    using K = IOSVessaTaskKind;
-    using B = IOSVessaStartButton;
+    using K = VessaTaskKind;
+    using B = VessaStartButton;
     struct Case {
         K kind;
         std::int64_t items;
@@ -71,48 +71,48 @@ TEST(TaskSheetText, StartButtonByKindAccessAndFolder) {
         {K::vessaToPhotos, 0, true, true, B::none},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IOSVessaTaskSheetText::startButton(taskOf(c.kind, c.items), c.access, c.folder), c.expected)
-            << IOSVessaTaskSheetText::title(c.kind) << " items " << c.items << " access " << c.access << " folder "
+        EXPECT_EQ(VessaTaskSheetText::startButton(taskOf(c.kind, c.items), c.access, c.folder), c.expected)
+            << VessaTaskSheetText::title(c.kind) << " items " << c.items << " access " << c.access << " folder "
             << c.folder;
     }
-    EXPECT_EQ(IOSVessaTaskSheetText::startButtonTitle(B::allowPhotosAccessAndStart), "Allow Photos Access & Start");
-    EXPECT_EQ(IOSVessaTaskSheetText::startButtonTitle(B::chooseOutputFolderAndStart), "Choose Output Folder & Start");
-    EXPECT_EQ(IOSVessaTaskSheetText::startButtonTitle(B::start), "Start");
+    EXPECT_EQ(VessaTaskSheetText::startButtonTitle(B::allowPhotosAccessAndStart), "Allow Photos Access & Start");
+    EXPECT_EQ(VessaTaskSheetText::startButtonTitle(B::chooseOutputFolderAndStart), "Choose Output Folder & Start");
+    EXPECT_EQ(VessaTaskSheetText::startButtonTitle(B::start), "Start");
 }
 
 TEST(TaskSheetText, ConfirmTexts) {
-    IOSVessaTask pairs = taskOf(IOSVessaTaskKind::pairToVessa, 0);
-    EXPECT_EQ(IOSVessaTaskSheetText::itemsText(pairs), "");
-    EXPECT_FALSE(IOSVessaTaskSheetText::confirmFooter(pairs));
+    VessaTask pairs = taskOf(VessaTaskKind::pairToVessa, 0);
+    EXPECT_EQ(VessaTaskSheetText::itemsText(pairs), "");
+    EXPECT_FALSE(VessaTaskSheetText::confirmFooter(pairs));
     pairs.pairScan = FinderLivePhotoBatchScan{3, {}, {"x: no identifier"}};
-    EXPECT_EQ(IOSVessaTaskSheetText::itemsText(pairs), "3 media file(s) · 0 pair(s) ready · 1 skipped");
-    EXPECT_EQ(IOSVessaTaskSheetText::confirmFooter(pairs), "Batch pack found no valid Live Photo pairs.");
+    EXPECT_EQ(VessaTaskSheetText::itemsText(pairs), "3 media file(s) · 0 pair(s) ready · 1 skipped");
+    EXPECT_EQ(VessaTaskSheetText::confirmFooter(pairs), "Batch pack found no valid Live Photo pairs.");
     pairs.pairScan->pairs.resize(1);
-    EXPECT_EQ(IOSVessaTaskSheetText::confirmFooter(pairs),
+    EXPECT_EQ(VessaTaskSheetText::confirmFooter(pairs),
               "Each matched Live Photo pair will be written as one verified .vessa archive.");
 
-    EXPECT_EQ(IOSVessaTaskSheetText::itemsText(taskOf(IOSVessaTaskKind::liveToVessa, 3)), "3 Live Photo(s)");
-    EXPECT_FALSE(IOSVessaTaskSheetText::confirmFooter(taskOf(IOSVessaTaskKind::liveToVessa, 3)));
-    EXPECT_EQ(IOSVessaTaskSheetText::itemsText(taskOf(IOSVessaTaskKind::vessaToPhotos, 2)), "2 .vessa");
-    EXPECT_EQ(IOSVessaTaskSheetText::confirmFooter(taskOf(IOSVessaTaskKind::vessaToPhotos, 2)),
+    EXPECT_EQ(VessaTaskSheetText::itemsText(taskOf(VessaTaskKind::liveToVessa, 3)), "3 Live Photo(s)");
+    EXPECT_FALSE(VessaTaskSheetText::confirmFooter(taskOf(VessaTaskKind::liveToVessa, 3)));
+    EXPECT_EQ(VessaTaskSheetText::itemsText(taskOf(VessaTaskKind::vessaToPhotos, 2)), "2 .vessa");
+    EXPECT_EQ(VessaTaskSheetText::confirmFooter(taskOf(VessaTaskKind::vessaToPhotos, 2)),
               "Each imported photo and video is read back from Photos and checked against the archive's SHA-256.");
 }
 
 TEST(TaskSheetText, RunningAndDoneTexts) {
-    IOSVessaTask task = taskOf(IOSVessaTaskKind::liveToVessa, 3);
+    VessaTask task = taskOf(VessaTaskKind::liveToVessa, 3);
     const std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> counters = {
         {0, 0, "0 / 0"}, {0, 3, "1 / 3"}, {2, 3, "3 / 3"}, {3, 3, "3 / 3"}};
     for (const auto& [current, total, expected] : counters) {
         task.current = current;
         task.total = total;
-        EXPECT_EQ(IOSVessaTaskSheetText::counterText(task), expected);
+        EXPECT_EQ(VessaTaskSheetText::counterText(task), expected);
     }
     task.succeeded = 2;
     task.failed = 1;
     task.skipped = 4;
-    EXPECT_EQ(IOSVessaTaskSheetText::tallyText(task), "Succeeded 2 · Failed 1 · Skipped 4");
+    EXPECT_EQ(VessaTaskSheetText::tallyText(task), "Succeeded 2 · Failed 1 · Skipped 4");
 
-    using O = IOSVessaDoneOutcome;
+    using O = VessaDoneOutcome;
     struct Case {
         bool error;
         bool stopped;
@@ -121,15 +121,15 @@ TEST(TaskSheetText, RunningAndDoneTexts) {
     };
     for (const Case& c : {Case{true, true, 0, O::couldNotFinish}, Case{false, true, 2, O::stopped},
                           Case{false, false, 0, O::finished}, Case{false, false, 1, O::finishedWithFailures}}) {
-        IOSVessaTask done = task;
-        done.stage = IOSVessaTaskStage::done;
+        VessaTask done = task;
+        done.stage = VessaTaskStage::done;
         if (c.error) done.error = "IO_FAILURE: x";
         done.stopped = c.stopped;
         done.failed = c.failed;
-        EXPECT_EQ(IOSVessaTaskSheetText::doneOutcome(done), c.expected);
+        EXPECT_EQ(VessaTaskSheetText::doneOutcome(done), c.expected);
     }
-    EXPECT_EQ(IOSVessaTaskSheetText::doneOutcomeTitle(O::couldNotFinish), "Could not finish");
-    EXPECT_EQ(IOSVessaTaskSheetText::doneOutcomeTitle(O::finishedWithFailures), "Finished");
+    EXPECT_EQ(VessaTaskSheetText::doneOutcomeTitle(O::couldNotFinish), "Could not finish");
+    EXPECT_EQ(VessaTaskSheetText::doneOutcomeTitle(O::finishedWithFailures), "Finished");
 
 }
 
@@ -138,14 +138,14 @@ TEST(TaskSheetText, TheResultLineNeverClaimsSuccessBesideAFailure) {
     const std::string damaged = "Damaged.vessa: Could not open .vessa: archive verification failed";
     struct Case {
         const char* name;
-        IOSVessaTaskKind kind;
+        VessaTaskKind kind;
         std::int64_t total, succeeded, failed;
         std::vector<std::string> details;
         std::optional<std::string> folder;
         std::optional<std::string> expected;
     };
-    const auto restore = IOSVessaTaskKind::vessaToPhotos;
-    const auto pack = IOSVessaTaskKind::liveToVessa;
+    const auto restore = VessaTaskKind::vessaToPhotos;
+    const auto pack = VessaTaskKind::liveToVessa;
     const std::vector<Case> cases = {
         {"restore, all passed", restore, 2, 2, 0, {}, std::nullopt, imported},
         {"restore, the only item failed", restore, 1, 0, 1, {damaged}, std::nullopt, damaged},
@@ -161,21 +161,21 @@ TEST(TaskSheetText, TheResultLineNeverClaimsSuccessBesideAFailure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        IOSVessaTask task = taskOf(c.kind, c.total);
-        task.stage = IOSVessaTaskStage::done;
+        VessaTask task = taskOf(c.kind, c.total);
+        task.stage = VessaTaskStage::done;
         task.total = c.total;
         task.succeeded = c.succeeded;
         task.failed = c.failed;
         task.details = c.details;
-        EXPECT_EQ(IOSVessaTaskSheetText::resultLine(task, c.folder), c.expected);
-        EXPECT_EQ(IOSVessaTaskSheetText::resultLineIsFailure(task), c.kind == restore && c.total > 0 && c.failed > 0);
+        EXPECT_EQ(VessaTaskSheetText::resultLine(task, c.folder), c.expected);
+        EXPECT_EQ(VessaTaskSheetText::resultLineIsFailure(task), c.kind == restore && c.total > 0 && c.failed > 0);
     }
 
     // The run's failures follow what the preparation found.
-    IOSVessaTask pairs = taskOf(IOSVessaTaskKind::pairToVessa, 2);
+    VessaTask pairs = taskOf(VessaTaskKind::pairToVessa, 2);
     pairs.details = {"issue 1", "issue 2", "IMG_0001.HEIC + IMG_0001.MOV: failed"};
     pairs.failed = 1;
-    EXPECT_EQ(IOSVessaTaskSheetText::failureLine(pairs), "IMG_0001.HEIC + IMG_0001.MOV: failed");
+    EXPECT_EQ(VessaTaskSheetText::failureLine(pairs), "IMG_0001.HEIC + IMG_0001.MOV: failed");
     pairs.failed = 0;
-    EXPECT_FALSE(IOSVessaTaskSheetText::failureLine(pairs));
+    EXPECT_FALSE(VessaTaskSheetText::failureLine(pairs));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "share-model/ui/IOSShareViewModel.hpp"
+#include "share-model/ui/ShareViewModel.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ZorvaneTestServer.hpp"
 #include "support/ui/QmlTestHarness.hpp"
@@ -15,7 +15,7 @@ namespace kestrune::testing {
 struct HeldCopyWorld {
     ZorvaneTestServer& server;
     ZorvaneDownloadRoutes& downloads;
-    IOSShareViewModel& model;
+    ShareViewModel& model;
     QmlTestHarness& overlay;
 };
 

@@ -14,7 +14,7 @@ namespace kestrune::testing {
 // The composed window over `share`, shown on its Photos section: its model in `window`, its view in
 // `harness`. The window restores from and records to `restorationFolder`.
 inline void openPhotosSceneWindow(std::unique_ptr<SceneWindowModel>& window, std::unique_ptr<QmlTestHarness>& harness,
-                                  IOSShareViewModel& share, const std::filesystem::path& restorationFolder,
+                                  ShareViewModel& share, const std::filesystem::path& restorationFolder,
                                   KestruneIntentNavigation& intents) {
     window = std::make_unique<SceneWindowModel>(restorationFolder, &intents);
     window->setShareModel(share);

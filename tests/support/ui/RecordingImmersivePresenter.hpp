@@ -1,6 +1,6 @@
 #pragma once
 
-#include "photos/ui/IOSImmersivePresenting.hpp"
+#include "photos/ui/ImmersivePresenting.hpp"
 
 #include <cstddef>
 #include <map>
@@ -12,11 +12,11 @@ namespace kestrune::testing {
 // The viewer as a grid sees it, for tests: it keeps every request and call, and presents from an
 // open until the test finishes the presentation, as the real viewer's queue does. Frames are kept
 // per scope as the viewer keeps them.
-class RecordingImmersivePresenter final : public IOSImmersivePresenting {
+class RecordingImmersivePresenter final : public ImmersivePresenting {
     Q_OBJECT
 
 public:
-    using IOSImmersivePresenting::IOSImmersivePresenting;
+    using ImmersivePresenting::ImmersivePresenting;
 
     bool isPresenting(const std::string& scope) const override;
     bool isPresenting(const std::string& itemID, const std::string& scope) const override;

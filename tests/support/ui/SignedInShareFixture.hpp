@@ -24,7 +24,7 @@ protected:
 
     static ZorvaneSharePreviewImages& images() { return ZorvaneSharePreviewImages::shared(); }
 
-    std::unique_ptr<IOSShareViewModel> model;
+    std::unique_ptr<ShareViewModel> model;
 };
 
 }  // namespace kestrune::testing

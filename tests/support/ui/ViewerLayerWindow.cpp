@@ -14,7 +14,7 @@ import Kestrune.Ui
 Item {
     id: root
     required property %2 screenModel
-    required property IOSImmersiveLayerModel layerModel
+    required property ImmersiveLayerModel layerModel
     implicitWidth: %3
     implicitHeight: %4
 
@@ -22,7 +22,7 @@ Item {
         anchors.fill: parent
         viewModel: root.screenModel
     }
-    IOSImmersiveLayer {
+    ImmersiveLayer {
         objectName: "viewerLayer"
         anchors.fill: parent
         viewModel: root.layerModel

@@ -1,0 +1,44 @@
+#include "collections/ui/CollectionsAlbumListModel.hpp"
+
+#include "photos/ui/PhotosItemListModel.hpp"
+
+namespace kestrune {
+
+void CollectionsAlbumListModel::setRows(std::vector<Row> rows) {
+    if (rows == rows_) return;
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int CollectionsAlbumListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant CollectionsAlbumListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) return {};
+    const Row& row = rows_[std::size_t(index.row())];
+    switch (role) {
+    case AlbumIDRole:
+        return QString::fromStdString(row.albumID);
+    case TitleRole:
+        return QString::fromStdString(row.title);
+    case PersonalRole:
+        return row.personal;
+    case SymbolRole:
+        return QString::fromStdString(row.symbol);
+    case CoverRole:
+        return row.cover ? QVariant(PhotosItemListModel::itemMap(*row.cover)) : QVariant();
+    case URLRole:
+        return row.url ? QString::fromStdString(*row.url) : QString();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> CollectionsAlbumListModel::roleNames() const {
+    return {{AlbumIDRole, "albumID"}, {TitleRole, "title"}, {PersonalRole, "personal"},
+            {SymbolRole, "symbol"},      {CoverRole, "cover"},       {URLRole, "url"}};
+}
+
+}  // namespace kestrune

@@ -1,0 +1,141 @@
+#include "photos/ui/PhotosItemListModel.hpp"
+
+namespace kestrune {
+
+namespace {
+
+QVariant optionalText(const std::optional<std::string>& text) {
+    return text ? QVariant(QString::fromStdString(*text)) : QVariant();
+}
+
+QVariant optionalNumber(const std::optional<std::int64_t>& number) {
+    return number ? QVariant(qlonglong(*number)) : QVariant();
+}
+
+}  // namespace
+
+QVariantMap PhotosItemListModel::itemMap(const ZorvaneShareItem& item) {
+    return {{"id", QString::fromStdString(item.id)},
+            {"kind", QString::fromStdString(item.kind)},
+            {"name", optionalText(item.name)},
+            {"originalName", optionalText(item.originalName)},
+            {"mime", optionalText(item.mime)},
+            {"size", optionalNumber(item.size)},
+            {"previewRevision", optionalNumber(item.previewRevision)},
+            {"displayName", QString::fromStdString(item.displayName())},
+            {"isVideo", item.isVideo()}};
+}
+
+QString PhotosItemListModel::badgeSymbol(const ZorvaneShareItem& item) {
+    if (QString::fromStdString(item.displayName()).endsWith(QStringLiteral(".vessa"), Qt::CaseInsensitive)) {
+        return QStringLiteral("livephoto");
+    }
+    return item.isVideo() ? QStringLiteral("video.fill") : QString();
+}
+
+QString PhotosItemListModel::placeholderIdentity(int columns, std::size_t index) {
+    return QStringLiteral("photos-top-pad-%1-%2").arg(columns).arg(index);
+}
+
+void PhotosItemListModel::setItems(std::vector<ZorvaneShareItem> items) {
+    if (items == items_) return;
+    beginResetModel();
+    items_ = std::move(items);
+    endResetModel();
+    Q_EMIT countChanged();
+}
+
+void PhotosItemListModel::setLeadingPlaceholders(std::size_t count, int columns) {
+    const bool replaced = columns != placeholderColumns_ && placeholders_ != 0;
+    if (replaced) {
+        // Empty cells are not reused across column counts: they go, and new ones come.
+        beginRemoveRows({}, 0, int(placeholders_) - 1);
+        placeholders_ = 0;
+        endRemoveRows();
+    }
+    placeholderColumns_ = columns;
+    if (count == placeholders_) {
+        if (replaced) Q_EMIT countChanged();
+        return;
+    }
+    if (count > placeholders_) {
+        beginInsertRows({}, 0, int(count - placeholders_) - 1);
+        placeholders_ = count;
+        endInsertRows();
+    } else {
+        beginRemoveRows({}, 0, int(placeholders_ - count) - 1);
+        placeholders_ = count;
+        endRemoveRows();
+    }
+    Q_EMIT countChanged();
+}
+
+void PhotosItemListModel::setSelection(bool selecting, const std::set<std::string>& selected) {
+    if (selecting == selecting_ && selected == selected_) return;
+    selecting_ = selecting;
+    selected_ = selected;
+    if (items_.empty()) return;
+    Q_EMIT dataChanged(index(int(placeholders_)), index(rowCount() - 1), {SelectionMarkRole});
+}
+
+int PhotosItemListModel::rowOf(const QString& itemID) const {
+    const std::string id = itemID.toStdString();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].id == id) return int(placeholders_ + i);
+    }
+    return -1;
+}
+
+QString PhotosItemListModel::itemIDAt(int row) const {
+    if (row < int(placeholders_) || row >= rowCount()) return {};
+    return QString::fromStdString(items_[std::size_t(row) - placeholders_].id);
+}
+
+int PhotosItemListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(placeholders_ + items_.size());
+}
+
+QVariant PhotosItemListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    const auto row = std::size_t(index.row());
+    if (row < placeholders_) {
+        switch (role) {
+        case ItemRole: return QVariantMap();
+        case IsPlaceholderRole: return true;
+        case IsVideoRole: return false;
+        case CellNameRole: return placeholderIdentity(placeholderColumns_, row);
+        case ItemIDRole:
+        case DisplayNameRole:
+        case BadgeRole:
+        case SelectionMarkRole: return QString();
+        default: return {};
+        }
+    }
+    const ZorvaneShareItem& item = items_[row - placeholders_];
+    switch (role) {
+    case ItemRole: return itemMap(item);
+    case ItemIDRole: return QString::fromStdString(item.id);
+    case DisplayNameRole: return QString::fromStdString(item.displayName());
+    case IsPlaceholderRole: return false;
+    case IsVideoRole: return item.isVideo();
+    case CellNameRole: return QStringLiteral("photos.cell.") + QString::fromStdString(item.id);
+    case BadgeRole: return badgeSymbol(item);
+    case SelectionMarkRole:
+        if (!selecting_) return QString();
+        return selected_.contains(item.id) ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> PhotosItemListModel::roleNames() const {
+    return {{ItemRole, "item"},
+            {ItemIDRole, "itemID"},
+            {DisplayNameRole, "displayName"},
+            {IsPlaceholderRole, "isPlaceholder"},
+            {IsVideoRole, "isVideo"},
+            {CellNameRole, "cellName"},
+            {BadgeRole, "badge"},
+            {SelectionMarkRole, "selectionMark"}};
+}
+
+}  // namespace kestrune

@@ -1,0 +1,39 @@
+#include "workspace/VessaWorkDirectories.hpp"
+
+#include "platform/files/DirectoryRoots.hpp"
+#include "workspace/VessaBrowsingStore.hpp"
+
+namespace kestrune {
+
+namespace fs = std::filesystem;
+
+fs::path VessaWorkDirectories::largeFilesRoot() {
+    return DirectoryRoots::shared().cacheHome() / "ostrelle.kestrune" / "KestruneIOS";
+}
+
+fs::path VessaWorkDirectories::workDirectory(const std::string& name, const VessaBrowsingStore* store) {
+    if (name == kArchives && store != nullptr) return store->ensureFilesDirectory();
+    fs::path folder;
+    if (name == kArchives) {
+        folder = DirectoryRoots::shared().dataHome() / "Kestrune" / "VessaExports";
+    } else if (name == kImports || name == kPairSources || name == kVessaOutputs || name == kBatchImports) {
+        folder = largeFilesRoot() / name;
+    } else {
+        folder = DirectoryRoots::shared().privateTemporary() / "KestruneIOS" / name;
+    }
+    createPrivateDirectories(folder);
+    return folder;
+}
+
+void VessaWorkDirectories::sweepAbandoned(std::chrono::seconds olderThan) noexcept {
+    try {
+        const fs::path root = largeFilesRoot();
+        for (const char* name : {kImports, kPairSources, kVessaOutputs, kBatchImports, kPickedItems}) {
+            sweepAbandonedWorkFolders(root / name, olderThan);
+        }
+    } catch (...) {
+        // No cache folder to look in: nothing was left there either.
+    }
+}
+
+}  // namespace kestrune
