@@ -3,6 +3,7 @@
 #include "archive/KestruneError.hpp"
 #include "platform/crypto/Uuid.hpp"
 #include "platform/files/DirectoryRoots.hpp"
+#include "platform/files/StoredFolderNames.hpp"
 #include "platform/files/WorkFolder.hpp"
 
 #include <fcntl.h>
@@ -65,7 +66,7 @@ StagingDirectory::StagingDirectory(const std::string& name) {
     try {
         const fs::path caches = DirectoryRoots::shared().cacheHome();
         createPrivateDirectories(caches);
-        const FolderHandle product = FolderHandle::openOwnedPrivate(caches / "ostrelle.kestrune");
+        const FolderHandle product = FolderHandle::openOwnedPrivate(caches / stored_folder::product);
         parent_ = product.ownedPrivateChild(name);
         const std::string uuid = Uuid::random().toString();
         url_ = parent_.path() / uuid;

@@ -4,6 +4,7 @@
 #include "platform/crypto/Sha256.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/SafeFile.hpp"
+#include "platform/files/StoredFolderNames.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -55,7 +56,7 @@ ZorvaneDownloadLinkCreateStore::ZorvaneDownloadLinkCreateStore(std::filesystem::
 }
 
 std::filesystem::path ZorvaneDownloadLinkCreateStore::defaultDirectory() {
-    return DirectoryRoots::shared().dataHome() / "KestruneIOS" / "upload-state";
+    return DirectoryRoots::shared().dataHome() / stored_folder::application / stored_folder::uploadState;
 }
 
 std::string ZorvaneDownloadLinkCreateStore::clientKey(const std::string& fingerprint) {

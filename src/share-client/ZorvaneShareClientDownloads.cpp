@@ -1,6 +1,7 @@
 // Originals: the authorization that yields a signed media URL, the attempts that stream it into a
 // part file with range resume, the checks of its length and digest and the move to its final name;
 // and the signed streaming address of an item.
+#include "platform/files/StoredFolderNames.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 
 #include "archive/DigestFileHelpers.hpp"
@@ -40,8 +41,8 @@ constexpr std::string_view kPartExtension = ".part";
 FolderHandle openDownloadFolder() {
     const fs::path caches = DirectoryRoots::shared().cacheHome();
     createPrivateDirectories(caches);
-    return FolderHandle::openOwnedPrivate(caches / "ostrelle.kestrune")
-        .ownedPrivateChild("KestruneIOS")
+    return FolderHandle::openOwnedPrivate(caches / stored_folder::product)
+        .ownedPrivateChild(stored_folder::application)
         .ownedPrivateChild("ShareDownloads");
 }
 

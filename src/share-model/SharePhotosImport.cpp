@@ -5,6 +5,7 @@
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/FolderHandle.hpp"
+#include "platform/files/StoredFolderNames.hpp"
 #include "platform/files/WorkFolder.hpp"
 #include "share-model/ShareImportRules.hpp"
 #include "share-model/ShareModelRules.hpp"
@@ -56,8 +57,8 @@ private:
     static FolderHandle importsParent() {
         const fs::path caches = DirectoryRoots::shared().cacheHome();
         createPrivateDirectories(caches);
-        return FolderHandle::openOwnedPrivate(caches / "ostrelle.kestrune")
-            .ownedPrivateChild("KestruneIOS")
+        return FolderHandle::openOwnedPrivate(caches / stored_folder::product)
+            .ownedPrivateChild(stored_folder::application)
             .ownedPrivateChild("Kestrune-Library-Photos");
     }
 
@@ -89,7 +90,7 @@ SharePhotosImport::SharePhotosImport(ZorvaneShareClient& client, const PhotoLibr
     : client_(client), library_(library), main_(main), isCurrent_(std::move(isCurrent)), sink_(std::move(sink)) {}
 
 fs::path SharePhotosImport::importsFolder() {
-    return DirectoryRoots::shared().cacheHome() / "ostrelle.kestrune" / "KestruneIOS" / "Kestrune-Library-Photos";
+    return DirectoryRoots::shared().cacheHome() / stored_folder::product / stored_folder::application / "Kestrune-Library-Photos";
 }
 
 void SharePhotosImport::run(const std::vector<std::string>& localIdentifiers, const ZorvaneLibraryUploadTarget& target,

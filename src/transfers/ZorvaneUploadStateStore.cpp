@@ -3,6 +3,7 @@
 #include "platform/crypto/Uuid.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/SafeFile.hpp"
+#include "platform/files/StoredFolderNames.hpp"
 #include "platform/time/Date.hpp"
 
 #include <cmath>
@@ -141,7 +142,7 @@ std::int64_t ZorvaneUploadStateStore::millisecondsSince1970(double seconds) {
 fs::path ZorvaneUploadStateStore::defaultDirectory() {
     const fs::path applicationSupport = DirectoryRoots::shared().dataHome();
     createPrivateDirectories(applicationSupport);
-    return applicationSupport / "KestruneIOS" / "upload-state";
+    return applicationSupport / stored_folder::application / stored_folder::uploadState;
 }
 
 bool ZorvaneUploadStateStore::isIdShaped(std::string_view name) {

@@ -1,6 +1,7 @@
 #include "workspace/VessaWorkDirectories.hpp"
 
 #include "platform/files/DirectoryRoots.hpp"
+#include "platform/files/StoredFolderNames.hpp"
 #include "workspace/VessaBrowsingStore.hpp"
 
 namespace kestrune {
@@ -8,7 +9,7 @@ namespace kestrune {
 namespace fs = std::filesystem;
 
 fs::path VessaWorkDirectories::largeFilesRoot() {
-    return DirectoryRoots::shared().cacheHome() / "ostrelle.kestrune" / "KestruneIOS";
+    return DirectoryRoots::shared().cacheHome() / stored_folder::product / stored_folder::application;
 }
 
 fs::path VessaWorkDirectories::workDirectory(const std::string& name, const VessaBrowsingStore* store) {
@@ -19,7 +20,7 @@ fs::path VessaWorkDirectories::workDirectory(const std::string& name, const Vess
     } else if (name == kImports || name == kPairSources || name == kVessaOutputs || name == kBatchImports) {
         folder = largeFilesRoot() / name;
     } else {
-        folder = DirectoryRoots::shared().privateTemporary() / "KestruneIOS" / name;
+        folder = DirectoryRoots::shared().privateTemporary() / stored_folder::application / name;
     }
     createPrivateDirectories(folder);
     return folder;

@@ -130,7 +130,7 @@ Dialog {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
                         text: row.kind
-                        font.pixelSize: Theme.captionSize
+                        font.pixelSize: Theme.smallSize
                         color: Theme.secondary
                     }
                 }

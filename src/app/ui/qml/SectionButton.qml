@@ -40,7 +40,7 @@ ToolButton {
                 text: button.text
                 textFormat: Text.PlainText
                 color: button.tint
-                font.pixelSize: Theme.caption2Size
+                font.pixelSize: Theme.tinySize
                 font.weight: button.selected ? Font.DemiBold : Font.Normal
             }
         }

@@ -154,7 +154,7 @@ FocusScope {
                     width: parent.width - 32
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    font.pixelSize: Theme.captionSize
+                    font.pixelSize: Theme.smallSize
                     color: Theme.error
                     text: gridRoot.viewModel.error // qmllint disable unqualified
                     visible: gridRoot.viewModel.hasError // qmllint disable unqualified
@@ -194,7 +194,7 @@ FocusScope {
                     anchors.top: parent.top
                     anchors.right: parent.right
                     anchors.margins: 4
-                    width: Theme.title3Size + 2
+                    width: Theme.titleSize + 2
                     height: width
                     visible: cell.selectionMark !== ""
                     // Drawn sharp at twice the size; Qt 6.4's linter knows no size type.
@@ -390,7 +390,7 @@ FocusScope {
     ActivitySheet {
         viewModel: itemMenu.actions.activitySheet
     }
-    LibraryV23AddToAlbumSheet {
+    LibraryAddToAlbumSheet {
         id: otherAlbumSheet
         albums: itemMenu.actions.otherAlbums
         presented: itemMenu.actions.showingOtherAlbumSheet

@@ -54,7 +54,7 @@ AbstractButton {
                 padding: 6
                 text: "Map"
                 color: Theme.mediaForeground
-                font.pixelSize: Theme.caption2Size
+                font.pixelSize: Theme.tinySize
                 font.weight: Font.DemiBold
             }
         }

@@ -38,7 +38,7 @@ Column {
         width: 110
         text: personTile.caption
         textFormat: Text.PlainText
-        font.pixelSize: Theme.captionSize
+        font.pixelSize: Theme.smallSize
         maximumLineCount: 1
         elide: Text.ElideRight
     }

@@ -104,7 +104,7 @@ AbstractButton {
                 text: tile.title
                 textFormat: Text.PlainText
                 color: Theme.mediaForeground
-                font.pixelSize: Theme.caption2Size
+                font.pixelSize: Theme.tinySize
                 font.weight: Font.DemiBold
                 wrapMode: Text.Wrap
                 maximumLineCount: 2

@@ -26,7 +26,7 @@ Page {
             verticalAlignment: Text.AlignVCenter
             text: "Collections"
             font.bold: true
-            font.pixelSize: Theme.title3Size
+            font.pixelSize: Theme.titleSize
         }
         // Settings from the bar's trailing end too, as from the list's own button.
         ToolButton {

@@ -62,7 +62,7 @@ Page {
                 text: page.personalAlbum ? page.personalAlbum.title : page.sharedAlbum ? page.sharedAlbum.title : page.pageTitle
                 textFormat: Text.PlainText
                 font.bold: true
-                font.pixelSize: Theme.title3Size
+                font.pixelSize: Theme.titleSize
                 elide: Text.ElideRight
             }
         }

@@ -23,7 +23,7 @@ AbstractButton {
         Label {
             text: header.text
             textFormat: Text.PlainText
-            font.pixelSize: Theme.title3Size
+            font.pixelSize: Theme.titleSize
             font.bold: true
         }
         Image {

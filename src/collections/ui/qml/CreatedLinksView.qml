@@ -90,7 +90,7 @@ ListView {
                     objectName: "createdLinks.count." + row.linkID
                     text: row.itemCountText
                     textFormat: Text.PlainText
-                    font.pixelSize: Theme.captionSize
+                    font.pixelSize: Theme.smallSize
                     color: Theme.secondary
                 }
             }

@@ -82,7 +82,7 @@ AbstractButton {
         padding: 5
         text: marker.badge
         textFormat: Text.PlainText
-        font.pixelSize: Theme.caption2Size
+        font.pixelSize: Theme.tinySize
         font.bold: true
         background: GlassCapsuleBackground {
             interactive: true

@@ -49,7 +49,7 @@ Popup {
                     text: "Settings"
                     visible: stack.depth === 1
                     font.bold: true
-                    font.pixelSize: Theme.title3Size
+                    font.pixelSize: Theme.titleSize
                 }
                 Item {
                     Layout.fillWidth: true
@@ -199,7 +199,7 @@ Popup {
                         Layout.fillWidth: true
                         visible: sheet.viewModel.showsLocalNote
                         text: "On-device identity clustering is not enabled in this increment. Switch to Cloud to index people now."
-                        font.pixelSize: Theme.footnoteSize
+                        font.pixelSize: Theme.detailSize
                         color: Theme.secondary
                         wrapMode: Text.Wrap
                     }
@@ -209,7 +209,7 @@ Popup {
                         visible: sheet.viewModel.hasPeopleError
                         text: sheet.viewModel.peopleError
                         textFormat: Text.PlainText
-                        font.pixelSize: Theme.footnoteSize
+                        font.pixelSize: Theme.detailSize
                         color: Theme.error
                         wrapMode: Text.Wrap
                     }
@@ -230,7 +230,7 @@ Popup {
                     Layout.bottomMargin: Theme.padding
                     visible: sheet.viewModel.hasPreferences
                     text: "Cloud processing runs on your Zorvane Share server. Originals remain immutable: the indexer reads existing previews when possible, otherwise reads the exact original or verified Vessa still without modifying it; videos are sampled at several moments."
-                    font.pixelSize: Theme.footnoteSize
+                    font.pixelSize: Theme.detailSize
                     wrapMode: Text.Wrap
                 }
             }

@@ -105,7 +105,7 @@ Item {
                     width: parent.width
                     text: cell.caption
                     textFormat: Text.PlainText
-                    font.pixelSize: Theme.captionSize
+                    font.pixelSize: Theme.smallSize
                     maximumLineCount: 1
                     elide: Text.ElideRight
                 }

@@ -83,7 +83,7 @@ RowLayout {
         objectName: "album.menu.content"
 
         MenuSeparator {
-            contentItem: Label { text: "Sort"; color: Theme.secondary; font.pixelSize: Theme.captionSize }
+            contentItem: Label { text: "Sort"; color: Theme.secondary; font.pixelSize: Theme.smallSize }
         }
         MenuItem {
             objectName: "album.menu.sort.capture"
@@ -102,7 +102,7 @@ RowLayout {
             onTriggered: toolbar.sortChosen(1)
         }
         MenuSeparator {
-            contentItem: Label { text: "Media Type"; color: Theme.secondary; font.pixelSize: Theme.captionSize }
+            contentItem: Label { text: "Media Type"; color: Theme.secondary; font.pixelSize: Theme.smallSize }
         }
         MenuItem {
             objectName: "album.menu.filter.all"

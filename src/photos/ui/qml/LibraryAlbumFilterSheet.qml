@@ -79,7 +79,7 @@ Dialog {
                 topPadding: 4
                 text: "Photos shows only media from the albums you select."
                 wrapMode: Text.Wrap
-                font.pixelSize: Theme.captionSize
+                font.pixelSize: Theme.smallSize
                 color: Theme.secondary
             }
         }
@@ -95,7 +95,7 @@ Dialog {
             bottomPadding: 4
             text: section
             textFormat: Text.PlainText
-            font.pixelSize: Theme.captionSize
+            font.pixelSize: Theme.smallSize
             font.bold: true
             color: Theme.secondary
         }

@@ -84,7 +84,7 @@ Dialog {
                 text: sheet.url
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
-                font.pixelSize: Theme.footnoteSize
+                font.pixelSize: Theme.detailSize
             }
             Button {
                 id: shareLink

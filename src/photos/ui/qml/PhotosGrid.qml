@@ -227,7 +227,7 @@ FocusScope {
                     y: 4
                     width: parent.width - 32
                     wrapMode: Text.Wrap
-                    font.pixelSize: Theme.captionSize
+                    font.pixelSize: Theme.smallSize
                     color: Theme.error
                     text: gridRoot.viewModel.error // qmllint disable unqualified
                     textFormat: Text.PlainText

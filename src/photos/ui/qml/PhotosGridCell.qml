@@ -55,7 +55,7 @@ Item {
         objectName: "photos.badge." + cell.itemID
         anchors.top: parent.top
         anchors.right: parent.right
-        width: Theme.caption2Size + 2 + 8
+        width: Theme.tinySize + 2 + 8
         height: width
         visible: badgeBox.symbol !== ""
         active: badgeBox.visible
@@ -65,7 +65,7 @@ Item {
             // The badge's soft shadow, so white reads on a white picture too.
             IconImage {
                 anchors.centerIn: parent
-                width: Theme.caption2Size + 5
+                width: Theme.tinySize + 5
                 height: width
                 source: "qrc:/Kestrune/Ui/" + badgeBox.symbol + ".svg" // qmllint disable unqualified
                 color: "black"
@@ -73,7 +73,7 @@ Item {
             }
             IconImage {
                 anchors.centerIn: parent
-                width: Theme.caption2Size + 2
+                width: Theme.tinySize + 2
                 height: width
                 source: "qrc:/Kestrune/Ui/" + badgeBox.symbol + ".svg" // qmllint disable unqualified
                 color: Theme.mediaForeground
@@ -86,7 +86,7 @@ Item {
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 4
-        width: Theme.title3Size + 2
+        width: Theme.titleSize + 2
         height: width
         visible: mark.symbol !== ""
         active: mark.visible

@@ -110,7 +110,7 @@ Item {
     ActivitySheet {
         viewModel: root.viewModel.itemActions.activitySheet
     }
-    LibraryV23AddToAlbumSheet {
+    LibraryAddToAlbumSheet {
         albums: root.viewModel.itemActions.otherAlbums
         presented: root.viewModel.itemActions.showingOtherAlbumSheet
         onChosen: (row) => root.viewModel.itemActions.chooseOtherAlbum(row)

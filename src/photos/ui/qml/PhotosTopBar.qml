@@ -65,7 +65,7 @@ Item {
                 objectName: "photos.title"
                 text: bar.viewModel.title
                 textFormat: Text.PlainText
-                font.pixelSize: Theme.title3Size
+                font.pixelSize: Theme.titleSize
                 font.bold: true
                 maximumLineCount: 1
             }
@@ -76,7 +76,7 @@ Item {
                 text: bar.viewModel.albumSummary
                 textFormat: Text.PlainText
                 color: Theme.accent
-                font.pixelSize: Theme.captionSize
+                font.pixelSize: Theme.smallSize
                 font.weight: Font.Medium
                 maximumLineCount: 1
                 elide: Text.ElideRight
@@ -141,7 +141,7 @@ Item {
         objectName: "photos.menu.content"
 
         MenuSeparator {
-            contentItem: Label { text: "Sort"; color: Theme.secondary; font.pixelSize: Theme.captionSize }
+            contentItem: Label { text: "Sort"; color: Theme.secondary; font.pixelSize: Theme.smallSize }
         }
         MenuItem {
             objectName: "photos.menu.sort.capture"
@@ -160,7 +160,7 @@ Item {
             onTriggered: bar.viewModel.chooseSort(1)
         }
         MenuSeparator {
-            contentItem: Label { text: "Media Type"; color: Theme.secondary; font.pixelSize: Theme.captionSize }
+            contentItem: Label { text: "Media Type"; color: Theme.secondary; font.pixelSize: Theme.smallSize }
         }
         MenuItem {
             objectName: "photos.menu.filter.all"
@@ -195,7 +195,7 @@ Item {
             onTriggered: bar.viewModel.chooseFilter(3)
         }
         MenuSeparator {
-            contentItem: Label { text: "Albums"; color: Theme.secondary; font.pixelSize: Theme.captionSize }
+            contentItem: Label { text: "Albums"; color: Theme.secondary; font.pixelSize: Theme.smallSize }
         }
         MenuItem {
             objectName: "photos.menu.allPhotos"

@@ -74,14 +74,14 @@ Popup {
 
             Label {
                 text: "Upload Photos"
-                font.pixelSize: Theme.title3Size + 2
+                font.pixelSize: Theme.titleSize + 2
                 font.bold: true
             }
             Label {
                 Layout.fillWidth: true
                 text: "Original photos, videos, and Live Photos will be imported to Zorvane Share."
                 wrapMode: Text.WordWrap
-                font.pixelSize: Theme.subheadlineSize
+                font.pixelSize: Theme.bodySize
                 color: Theme.secondary
             }
         }
@@ -126,7 +126,7 @@ Popup {
 
                             Label {
                                 text: "Album"
-                                font.pixelSize: Theme.captionSize
+                                font.pixelSize: Theme.smallSize
                                 color: Theme.secondary
                             }
                             Label {

@@ -73,7 +73,7 @@ Dialog {
                     text: dialog.viewModel?.selectionText ?? ""
                     textFormat: Text.PlainText
                     color: dialog.palette.placeholderText
-                    font.pixelSize: Theme.captionSize
+                    font.pixelSize: Theme.smallSize
                 }
             }
             Button {

@@ -42,7 +42,7 @@ Item {
             maximumLineCount: 3
             elide: Text.ElideRight
             color: tile.palette.placeholderText
-            font.pixelSize: Theme.caption2Size
+            font.pixelSize: Theme.tinySize
         }
 
         LibraryPickerThumbnail {
@@ -100,7 +100,7 @@ Item {
                 text: tile.selectionNumber
                 textFormat: Text.PlainText
                 color: tile.palette.highlightedText
-                font.pixelSize: Theme.caption2Size
+                font.pixelSize: Theme.tinySize
                 font.bold: true
             }
         }

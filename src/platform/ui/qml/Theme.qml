@@ -42,11 +42,11 @@ QtObject {
     readonly property color markerShadow: "#38000000"
 
     // ---- Type sizes (pixels) ----
-    readonly property int caption2Size: 11
-    readonly property int captionSize: 12
-    readonly property int footnoteSize: 13
-    readonly property int subheadlineSize: 15
-    readonly property int title3Size: 20
+    readonly property int tinySize: 11
+    readonly property int smallSize: 12
+    readonly property int detailSize: 13
+    readonly property int bodySize: 15
+    readonly property int titleSize: 20
     // A section's symbol in the section bar.
     readonly property int barSymbolSize: 18
 

@@ -53,7 +53,7 @@ Item {
                         Layout.fillWidth: true
                         text: overlay.viewModel.statusMessage
                         textFormat: Text.PlainText
-                        font.pixelSize: Theme.captionSize
+                        font.pixelSize: Theme.smallSize
                         maximumLineCount: 1
                         elide: Text.ElideRight
                         horizontalAlignment: Text.AlignHCenter
@@ -62,7 +62,7 @@ Item {
                         objectName: "transferStop"
                         text: "Stop"
                         flat: true
-                        font.pixelSize: Theme.captionSize
+                        font.pixelSize: Theme.smallSize
                         onClicked: overlay.viewModel.cancelOperation()
                     }
                 }
@@ -91,7 +91,7 @@ Item {
                     objectName: "serverWaitText"
                     textFormat: Text.PlainText
                     text: overlay.viewModel.serverWaitText
-                    font.pixelSize: Theme.captionSize
+                    font.pixelSize: Theme.smallSize
                 }
             }
         }
@@ -117,7 +117,7 @@ Item {
                     text: overlay.viewModel.errorMessage
                     textFormat: Text.PlainText
                     color: Theme.error
-                    font.pixelSize: Theme.captionSize
+                    font.pixelSize: Theme.smallSize
                     wrapMode: Text.Wrap
                 }
                 ToolButton {

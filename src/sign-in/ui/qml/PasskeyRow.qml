@@ -39,14 +39,14 @@ SwipeDelegate {
                 text: row.modelData.title
                 textFormat: Text.PlainText
                 font.bold: true
-                font.pixelSize: Theme.subheadlineSize
+                font.pixelSize: Theme.bodySize
                 elide: Text.ElideRight
             }
             Label {
                 objectName: "passkeys.row." + row.modelData.id + ".badge"
                 visible: row.modelData.showsBadge
                 text: "Password Manager"
-                font.pixelSize: Theme.caption2Size
+                font.pixelSize: Theme.tinySize
                 font.weight: Font.DemiBold
                 leftPadding: 7
                 rightPadding: 7
@@ -62,7 +62,7 @@ SwipeDelegate {
             Layout.fillWidth: true
             text: row.modelData.storageText
             textFormat: Text.PlainText
-            font.pixelSize: Theme.captionSize
+            font.pixelSize: Theme.smallSize
             opacity: 0.7
         }
         Label {
@@ -70,14 +70,14 @@ SwipeDelegate {
             visible: text.length > 0
             text: row.modelData.addedText
             textFormat: Text.PlainText
-            font.pixelSize: Theme.caption2Size
+            font.pixelSize: Theme.tinySize
             opacity: 0.7
         }
         Label {
             Layout.fillWidth: true
             text: row.modelData.lastUsedText
             textFormat: Text.PlainText
-            font.pixelSize: Theme.caption2Size
+            font.pixelSize: Theme.tinySize
             opacity: 0.7
         }
     }

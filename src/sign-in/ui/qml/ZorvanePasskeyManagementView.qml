@@ -119,7 +119,7 @@ Page {
                     Layout.fillWidth: true
                     text: "Passkeys are stored by your browser, your password manager or another FIDO2 credential provider. The server stores only the public key."
                     wrapMode: Text.Wrap
-                    font.pixelSize: Theme.captionSize
+                    font.pixelSize: Theme.smallSize
                     opacity: 0.7
                 }
                 Label {
@@ -127,7 +127,7 @@ Page {
                     Layout.fillWidth: true
                     text: "Add new passkeys on the Zorvane Share website in your browser. Existing passkeys can still be revoked here."
                     wrapMode: Text.Wrap
-                    font.pixelSize: Theme.captionSize
+                    font.pixelSize: Theme.smallSize
                     opacity: 0.7
                 }
             }

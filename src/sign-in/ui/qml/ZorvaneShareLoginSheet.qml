@@ -106,14 +106,14 @@ Page {
                     Layout.fillWidth: true
                     text: sheet.viewModel.lastAccountText
                     textFormat: Text.PlainText
-                    font.pixelSize: Theme.footnoteSize
+                    font.pixelSize: Theme.detailSize
                     horizontalAlignment: Text.AlignHCenter
                 }
                 Label {
                     Layout.fillWidth: true
                     visible: sheet.viewModel.lastAccountHasPasskey
                     text: "A passkey is available for this account."
-                    font.pixelSize: Theme.footnoteSize
+                    font.pixelSize: Theme.detailSize
                     opacity: 0.7
                     horizontalAlignment: Text.AlignHCenter
                 }
@@ -127,7 +127,7 @@ Page {
                 text: sheet.viewModel.passkeyError
                 textFormat: Text.PlainText
                 color: Theme.error
-                font.pixelSize: Theme.footnoteSize
+                font.pixelSize: Theme.detailSize
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
@@ -173,7 +173,7 @@ Page {
                 Layout.alignment: Qt.AlignHCenter // qmllint disable type property
                 text: "Use password instead"
                 flat: true
-                font.pixelSize: Theme.footnoteSize
+                font.pixelSize: Theme.detailSize
                 enabled: sheet.viewModel.usePasswordEnabled
                 onClicked: sheet.viewModel.switchToPassword()
             }
@@ -204,13 +204,13 @@ Page {
                         objectName: "loginSheet.passwordTitle"
                         text: sheet.viewModel.passwordTitle
                         textFormat: Text.PlainText
-                        font.pixelSize: Theme.subheadlineSize
+                        font.pixelSize: Theme.bodySize
                         font.weight: Font.DemiBold
                     }
                     Label {
                         text: sheet.viewModel.passwordSubtitle
                         textFormat: Text.PlainText
-                        font.pixelSize: Theme.captionSize
+                        font.pixelSize: Theme.smallSize
                         opacity: 0.7
                     }
                 }
@@ -222,7 +222,7 @@ Page {
                     objectName: "loginSheet.usePasskey"
                     text: "Use Passkey instead"
                     flat: true
-                    font.pixelSize: Theme.footnoteSize
+                    font.pixelSize: Theme.detailSize
                     enabled: sheet.viewModel.usePasskeyEnabled
                     onClicked: sheet.viewModel.switchToPasskey()
                 }
@@ -235,7 +235,7 @@ Page {
             text: sheet.viewModel.navigationMessage
             textFormat: Text.PlainText
             color: Theme.errorForeground
-            font.pixelSize: Theme.footnoteSize
+            font.pixelSize: Theme.detailSize
             wrapMode: Text.Wrap
             padding: 10
             background: Rectangle {

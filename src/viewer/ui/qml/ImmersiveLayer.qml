@@ -63,7 +63,7 @@ Item {
         onDismissed: layer.viewModel.dismissCreatedLink()
     }
 
-    LibraryV23AddToAlbumSheet {
+    LibraryAddToAlbumSheet {
         albums: layer.viewModel.albumChoices
         presented: layer.viewModel.showingAddToAlbum
         onChosen: (row) => layer.viewModel.chooseAlbum(row)

@@ -23,7 +23,7 @@ Item {
             textFormat: Text.PlainText
             text: transport.model.elapsedText
             color: Theme.mediaForeground
-            font.pixelSize: Theme.captionSize
+            font.pixelSize: Theme.smallSize
         }
 
         Item {
@@ -110,7 +110,7 @@ Item {
             textFormat: Text.PlainText
             text: transport.model.durationText
             color: Theme.mediaForeground
-            font.pixelSize: Theme.captionSize
+            font.pixelSize: Theme.smallSize
         }
 
         AbstractButton {

@@ -245,7 +245,7 @@ Item {
                 text: viewer.viewModel.transferStatus
                 textFormat: Text.PlainText
                 color: Theme.mediaForeground
-                font.pixelSize: Theme.captionSize
+                font.pixelSize: Theme.smallSize
                 maximumLineCount: 1
                 elide: Text.ElideRight
             }

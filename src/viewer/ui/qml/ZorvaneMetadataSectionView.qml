@@ -23,7 +23,7 @@ ColumnLayout {
         visible: sectionView.title.length > 0
         text: sectionView.title
         textFormat: Text.PlainText
-        font.pixelSize: Theme.footnoteSize
+        font.pixelSize: Theme.detailSize
         font.capitalization: Font.AllUppercase
         color: Theme.secondary
         elide: Text.ElideRight

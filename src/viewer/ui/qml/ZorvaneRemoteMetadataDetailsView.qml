@@ -27,7 +27,7 @@ ColumnLayout {
         visible: block.details.state === ZorvaneRemoteMetadataDetails.Loaded
         text: "Additional details use the server\u2019s metadata cache when available. Older servers use a small part of the original. Some fields may be unavailable."
         wrapMode: Text.Wrap
-        font.pixelSize: Theme.footnoteSize
+        font.pixelSize: Theme.detailSize
         color: Theme.secondary
     }
     ColumnLayout {
@@ -39,7 +39,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.topMargin: Theme.padding
             text: "Additional details"
-            font.pixelSize: Theme.footnoteSize
+            font.pixelSize: Theme.detailSize
             font.capitalization: Font.AllUppercase
             color: Theme.secondary
         }

@@ -134,7 +134,7 @@ Dialog {
                         Layout.fillWidth: true
                         text: row.detail
                         textFormat: Text.PlainText
-                        font.pixelSize: Theme.captionSize
+                        font.pixelSize: Theme.smallSize
                         color: Theme.secondary
                     }
                 }
