@@ -18,7 +18,7 @@
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "support/MainThreadStallProbe.hpp"
-#include "workspace/ui/ProbeViewModel.hpp"
+#include "vessa/ui/VessaPageModel.hpp"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -162,7 +162,7 @@ import Kestrune.Ui
 
 Window {
     id: window
-    required property ProbeViewModel viewModel
+    required property VessaPageModel viewModel
     width: 760
     height: 600
     visible: true
@@ -174,9 +174,9 @@ Window {
 })";
 
 struct LiveHome {
-    explicit LiveHome(ProbeViewModel& model) {
+    explicit LiveHome(VessaPageModel& model) {
         engine.addImportPath(QStringLiteral("qrc:/"));
-        ProbeViewModel::installImageProvider(engine);
+        VessaPageModel::installImageProvider(engine);
         QQmlComponent component(&engine);
         component.setData(kHomeWindow, QUrl(QStringLiteral("qrc:/KestruneBench/Home.qml")));
         object.reset(component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(&model)}}));
@@ -201,7 +201,7 @@ void pairRun(benchmark::State& state, bool probed, bool withViews = false) {
     for (auto _ : state) {
         const fs::path output = workspace().root / ("Out-" + Uuid::random().toString());
         fs::create_directories(output);
-        ProbeViewModel model(library, images);
+        VessaPageModel model(library, images);
         model.setHandOffInterval(0);
         model.chooseOutputFolder(output, false);
         std::unique_ptr<LiveHome> home;
@@ -227,7 +227,7 @@ void pairRun(benchmark::State& state, bool probed, bool withViews = false) {
         } else {
             // The probe keeps the main thread turning; this waits the way the application does.
             QEventLoop loop;
-            QObject::connect(&model, &ProbeViewModel::taskChanged, &loop, [&] {
+            QObject::connect(&model, &VessaPageModel::taskChanged, &loop, [&] {
                 if (finished()) loop.quit();
             });
             if (!finished()) loop.exec();
@@ -301,7 +301,7 @@ void archiveScan(benchmark::State& state) {
     MainThreadStallProbe::Report worst;
     double seconds = 0;
     for (auto _ : state) {
-        ProbeViewModel model(library, images);
+        VessaPageModel model(library, images);
         const auto begin = std::chrono::steady_clock::now();
         model.scanVessaFolder(tree);
         MainThreadStallProbe probe;

@@ -1,8 +1,8 @@
 // A scene's "snapshot.json" is read back from disk and may have been altered: decode any bytes
 // without crashing, round-trip what decodes, and never accept an archive name that could
 // lead out of the store's "Files" folder.
-#include "workspace/VessaBrowsingSnapshot.hpp"
-#include "workspace/VessaBrowsingStore.hpp"
+#include "vessa/VessaBrowsingSnapshot.hpp"
+#include "vessa/VessaBrowsingStore.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/SceneWindowModel.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
-#include "workspace/ui/ProbeViewModel.hpp"
+#include "vessa/ui/VessaPageModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <QDBusConnection>
@@ -86,7 +86,7 @@ TEST_F(InstanceForward, ASecondLaunchHandsItsFilesToTheRunningInstance) {
     // A path that does not exist still reaches the Vessa section; its workspace reports it.
     ASSERT_EQ(launchKestrune({QStringLiteral("sub/missing.vessa")}, cwd), 0);
     // The running window's workspace takes the file, and reports that it is not there.
-    ProbeViewModel* workspace = application_->workspace(0);
+    VessaPageModel* workspace = application_->workspace(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->hasLastError(); }, 30000));
     EXPECT_THAT(workspace->lastError().toStdString(), ::testing::HasSubstr("missing.vessa"));
     EXPECT_EQ(first_->selectedSection(), WindowSection::Vessa);

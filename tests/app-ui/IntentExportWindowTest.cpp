@@ -11,7 +11,7 @@
 #include "support/ArchiveFixtures.hpp"
 #include "support/ui/PictureFixtures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "workspace/ui/ProbeViewModel.hpp"
+#include "vessa/ui/VessaPageModel.hpp"
 
 #include <QDir>
 #include <QQmlEngine>
@@ -41,7 +41,7 @@ protected:
     }
 
     SceneWindowModel& model() const { return *program_.application().model(0); }
-    ProbeViewModel& workspace() const { return *program_.application().workspace(0); }
+    VessaPageModel& workspace() const { return *program_.application().workspace(0); }
     QQuickItem* item(const QString& name) const { return program_.find(name, true); }
 
     std::string addLivePhoto(const std::string& photoName) {

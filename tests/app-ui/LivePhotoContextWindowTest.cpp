@@ -1,6 +1,6 @@
 // Each window keeps the shown Live Photo in step with what its Vessa page shows: the selected
 // Live Photo while the page is in front with no task and no picker open, nothing otherwise.
-#include "workspace-views-ui/VessaViewTestSupport.hpp"
+#include "vessa-views-ui/VessaViewTestSupport.hpp"
 
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/KestruneLivePhotoContext.hpp"
@@ -40,7 +40,7 @@ protected:
     void loadWindow() {
         makeWindow();
         harness = std::make_unique<QmlTestHarness>();
-        ProbeViewModel::installImageProvider(harness->engine());
+        VessaPageModel::installImageProvider(harness->engine());
         ASSERT_NE(harness->load(QStringLiteral("SceneWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue(window.get())},
                                                               {QStringLiteral("workspace"), QVariant::fromValue(model.get())}}),
                   nullptr);

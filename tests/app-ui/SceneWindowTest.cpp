@@ -8,7 +8,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/Task.hpp"
 #include "platform/concurrency/TaskContext.hpp"
-#include "workspace/ui/ProbeViewModel.hpp"
+#include "vessa/ui/VessaPageModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 

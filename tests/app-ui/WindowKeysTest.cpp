@@ -15,7 +15,7 @@
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "viewer/ui/ImmersivePageController.hpp"
-#include "workspace/ui/ProbeViewModel.hpp"
+#include "vessa/ui/VessaPageModel.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -320,7 +320,7 @@ protected:
     // The archive tab's workspace, for the tests that use it.
     FolderPhotoLibrary photoLibrary{roots.root() / "photo-library"};
     LibraryImageManager images{photoLibrary};
-    std::unique_ptr<ProbeViewModel> workspace;
+    std::unique_ptr<VessaPageModel> workspace;
     std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<SceneWindowModel> window;
     std::unique_ptr<QmlTestHarness> harness;
@@ -537,9 +537,9 @@ TEST_F(WindowKeysTest, EverySheetFitsOrScrollsAtTheSmallestWindow) {
     request.resources = {{AssetResourceType::photo, still, "IMG_0001.HEIC", "public.heic"},
                          {AssetResourceType::pairedVideo, movie, "IMG_0001.MOV", "com.apple.quicktime-movie"}};
     photoLibrary.createAsset(request);
-    workspace = std::make_unique<ProbeViewModel>(photoLibrary, images);
+    workspace = std::make_unique<VessaPageModel>(photoLibrary, images);
     workspace->refreshPermission();
-    ProbeViewModel::installImageProvider(harness->engine());
+    VessaPageModel::installImageProvider(harness->engine());
     harness->root()->setProperty("workspace", QVariant::fromValue(workspace.get()));
     // A server's refusal longer than the smallest window is high.
     std::string refusal;

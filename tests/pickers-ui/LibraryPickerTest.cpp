@@ -11,8 +11,8 @@
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/PictureFixtures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "workspace/PhotoVideoPairStaging.hpp"
-#include "workspace/LibraryPairItemProvider.hpp"
+#include "vessa/PhotoVideoPairStaging.hpp"
+#include "vessa/LibraryPairItemProvider.hpp"
 
 #include <QAbstractItemModelTester>
 #include <QQuickItem>

@@ -10,7 +10,7 @@
 #include "platform/ui/LibraryImageManager.hpp"
 #include "support/ManualStepScheduler.hpp"
 #include "support/ui/QmlTestHarness.hpp"
-#include "workspace/ui/ProbeViewModel.hpp"
+#include "vessa/ui/VessaPageModel.hpp"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -258,7 +258,7 @@ TEST_F(ShareWindowTest, AtStartNoKeyringSaysNothingAndALockedOneIsSaidWholeBelow
         SCOPED_TRACE(row.name);
         keychain->setNoService(!row.locked);
         keychain->setUnavailable(row.locked);
-        ProbeViewModel workspace(library, images);
+        VessaPageModel workspace(library, images);
         auto share = makeModel();
         SceneWindowModel model(roots.root() / (std::string("restoration-") + row.name), &intents, &startupLog);
         model.setWorkspace(workspace);

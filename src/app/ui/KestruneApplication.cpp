@@ -15,7 +15,7 @@
 #include "app/ui/ApplicationShareServices.hpp"
 #include "share-client/ZorvaneDownloadedOriginals.hpp"
 #include "share-model/ui/ShareViewModel.hpp"
-#include "workspace/ui/ProbeViewModel.hpp"
+#include "vessa/ui/VessaPageModel.hpp"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -39,7 +39,7 @@ KestruneApplication::KestruneApplication(QQmlEngine& engine, Storage storage, QO
     if (component_->isError()) {
         for (const auto& error : component_->errors()) loadErrors_ += error.toString() + QLatin1Char('\n');
     }
-    ProbeViewModel::installImageProvider(engine_);
+    VessaPageModel::installImageProvider(engine_);
     new ZorvaneSharePreviewMemoryWatch(this);
 }
 
@@ -57,7 +57,7 @@ PhotoLibrary& KestruneApplication::photoLibrary() {
     return storage_.library ? *storage_.library : processPhotoLibrary();
 }
 
-std::unique_ptr<ProbeViewModel> KestruneApplication::makeWorkspace() {
+std::unique_ptr<VessaPageModel> KestruneApplication::makeWorkspace() {
     PhotoLibrary* library = storage_.library;
     if (!library) {
         try {
@@ -68,7 +68,7 @@ std::unique_ptr<ProbeViewModel> KestruneApplication::makeWorkspace() {
         }
     }
     if (!images_) images_ = std::make_unique<LibraryImageManager>(*library);
-    return std::make_unique<ProbeViewModel>(*library, *images_);
+    return std::make_unique<VessaPageModel>(*library, *images_);
 }
 
 bool KestruneApplication::restoreWindows() {
@@ -246,7 +246,7 @@ SceneWindowModel* KestruneApplication::model(int index) const {
     return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].model.get() : nullptr;
 }
 
-ProbeViewModel* KestruneApplication::workspace(int index) const {
+VessaPageModel* KestruneApplication::workspace(int index) const {
     return index >= 0 && index < windowCount() ? scenes_[static_cast<std::size_t>(index)].workspace.get() : nullptr;
 }
 

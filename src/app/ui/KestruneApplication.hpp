@@ -20,7 +20,7 @@ class QQuickWindow;
 
 namespace kestrune {
 
-class ProbeViewModel;
+class VessaPageModel;
 class KestruneAlbumChooserModel;
 class ShareViewModel;
 struct ShareServices;
@@ -84,14 +84,14 @@ public:
     int windowCount() const { return static_cast<int>(scenes_.size()); }
     QQuickWindow* window(int index) const;
     SceneWindowModel* model(int index) const;
-    ProbeViewModel* workspace(int index) const;
+    VessaPageModel* workspace(int index) const;
     KestruneIntentNotice* intentNotice(int index) const;
     KestruneAlbumChooserModel* albumChooser(int index) const;
 
 private:
     struct Scene {
         std::string identifier;
-        std::unique_ptr<ProbeViewModel> workspace;  // outlives the model that uses it
+        std::unique_ptr<VessaPageModel> workspace;  // outlives the model that uses it
         std::unique_ptr<ShareViewModel> share;      // likewise
         std::unique_ptr<SceneWindowModel> model;
         std::unique_ptr<KestruneIntentNotice> notice;
@@ -104,7 +104,7 @@ private:
     Scene* sceneFor(const QString& sceneID);
     // The front window that owns the shown Live Photo and still shows it confirms its selection.
     void confirmLivePhotoOwner(const QString& sceneID);
-    std::unique_ptr<ProbeViewModel> makeWorkspace();
+    std::unique_ptr<VessaPageModel> makeWorkspace();
     void closeScene(QQuickWindow* window);
     // A window opened while others are on screen steps down and right from the one opened last:
     // windows restored at one place look like a single window whose first close does nothing.

@@ -7,7 +7,7 @@
 #include "platform/settings/UserDefaults.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "workspace/ui/ProbeViewModel.hpp"
+#include "vessa/ui/VessaPageModel.hpp"
 
 #include <QDir>
 #include <QTimer>
@@ -252,12 +252,12 @@ void SceneWindowModel::setScenePhase(ScenePhase phase) {
     consumeIntentRequest();
 }
 
-void SceneWindowModel::setWorkspace(ProbeViewModel& workspace) {
+void SceneWindowModel::setWorkspace(VessaPageModel& workspace) {
     if (workspace_) return;
     workspace_ = &workspace;
-    connect(workspace_, &ProbeViewModel::externalOpenRevisionChanged, this,
+    connect(workspace_, &VessaPageModel::externalOpenRevisionChanged, this,
             [this] { restoration_.restoration().select(RestorationSection::vessa); });
-    connect(workspace_, &ProbeViewModel::isBusyChanged, this, [this] {
+    connect(workspace_, &VessaPageModel::isBusyChanged, this, [this] {
         if (!workspace_->isBusy()) consumeIntentRequest();
     });
     followWorkspaceLivePhoto();
@@ -401,12 +401,12 @@ void SceneWindowModel::followWorkspaceLivePhoto() {
     hadTask_ = workspace_->hasTask();
     if (const auto& asset = workspace_->selectedAsset()) seenSelectedAssetID_ = asset->id;
     // Only a task coming or going, and another selected photo, are news.
-    connect(workspace_, &ProbeViewModel::taskChanged, this, [this] {
+    connect(workspace_, &VessaPageModel::taskChanged, this, [this] {
         if (workspace_->hasTask() == hadTask_) return;
         hadTask_ = workspace_->hasTask();
         publishLivePhotoContext();
     });
-    connect(workspace_, &ProbeViewModel::selectedAssetChanged, this, [this] {
+    connect(workspace_, &VessaPageModel::selectedAssetChanged, this, [this] {
         const auto& asset = workspace_->selectedAsset();
         std::optional<std::string> id = asset ? std::optional(asset->id) : std::nullopt;
         if (id == seenSelectedAssetID_) return;

@@ -27,7 +27,7 @@
 
 namespace kestrune {
 
-class ProbeViewModel;
+class VessaPageModel;
 class StartupLog;
 
 // The model of one window's root view: the window's restoration (whose section is the section
@@ -119,8 +119,8 @@ public:
     void setLibrarySession(LibrarySession session) { librarySession_ = std::move(session); }
     // The window's archive workspace, given once before the identifier is adopted; it must outlive
     // the model. Without one, files handed over are only listed on the Vessa page.
-    void setWorkspace(ProbeViewModel& workspace);
-    ProbeViewModel* workspace() const { return workspace_; }
+    void setWorkspace(VessaPageModel& workspace);
+    VessaPageModel* workspace() const { return workspace_; }
     // The window's sharing model, given once; it must outlive this model. Binding hands it the
     // restoration and restores a saved session, as does each return to the active phase.
     void setShareModel(ShareViewModel& share);
@@ -211,7 +211,7 @@ private:
     // A file arrived before the identifier was known; binding shows the Vessa section again.
     bool externalOpenRequested_ = false;
     QStringList openedPaths_;
-    ProbeViewModel* workspace_ = nullptr;
+    VessaPageModel* workspace_ = nullptr;
     ShareViewModel* share_ = nullptr;
     QtDelayedStepScheduler viewerSteps_;
     ImmersiveViewerPresenter viewer_{viewerSteps_};

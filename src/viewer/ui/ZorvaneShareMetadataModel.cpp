@@ -5,7 +5,7 @@
 #include "viewer/ZorvaneLocalMetadataRead.hpp"
 #include "viewer/ZorvaneMetadataBuilders.hpp"
 #include "viewer/ui/ImmersiveMediaLoader.hpp"
-#include "workspace/WorkspaceErrors.hpp"
+#include "vessa/VessaErrors.hpp"
 
 namespace kestrune {
 

@@ -10,7 +10,7 @@ ApplicationWindow {
 
     required property SceneWindowModel viewModel
     // The window's archive workspace; until one is given the Vessa section shows its placeholder.
-    property ProbeViewModel workspace: null
+    property VessaPageModel workspace: null
     // What an intent that failed has to say; none: the window shows no such notice.
     property KestruneIntentNotice intentNotice: null
     // The album chooser the desktop's Open Album brings up; none: the window has no chooser.
