@@ -15,6 +15,7 @@
 #include "platform/files/SafeFile.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "share-model/ui/ShareViewModel.hpp"
 #include "support/BestOfRuns.hpp"
 #include "support/MainThreadStallProbe.hpp"
@@ -109,7 +110,7 @@ void importLive(benchmark::State& state) {
         model.restoreSavedSession();
         while (model.isBusy() || !model.isConnected()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         int updates = 0;
-        QObject::connect(&model, &ShareViewModel::progressChanged, [&] { ++updates; });
+        QObject::connect(model.operationStatus(), &ShareOperationStatus::progressChanged, [&] { ++updates; });
         const std::uint64_t postsBefore = model.postCount();
         const double rssBefore = peakRssMiB();
         bool completed = false;

@@ -11,6 +11,7 @@
 #include "platform/crypto/Sha256.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "share-model/ui/ShareViewModel.hpp"
 #include "support/BestOfRuns.hpp"
 #include "support/MainThreadStallProbe.hpp"
@@ -92,7 +93,7 @@ void saveLive(benchmark::State& state) {
         MainThreadStallProbe().measureWhile([&] { return !model.isBusy() && model.isConnected(); });
         const std::uint64_t postsBefore = model.postCount();
         std::size_t progressChanges = 0;
-        QObject::connect(&model, &ShareViewModel::progressChanged, [&] { ++progressChanges; });
+        QObject::connect(model.operationStatus(), &ShareOperationStatus::progressChanged, [&] { ++progressChanges; });
         state.ResumeTiming();
 
         const auto begin = std::chrono::steady_clock::now();

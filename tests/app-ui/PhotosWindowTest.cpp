@@ -8,6 +8,7 @@
 #include "media-cache/ZorvaneShareMetadataCache.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
 #include "share-client/ZorvaneSharePreviewFetch.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "share-wire/ZorvaneShareSettings.hpp"
 #include "support/ManualStepScheduler.hpp"
 #include "support/ZorvaneMetadataEndpointRoute.hpp"
@@ -207,7 +208,7 @@ protected:
     }
     void openWithWaitSchedule() {
         model = makeModel();
-        model->setServerWaitSchedule([this](std::chrono::milliseconds delay, std::function<void()> step) {
+        model->operationStatus()->setServerWaitSchedule([this](std::chrono::milliseconds delay, std::function<void()> step) {
             waitSteps.push_back(waitScheduler.schedule(delay, std::move(step)));
         });
         openPhotosSceneWindow(window, harness, *model, roots.root() / "restoration", intents);
@@ -248,7 +249,7 @@ TEST_F(PhotosWindowHeldPreviewTest, ThePhotosGridShowsTheWaitThenTheTimeOutAndLo
     const QString missingCell = QString::fromStdString("photos.cell." + missing);
     ASSERT_TRUE(harness->waitFor([&] { return shown(cell); }));
     ASSERT_TRUE(gate->waitForArrivals(1));
-    ASSERT_TRUE(harness->waitFor([&] { return model->serverWaitCount() > 0; }));
+    ASSERT_TRUE(harness->waitFor([&] { return model->operationStatus()->serverWaitCount() > 0; }));
     QQuickItem* wait = harness->item("serverWait");
     QQuickItem* banner = harness->item("errorBanner");
 
@@ -262,7 +263,7 @@ TEST_F(PhotosWindowHeldPreviewTest, ThePhotosGridShowsTheWaitThenTheTimeOutAndLo
     EXPECT_TRUE(showsItem(harness->screenshot("photos-preview-waiting"), wait));
 
     // Every call for the held preview (the cell's, the prefetch's) has ended.
-    ASSERT_TRUE(waitAdvancing([&] { return failureShown(cell) && model->serverWaitCount() == 0; }));
+    ASSERT_TRUE(waitAdvancing([&] { return failureShown(cell) && model->operationStatus()->serverWaitCount() == 0; }));
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(harness->item("errorBannerText")->property("text").toString(), QStringLiteral("The request timed out."));
     EXPECT_FALSE(wait->isVisible());
@@ -300,7 +301,7 @@ TEST_F(PhotosWindowHeldPreviewTest, AnAlbumsRefreshLoadsAPreviewThatTimedOut) {
     harness->click(harness->item("collections.album.personal.a-1"));
     const QString cell = QString::fromStdString("album.cell." + held);
     // No call for the held preview runs on to fill the caches once the server answers.
-    ASSERT_TRUE(waitAdvancing([&] { return failureShown(cell) && model->serverWaitCount() == 0; }));
+    ASSERT_TRUE(waitAdvancing([&] { return failureShown(cell) && model->operationStatus()->serverWaitCount() == 0; }));
 
     gate->release();
     const std::size_t asked = previewRequests();
@@ -338,7 +339,7 @@ TEST_F(PhotosWindowTest, SignInWithUnusableSettingsSaysWhyOnTheErrorLine) {
     }
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(*model->errorMessage(), expected);
-    EXPECT_TRUE(model->errorBannerVisible());
+    EXPECT_TRUE(model->operationStatus()->errorBannerVisible());
     harness->screenshot("photos-sign-in-unusable-settings");
 
     // Closed, then the same failure again: the line shows it again.

@@ -9,6 +9,7 @@
 #include "platform/ui/LibraryPickerModel.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ui/ShareOperationContext.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/PhotoImportSources.hpp"
 #include "support/PhotoSaveSources.hpp"
@@ -77,7 +78,7 @@ protected:
                                                            {"implicitWidth", 402},
                                                            {"implicitHeight", 600}}));
         overlay = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(overlay->load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}}));
+        ASSERT_TRUE(overlay->load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"), QVariant::fromValue(model->operationStatus())}}));
         overlay->window()->resize(400, 200);
         harness->window()->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(harness->window()));

@@ -5,6 +5,7 @@
 
 #include "share-client/ZorvaneDownloadedOriginals.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "support/FolderAge.hpp"
 #include "support/ZorvaneDownloadRoutes.hpp"
 #include "support/ui/HeldCopyStop.hpp"
@@ -63,7 +64,7 @@ protected:
         window->resize(480, 640);
         qobject_cast<QQuickItem*>(harness->root())->setSize(QSizeF(480, 640));
         overlay = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(overlay->load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}}));
+        ASSERT_TRUE(overlay->load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"), QVariant::fromValue(model->operationStatus())}}));
         overlay->window()->resize(400, 200);
         // Keys go to the page's window, as to the window the user works in.
         harness->window()->requestActivate();

@@ -2,6 +2,7 @@
 // posts the model publishes, waits for a busy runner, and ends with the model's session. The
 // import's own decisions are tested without Qt in tests/share-model.
 #include "ShareImportFixture.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 
 #include <QObject>
 
@@ -19,8 +20,8 @@ TEST_F(ShareImportTest, AnImportRunsAsOneOperationAndPublishesWhatItPosts) {
 
     std::vector<std::string> statuses;
     std::vector<std::optional<double>> fractions;
-    QObject::connect(model.get(), &ShareViewModel::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
-    QObject::connect(model.get(), &ShareViewModel::progressChanged, [&] { fractions.push_back(model->progress()); });
+    QObject::connect(model->operationStatus(), &ShareOperationStatus::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
+    QObject::connect(model->operationStatus(), &ShareOperationStatus::progressChanged, [&] { fractions.push_back(model->progress()); });
     Run run;
     model->importFromPhotos({still, video}, albumTarget(), run.completion());
     EXPECT_TRUE(model->isBusy());

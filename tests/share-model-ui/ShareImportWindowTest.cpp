@@ -2,6 +2,7 @@
 // runs, then the error line after a partial failure, drawn offscreen.
 #include "ShareImportFixture.hpp"
 
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QQuickItem>
@@ -19,7 +20,7 @@ TEST_F(ShareImportWindowTest, TheOverlayFollowsTheImportAndTheErrorLineNamesTheF
     auto model = signedInModel();
     QmlTestHarness harness;
     QQuickWindow* window = harness.load(QStringLiteral("TransferOverlay"),
-                                        {{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
+                                        {{QStringLiteral("viewModel"), QVariant::fromValue(model->operationStatus())}});
     ASSERT_TRUE(window);
     window->resize(640, 200);
     QQuickItem* overlay = harness.item(QStringLiteral("transferOverlay"));

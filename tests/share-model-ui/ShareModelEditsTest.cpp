@@ -3,6 +3,7 @@
 #include "ShareModelFixture.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "support/TestGate.hpp"
 
@@ -298,7 +299,7 @@ TEST_F(ShareModelEditsTest, DeletingSeveralItemsReportsEachStepAndTheFailures) {
     auto model = connected();
     selectAndWait(*model, "own");
     std::vector<std::string> statuses;
-    QObject::connect(model.get(), &ShareViewModel::statusMessageChanged,
+    QObject::connect(model->operationStatus(), &ShareOperationStatus::statusMessageChanged,
                      [&] { statuses.push_back(model->statusMessage()); });
     server.http().script("DELETE", "/api/items/p2", {TestFault::answer(403, R"({"detail":"Not yours"})")});
     bool completed = false;

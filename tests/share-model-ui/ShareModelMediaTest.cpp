@@ -6,6 +6,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/crypto/Sha256.hpp"
 #include "share-model/ShareMediaRules.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "support/ErrorChecks.hpp"
 #include "support/TestGate.hpp"
@@ -97,8 +98,8 @@ TEST_F(ShareModelMediaTest, PublishedDownloadShowsProgressAndKeepsTheSessionOnRe
 
     std::vector<std::string> statuses;
     std::vector<double> fractions;
-    QObject::connect(model.get(), &ShareViewModel::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
-    QObject::connect(model.get(), &ShareViewModel::progressChanged, [&] {
+    QObject::connect(model->operationStatus(), &ShareOperationStatus::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
+    QObject::connect(model->operationStatus(), &ShareOperationStatus::progressChanged, [&] {
         if (model->progress()) fractions.push_back(*model->progress());
     });
     runDownload(photo);

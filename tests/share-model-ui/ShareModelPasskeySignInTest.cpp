@@ -4,6 +4,7 @@
 #include "ShareModelFixture.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
@@ -32,7 +33,7 @@ protected:
     };
     // Starts the passkey sign-in of `model`, recording its statuses into `run`.
     void start(ShareViewModel& model, Run& run) {
-        QObject::connect(&model, &ShareViewModel::statusMessageChanged, &model,
+        QObject::connect(model.operationStatus(), &ShareOperationStatus::statusMessageChanged, &model,
                          [&] { run.statuses.push_back(model.statusMessage()); });
         model.signInWithPasskey([&](std::exception_ptr error) { run.outcome = error; });
     }

@@ -4,6 +4,7 @@
 // decisions are tested without Qt in tests/share-model.
 #include "ShareMediaFixture.hpp"
 
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "support/HookedPhotoLibrary.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TestGate.hpp"
@@ -37,8 +38,8 @@ TEST_F(ShareModelSaveTest, ASaveRunsAsOneOperationAndPublishesWhatItPosts) {
 
     std::vector<std::string> statuses;
     std::vector<double> fractions;
-    QObject::connect(model.get(), &ShareViewModel::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
-    QObject::connect(model.get(), &ShareViewModel::progressChanged, [&] {
+    QObject::connect(model->operationStatus(), &ShareOperationStatus::statusMessageChanged, [&] { statuses.push_back(model->statusMessage()); });
+    QObject::connect(model->operationStatus(), &ShareOperationStatus::progressChanged, [&] {
         if (model->progress()) fractions.push_back(*model->progress());
     });
     const auto failed = save(*model, selection);

@@ -4,6 +4,7 @@
 
 #include "restoration/ui/SceneRestorationModel.hpp"
 #include "platform/concurrency/CancellationError.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "sign-in/ZorvaneShareLastAccount.hpp"
 #include "support/TestGate.hpp"
@@ -53,7 +54,7 @@ TEST_F(ShareModelSessionTest, ASavedSessionIsRestoredEndToEndAndResetClearsIt) {
     auto model = makeModel();
     model->setSceneRestoration(&restoration);
     std::vector<std::string> statuses;
-    QObject::connect(model.get(), &ShareViewModel::statusMessageChanged,
+    QObject::connect(model->operationStatus(), &ShareOperationStatus::statusMessageChanged,
                      [&] { statuses.push_back(model->statusMessage()); });
 
     restoreAndWait(*model, 3);
@@ -374,7 +375,7 @@ TEST_F(ShareModelSessionTest, ASessionLostDuringTheCompletionIsNeverShownAsConne
         saveSession("acct-1");
         auto model = makeModel();
         std::vector<std::string> statuses;
-        QObject::connect(model.get(), &ShareViewModel::statusMessageChanged,
+        QObject::connect(model->operationStatus(), &ShareOperationStatus::statusMessageChanged,
                          [&] { statuses.push_back(model->statusMessage()); });
         model->restoreSavedSession();
         ASSERT_TRUE(waitFor([&] { return !model->hasRunningWork(); }));
@@ -401,7 +402,7 @@ TEST_F(ShareModelSessionTest, ASessionLostDuringACompletionWithoutTheRunnerIsNev
         auto model = makeModel();
         ZorvaneShareClient& client = model->client();
         std::vector<std::string> statuses;
-        QObject::connect(model.get(), &ShareViewModel::statusMessageChanged,
+        QObject::connect(model->operationStatus(), &ShareOperationStatus::statusMessageChanged,
                          [&] { statuses.push_back(model->statusMessage()); });
         Task<void> completion([&] { model->completeSignIn(ZorvaneShareSessionSource::saved(), nullptr); });
         ASSERT_TRUE(waitFor([&] { return completion.isDone() && !model->hasRunningWork(); }));

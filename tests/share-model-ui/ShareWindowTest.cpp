@@ -8,6 +8,7 @@
 #include "app/ui/SceneWindowModel.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "platform/ui/LibraryImageManager.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "support/ManualStepScheduler.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "vessa/ui/VessaPageModel.hpp"
@@ -67,7 +68,7 @@ TEST_F(ShareWindowTest, TheOverlayShowsProgressOnOneLineAndTheErrorLineUntilClos
     auto share = makeModel();
     QmlTestHarness harness;
     QQuickWindow* window = harness.load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"),
-                                                                              QVariant::fromValue(share.get())}});
+                                                                              QVariant::fromValue(share->operationStatus())}});
     ASSERT_TRUE(window);
     window->resize(640, 200);
     QQuickItem* overlay = harness.item(QStringLiteral("transferOverlay"));
@@ -130,7 +131,7 @@ TEST_F(ShareWindowTest, TheOverlayShowsProgressOnOneLineAndTheErrorLineUntilClos
 TEST_F(ShareWindowTest, StopOnTheOverlayCancelsTheTransferWithoutAFailure) {
     auto share = makeModel();
     QmlTestHarness harness;
-    ASSERT_TRUE(harness.load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"), QVariant::fromValue(share.get())}}));
+    ASSERT_TRUE(harness.load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"), QVariant::fromValue(share->operationStatus())}}));
     harness.window()->resize(640, 200);
 
     // Nothing runs: nothing to stop.
@@ -211,11 +212,11 @@ TEST_F(ShareWindowTest, AFavouriteTheServerHoldsShowsTheWaitThenTheTimeOut) {
     restoreAndWait(*share, 1);
     ManualStepScheduler scheduler;
     std::vector<DelayedStep> steps;
-    share->setServerWaitSchedule([&](std::chrono::milliseconds delay, std::function<void()> step) {
+    share->operationStatus()->setServerWaitSchedule([&](std::chrono::milliseconds delay, std::function<void()> step) {
         steps.push_back(scheduler.schedule(delay, std::move(step)));
     });
     QmlTestHarness harness;
-    ASSERT_TRUE(harness.load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"), QVariant::fromValue(share.get())}}));
+    ASSERT_TRUE(harness.load(QStringLiteral("TransferOverlay"), {{QStringLiteral("viewModel"), QVariant::fromValue(share->operationStatus())}}));
     harness.window()->resize(640, 200);
     QQuickItem* wait = harness.item(QStringLiteral("serverWait"));
     QQuickItem* banner = harness.item(QStringLiteral("errorBanner"));
@@ -236,7 +237,7 @@ TEST_F(ShareWindowTest, AFavouriteTheServerHoldsShowsTheWaitThenTheTimeOut) {
     EXPECT_EQ(harness.item(QStringLiteral("errorBannerText"))->property("text").toString(), QStringLiteral("The request timed out."));
     EXPECT_FALSE(share->favoriteItemIDs().contains("p1"));
     EXPECT_FALSE(wait->isVisible());
-    EXPECT_EQ(share->serverWaitCount(), 0);
+    EXPECT_EQ(share->operationStatus()->serverWaitCount(), 0);
     EXPECT_EQ(server.http().requestsTo("PUT", "/api/library/items/p1/favorite").size(), 2u) << "tried twice";
     harness.screenshot(QStringLiteral("share-server-timed-out"));
     gate->release();

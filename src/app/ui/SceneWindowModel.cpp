@@ -1,5 +1,6 @@
 #include "app/ui/SceneWindowModel.hpp"
 
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "share-model/ui/ShareViewModel.hpp"
 
 #include "app/StartupLog.hpp"
@@ -168,6 +169,8 @@ QString SceneWindowModel::libraryIdentity() const {
     const quint64 generation = share_ ? share_->accountGeneration() : 0;
     return QString::number(generation) + QLatin1Char(':') + QString::number(restoration_.presentationRevision());
 }
+
+ShareOperationStatus* SceneWindowModel::operationStatus() const { return share_ ? share_->operationStatus() : nullptr; }
 
 void SceneWindowModel::setShareModel(ShareViewModel& share) {
     if (share_) return;

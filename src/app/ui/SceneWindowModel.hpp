@@ -9,7 +9,6 @@
 #include "platform/ui/PageKeys.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/SceneRestorationModel.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
 #include "sign-in/ui/ZorvaneShareLoginSheetModel.hpp"
 #include "viewer/ui/ImmersiveLayerModel.hpp"
 #include "viewer/ui/ImmersiveViewerPresenter.hpp"
@@ -27,14 +26,18 @@
 
 namespace kestrune {
 
-class VessaPageModel;
+class ShareOperationStatus;
+class ShareViewModel;
 class StartupLog;
+class VessaPageModel;
 
 // The model of one window's root view: the window's restoration (whose section is the section
 // shown), the identifier it is bound to, the window's phase, the navigation requests meant for it,
 // and the files handed to the window from outside (they go to the Vessa section).
 class SceneWindowModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareOperationStatus.hpp")
+    Q_MOC_INCLUDE("share-model/ui/ShareViewModel.hpp")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application for each window")
     Q_PROPERTY(SceneRestorationModel* restoration READ restoration CONSTANT)
@@ -42,6 +45,8 @@ class SceneWindowModel : public QObject {
     Q_PROPERTY(int photosReselectGeneration READ photosReselectGeneration NOTIFY photosReselectGenerationChanged)
     Q_PROPERTY(QString libraryIdentity READ libraryIdentity NOTIFY libraryIdentityChanged)
     Q_PROPERTY(kestrune::ShareViewModel* shareModel READ shareModel NOTIFY shareModelChanged)
+    // What the window's transfer overlay shows.
+    Q_PROPERTY(kestrune::ShareOperationStatus* operationStatus READ operationStatus NOTIFY shareModelChanged)
     // The Photos page's model for the current library identity; null without a sharing model.
     Q_PROPERTY(kestrune::PhotosRootModel* photosModel READ photosModel NOTIFY photosModelChanged)
     // The Collections page's model for the current library identity; null without a sharing model.
@@ -125,6 +130,7 @@ public:
     // restoration and restores a saved session, as does each return to the active phase.
     void setShareModel(ShareViewModel& share);
     ShareViewModel* shareModel() const { return share_; }
+    ShareOperationStatus* operationStatus() const;
     PhotosRootModel* photosModel() const { return photosModel_; }
     CollectionsRootModel* collectionsModel() const { return collectionsModel_; }
     // The viewer every grid of the window opens.

@@ -1,10 +1,12 @@
 #include "collections/ui/AlbumGridModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 
 #include "collections/CollectionsOpeningRect.hpp"
 #include "photos/PhotosUploadRules.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/ui/LibraryPickerModel.hpp"
 #include "share-model/ShareModelRules.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 
 #include <QPointer>
 
@@ -13,7 +15,9 @@
 
 namespace kestrune {
 
-AlbumGridModel::AlbumGridModel(ShareViewModel& share, SceneRestorationModel& restoration,
+ShareSession* AlbumGridModel::shareModel() const { return &share_; }
+
+AlbumGridModel::AlbumGridModel(ShareLibrary& share, SceneRestorationModel& restoration,
                                      ImmersivePresenting& presenter, std::string gridScope, QObject* parent)
     : QObject(parent),
       share_(share),
@@ -24,8 +28,8 @@ AlbumGridModel::AlbumGridModel(ShareViewModel& share, SceneRestorationModel& res
       actions_(*this, share, this) {
     // A queued or running viewer transition turns drag-to-select off.
     connect(&presenter_, &ImmersivePresenting::presentationChanged, this, &AlbumGridModel::interactionChanged);
-    connect(&share_, &ShareViewModel::isBusyChanged, this, &AlbumGridModel::busyChanged);
-    connect(&share_, &ShareViewModel::isConnectedChanged, this, &AlbumGridModel::busyChanged);
+    connect(share_.operationStatus(), &ShareOperationStatus::isBusyChanged, this, &AlbumGridModel::busyChanged);
+    connect(&share_, &ShareLibrary::isConnectedChanged, this, &AlbumGridModel::busyChanged);
     connect(this, &AlbumGridModel::itemsChanged, &actions_, &PhotosItemActions::itemsChanged);
     connect(this, &AlbumGridModel::presentationChanged, &actions_, &PhotosItemActions::presentationChanged);
     connect(this, &AlbumGridModel::createdLinkChanged, &actions_, &PhotosItemActions::presentationChanged);
@@ -273,7 +277,7 @@ void AlbumGridModel::handlePickedAssets(const std::vector<std::string>& localIde
         if (!self) return;
         const PhotosUploadRules::Session now{self->share_.isConnected(), self->share_.accountGeneration()};
         // A sign-out or another account meanwhile is not an upload that failed.
-        const auto end = PhotosUploadRules::importEnded(imported, startedFor, now, self->share_.errorMessage());
+        const auto end = PhotosUploadRules::importEnded(imported, startedFor, now, self->share_.operationStatus()->errorMessage());
         if (end.error) self->setError(*end.error);
         self->importEnded();
     });

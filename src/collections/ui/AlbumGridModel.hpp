@@ -14,7 +14,6 @@
 #include "share-client/ZorvaneLibrarySort.hpp"
 #include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
 
 #include <QObject>
 #include <QQmlComponent>
@@ -33,6 +32,8 @@
 
 namespace kestrune {
 
+class ShareLibrary;
+class ShareSession;
 class LibraryPickerModel;
 class PhotoLibrary;
 
@@ -44,10 +45,11 @@ class PhotoLibrary;
 // screen's page; main thread only.
 class AlbumGridModel : public QObject, public PhotoSelectionBinding, public PhotosItemActionsHost {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareSession.hpp")
     Q_INTERFACES(kestrune::PhotoSelectionBinding)
     QML_ELEMENT
     QML_UNCREATABLE("Made by the album screen's model")
-    Q_PROPERTY(kestrune::ShareViewModel* shareModel READ shareModel CONSTANT)
+    Q_PROPERTY(kestrune::ShareSession* shareModel READ shareModel CONSTANT)
     Q_PROPERTY(kestrune::PhotosItemListModel* cells READ cells CONSTANT)
     Q_PROPERTY(QString gridScope READ gridScopeText CONSTANT)
     Q_PROPERTY(QString title READ titleText NOTIFY titleChanged)
@@ -95,7 +97,7 @@ public:
     static constexpr std::int64_t linkLifetimeSeconds = 604800;
 
     // Everything given must outlive the model.
-    AlbumGridModel(ShareViewModel& share, SceneRestorationModel& restoration,
+    AlbumGridModel(ShareLibrary& share, SceneRestorationModel& restoration,
                       ImmersivePresenting& presenter, std::string gridScope, QObject* parent = nullptr);
     ~AlbumGridModel() override;
 
@@ -161,7 +163,7 @@ public:
     void handlePickedAssets(const std::vector<std::string>& localIdentifiers, std::int64_t missingIdentifierCount);
 
     // ---- State ----
-    ShareViewModel* shareModel() const { return &share_; }
+    ShareSession* shareModel() const;
     PhotosItemListModel* cells() { return &cells_; }
     const std::string& gridScope() const { return gridScope_; }
     QString gridScopeText() const { return QString::fromStdString(gridScope_); }
@@ -244,7 +246,7 @@ Q_SIGNALS:
     void pickerChanged();
 
 protected:
-    ShareViewModel& share() const { return share_; }
+    ShareLibrary& share() const { return share_; }
     // A load's answer: the grid shows it and the selection keeps what is still shown.
     void setItems(std::vector<ZorvaneShareItem> items);
     // A newer error replaces the line; nothing clears it while the screen lasts.
@@ -267,7 +269,7 @@ private:
     bool makePicker();
     void setShowingPhotoPicker(bool showing);
 
-    ShareViewModel& share_;
+    ShareLibrary& share_;
     SceneRestorationModel& restoration_;
     ImmersivePresenting& presenter_;
     const std::string gridScope_;

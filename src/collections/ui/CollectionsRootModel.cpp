@@ -1,4 +1,5 @@
 #include "collections/ui/CollectionsRootModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 
 #include "collections/CollectionsAlbumDraft.hpp"
 #include "collections/CollectionsListContent.hpp"
@@ -18,6 +19,8 @@
 #include <algorithm>
 
 namespace kestrune {
+
+ShareSession* CollectionsRootModel::shareModel() const { return &share_; }
 
 namespace {
 
@@ -51,7 +54,7 @@ std::string routeKey(const CollectionRoute& route) {
 
 }  // namespace
 
-CollectionsRootModel::CollectionsRootModel(ShareViewModel& share, SceneRestorationModel& restoration,
+CollectionsRootModel::CollectionsRootModel(ShareLibrary& share, SceneRestorationModel& restoration,
                                                  ImmersivePresenting& presenter, DelayedStepScheduler* steps,
                                                  QObject* parent)
     : QObject(parent),
@@ -67,15 +70,15 @@ CollectionsRootModel::CollectionsRootModel(ShareViewModel& share, SceneRestorati
       peopleStrip_(this),
       wasConnected_(share.isConnected()),
       seenSnapshotPath_(restoration.restoration().snapshot().collectionPath) {
-    connect(&share_, &ShareViewModel::isConnectedChanged, this, &CollectionsRootModel::connectionChanged);
-    connect(&share_, &ShareViewModel::spacesChanged, this, &CollectionsRootModel::updateAlbums);
-    connect(&share_, &ShareViewModel::spaceCoverItemsChanged, this, &CollectionsRootModel::updateAlbums);
+    connect(&share_, &ShareLibrary::isConnectedChanged, this, &CollectionsRootModel::connectionChanged);
+    connect(&share_, &ShareLibrary::spacesChanged, this, &CollectionsRootModel::updateAlbums);
+    connect(&share_, &ShareLibrary::spaceCoverItemsChanged, this, &CollectionsRootModel::updateAlbums);
     connect(this, &CollectionsRootModel::coversChanged, this, &CollectionsRootModel::updateAlbums);
     connect(this, &CollectionsRootModel::mapClustersChanged, this, &CollectionsRootModel::updateAlbums);
     connect(&restoration_, &SceneRestorationModel::snapshotChanged, this, &CollectionsRootModel::snapshotChanged);
     connect(this, &CollectionsRootModel::libraryChanged, this, &CollectionsRootModel::updateLists);
     // After connectionChanged, which has closed the sheet in the state.
-    connect(&share_, &ShareViewModel::isConnectedChanged, this, [this] {
+    connect(&share_, &ShareLibrary::isConnectedChanged, this, [this] {
         if (!share_.isConnected()) closeSettings();
     });
 }

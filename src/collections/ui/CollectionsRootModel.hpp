@@ -15,7 +15,6 @@
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/CollectionRoute.hpp"
 #include "restoration/ui/SceneRestorationModel.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
 
 #include <QList>
 #include <QObject>
@@ -35,6 +34,8 @@
 
 namespace kestrune {
 
+class ShareLibrary;
+class ShareSession;
 class CollectionsLoad;
 class PersonalAlbumCoverLoad;
 
@@ -44,9 +45,10 @@ class PersonalAlbumCoverLoad;
 // nothing here outlives an account. Main thread only.
 class CollectionsRootModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareSession.hpp")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window's model")
-    Q_PROPERTY(kestrune::ShareViewModel* shareModel READ shareModel CONSTANT)
+    Q_PROPERTY(kestrune::ShareSession* shareModel READ shareModel CONSTANT)
     Q_PROPERTY(kestrune::CollectionsAlbumListModel* albums READ albums CONSTANT)
     // The pinned shortcuts that have something to show; their destination is the album id.
     Q_PROPERTY(kestrune::CollectionsAlbumListModel* pinned READ pinned CONSTANT)
@@ -96,7 +98,7 @@ public:
 
     // `steps` runs the screens' delayed steps (the map's rest); none: the model's own, on the event
     // loop. Everything given must outlive the model.
-    CollectionsRootModel(ShareViewModel& share, SceneRestorationModel& restoration,
+    CollectionsRootModel(ShareLibrary& share, SceneRestorationModel& restoration,
                             ImmersivePresenting& presenter, DelayedStepScheduler* steps = nullptr,
                             QObject* parent = nullptr);
     ~CollectionsRootModel() override;
@@ -190,7 +192,7 @@ public:
 
     // ---- State ----
     const CollectionsRootState& state() const { return state_; }
-    ShareViewModel* shareModel() const { return &share_; }
+    ShareSession* shareModel() const;
     CollectionsAlbumListModel* albums() { return &albums_; }
     LibraryMediaListModel* recentList() { return &recentList_; }
     CreatedLinksListModel* links() { return &links_; }
@@ -243,7 +245,7 @@ private:
     bool isAccountCurrent(std::uint64_t generation) const;
     void writeSnapshot(const std::function<void(SceneSnapshot&)>& mutation);
 
-    ShareViewModel& share_;
+    ShareLibrary& share_;
     SceneRestorationModel& restoration_;
     ImmersivePresenting& presenter_;
     std::unique_ptr<DelayedStepScheduler> ownSteps_;

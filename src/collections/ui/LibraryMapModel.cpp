@@ -1,4 +1,5 @@
 #include "collections/ui/LibraryMapModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 
 #include "collections/CollectionsOpeningRect.hpp"
 #include "collections/LibraryMapClusterCheck.hpp"
@@ -9,6 +10,8 @@
 #include <algorithm>
 
 namespace kestrune {
+
+ShareSession* LibraryMapModel::shareModel() const { return &share_; }
 
 namespace {
 
@@ -22,7 +25,7 @@ std::vector<ZorvaneShareItem> clusterItems(const std::vector<ZorvaneLibraryMapCl
 
 }  // namespace
 
-LibraryMapModel::LibraryMapModel(ShareViewModel& share, SceneRestorationModel& restoration,
+LibraryMapModel::LibraryMapModel(ShareLibrary& share, SceneRestorationModel& restoration,
                                        ImmersivePresenting& presenter, DelayedStepScheduler& steps,
                                        QObject* parent)
     : QObject(parent),

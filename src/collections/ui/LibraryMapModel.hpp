@@ -7,7 +7,6 @@
 #include "photos/ui/ImmersivePresenting.hpp"
 #include "restoration/ui/SceneRestorationModel.hpp"
 #include "share-client/ZorvaneLibraryMapCluster.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
 
 #include <QObject>
 #include <QSizeF>
@@ -19,15 +18,19 @@
 
 namespace kestrune {
 
+class ShareLibrary;
+class ShareSession;
+
 // The map screen of the Collections tab: the region it shows, kept in the window's snapshot; the
 // library's clusters in that region, asked for each time the map comes to rest; the first view
 // fitted to them; and a marker's click opening the viewer on the clusters' items. Lives as long as
 // its page on the navigation stack. Main thread only.
 class LibraryMapModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareSession.hpp")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the Collections page")
-    Q_PROPERTY(kestrune::ShareViewModel* shareModel READ shareModel CONSTANT)
+    Q_PROPERTY(kestrune::ShareSession* shareModel READ shareModel CONSTANT)
     Q_PROPERTY(kestrune::ImmersivePresenting* presenter READ presenter CONSTANT)
     Q_PROPERTY(kestrune::LibraryMapMarkerListModel* markers READ markers CONSTANT)
     Q_PROPERTY(double latitude READ latitude NOTIFY regionChanged)
@@ -43,7 +46,7 @@ public:
     static constexpr const char* scope = "map";
 
     // Everything given must outlive the model.
-    LibraryMapModel(ShareViewModel& share, SceneRestorationModel& restoration,
+    LibraryMapModel(ShareLibrary& share, SceneRestorationModel& restoration,
                        ImmersivePresenting& presenter, DelayedStepScheduler& steps, QObject* parent = nullptr);
     ~LibraryMapModel() override;
 
@@ -66,7 +69,7 @@ public:
     // A marker was clicked: the viewer opens on its cluster's item.
     Q_INVOKABLE void openCluster(const QString& clusterID);
 
-    ShareViewModel* shareModel() const { return &share_; }
+    ShareSession* shareModel() const;
     ImmersivePresenting* presenter() const { return &presenter_; }
     LibraryMapMarkerListModel* markers() { return &markers_; }
     const MapRegion& region() const { return region_; }
@@ -99,7 +102,7 @@ private:
     void placeMarkers();
     void setSettling(bool settling);
 
-    ShareViewModel& share_;
+    ShareLibrary& share_;
     SceneRestorationModel& restoration_;
     ImmersivePresenting& presenter_;
     LibraryMapMarkerListModel markers_;

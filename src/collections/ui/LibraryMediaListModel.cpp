@@ -1,4 +1,5 @@
 #include "collections/ui/LibraryMediaListModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 
 #include "collections/CollectionsOpeningRect.hpp"
 
@@ -6,7 +7,9 @@
 
 namespace kestrune {
 
-LibraryMediaListModel::LibraryMediaListModel(std::string title, std::string gridName, ShareViewModel& share,
+ShareSession* LibraryMediaListModel::shareModel() const { return &share_; }
+
+LibraryMediaListModel::LibraryMediaListModel(std::string title, std::string gridName, ShareLibrary& share,
                                                    SceneRestorationModel& restoration,
                                                    ImmersivePresenting& presenter, QObject* parent)
     : QObject(parent),

@@ -4,7 +4,6 @@
 #include "photos/ui/PhotosItemListModel.hpp"
 #include "restoration/ui/SceneRestorationModel.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
 
 #include <QObject>
 #include <QSizeF>
@@ -17,16 +16,20 @@
 
 namespace kestrune {
 
+class ShareLibrary;
+class ShareSession;
+
 // A titled grid of library items that opens the viewer on a click (the recent uploads). Its
 // name is the viewer's scope, the key of the viewed item and of the grid position in the
 // window's snapshot. Main thread only.
 class LibraryMediaListModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareSession.hpp")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the Collections page's model")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString gridName READ gridName CONSTANT)
-    Q_PROPERTY(kestrune::ShareViewModel* shareModel READ shareModel CONSTANT)
+    Q_PROPERTY(kestrune::ShareSession* shareModel READ shareModel CONSTANT)
     Q_PROPERTY(kestrune::SceneRestorationModel* restoration READ restoration CONSTANT)
     Q_PROPERTY(kestrune::ImmersivePresenting* presenter READ presenter CONSTANT)
     Q_PROPERTY(kestrune::PhotosItemListModel* cells READ cells CONSTANT)
@@ -39,7 +42,7 @@ public:
     static constexpr int columns = 4;
 
     // Everything given must outlive the model.
-    LibraryMediaListModel(std::string title, std::string gridName, ShareViewModel& share,
+    LibraryMediaListModel(std::string title, std::string gridName, ShareLibrary& share,
                              SceneRestorationModel& restoration, ImmersivePresenting& presenter,
                              QObject* parent = nullptr);
 
@@ -53,7 +56,7 @@ public:
 
     QString title() const { return QString::fromStdString(title_); }
     QString gridName() const { return QString::fromStdString(gridName_); }
-    ShareViewModel* shareModel() const { return &share_; }
+    ShareSession* shareModel() const;
     SceneRestorationModel* restoration() const { return &restoration_; }
     ImmersivePresenting* presenter() const { return &presenter_; }
     PhotosItemListModel* cells() { return &cells_; }
@@ -71,7 +74,7 @@ private:
 
     const std::string title_;
     const std::string gridName_;
-    ShareViewModel& share_;
+    ShareLibrary& share_;
     SceneRestorationModel& restoration_;
     ImmersivePresenting& presenter_;
     PhotosItemListModel cells_;

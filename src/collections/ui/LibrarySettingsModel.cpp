@@ -1,4 +1,5 @@
 #include "collections/ui/LibrarySettingsModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-model/ShareModelRules.hpp"
@@ -8,11 +9,15 @@
 
 namespace kestrune {
 
-LibrarySettingsModel::LibrarySettingsModel(ShareViewModel& share,
+ShareSession* LibrarySettingsModel::shareModel() const { return &share_; }
+
+bool LibrarySettingsModel::connected() const { return share_.isConnected(); }
+
+LibrarySettingsModel::LibrarySettingsModel(ShareLibrary& share,
                                                  const std::optional<ZorvaneLibraryPreferences>& preferences,
                                                  std::function<void()> onChanged, QObject* parent)
     : QObject(parent), share_(share), people_(preferences), onChanged_(std::move(onChanged)) {
-    connect(&share_, &ShareViewModel::isConnectedChanged, this, &LibrarySettingsModel::connectedChanged);
+    connect(&share_, &ShareLibrary::isConnectedChanged, this, &LibrarySettingsModel::connectedChanged);
 }
 
 LibrarySettingsModel::~LibrarySettingsModel() = default;

@@ -3,7 +3,6 @@
 #include "collections/LibraryPeopleSettings.hpp"
 #include "media-cache/ui/CacheSettingsSectionModel.hpp"
 #include "share-client/ZorvaneLibraryPreferences.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
 #include "sign-in/ui/ZorvanePasskeyManagementModel.hpp"
 
 #include <QObject>
@@ -17,15 +16,19 @@
 
 namespace kestrune {
 
+class ShareLibrary;
+class ShareSession;
+
 // The library's Settings sheet: passkeys, sign-out, the caches' storage and the people-recognition
 // preference, which the server keeps. Made for one showing of the sheet with the preferences the
 // last load brought (none when no load succeeded). Its saves may outlive the sheet: the model
 // stays until the last one ended. Main thread only.
 class LibrarySettingsModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareSession.hpp")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the Collections page's model")
-    Q_PROPERTY(kestrune::ShareViewModel* shareModel READ shareModel CONSTANT)
+    Q_PROPERTY(kestrune::ShareSession* shareModel READ shareModel CONSTANT)
     Q_PROPERTY(kestrune::CacheSettingsSectionModel* cacheSection READ cacheSection CONSTANT)
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
     Q_PROPERTY(bool hasPreferences READ hasPreferences CONSTANT)
@@ -40,13 +43,13 @@ class LibrarySettingsModel : public QObject {
 
 public:
     // `onChanged` runs after every save attempt; `share` must outlive the model.
-    LibrarySettingsModel(ShareViewModel& share, const std::optional<ZorvaneLibraryPreferences>& preferences,
+    LibrarySettingsModel(ShareLibrary& share, const std::optional<ZorvaneLibraryPreferences>& preferences,
                             std::function<void()> onChanged, QObject* parent = nullptr);
     ~LibrarySettingsModel() override;
 
-    ShareViewModel* shareModel() const { return &share_; }
+    ShareSession* shareModel() const;
     CacheSettingsSectionModel* cacheSection();
-    bool connected() const { return share_.isConnected(); }
+    bool connected() const;
     bool hasPreferences() const { return people_.hasPreferences(); }
     bool peopleEnabled() const { return people_.shown().enabled; }
     bool askingMode() const { return people_.askingMode(); }
@@ -81,7 +84,7 @@ Q_SIGNALS:
 private:
     void send(const std::optional<LibraryPeopleSettings::Values>& values);
 
-    ShareViewModel& share_;
+    ShareLibrary& share_;
     LibraryPeopleSettings people_;
     std::function<void()> onChanged_;
     std::unique_ptr<CacheSettingsSectionModel> cacheSection_;

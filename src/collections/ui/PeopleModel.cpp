@@ -1,4 +1,5 @@
 #include "collections/ui/PeopleModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 
 #include "collections/PeopleDrafts.hpp"
 #include "platform/concurrency/CancellationError.hpp"
@@ -8,7 +9,9 @@
 
 namespace kestrune {
 
-PeopleModel::PeopleModel(ShareViewModel& share, SceneRestorationModel& restoration, QObject* parent)
+ShareSession* PeopleModel::shareModel() const { return &share_; }
+
+PeopleModel::PeopleModel(ShareLibrary& share, SceneRestorationModel& restoration, QObject* parent)
     : QObject(parent), share_(share), restoration_(restoration), people_(this) {}
 
 void PeopleModel::setResponse(ZorvaneLibraryPeopleResponse response) {

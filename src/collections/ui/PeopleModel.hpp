@@ -3,7 +3,6 @@
 #include "collections/ui/PeopleListModel.hpp"
 #include "restoration/ui/SceneRestorationModel.hpp"
 #include "share-client/ZorvaneLibraryPeopleResponse.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
 
 #include <QObject>
 #include <QString>
@@ -15,13 +14,17 @@
 
 namespace kestrune {
 
+class ShareLibrary;
+class ShareSession;
+
 // The People screen: the people the server recognised, pinned and unpinned from a person's menu,
 // and the "Name Person" dialog, which the window's snapshot keeps while it is open. Main thread.
 class PeopleModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareSession.hpp")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the Collections page's model")
-    Q_PROPERTY(kestrune::ShareViewModel* shareModel READ shareModel CONSTANT)
+    Q_PROPERTY(kestrune::ShareSession* shareModel READ shareModel CONSTANT)
     Q_PROPERTY(kestrune::PeopleListModel* people READ people CONSTANT)
     Q_PROPERTY(bool showingRename READ showingRename NOTIFY renameChanged)
     Q_PROPERTY(QString name READ nameText WRITE setName NOTIFY renameChanged)
@@ -30,7 +33,7 @@ class PeopleModel : public QObject {
 
 public:
     // Everything given must outlive the model.
-    PeopleModel(ShareViewModel& share, SceneRestorationModel& restoration, QObject* parent = nullptr);
+    PeopleModel(ShareLibrary& share, SceneRestorationModel& restoration, QObject* parent = nullptr);
 
     // What the Collections page loaded, shown until the screen's own load answers.
     void setResponse(ZorvaneLibraryPeopleResponse response);
@@ -50,7 +53,7 @@ public:
     Q_INVOKABLE void saveRename();
     Q_INVOKABLE void cancelRename();
 
-    ShareViewModel* shareModel() const { return &share_; }
+    ShareSession* shareModel() const;
     PeopleListModel* people() { return &people_; }
     bool showingRename() const { return editing_.has_value() && !saving_; }
     const std::optional<ZorvaneLibraryPerson>& editing() const { return editing_; }
@@ -68,7 +71,7 @@ private:
     void setEditing(std::optional<ZorvaneLibraryPerson> person);
     void writeDrafts();
 
-    ShareViewModel& share_;
+    ShareLibrary& share_;
     SceneRestorationModel& restoration_;
     PeopleListModel people_;
     ZorvaneLibraryPeopleResponse response_;

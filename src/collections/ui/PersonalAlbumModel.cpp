@@ -2,12 +2,13 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-model/ShareModelRules.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 
 #include <QPointer>
 
 namespace kestrune {
 
-PersonalAlbumModel::PersonalAlbumModel(ShareViewModel& share, SceneRestorationModel& restoration,
+PersonalAlbumModel::PersonalAlbumModel(ShareLibrary& share, SceneRestorationModel& restoration,
                                              ImmersivePresenting& presenter, std::string albumID,
                                              std::string albumName, QObject* parent)
     : AlbumGridModel(share, restoration, presenter, AlbumGridRules::personalScope(albumID), parent),

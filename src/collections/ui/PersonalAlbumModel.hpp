@@ -20,7 +20,7 @@ class PersonalAlbumModel : public kestrune::AlbumGridModel {
     QML_UNCREATABLE("Made by the Collections page's model")
 
 public:
-    PersonalAlbumModel(ShareViewModel& share, SceneRestorationModel& restoration,
+    PersonalAlbumModel(ShareLibrary& share, SceneRestorationModel& restoration,
                           ImmersivePresenting& presenter, std::string albumID, std::string albumName,
                           QObject* parent = nullptr);
 

@@ -1,8 +1,8 @@
 #include "collections/ui/SharedAlbumModel.hpp"
 
 #include "share-model/ShareModelRules.hpp"
-#include "share-model/ui/MainHandoff.hpp"
-#include "share-model/ui/ShareOperationContext.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 
 #include <QPointer>
 
@@ -19,14 +19,14 @@ struct SharedAlbumModel::Addition {
     std::set<std::string> failed;
 };
 
-SharedAlbumModel::SharedAlbumModel(ShareViewModel& share, SceneRestorationModel& restoration,
+SharedAlbumModel::SharedAlbumModel(ShareLibrary& share, SceneRestorationModel& restoration,
                                          ImmersivePresenting& presenter, ZorvaneShareSpace space, QObject* parent)
     : AlbumGridModel(share, restoration, presenter, AlbumGridRules::sharedScope(space.id), parent),
       space_(std::move(space)),
       personalAlbumList_(this) {
     // A screen opened while the model was busy (a session being restored, another operation)
     // selects its space once the model is idle.
-    connect(&share, &ShareViewModel::isBusyChanged, this, [this] {
+    connect(share.operationStatus(), &ShareOperationStatus::isBusyChanged, this, [this] {
         beginActivation();
         showModelItems();
         if (reloadWhenIdle_ && !this->share().isBusy()) {
@@ -34,8 +34,8 @@ SharedAlbumModel::SharedAlbumModel(ShareViewModel& share, SceneRestorationModel&
             if (showsThisSpace()) refresh();
         }
     });
-    connect(&share, &ShareViewModel::itemsChanged, this, &SharedAlbumModel::showModelItems);
-    connect(&share, &ShareViewModel::selectedSpaceIDChanged, this, &SharedAlbumModel::showModelItems);
+    connect(&share, &ShareLibrary::itemsChanged, this, &SharedAlbumModel::showModelItems);
+    connect(&share, &ShareLibrary::selectedSpaceIDChanged, this, &SharedAlbumModel::showModelItems);
     setLoading(true);
 }
 
@@ -85,14 +85,7 @@ void SharedAlbumModel::refresh() {
         share().refresh();
         return;
     }
-    share().runOperation("Refreshing…", false, [spaceID = *selected](ShareOperationContext& context) {
-        auto ended = std::make_shared<MainHandoff<std::exception_ptr>>();
-        context.post([spaceID, ended](ShareViewModel& model) {
-            model.reloadItems(spaceID, [ended](std::exception_ptr error) { ended->set(error); });
-        });
-        // The runner reports a failed reload as the operation's failure.
-        if (const auto error = ended->wait()) std::rethrow_exception(error);
-    });
+    share().refreshSpaceItems(*selected);
 }
 
 bool SharedAlbumModel::canAdd() const { return canModifySpace(space_); }

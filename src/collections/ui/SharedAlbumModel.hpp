@@ -31,7 +31,7 @@ class SharedAlbumModel : public kestrune::AlbumGridModel {
 public:
     static constexpr const char* deleteMessage = "The immutable blob is only removed when no catalog reference needs it.";
 
-    SharedAlbumModel(ShareViewModel& share, SceneRestorationModel& restoration,
+    SharedAlbumModel(ShareLibrary& share, SceneRestorationModel& restoration,
                         ImmersivePresenting& presenter, ZorvaneShareSpace space, QObject* parent = nullptr);
 
     // Selects the space once, and asks for the personal albums each time.

@@ -1,4 +1,6 @@
 #include "photos/ui/LibraryConnectModel.hpp"
+#include "share-model/ui/ShareSession.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 
 namespace kestrune {
 
@@ -23,15 +25,18 @@ QString LibraryConnectModel::messageFor(State state) {
     return QStringLiteral("Sign in to view Photos and Collections.");
 }
 
-void LibraryConnectModel::setShareModel(ShareViewModel* model) {
+ShareSession* LibraryConnectModel::shareModel() const { return shareModel_; }
+
+void LibraryConnectModel::setShareModel(ShareSession* model) {
     if (shareModel_ == model) return;
     if (shareModel_) disconnect(shareModel_, nullptr, this, nullptr);
     shareModel_ = model;
     if (model) {
-        connect(model, &ShareViewModel::isBusyChanged, this, &LibraryConnectModel::update);
-        connect(model, &ShareViewModel::didAttemptAutomaticSessionRestoreChanged, this,
+        connect(model->operationStatus(), &ShareOperationStatus::isBusyChanged, this, &LibraryConnectModel::update);
+        connect(model, &ShareSession::didAttemptAutomaticSessionRestoreChanged, this,
                 &LibraryConnectModel::update);
-        connect(model, &ShareViewModel::errorMessageChanged, this, &LibraryConnectModel::update);
+        connect(model->operationStatus(), &ShareOperationStatus::errorMessageChanged, this,
+                &LibraryConnectModel::update);
     }
     Q_EMIT shareModelChanged();
     update();
@@ -43,7 +48,7 @@ void LibraryConnectModel::retryConnection() {
 
 void LibraryConnectModel::update() {
     const State next = shareModel_ ? stateFor(shareModel_->isBusy(), shareModel_->didAttemptAutomaticSessionRestore(),
-                                              shareModel_->errorMessage().has_value())
+                                              shareModel_->operationStatus()->hasError())
                                    : State::SignInNeeded;
     if (next == state_) return;
     state_ = next;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "share-model/ui/ShareViewModel.hpp"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,14 +7,17 @@
 
 namespace kestrune {
 
+class ShareSession;
+
 // What the library's connect view shows while no session is connected: a restore under way, a
 // connection that failed but kept the saved sign-in, or the need to sign in. It follows the
 // sharing model at every change and keeps nothing of its own, so the Photos and Collections tabs
 // can each show one over the same model.
 class LibraryConnectModel : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareSession.hpp")
     QML_ELEMENT
-    Q_PROPERTY(kestrune::ShareViewModel* shareModel READ shareModel WRITE setShareModel NOTIFY shareModelChanged)
+    Q_PROPERTY(kestrune::ShareSession* shareModel READ shareModel WRITE setShareModel NOTIFY shareModelChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(QString message READ message NOTIFY stateChanged)
 
@@ -32,8 +33,8 @@ public:
     static State stateFor(bool isBusy, bool didAttemptAutomaticSessionRestore, bool hasErrorMessage);
     static QString messageFor(State state);
 
-    ShareViewModel* shareModel() const { return shareModel_; }
-    void setShareModel(ShareViewModel* model);
+    ShareSession* shareModel() const;
+    void setShareModel(ShareSession* model);
     State state() const { return state_; }
     QString message() const { return messageFor(state_); }
 
@@ -48,7 +49,7 @@ Q_SIGNALS:
 private:
     void update();
 
-    QPointer<ShareViewModel> shareModel_;
+    QPointer<ShareSession> shareModel_;
     State state_ = State::SignInNeeded;
 };
 

@@ -7,7 +7,8 @@
 #include "platform/ui/FileClipboard.hpp"
 #include "platform/ui/LinkClipboard.hpp"
 #include "share-model/ShareModelRules.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -21,7 +22,7 @@ namespace {
 // The Photos page as the menu's screen.
 class PhotosPageHost : public PhotosItemActionsHost {
 public:
-    PhotosPageHost(PhotosRootModel& page, ShareViewModel& share) : page_(page), share_(share) {}
+    PhotosPageHost(PhotosRootModel& page, ShareLibrary& share) : page_(page), share_(share) {}
 
     const std::vector<ZorvaneShareItem>& menuItems() const override { return page_.items(); }
     bool itemMenuAllowed(const std::string& itemID) const override {
@@ -59,29 +60,29 @@ public:
 
 private:
     PhotosRootModel& page_;
-    ShareViewModel& share_;
+    ShareLibrary& share_;
 };
 
 }  // namespace
 
-PhotosItemActions::PhotosItemActions(PhotosRootModel& page, ShareViewModel& share, QObject* parent)
+PhotosItemActions::PhotosItemActions(PhotosRootModel& page, ShareLibrary& share, QObject* parent)
     : PhotosItemActions(std::make_unique<PhotosPageHost>(page, share), nullptr, share, parent) {
     connect(&page, &PhotosRootModel::bootstrapChanged, this, &PhotosItemActions::menuChanged);
     connect(&page, &PhotosRootModel::itemsChanged, this, &PhotosItemActions::menuChanged);
     connect(&page, &PhotosRootModel::presentationChanged, this, &PhotosItemActions::presentationChanged);
 }
 
-PhotosItemActions::PhotosItemActions(PhotosItemActionsHost& host, ShareViewModel& share, QObject* parent)
+PhotosItemActions::PhotosItemActions(PhotosItemActionsHost& host, ShareLibrary& share, QObject* parent)
     : PhotosItemActions(nullptr, &host, share, parent) {}
 
 PhotosItemActions::PhotosItemActions(std::unique_ptr<PhotosItemActionsHost> ownHost,
-                                           PhotosItemActionsHost* host, ShareViewModel& share, QObject* parent)
+                                           PhotosItemActionsHost* host, ShareLibrary& share, QObject* parent)
     : QObject(parent),
       ownHost_(std::move(ownHost)),
       host_(host ? *host : *ownHost_),
       share_(share), otherAlbums_(this), personalAlbums_(this), activitySheet_(this) {
-    connect(&share_, &ShareViewModel::isBusyChanged, this, &PhotosItemActions::menuChanged);
-    connect(&share_, &ShareViewModel::spacesChanged, this, &PhotosItemActions::menuChanged);
+    connect(share_.operationStatus(), &ShareOperationStatus::isBusyChanged, this, &PhotosItemActions::menuChanged);
+    connect(&share_, &ShareLibrary::spacesChanged, this, &PhotosItemActions::menuChanged);
     // The sheet closed by the user is the share no longer shown, and its original no longer used.
     connect(&activitySheet_, &ActivitySheetModel::presentedChanged, this, [this] {
         if (activitySheet_.presented()) return;
@@ -152,22 +153,18 @@ void PhotosItemActions::withDownloadedOriginal(const QString& itemID, OriginalAc
     const auto item = find(itemID);
     if (!item || item->kind == "folder" || !canCopy()) return;
     QPointer<PhotosItemActions> self(this);
-    share_.runOperation("Downloading original…", true,
-                        [share = &share_, item = *item, self, action = std::move(action)](ShareOperationContext& context) {
-                            // Runs on the main thread, only for a download that was neither stopped
-                            // nor superseded.
-                            share->downloadOriginal(context, item, [self, action, item](const fs::path& file) {
-                                if (self) action(*self, item, file);
-                            });
-                        });
+    // Runs on the main thread, only for a download that was neither stopped nor superseded.
+    share_.downloadOriginalShowingProgress(*item, [self, action = std::move(action), item = *item](const fs::path& file) {
+        if (self) action(*self, item, file);
+    });
 }
 
 void PhotosItemActions::copyToClipboard(const fs::path& file) {
     std::error_code error;
     if (!fs::is_regular_file(file, error)) {
         // The clipboard keeps what it held.
-        share_.setErrorMessage(std::string(copyFailureText));
-        share_.setStatusMessage("Failed");
+        share_.operationStatus()->setErrorMessage(std::string(copyFailureText));
+        share_.operationStatus()->setStatusMessage("Failed");
         return;
     }
     copyFilesToClipboard({file});

@@ -26,7 +26,7 @@
 namespace kestrune {
 
 class PhotosRootModel;
-class ShareViewModel;
+class ShareLibrary;
 
 // What the menu of one item of the Photos grid or of an album offers, and what its entries do: an
 // anonymous download link, the metadata sheet, the verified original copied or shared, and the
@@ -64,10 +64,10 @@ public:
     static constexpr const char* copyFailureText =
         "The system could not put this verified original on the clipboard.";
 
-    PhotosItemActions(PhotosRootModel& page, ShareViewModel& share, QObject* parent = nullptr);
+    PhotosItemActions(PhotosRootModel& page, ShareLibrary& share, QObject* parent = nullptr);
     // For another screen, which tells the actions through `itemsChanged` and `presentationChanged`
     // when its items or its sheets change. Both must outlive the actions.
-    PhotosItemActions(PhotosItemActionsHost& host, ShareViewModel& share, QObject* parent = nullptr);
+    PhotosItemActions(PhotosItemActionsHost& host, ShareLibrary& share, QObject* parent = nullptr);
     ~PhotosItemActions() override;
 
     // The host's items or personal albums changed.
@@ -136,7 +136,7 @@ Q_SIGNALS:
 
 private:
     PhotosItemActions(std::unique_ptr<PhotosItemActionsHost> ownHost, PhotosItemActionsHost* host,
-                         ShareViewModel& share, QObject* parent);
+                         ShareLibrary& share, QObject* parent);
 
     using OriginalAction =
         std::function<void(PhotosItemActions&, const ZorvaneShareItem&, const std::filesystem::path&)>;
@@ -149,7 +149,7 @@ private:
 
     std::unique_ptr<PhotosItemActionsHost> ownHost_;
     PhotosItemActionsHost& host_;
-    ShareViewModel& share_;
+    ShareLibrary& share_;
     QPointer<QQmlComponent> metadataSheet_;
     QPointer<QQmlComponent> mediaPreview_;
     std::optional<std::string> menuItemID_;

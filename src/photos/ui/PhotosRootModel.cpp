@@ -1,4 +1,5 @@
 #include "photos/ui/PhotosRootModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 
 #include "media-cache/ui/ZorvaneThumbnailPrefetcher.hpp"
 #include "photos/LibraryAlbumFilterStore.hpp"
@@ -20,6 +21,8 @@
 
 namespace kestrune {
 
+ShareSession* PhotosRootModel::shareModel() const { return &share_; }
+
 namespace {
 
 Q_LOGGING_CATEGORY(photosLog, "kestrune.photos")
@@ -38,7 +41,7 @@ struct PhotosRootModel::Reload {
     std::optional<ZorvaneLibraryPhotosPage> firstPage;
 };
 
-PhotosRootModel::PhotosRootModel(ShareViewModel& share, SceneRestorationModel& restoration,
+PhotosRootModel::PhotosRootModel(ShareLibrary& share, SceneRestorationModel& restoration,
                                        ImmersivePresenting& presenter, UserDefaults& defaults,
                                        DelayedStepScheduler* scheduler, QObject* parent)
     : QObject(parent),
@@ -63,7 +66,7 @@ PhotosRootModel::PhotosRootModel(ShareViewModel& share, SceneRestorationModel& r
     zoom_.setScrollCallback([this](const std::string& itemID, std::chrono::milliseconds duration) {
         Q_EMIT scrollToItemRequested(QString::fromStdString(itemID), int(duration.count()));
     });
-    connect(&share_, &ShareViewModel::isConnectedChanged, this, &PhotosRootModel::connectionChanged);
+    connect(&share_, &ShareLibrary::isConnectedChanged, this, &PhotosRootModel::connectionChanged);
     connect(&presenter_, &ImmersivePresenting::presentationChanged, this, [this] {
         const bool presenting = presenter_.isPresenting(gridKey);
         if (presenting == wasPresenting_) return;

@@ -19,7 +19,7 @@
 #include "share-client/ZorvaneLibraryUploadTarget.hpp"
 #include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareResult.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -37,6 +37,8 @@
 
 namespace kestrune {
 
+class ShareLibrary;
+class ShareSession;
 class UserDefaults;
 
 // The Photos page of one window for one library identity (account generation and presentation
@@ -45,10 +47,11 @@ class UserDefaults;
 // A new identity makes a new model, so nothing here outlives an account. Main thread only.
 class PhotosRootModel : public QObject, public PhotoSelectionBinding {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareSession.hpp")
     Q_INTERFACES(kestrune::PhotoSelectionBinding)
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window's model")
-    Q_PROPERTY(kestrune::ShareViewModel* shareModel READ shareModel CONSTANT)
+    Q_PROPERTY(kestrune::ShareSession* shareModel READ shareModel CONSTANT)
     Q_PROPERTY(kestrune::PhotosItemListModel* cells READ cells CONSTANT)
     // What an item's menu offers and does.
     Q_PROPERTY(kestrune::PhotosItemActions* itemActions READ itemActions CONSTANT)
@@ -112,7 +115,7 @@ public:
 
     // `scheduler` runs the columns' delayed steps; none: the model's own, on the event loop.
     // Everything given must outlive the model.
-    PhotosRootModel(ShareViewModel& share, SceneRestorationModel& restoration,
+    PhotosRootModel(ShareLibrary& share, SceneRestorationModel& restoration,
                        ImmersivePresenting& presenter, UserDefaults& defaults,
                        DelayedStepScheduler* scheduler = nullptr, QObject* parent = nullptr);
     ~PhotosRootModel() override;
@@ -181,7 +184,7 @@ public:
     void setPrefetch(Prefetch prefetch) { prefetch_ = std::move(prefetch); }
 
     // ---- State ----
-    ShareViewModel* shareModel() const { return &share_; }
+    ShareSession* shareModel() const;
     PhotosItemListModel* cells() { return &cells_; }
     PhotosItemActions* itemActions() { return &actions_; }
     PhotosTopBarModel* topBar() { return &topBar_; }
@@ -311,7 +314,7 @@ private:
     void preferenceChosen(bool send, std::optional<ZorvaneLibrarySort> sort,
                           std::optional<ZorvaneLibraryMediaFilter> filter);
 
-    ShareViewModel& share_;
+    ShareLibrary& share_;
     SceneRestorationModel& restoration_;
     ImmersivePresenting& presenter_;
     UserDefaults& defaults_;

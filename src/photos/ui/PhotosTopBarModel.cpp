@@ -6,7 +6,8 @@
 #include "photos/ui/PhotosRootModel.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-model/ShareModelRules.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 
 #include <QPointer>
@@ -42,7 +43,7 @@ struct PhotosTopBarModel::Addition {
     std::set<std::string> failed;
 };
 
-PhotosTopBarModel::PhotosTopBarModel(PhotosRootModel& page, ShareViewModel& share, QObject* parent)
+PhotosTopBarModel::PhotosTopBarModel(PhotosRootModel& page, ShareLibrary& share, QObject* parent)
     : QObject(parent), page_(page), share_(share), albumFilterSheet_(this), selectionAlbums_(this) {
     for (auto signal : {&PhotosRootModel::selectingChanged, &PhotosRootModel::selectedChanged,
                         &PhotosRootModel::albumFilterChanged, &PhotosRootModel::albumFilterUnsupportedChanged,
@@ -50,15 +51,14 @@ PhotosTopBarModel::PhotosTopBarModel(PhotosRootModel& page, ShareViewModel& shar
                         &PhotosRootModel::filterChanged, &PhotosRootModel::viewerPresentingChanged}) {
         connect(&page_, signal, this, &PhotosTopBarModel::changed);
     }
-    for (auto signal : {&ShareViewModel::isConnectedChanged, &ShareViewModel::spacesChanged,
-                        &ShareViewModel::isBusyChanged}) {
-        connect(&share_, signal, this, &PhotosTopBarModel::changed);
-    }
+    connect(&share_, &ShareLibrary::isConnectedChanged, this, &PhotosTopBarModel::changed);
+    connect(&share_, &ShareLibrary::spacesChanged, this, &PhotosTopBarModel::changed);
+    connect(share_.operationStatus(), &ShareOperationStatus::isBusyChanged, this, &PhotosTopBarModel::changed);
     // The sheet closed, by Apply or Cancel, is the filter no longer being chosen.
     connect(&albumFilterSheet_, &LibraryAlbumFilterSheetModel::presentedChanged, this,
             [this] { page_.setShowingAlbumFilter(albumFilterSheet_.presented()); });
     // A sign-out closes what was open.
-    connect(&share_, &ShareViewModel::isConnectedChanged, this, [this] {
+    connect(&share_, &ShareLibrary::isConnectedChanged, this, [this] {
         if (share_.isConnected()) return;
         albumFilterSheet_.cancel();
         setShowingSelectionAlbumDialog(false);

@@ -14,7 +14,7 @@
 namespace kestrune {
 
 class PhotosRootModel;
-class ShareViewModel;
+class ShareLibrary;
 
 // The row of controls floating over the Photos grid: the title and its album-filter line, the
 // upload button, the order, media and album menu, the selection's bulk actions and Select/Done,
@@ -48,7 +48,7 @@ public:
     // How long a link made for the selection stays valid: 7 days.
     static constexpr std::int64_t linkLifetimeSeconds = 604800;
 
-    PhotosTopBarModel(PhotosRootModel& page, ShareViewModel& share, QObject* parent = nullptr);
+    PhotosTopBarModel(PhotosRootModel& page, ShareLibrary& share, QObject* parent = nullptr);
 
     bool shown() const;
     QString title() const;
@@ -104,7 +104,7 @@ private:
     void setShowingSelectionAlbumDialog(bool showing);
 
     PhotosRootModel& page_;
-    ShareViewModel& share_;
+    ShareLibrary& share_;
     LibraryAlbumFilterSheetModel albumFilterSheet_;
     LibraryAlbumChoiceListModel selectionAlbums_;
     bool showingSelectionAlbumDialog_ = false;

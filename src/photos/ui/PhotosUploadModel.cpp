@@ -1,19 +1,20 @@
 #include "photos/ui/PhotosUploadModel.hpp"
 
 #include "photos/ui/PhotosRootModel.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 
 #include <QPointer>
 
 namespace kestrune {
 
-PhotosUploadModel::PhotosUploadModel(PhotosRootModel& page, ShareViewModel& share,
+PhotosUploadModel::PhotosUploadModel(PhotosRootModel& page, ShareLibrary& share,
                                            DelayedStepScheduler& scheduler, QObject* parent)
     : QObject(parent), page_(page), share_(share), scheduler_(scheduler), targets_(this) {
     for (auto signal : {&PhotosRootModel::bootstrapChanged, &PhotosRootModel::targetChanged}) {
         connect(&page_, signal, this, &PhotosUploadModel::refreshTargets);
     }
-    connect(&share_, &ShareViewModel::spacesChanged, this, &PhotosUploadModel::refreshTargets);
+    connect(&share_, &ShareLibrary::spacesChanged, this, &PhotosUploadModel::refreshTargets);
     connect(&page_, &PhotosRootModel::presentationChanged, this, [this] {
         // A sign-out closes the picker with the sheet.
         if (!page_.showingPhotoPicker() && picker() && picker()->presented()) picker()->dismiss();
@@ -116,7 +117,7 @@ void PhotosUploadModel::importPickedAssets(const std::vector<std::string>& local
     share_.importFromPhotos(localIdentifiers, *chosen, [self, startedFor](bool imported) {
         if (!self) return;
         const auto end =
-            PhotosUploadRules::importEnded(imported, startedFor, self->session(), self->share_.errorMessage());
+            PhotosUploadRules::importEnded(imported, startedFor, self->session(), self->share_.operationStatus()->errorMessage());
         if (end.error) self->page_.setError(end.error);
         if (end.reloads) self->page_.requestReload();
     });

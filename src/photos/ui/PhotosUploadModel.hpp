@@ -18,7 +18,7 @@
 namespace kestrune {
 
 class PhotosRootModel;
-class ShareViewModel;
+class ShareLibrary;
 class PhotoLibrary;
 
 // An upload from the photo library, as the Photos page's add button starts it: the destination
@@ -47,7 +47,7 @@ class PhotosUploadModel : public QObject {
 
 public:
     // `scheduler` runs the pause before the picker. Everything given must outlive the model.
-    PhotosUploadModel(PhotosRootModel& page, ShareViewModel& share, DelayedStepScheduler& scheduler,
+    PhotosUploadModel(PhotosRootModel& page, ShareLibrary& share, DelayedStepScheduler& scheduler,
                          QObject* parent = nullptr);
     ~PhotosUploadModel() override;
 
@@ -93,7 +93,7 @@ private:
     void setPreparingPicker(bool preparing);
 
     PhotosRootModel& page_;
-    ShareViewModel& share_;
+    ShareLibrary& share_;
     DelayedStepScheduler& scheduler_;
     PhotosUploadTargetListModel targets_;
     bool expanded_ = false;

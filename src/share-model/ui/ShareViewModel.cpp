@@ -4,11 +4,10 @@
 #include "platform/concurrency/TaskContext.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ShareModelRules.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 #include "sign-in/ZorvanePasskeyLoginClient.hpp"
 #include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
-
-#include <QVariantMap>
 
 #include <algorithm>
 
@@ -17,42 +16,12 @@ namespace kestrune {
 // ---- Life ----
 
 ShareViewModel::ShareViewModel(ShareServices& services, QObject* parent)
-    : ZorvaneSharePreviewFetcher(parent), services_(services), executor_(*this) {
+    : ShareLibrary(parent), services_(services), executor_(*this) {
     for (auto signal : {&ShareViewModel::isConnectedChanged, &ShareViewModel::authenticatedAccountIDChanged,
                         &ShareViewModel::accountGenerationChanged}) {
         connect(this, signal, this, &ZorvaneSharePreviewFetcher::previewSessionChanged);
     }
-    connect(this, &ShareViewModel::isBusyChanged, this, &ShareViewModel::transferOverlayVisibleChanged);
-    connect(this, &ShareViewModel::progressChanged, this, &ShareViewModel::transferOverlayVisibleChanged);
-    connect(this, &ShareViewModel::isBusyChanged, this, &ShareViewModel::errorBannerVisibleChanged);
-    for (auto signal : {&ShareViewModel::transferOverlayVisibleChanged, &ShareViewModel::statusMessageChanged}) {
-        connect(this, signal, this, &ShareViewModel::serverWaitChanged);
-    }
-    connect(&serverWaitSign_, &DelayedBusySign::shownChanged, this, &ShareViewModel::serverWaitChanged);
-}
-
-QString ShareViewModel::serverWaitText() const {
-    return isBusy_ && !statusMessage_.empty() ? QString::fromStdString(statusMessage_) : QString(kServerWaitText);
-}
-
-void ShareViewModel::setServerWaitSchedule(DelayedBusySign::Schedule schedule) {
-    serverWaitSign_.setSchedule(std::move(schedule));
-}
-
-void ShareViewModel::beginServerWait() {
-    ++serverWaits_;
-    serverWaitSign_.setWaiting(true);
-}
-
-void ShareViewModel::endServerWait() {
-    if (serverWaits_ > 0) --serverWaits_;
-    serverWaitSign_.setWaiting(serverWaits_ > 0);
-}
-
-void ShareViewModel::dismissErrorBanner() {
-    if (errorBannerDismissed_) return;
-    errorBannerDismissed_ = true;
-    Q_EMIT errorBannerVisibleChanged();
+    status_->setCancelHandler([this] { cancelOperation(); });
 }
 
 ShareViewModel::~ShareViewModel() {
@@ -81,12 +50,17 @@ ZorvaneShareClient& ShareViewModel::client() {
     return *client_;
 }
 
-std::optional<std::string> ShareViewModel::currentFolderID() const {
-    if (folderStack_.empty()) return std::nullopt;
-    return folderStack_.back().id;
-}
-
 // ---- Setters ----
+
+std::optional<double> ShareViewModel::progress() const { return status_->progress(); }
+const std::string& ShareViewModel::statusMessage() const { return status_->statusMessage(); }
+const std::optional<std::string>& ShareViewModel::errorMessage() const { return status_->errorMessage(); }
+void ShareViewModel::setStatusMessage(std::string text) { status_->setStatusMessage(std::move(text)); }
+void ShareViewModel::setErrorMessage(std::optional<std::string> text) { status_->setErrorMessage(std::move(text)); }
+void ShareViewModel::setProgress(std::optional<double> fraction) { status_->setProgress(fraction); }
+void ShareViewModel::setBusy(bool busy) { status_->setBusy(busy); }
+void ShareViewModel::beginServerWait() { status_->beginServerWait(); }
+void ShareViewModel::endServerWait() { status_->endServerWait(); }
 
 void ShareViewModel::syncPreviewContext() {
     if (deferPreviewSync_) return;
@@ -119,34 +93,6 @@ void ShareViewModel::setAccountGeneration(std::uint64_t generation) {
         Q_EMIT accountGenerationChanged();
     }
     syncPreviewContext();
-}
-
-void ShareViewModel::setStatusMessage(std::string text) {
-    if (statusMessage_ == text) return;
-    statusMessage_ = std::move(text);
-    Q_EMIT statusMessageChanged();
-}
-
-void ShareViewModel::setErrorMessage(std::optional<std::string> text) {
-    // The same failure again after its banner was closed is a new failure: it shows again.
-    const bool same = errorMessage_ == text;
-    if (same && !(text && errorBannerDismissed_)) return;
-    errorMessage_ = std::move(text);
-    errorBannerDismissed_ = false;
-    if (!same) Q_EMIT errorMessageChanged();
-    Q_EMIT errorBannerVisibleChanged();
-}
-
-void ShareViewModel::setProgress(std::optional<double> fraction) {
-    if (progress_ == fraction) return;
-    progress_ = fraction;
-    Q_EMIT progressChanged();
-}
-
-void ShareViewModel::setBusy(bool busy) {
-    if (isBusy_ == busy) return;
-    isBusy_ = busy;
-    Q_EMIT isBusyChanged();
 }
 
 #define KESTRUNE_SETTER(name, member, signal, ...)   \
@@ -219,7 +165,7 @@ void ShareViewModel::resetToSignedOut() {
 // ---- Operation runner ----
 
 void ShareViewModel::runOperation(const std::string& status, bool keepAlive, Body body) {
-    if (isBusy_) return;
+    if (isBusy()) return;
     setBusy(true);
     setErrorMessage(std::nullopt);
     setStatusMessage(status);
@@ -232,7 +178,7 @@ void ShareViewModel::runOperation(const std::string& status, bool keepAlive, Bod
         QPointer<ShareViewModel> self(this);
         const auto token = services_.keepAlive.begin(status, [self]() -> std::pair<std::string, std::optional<double>> {
             if (!self) return {std::string(), std::nullopt};
-            return {self->statusMessage_, self->progress_};
+            return {self->statusMessage(), self->progress()};
         });
         keepAliveTokens_.insert(token);
         // Also when a reset dropped the operation: the keep-alive is its own to end.
@@ -264,7 +210,7 @@ void ShareViewModel::runOperation(const std::string& status, bool keepAlive, Bod
 }
 
 void ShareViewModel::cancelOperation() {
-    if (isBusy_) operations_.cancel();
+    if (isBusy()) operations_.cancel();
 }
 
 void ShareViewModel::finishOperation(const std::exception_ptr& error) {
@@ -312,7 +258,7 @@ void ShareViewModel::sessionRestoreBody(ShareOperationContext& context, bool aut
 }
 
 void ShareViewModel::restoreSavedSession() {
-    if (didAttemptAutomaticSessionRestore_ || isConnected_ || isBusy_) return;
+    if (didAttemptAutomaticSessionRestore_ || isConnected_ || isBusy()) return;
     setDidAttemptAutomaticSessionRestore(true);
     runOperation("Restoring Share session…", false,
                  [this](ShareOperationContext& context) { sessionRestoreBody(context, true); });
@@ -401,83 +347,8 @@ void ShareViewModel::loadSpaces(Completion completion) {
 
 // ---- QML forms ----
 
-namespace {
-
-QVariantMap itemMap(const ZorvaneShareItem& item) {
-    return {{"id", QString::fromStdString(item.id)},
-            {"kind", QString::fromStdString(item.kind)},
-            {"displayName", QString::fromStdString(item.displayName())},
-            {"isImage", item.isImage()},
-            {"isVideo", item.isVideo()}};
-}
-
-QString optionalText(const std::optional<std::string>& text) {
-    return text ? QString::fromStdString(*text) : QString();
-}
-
-}  // namespace
-
-QVariantList ShareViewModel::spacesList() const {
-    QVariantList list;
-    for (const auto& space : spaces_) {
-        list.append(QVariantMap{{"id", QString::fromStdString(space.id)},
-                                {"name", QString::fromStdString(space.name)},
-                                {"kind", QString::fromStdString(space.kind)},
-                                {"role", QString::fromStdString(space.role)}});
-    }
-    return list;
-}
-
-QVariantList ShareViewModel::itemsList() const {
-    QVariantList list;
-    for (const auto& item : items_) list.append(itemMap(item));
-    return list;
-}
-
-QString ShareViewModel::selectedSpaceIDText() const { return optionalText(selectedSpaceID_); }
-
-QVariantList ShareViewModel::folderStackList() const {
-    QVariantList list;
-    for (const auto& crumb : folderStack_) {
-        list.append(QVariantMap{{"id", QString::fromStdString(crumb.id)}, {"name", QString::fromStdString(crumb.name)}});
-    }
-    return list;
-}
-
-QVariant ShareViewModel::progressValue() const { return progress_ ? QVariant(*progress_) : QVariant(); }
-
-QString ShareViewModel::errorMessageText() const { return optionalText(errorMessage_); }
-
 QUrl ShareViewModel::downloadedURLValue() const {
     return downloadedURL_ ? QUrl::fromLocalFile(QString::fromStdString(*downloadedURL_)) : QUrl();
 }
-
-QVariantMap ShareViewModel::spaceCoverItemsMap() const {
-    QVariantMap map;
-    for (const auto& [id, item] : spaceCoverItems_) map.insert(QString::fromStdString(id), itemMap(item));
-    return map;
-}
-
-QVariantMap ShareViewModel::spaceItemCountsMap() const {
-    QVariantMap map;
-    for (const auto& [id, count] : spaceItemCounts_) map.insert(QString::fromStdString(id), count);
-    return map;
-}
-
-QStringList ShareViewModel::favoriteItemIDsList() const {
-    QStringList list;
-    for (const auto& id : favoriteItemIDs_) list.append(QString::fromStdString(id));
-    return list;
-}
-
-QVariantList ShareViewModel::passkeysList() const {
-    QVariantList list;
-    for (const auto& passkey : passkeys_) list.append(QVariantMap{{"id", QString::fromStdString(passkey.id)}});
-    return list;
-}
-
-QString ShareViewModel::authenticatedAccountIDText() const { return optionalText(authenticatedAccountID_); }
-
-QString ShareViewModel::authenticatedUsernameText() const { return optionalText(authenticatedUsername_); }
 
 }  // namespace kestrune

@@ -1,44 +1,21 @@
 #pragma once
 
 #include "media-cache/ui/ZorvaneSharePreviewContext.hpp"
-#include "media-cache/ui/ZorvaneSharePreviewFetcher.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewSource.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 #include "share-model/ui/ShareServices.hpp"
-#include "share-model/ui/ShareCallHandle.hpp"
 #include "share-model/ui/ShareOperationContext.hpp"
-#include "share-model/ui/ShareResult.hpp"
 #include "restoration/ui/SceneRestorationModel.hpp"
-#include "platform/ui/DelayedBusySign.hpp"
 #include "platform/ui/MainStateMirror.hpp"
 #include "platform/ui/OperationRunner.hpp"
 #include "platform/ui/QtMainExecutor.hpp"
-#include "platform/net/Url.hpp"
 #include "share-client/ZorvaneOperationLifecycle.hpp"
-#include "share-client/ZorvaneShareFolderCrumb.hpp"
-#include "share-client/ZorvaneShareItem.hpp"
-#include "share-client/ZorvaneShareSpace.hpp"
-#include "share-client/ZorvaneLibraryBootstrap.hpp"
-#include "share-client/ZorvaneLibraryUploadTarget.hpp"
-#include "share-client/ZorvaneLibraryMediaFilter.hpp"
-#include "share-client/ZorvaneLibraryMapCluster.hpp"
-#include "share-client/ZorvaneLibraryPeopleResponse.hpp"
-#include "share-client/ZorvaneLibraryPhotosPage.hpp"
-#include "share-client/ZorvaneLibrarySort.hpp"
-#include "share-client/ZorvanePersonalAlbum.hpp"
-#include "share-client/ZorvaneShareDownloadLink.hpp"
-#include "share-client/ZorvaneShareCreatedDownloadLink.hpp"
 #include "share-model/ShareModelRules.hpp"
-#include "sign-in/ZorvanePasskeySummary.hpp"
-#include "sign-in/ZorvaneShareLastAccount.hpp"
-#include "media-cache/ZorvaneMediaMetadata.hpp"
-#include "media-cache/ZorvaneStreamRangeSession.hpp"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
@@ -66,76 +43,34 @@ class ZorvanePasskeyLoginClient;
 class ZorvaneWebPasskeyLoginClient;
 
 
-// The one observable state of a window's signed-in sharing library: account, spaces, items,
-// covers and counts, favourites and passkeys, and the busy flag, progress, status and error texts
-// of the one operation that runs at a time. Lives on the main thread; blocking client calls run
-// on worker tasks through the model's operation runners, and every write comes back as a post that
-// is applied only while its guards (the operation's generation, the account generation, the
-// client's session) still hold.
-class ShareViewModel : public ZorvaneSharePreviewFetcher {
+// A window's signed-in sharing library: it implements the session, the library and its calls,
+// and writes the operation status. Lives on the main thread; blocking client calls run on worker
+// tasks through the model's operation runners, and every write comes back as a post that is
+// applied only while its guards (the operation's generation, the account generation, the
+// client's session) still hold. Only the window's composition uses it whole; the feature models
+// and the sign-in sheets receive the interfaces.
+class ShareViewModel : public ShareLibrary {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window's model")
-    Q_PROPERTY(QVariantList spaces READ spacesList NOTIFY spacesChanged)
-    Q_PROPERTY(QVariantList items READ itemsList NOTIFY itemsChanged)
-    Q_PROPERTY(QString selectedSpaceID READ selectedSpaceIDText NOTIFY selectedSpaceIDChanged)
-    Q_PROPERTY(QVariantList folderStack READ folderStackList NOTIFY folderStackChanged)
-    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
-    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
-    Q_PROPERTY(QVariant progress READ progressValue NOTIFY progressChanged)
-    Q_PROPERTY(QString statusMessage READ statusMessageText NOTIFY statusMessageChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
     Q_PROPERTY(QUrl downloadedURL READ downloadedURLValue NOTIFY downloadedURLChanged)
     Q_PROPERTY(int uploadedCount READ uploadedCount NOTIFY uploadedCountChanged)
-    Q_PROPERTY(bool didAttemptAutomaticSessionRestore READ didAttemptAutomaticSessionRestore NOTIFY
-                   didAttemptAutomaticSessionRestoreChanged)
-    Q_PROPERTY(QVariantMap spaceCoverItems READ spaceCoverItemsMap NOTIFY spaceCoverItemsChanged)
-    Q_PROPERTY(QVariantMap spaceItemCounts READ spaceItemCountsMap NOTIFY spaceItemCountsChanged)
-    Q_PROPERTY(QStringList favoriteItemIDs READ favoriteItemIDsList NOTIFY favoriteItemIDsChanged)
-    Q_PROPERTY(QVariantList passkeys READ passkeysList NOTIFY passkeysChanged)
-    Q_PROPERTY(quint64 accountGeneration READ accountGeneration NOTIFY accountGenerationChanged)
-    Q_PROPERTY(QString authenticatedAccountID READ authenticatedAccountIDText NOTIFY authenticatedAccountIDChanged)
-    Q_PROPERTY(QString authenticatedUsername READ authenticatedUsernameText NOTIFY authenticatedUsernameChanged)
     Q_PROPERTY(kestrune::ZorvaneSharePreviewContext* previewContext READ previewContext CONSTANT)
-    // The window's transfer overlay: shown while an operation runs with a fraction.
-    Q_PROPERTY(bool transferOverlayVisible READ transferOverlayVisible NOTIFY transferOverlayVisibleChanged)
-    // The one-line error of the last operation, until it is closed or the next one starts.
-    Q_PROPERTY(bool errorBannerVisible READ errorBannerVisible NOTIFY errorBannerVisibleChanged)
-    // A request of the window has waited for the server a while (DelayedBusySign), and what waits.
-    Q_PROPERTY(bool serverWaitVisible READ serverWaitVisible NOTIFY serverWaitChanged)
-    Q_PROPERTY(QString serverWaitText READ serverWaitText NOTIFY serverWaitChanged)
 
 public:
     using Completion = ShareCompletion;
     using Body = std::function<void(ShareOperationContext&)>;
-    // A download's reports: the text to show and the fraction done.
-    using DownloadProgress = std::function<void(const std::string& text, double fraction)>;
 
     explicit ShareViewModel(ShareServices& services, QObject* parent = nullptr);
     // Cancels and waits for every task of the model.
     ~ShareViewModel() override;
 
     // ---- State ----
-    const std::vector<ZorvaneShareSpace>& spaces() const { return spaces_; }
-    const std::vector<ZorvaneShareItem>& items() const { return items_; }
-    const std::optional<std::string>& selectedSpaceID() const { return selectedSpaceID_; }
-    const std::vector<ZorvaneShareFolderCrumb>& folderStack() const { return folderStack_; }
-    std::optional<std::string> currentFolderID() const;
-    bool isConnected() const override { return isConnected_; }
-    bool isBusy() const { return isBusy_; }
-    std::optional<double> progress() const { return progress_; }
-    const std::string& statusMessage() const { return statusMessage_; }
-    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    // The operation status's texts, for the model's own code and its tests.
+    std::optional<double> progress() const;
+    const std::string& statusMessage() const;
+    const std::optional<std::string>& errorMessage() const;
     int uploadedCount() const { return uploadedCount_; }
-    bool didAttemptAutomaticSessionRestore() const { return didAttemptAutomaticSessionRestore_; }
-    const std::map<std::string, ZorvaneShareItem>& spaceCoverItems() const { return spaceCoverItems_; }
-    const std::map<std::string, int>& spaceItemCounts() const { return spaceItemCounts_; }
-    const std::set<std::string>& favoriteItemIDs() const { return favoriteItemIDs_; }
-    const std::vector<ZorvanePasskeySummary>& passkeys() const { return passkeys_; }
-    quint64 accountGeneration() const override { return accountGeneration_; }
-    const std::optional<std::string>& authenticatedAccountID() const override { return authenticatedAccountID_; }
-    const std::optional<std::string>& authenticatedUsername() const { return authenticatedUsername_; }
     // Moves on with every operation of the runner that starts, and with every reset.
     ZorvaneOperationLifecycle operationLifecycle() const { return {operations_.generation()}; }
     ZorvaneSharePreviewContext* previewContext() override { return &previewContext_; }
@@ -158,20 +93,21 @@ public:
 
     // The window's sharing client, made on first use; throws ZorvaneShareSettingsError when the
     // installed settings cannot be used (the next use tries again).
-    ZorvaneShareClient& client();
+    ZorvaneShareClient& client() override;
 
     // ---- Operation runner ----
     // Starts `body` on a worker unless an operation runs (then nothing happens at all).
     void runOperation(const std::string& status, bool keepAlive, Body body);
     // Stops the running operation (the overlay's Stop): it ends as "Cancelled", not as a failure,
     // and what it would have handed on is dropped. Nothing while none runs.
-    Q_INVOKABLE void cancelOperation();
-    Q_INVOKABLE void restoreSavedSession();
-    Q_INVOKABLE void refresh();
+    void cancelOperation();
+    void restoreSavedSession() override;
+    void refresh() override;
     // A runner body: the sign-in that the web sheet finished.
     void completeWebSignIn(ShareOperationContext& context);
     void reloadItems(const std::string& spaceID, Completion completion);
-    void loadSpaces(Completion completion);
+    void loadSpaces(Completion completion) override;
+    void refreshSpaceItems(const std::string& spaceID) override;
 
     // ---- Sign-in completion ----
     // Runs on a worker: adopts the session and publishes the account. `context` is the runner's
@@ -179,47 +115,45 @@ public:
     void completeSignIn(const ZorvaneShareSessionSource& source, ShareOperationContext* context);
 
     // ---- Favorites ----
-    void loadFavorites(Completion completion);
-    void setFavorite(bool favorite, const std::string& itemID);
+    void loadFavorites(Completion completion) override;
+    void setFavorite(bool favorite, const std::string& itemID) override;
 
     // ---- Space overview ----
     void startSpaceOverview();
 
     // ---- Library reads and edits (direct: no runner, no published state) ----
-    void loadLibraryBootstrap(ShareResultHandler<ZorvaneLibraryBootstrap> handler);
+    void loadLibraryBootstrap(ShareResultHandler<ZorvaneLibraryBootstrap> handler) override;
     void loadLibraryPhotos(ZorvaneLibrarySort sort, ZorvaneLibraryMediaFilter filter, std::set<std::string> albumIDs,
-                           ShareResultHandler<ZorvaneLibraryPhotosPage> handler);
-    void loadRecentUploads(ShareResultHandler<std::vector<ZorvaneShareItem>> handler);
-    void loadDownloadLinks(ShareResultHandler<std::vector<ZorvaneShareDownloadLink>> handler);
-    void loadPersonalAlbumItems(std::string albumID, ShareResultHandler<std::vector<ZorvaneShareItem>> handler);
-    void loadPeople(ShareResultHandler<ZorvaneLibraryPeopleResponse> handler);
+                           ShareResultHandler<ZorvaneLibraryPhotosPage> handler) override;
+    void loadRecentUploads(ShareResultHandler<std::vector<ZorvaneShareItem>> handler) override;
+    void loadDownloadLinks(ShareResultHandler<std::vector<ZorvaneShareDownloadLink>> handler) override;
+    void loadPersonalAlbumItems(std::string albumID, ShareResultHandler<std::vector<ZorvaneShareItem>> handler) override;
+    void loadPeople(ShareResultHandler<ZorvaneLibraryPeopleResponse> handler) override;
     // The item clusters of a region, in degrees, at a map zoom level.
     void loadLibraryMap(double north, double south, double east, double west, double zoom,
-                        ShareResultHandler<std::vector<ZorvaneLibraryMapCluster>> handler);
-    void updatePerson(std::string id, std::optional<std::string> name, std::optional<bool> pinned, Completion completion);
-    void reindexPeople(Completion completion);
-    void createPersonalAlbum(std::string name, ShareResultHandler<ZorvanePersonalAlbum> handler);
-    void addItem(std::string itemID, std::string personalAlbumID, Completion completion);
+                        ShareResultHandler<std::vector<ZorvaneLibraryMapCluster>> handler) override;
+    void updatePerson(std::string id, std::optional<std::string> name, std::optional<bool> pinned, Completion completion) override;
+    void reindexPeople(Completion completion) override;
+    void createPersonalAlbum(std::string name, ShareResultHandler<ZorvanePersonalAlbum> handler) override;
+    void addItem(std::string itemID, std::string personalAlbumID, Completion completion) override;
     // Stores the Photos order or media filter on the server; an absent one is left as it is.
     void updateLibraryPreferences(std::optional<ZorvaneLibrarySort> sort, std::optional<ZorvaneLibraryMediaFilter> filter,
-                                  Completion completion);
+                                  Completion completion) override;
     // Stores whether the server finds people, and how; the Photos order and filter are left out.
-    void updatePeoplePreferences(bool enabled, std::optional<std::string> mode, Completion completion);
+    void updatePeoplePreferences(bool enabled, std::optional<std::string> mode, Completion completion) override;
     // An anonymous link to download the items' originals, valid for `expiresIn` seconds.
     void createDownloadLink(std::vector<std::string> itemIDs, std::string label, std::int64_t expiresIn,
-                            ShareResultHandler<ZorvaneShareCreatedDownloadLink> handler);
+                            ShareResultHandler<ZorvaneShareCreatedDownloadLink> handler) override;
     // A folder is refused as not a regular file, before any request.
-    void deleteItem(const ZorvaneShareItem& item, Completion completion);
-    // Shows a space's top level: selects it at once and loads its items through the runner.
-    Q_INVOKABLE void selectSpace(const QString& id) { selectSpace(id.toStdString()); }
-    void selectSpace(const std::string& id);
-    std::optional<ZorvaneShareSpace> selectedSpace() const;
+    void deleteItem(const ZorvaneShareItem& item, Completion completion) override;
+    using ShareLibrary::selectSpace;
+    void selectSpace(const std::string& id) override;
 
     // ---- Cover, copy, delete (through the runner) ----
-    void setAlbumCover(const ZorvaneShareItem& item);
-    void copyItem(const ZorvaneShareItem& item, const ZorvaneShareSpace& destination);
+    void setAlbumCover(const ZorvaneShareItem& item) override;
+    void copyItem(const ZorvaneShareItem& item, const ZorvaneShareSpace& destination) override;
     // `completion` runs only when every file was deleted.
-    void deleteItems(const std::vector<ZorvaneShareItem>& items, std::function<void()> completion = {});
+    void deleteItems(const std::vector<ZorvaneShareItem>& items, std::function<void()> completion = {}) override;
 
     // ---- Passkeys: sign-in, the account's list, revoking, the account website ----
     // Signs in with a passkey in the desktop's browser, then completes the sign-in with the
@@ -228,27 +162,27 @@ public:
     // publishes nothing afterwards; `completion` still runs. It gets null, or the error:
     // ZorvanePasskeyError (cancelled: the user or the sign-in sheet ended the attempt; shown as
     // "Not connected" without an error, as is a CancellationError from a sign-out meanwhile).
-    void signInWithPasskey(Completion completion);
+    void signInWithPasskey(Completion completion) override;
     // The window's passkey sign-in clients, made on first use for the client's origin; they throw
     // like client(). The in-app one waits for a platform authenticator this desktop lacks.
-    ZorvaneWebPasskeyLoginClient& webPasskeyLoginClient();
+    ZorvaneWebPasskeyLoginClient& webPasskeyLoginClient() override;
     ZorvanePasskeyLoginClient& nativePasskeyLoginClient();
     // Replaces `passkeys` with the server's list and refreshes the last-account record. Signed
     // out: notAuthenticated, without a request. A failure leaves the list as it was.
-    void loadPasskeys(Completion completion);
+    void loadPasskeys(Completion completion) override;
     // Signed out: notAuthenticated; otherwise unsupported, since creating a passkey needs a
     // platform authenticator this desktop does not have (passkeys are added on the website).
     // Either way before any request.
-    void addPasskey(ShareResultHandler<ZorvanePasskeySummary> handler);
+    void addPasskey(ShareResultHandler<ZorvanePasskeySummary> handler) override;
     // Revokes `passkey` at the server, then drops every summary with its id. Signed out:
     // notAuthenticated, without a request.
-    void revokePasskey(const ZorvanePasskeySummary& passkey, Completion completion);
+    void revokePasskey(const ZorvanePasskeySummary& passkey, Completion completion) override;
     // The last account signed in on this device, which the sign-in sheet greets and whose mode
     // it opens in; nothing when none is stored.
-    std::optional<ZorvaneShareLastAccount> lastAccount() const;
+    std::optional<ZorvaneShareLastAccount> lastAccount() const override;
     // The service's account page in the desktop's browser; also while signed out. Whether a
     // browser took it is not reported.
-    Q_INVOKABLE void openAccountWebsite();
+    void openAccountWebsite() override;
 
     // ---- Item media and saving to Photos (direct calls check the connection first) ----
     // The library saves go into and the cache metadata loads go through: the process's own
@@ -260,28 +194,27 @@ public:
     // The handle ends the download: its part file goes, a file that arrived meanwhile is removed,
     // and the handler gets CancellationError.
     ShareCallHandle downloadOriginal(const ZorvaneShareItem& item, DownloadProgress progress,
-                                     ShareResultHandler<std::filesystem::path> handler);
+                                     ShareResultHandler<std::filesystem::path> handler) override;
     // A runner body: the same download, shown in `progress` and the status while the operation is
     // current; then `downloadedURL` and `completion` get the file. Failures are thrown on.
     void downloadOriginal(ShareOperationContext& context, const ZorvaneShareItem& item,
                           std::function<void(const std::filesystem::path&)> completion);
+    void downloadOriginalShowingProgress(const ZorvaneShareItem& item,
+                                         std::function<void(const std::filesystem::path&)> completion) override;
     // Worker side of both: the connection and kind checks, then the client's download.
     std::filesystem::path downloadOriginalBlocking(ZorvaneShareClient& client, const ZorvaneShareItem& item,
                                                    const DownloadProgress& progress) const;
     // Detailed metadata through the shared cache, bound to the account and account generation of
     // the call: a sign-out or an account change on the way ends it with CancellationError.
-    void loadRemoteMetadata(const ZorvaneShareItem& item, ShareResultHandler<ZorvaneMediaMetadata> handler);
+    void loadRemoteMetadata(const ZorvaneShareItem& item, ShareResultHandler<ZorvaneMediaMetadata> handler) override;
     // The signed streaming address of a video; anything else, or no session, is unsupportedFile.
     // The handle ends the request; the handler then gets CancellationError.
-    ShareCallHandle streamURL(const ZorvaneShareItem& item, ShareResultHandler<Url> handler);
-    // Reads of one video stream, in byte ranges of its signed address (see ZorvaneStreamRangeSession).
-    using StreamRangeReader = std::function<ZorvaneStreamRangeSession::Range(std::int64_t offset, std::int64_t length)>;
-    using StreamRangeFetcher = std::function<StreamRangeReader(const Url& signedURL)>;
+    ShareCallHandle streamURL(const ZorvaneShareItem& item, ShareResultHandler<Url> handler) override;
     // Saves the items into the photo library through the runner: archives restored as checked Live
     // Photos, images and videos as originals. `completion` gets the ids not saved, once every
     // savable item was tried.
     void saveToPhotos(const std::vector<ZorvaneShareItem>& items,
-                      std::function<void(const std::set<std::string>&)> completion = {});
+                      std::function<void(const std::set<std::string>&)> completion = {}) override;
     // Worker side of a save: one new asset that copies the downloaded original of `item`.
     void saveOriginalToPhotos(const ZorvaneShareItem& item, const std::filesystem::path& fileURL);
     // ---- Import from Photos ----
@@ -292,29 +225,16 @@ public:
     // waiting), else whether any item was imported. It does not run when the operation was
     // cancelled, lost its session or could not make its work folder.
     void importFromPhotos(std::vector<std::string> localIdentifiers, ZorvaneLibraryUploadTarget target,
-                          std::function<void(bool)> completion = {});
+                          std::function<void(bool)> completion = {}) override;
     static constexpr std::chrono::milliseconds kImportWaitInterval{120};
 
     // ---- Reset ----
-    Q_INVOKABLE void resetToSignedOut();
+    void resetToSignedOut() override;
     // Ends the session here (the client's logout, which reads and deletes keychain entries and so
     // runs on a worker), then resets to signed out on the main thread. Not a runner operation: a
     // running one never turns it into nothing, and the reset stops it.
-    Q_INVOKABLE void signOut();
+    void signOut() override;
 
-    bool transferOverlayVisible() const { return isBusy_ && progress_.has_value(); }
-    // Calls to the server that have not ended: the runner's operation, the direct calls and the
-    // preview calls.
-    int serverWaitCount() const { return serverWaits_; }
-    bool serverWaitVisible() const { return serverWaitSign_.shown() && !transferOverlayVisible(); }
-    // The running operation's status, else kServerWaitText.
-    QString serverWaitText() const;
-    static constexpr const char* kServerWaitText = "Waiting for the server…";
-    // How the wait sign learns that its delay passed: the event loop's timers unless set (tests).
-    void setServerWaitSchedule(DelayedBusySign::Schedule schedule);
-    bool errorBannerVisible() const { return errorMessage_.has_value() && !isBusy_ && !errorBannerDismissed_; }
-    // Hides the banner; the error text itself stays for the views that read it.
-    Q_INVOKABLE void dismissErrorBanner();
 
     // ---- Previews: the media calls that views make by the hundred ----
     // Blocking calls for workers (never the main thread), run on the model's pool of four media
@@ -342,7 +262,7 @@ public:
     // the client's base configuration, on workers. Readers hold the model's media state, never the
     // model: once the window closed they end with CancellationError, signed out with
     // notAuthenticated, before any request.
-    StreamRangeFetcher streamRangeFetcher() const;
+    StreamRangeFetcher streamRangeFetcher() const override;
     // The client's settings; throws like client() when they cannot be used.
     ZorvaneShareSettings previewSettings() override;
 
@@ -350,45 +270,11 @@ public:
     std::uint64_t postCount() const { return postCount_ + operations_.postCount() + overview_.postCount(); }
 
     // QML forms of the state.
-    QVariantList spacesList() const;
-    QVariantList itemsList() const;
-    QString selectedSpaceIDText() const;
-    QVariantList folderStackList() const;
-    QVariant progressValue() const;
-    QString statusMessageText() const { return QString::fromStdString(statusMessage_); }
-    QString errorMessageText() const;
-    bool hasError() const { return errorMessage_.has_value(); }
     QUrl downloadedURLValue() const;
-    QVariantMap spaceCoverItemsMap() const;
-    QVariantMap spaceItemCountsMap() const;
-    QStringList favoriteItemIDsList() const;
-    QVariantList passkeysList() const;
-    QString authenticatedAccountIDText() const;
-    QString authenticatedUsernameText() const;
 
 Q_SIGNALS:
-    void spacesChanged();
-    void itemsChanged();
-    void selectedSpaceIDChanged();
-    void folderStackChanged();
-    void isConnectedChanged();
-    void isBusyChanged();
-    void progressChanged();
-    void statusMessageChanged();
-    void errorMessageChanged();
     void downloadedURLChanged();
     void uploadedCountChanged();
-    void didAttemptAutomaticSessionRestoreChanged();
-    void spaceCoverItemsChanged();
-    void spaceItemCountsChanged();
-    void favoriteItemIDsChanged();
-    void passkeysChanged();
-    void accountGenerationChanged();
-    void authenticatedAccountIDChanged();
-    void authenticatedUsernameChanged();
-    void transferOverlayVisibleChanged();
-    void errorBannerVisibleChanged();
-    void serverWaitChanged();
 
 private:
     // What workers may read of the main thread's state; the setters keep it.
@@ -467,27 +353,10 @@ private:
     std::shared_ptr<Mirror> mirror_ = std::make_shared<Mirror>();
     std::unique_ptr<ZorvaneShareClient> client_;
 
-    std::vector<ZorvaneShareSpace> spaces_;
-    std::vector<ZorvaneShareItem> items_;
-    std::optional<std::string> selectedSpaceID_;
-    std::vector<ZorvaneShareFolderCrumb> folderStack_;
-    bool isConnected_ = false;
-    bool isBusy_ = false;
-    std::optional<double> progress_;
-    std::string statusMessage_ = "Not connected";
-    std::optional<std::string> errorMessage_;
     std::optional<std::string> downloadedURL_;
     int uploadedCount_ = 0;
-    bool didAttemptAutomaticSessionRestore_ = false;
-    std::map<std::string, ZorvaneShareItem> spaceCoverItems_;
-    std::map<std::string, int> spaceItemCounts_;
-    std::set<std::string> favoriteItemIDs_;
-    std::vector<ZorvanePasskeySummary> passkeys_;
     std::map<std::string, int> favoriteMutationVersions_;
-    std::uint64_t accountGeneration_ = 0;
-    std::optional<std::string> authenticatedAccountID_;
     ZorvaneSharePreviewContext previewContext_;
-    std::optional<std::string> authenticatedUsername_;
     QPointer<SceneRestorationModel> sceneRestoration_;
     // Item media, imports and saving to Photos.
     PhotoLibrary* photoLibrary_ = nullptr;
@@ -497,9 +366,6 @@ private:
     // While set, the three observed fields sync the preview context only when it ends, so a
     // reset or a sign-in reaches preview loaders as one change.
     bool deferPreviewSync_ = false;
-    bool errorBannerDismissed_ = false;
-    int serverWaits_ = 0;
-    DelayedBusySign serverWaitSign_;
     std::atomic<std::uint64_t> postCount_{0};
     std::set<TransferKeepAlive::Token> keepAliveTokens_;
     // Passkey sign-in clients (before the runners, whose workers may be using them).

@@ -19,7 +19,7 @@ void ShareViewModel::importFromPhotos(std::vector<std::string> localIdentifiers,
         if (completion) completion(false);
         return;
     }
-    if (!isBusy_) {
+    if (!isBusy()) {
         startImport(std::move(localIdentifiers), std::move(target), std::move(completion));
         return;
     }
@@ -42,7 +42,7 @@ void ShareViewModel::importFromPhotos(std::vector<std::string> localIdentifiers,
                 if (!isConnected_ || cancelled) {
                     if (completion) completion(false);
                     decided->set(true);
-                } else if (!isBusy_) {
+                } else if (!isBusy()) {
                     startImport(std::move(identifiers), std::move(target), std::move(completion));
                     decided->set(true);
                 } else {

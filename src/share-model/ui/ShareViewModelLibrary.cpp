@@ -136,8 +136,6 @@ void ShareViewModel::deleteItem(const ZorvaneShareItem& item, Completion complet
     startEdit([id = item.id](ZorvaneShareClient& client) { client.deleteItem(id); }, std::move(completion));
 }
 
-std::optional<ZorvaneShareSpace> ShareViewModel::selectedSpace() const { return findSpace(spaces_, selectedSpaceID_); }
-
 void ShareViewModel::selectSpace(const std::string& id) {
     if (!findSpace(spaces_, id)) return;
     if (selectedSpaceID_ == id && !items_.empty()) return;
@@ -168,7 +166,7 @@ void ShareViewModel::setAlbumCover(const ZorvaneShareItem& item) {
     const auto space = selectedSpace();
     if (!space || !canSetCover(*space, item)) return;
     // A busy runner would drop the operation; the overview then keeps running.
-    if (isBusy_) return;
+    if (isBusy()) return;
     overview_.abandon();
     const std::uint64_t generation = accountGeneration_;
     runOperation("Setting Album cover…", false,
@@ -204,7 +202,7 @@ void ShareViewModel::deleteItems(const std::vector<ZorvaneShareItem>& items, std
     for (const auto& item : items) {
         if (item.kind != "folder") files.push_back(item);
     }
-    if (const auto refusal = deleteRefusal(files.size(), selectedSpaceID_, selectedSpace(), isBusy_)) {
+    if (const auto refusal = deleteRefusal(files.size(), selectedSpaceID_, selectedSpace(), isBusy())) {
         setErrorMessage(*refusal);
         setStatusMessage("Delete not started");
         return;
@@ -254,6 +252,17 @@ void ShareViewModel::deleteItems(const std::vector<ZorvaneShareItem>& items, std
                          }
                      });
                  });
+}
+
+void ShareViewModel::refreshSpaceItems(const std::string& spaceID) {
+    runOperation("Refreshing…", false, [spaceID](ShareOperationContext& context) {
+        auto ended = std::make_shared<MainHandoff<std::exception_ptr>>();
+        context.post([spaceID, ended](ShareViewModel& model) {
+            model.reloadItems(spaceID, [ended](std::exception_ptr error) { ended->set(error); });
+        });
+        // The runner reports a failed reload as the operation's failure.
+        if (const auto error = ended->wait()) std::rethrow_exception(error);
+    });
 }
 
 }  // namespace kestrune

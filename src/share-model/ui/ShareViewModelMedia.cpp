@@ -273,4 +273,12 @@ ShareCallHandle ShareViewModel::streamURL(const ZorvaneShareItem& item, ShareRes
         });
 }
 
+void ShareViewModel::downloadOriginalShowingProgress(const ZorvaneShareItem& item,
+                                                     std::function<void(const std::filesystem::path&)> completion) {
+    runOperation("Downloading original…", true,
+                 [this, item, completion = std::move(completion)](ShareOperationContext& context) {
+                     downloadOriginal(context, item, completion);
+                 });
+}
+
 }  // namespace kestrune

@@ -33,7 +33,7 @@ ZorvanePasskeyLoginClient& ShareViewModel::nativePasskeyLoginClient() {
 }
 
 void ShareViewModel::signInWithPasskey(Completion completion) {
-    if (isBusy_) {
+    if (isBusy()) {
         if (completion) completion(nullptr);
         return;
     }

@@ -1,7 +1,8 @@
 #include "sign-in/ui/ZorvanePasskeyManagementModel.hpp"
 
 #include "platform/concurrency/CancellationError.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ShareModelRules.hpp"
+#include "share-model/ui/ShareSession.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
 
 #include <unicode/datefmt.h>
@@ -46,10 +47,10 @@ std::string passkeyListFailureText(const std::exception_ptr& error) {
     return shareErrorText(error);
 }
 
-ZorvanePasskeyManagementModel::ZorvanePasskeyManagementModel(ShareViewModel& shareViewModel, QObject* parent)
+ZorvanePasskeyManagementModel::ZorvanePasskeyManagementModel(ShareSession& shareViewModel, QObject* parent)
     : QObject(parent), shareViewModel_(&shareViewModel) {
-    connect(&shareViewModel, &ShareViewModel::passkeysChanged, this, &ZorvanePasskeyManagementModel::rowsChanged);
-    connect(&shareViewModel, &ShareViewModel::isConnectedChanged, this,
+    connect(&shareViewModel, &ShareSession::passkeysChanged, this, &ZorvanePasskeyManagementModel::rowsChanged);
+    connect(&shareViewModel, &ShareSession::isConnectedChanged, this,
             &ZorvanePasskeyManagementModel::addEnabledChanged);
 }
 

@@ -15,7 +15,7 @@
 
 namespace kestrune {
 
-class ShareViewModel;
+class ShareSession;
 
 // What one row of the passkey screen reads.
 struct PasskeyRowTexts {
@@ -56,7 +56,7 @@ class ZorvanePasskeyManagementModel : public QObject {
     Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY addEnabledChanged)
 
 public:
-    explicit ZorvanePasskeyManagementModel(ShareViewModel& shareViewModel, QObject* parent = nullptr);
+    explicit ZorvanePasskeyManagementModel(ShareSession& shareViewModel, QObject* parent = nullptr);
 
     // One map per passkey, in the sharing model's order: id, title, showsBadge, storageText,
     // addedText, lastUsedText.
@@ -91,7 +91,7 @@ private:
     // Shows a reload's failure; a cancelled reload is no failure.
     void showReloadFailure(const std::exception_ptr& error);
 
-    QPointer<ShareViewModel> shareViewModel_;
+    QPointer<ShareSession> shareViewModel_;
     bool isLoading_ = false;
     std::optional<std::string> errorMessage_;
 };

@@ -2,7 +2,9 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ShareModelRules.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
+#include "share-model/ui/ShareSession.hpp"
 #include "sign-in/ZorvanePasskeyError.hpp"
 #include "sign-in/ZorvaneWebPasskeyLoginClient.hpp"
 #include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
@@ -48,7 +50,7 @@ QString optionalText(const std::optional<std::string>& text) {
 
 }  // namespace
 
-ZorvaneShareLoginSheetModel::ZorvaneShareLoginSheetModel(QUrl url, QString title, ShareViewModel& shareViewModel,
+ZorvaneShareLoginSheetModel::ZorvaneShareLoginSheetModel(QUrl url, QString title, ShareSession& shareViewModel,
                                                          Callbacks callbacks,
                                                          std::optional<ZorvaneShareLastAccount> lastAccount,
                                                          QObject* parent)
@@ -61,9 +63,10 @@ ZorvaneShareLoginSheetModel::ZorvaneShareLoginSheetModel(QUrl url, QString title
       usePasswordSignIn_(!(lastAccount_ && lastAccount_->hasPasskey)) {
     // Judged once the change is complete: a sign-in raises the generation before it publishes
     // the connection, and must not read as a sign-out.
-    connect(&shareViewModel, &ShareViewModel::accountGenerationChanged, this,
+    connect(&shareViewModel, &ShareSession::accountGenerationChanged, this,
             &ZorvaneShareLoginSheetModel::handleAccountGenerationChange, Qt::QueuedConnection);
-    connect(&shareViewModel, &ShareViewModel::isBusyChanged, this, &ZorvaneShareLoginSheetModel::stateChanged);
+    connect(shareViewModel.operationStatus(), &ShareOperationStatus::isBusyChanged, this,
+            &ZorvaneShareLoginSheetModel::stateChanged);
     prepareSession();
 }
 

@@ -19,7 +19,7 @@
 
 namespace kestrune {
 
-class ShareViewModel;
+class ShareSession;
 
 // The sign-in sheet: passkey mode runs the window's passkey sign-in in the desktop's browser,
 // password mode shows the server's login page. It opens in passkey mode when the last account had
@@ -60,7 +60,7 @@ public:
     };
 
     // Presented at once: password mode starts preparing the login page.
-    ZorvaneShareLoginSheetModel(QUrl url, QString title, ShareViewModel& shareViewModel, Callbacks callbacks,
+    ZorvaneShareLoginSheetModel(QUrl url, QString title, ShareSession& shareViewModel, Callbacks callbacks,
                                 std::optional<ZorvaneShareLastAccount> lastAccount, QObject* parent = nullptr);
     ~ZorvaneShareLoginSheetModel() override;
 
@@ -115,7 +115,7 @@ private:
 
     const QUrl url_;
     const QString title_;
-    QPointer<ShareViewModel> shareViewModel_;
+    QPointer<ShareSession> shareViewModel_;
     Callbacks callbacks_;
     const std::optional<ZorvaneShareLastAccount> lastAccount_;
 

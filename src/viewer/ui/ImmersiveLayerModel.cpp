@@ -6,7 +6,7 @@
 #include "platform/ui/LinkClipboard.hpp"
 #include "restoration/SceneRestoration.hpp"
 #include "share-model/ShareModelRules.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 #include "viewer/ImmersiveAddToAlbumTargets.hpp"
 #include "viewer/ui/ImmersiveViewerPresenter.hpp"
 
@@ -342,7 +342,7 @@ void ImmersiveLayerModel::createAnonymousLink(const ZorvaneShareItem& item) {
                                        if (!isCancellationError(result.error)) self->showError(shareErrorText(result.error));
                                        return;
                                    }
-                                   const ShareViewModel* share = self->share_;
+                                   const ShareLibrary* share = self->share_;
                                    if (!share || share->authenticatedAccountID() != account ||
                                        share->accountGeneration() != generation) {
                                        return;

@@ -33,7 +33,7 @@ namespace kestrune {
 
 class ImmersiveViewerPresenter;
 class SceneRestoration;
-class ShareViewModel;
+class ShareLibrary;
 
 // The window's viewers over everything else in it: while the presenter has a session, one viewer
 // per queued transition, made once per transition and stacked by its creation order. It turns the
@@ -84,7 +84,7 @@ public:
 
     // The window's sharing model, given once it has one: viewers made from then on load through it,
     // and viewed items are recorded for its account.
-    void setShareModel(ShareViewModel* share) { share_ = share; }
+    void setShareModel(ShareLibrary* share) { share_ = share; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -180,7 +180,7 @@ private:
     ImmersiveViewerPresenter& presenter_;
     SceneRestoration& restoration_;
     DelayedStepScheduler& scheduler_;
-    ShareViewModel* share_ = nullptr;
+    ShareLibrary* share_ = nullptr;
     std::vector<Row> rows_;
     bool takesInput_ = false;
     std::optional<MetadataRequest> metadataRequest_;

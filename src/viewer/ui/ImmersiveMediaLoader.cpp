@@ -5,7 +5,7 @@
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/ui/StillImageDecoder.hpp"
 #include "share-model/ShareModelRules.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 #include "viewer/ui/ImmersiveMemoryFile.hpp"
 #include "viewer/ui/ImmersiveStreamDevice.hpp"
 
@@ -80,7 +80,7 @@ ImmersiveMediaLoader::~ImmersiveMediaLoader() {
     letGo();
 }
 
-void ImmersiveMediaLoader::load(const ZorvaneShareItem& item, ShareViewModel& model, bool autoplayVessa) {
+void ImmersiveMediaLoader::load(const ZorvaneShareItem& item, ShareLibrary& model, bool autoplayVessa) {
     reset();
     const bool itemChanged = plan_.loadedItemID() != item.id;
     const ImmersiveLoadTicket ticket = plan_.begin(item.id);

@@ -27,7 +27,7 @@
 
 namespace kestrune {
 
-class ShareViewModel;
+class ShareLibrary;
 
 // Turns the item on screen into something to show full screen: a decoded still for a photo, a
 // player over a stream for a video, and for an archive its staged photo and a player for its paired
@@ -67,7 +67,7 @@ public:
 
     // Lets go of the current item, then loads `item` through `model`, which must outlive the load.
     // Videos autoplay muted; an archive's video plays once ready only with `autoplayVessa`.
-    void load(const ZorvaneShareItem& item, ShareViewModel& model, bool autoplayVessa);
+    void load(const ZorvaneShareItem& item, ShareLibrary& model, bool autoplayVessa);
     // Stops and clears everything shown; loadedItemID stays.
     Q_INVOKABLE void reset();
     // Plays the archive's video from its start, unless it plays already.
@@ -137,7 +137,7 @@ private:
     QMediaPlayer* makePlayer(bool muted);
 
     ImmersiveLoadPlan plan_;
-    QPointer<ShareViewModel> model_;
+    QPointer<ShareLibrary> model_;
     ShareCallHandle call_;
     bool autoplayVessaWhenReady_ = false;
     ImmersiveStillSource exactImage_;

@@ -1,7 +1,7 @@
 #include "viewer/ui/ImmersivePageController.hpp"
 
 #include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 #include "viewer/ImmersiveHeroGeometry.hpp"
 #include "viewer/ImmersiveLoadPlan.hpp"
 #include "viewer/ImmersivePagerIndex.hpp"
@@ -209,7 +209,7 @@ void ImmersivePageController::configure(ImmersiveMediaPage& page, const ZorvaneS
 }
 
 QImage ImmersivePageController::cachedPreviewImage(const ZorvaneShareItem& item) const {
-    ShareViewModel* model = context_ ? context_->shareViewModel() : nullptr;
+    ShareLibrary* model = context_ ? context_->shareViewModel() : nullptr;
     return model ? cachedSharePreviewImage(item, model->authenticatedAccountID()) : QImage();
 }
 
@@ -292,7 +292,7 @@ void ImmersivePageController::scheduleMediaLoad(std::chrono::milliseconds delay)
     mediaLoadTask_ = context_->scheduler().schedule(delay, [this, captured] {
         // A page change, a drag or the return within the wait: the load would be for nothing.
         if (returning_ || currentItemID() != captured || !context_) return;
-        ShareViewModel* model = context_->shareViewModel();
+        ShareLibrary* model = context_->shareViewModel();
         const ZorvaneShareItem* item = currentItem();
         if (!model || !item) return;
         loadStarted_ = true;

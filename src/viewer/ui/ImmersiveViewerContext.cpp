@@ -6,7 +6,7 @@ namespace kestrune {
 
 ImmersiveViewerContext::ImmersiveViewerContext(std::string instanceID, std::string initialItemID,
                                                      QRectF openingSourceRect, std::vector<ZorvaneShareItem> items,
-                                                     Frames sourceFrames, ShareViewModel* shareViewModel,
+                                                     Frames sourceFrames, ShareLibrary* shareViewModel,
                                                      DelayedStepScheduler& scheduler, Callbacks callbacks,
                                                      QObject* parent)
     : QObject(parent),

@@ -19,7 +19,7 @@
 
 namespace kestrune {
 
-class ShareViewModel;
+class ShareLibrary;
 
 // Everything one viewer is given by the layer that shows it: its identity, the opening item and
 // rectangle, the session's items and cell frames, the sharing model, the callbacks back to the
@@ -62,7 +62,7 @@ public:
     // `scheduler` runs the viewer's delayed steps (loads, return tries) and must outlive it.
     ImmersiveViewerContext(std::string instanceID, std::string initialItemID, QRectF openingSourceRect,
                               std::vector<ZorvaneShareItem> items, Frames sourceFrames,
-                              ShareViewModel* shareViewModel, DelayedStepScheduler& scheduler, Callbacks callbacks,
+                              ShareLibrary* shareViewModel, DelayedStepScheduler& scheduler, Callbacks callbacks,
                               QObject* parent = nullptr);
 
     const std::string& instanceID() const { return instanceID_; }
@@ -74,7 +74,7 @@ public:
     const std::vector<ZorvaneShareItem>& items() const { return items_; }
     int itemCount() const { return static_cast<int>(items_.size()); }
     const Frames& sourceFrames() const { return sourceFrames_; }
-    ShareViewModel* shareViewModel() const { return shareViewModel_; }
+    ShareLibrary* shareViewModel() const { return shareViewModel_; }
     DelayedStepScheduler& scheduler() const { return scheduler_; }
     const Callbacks& callbacks() const { return callbacks_; }
     ImmersiveBridge* bridge() const { return bridge_; }
@@ -96,7 +96,7 @@ private:
     QRectF openingSourceRect_;
     std::vector<ZorvaneShareItem> items_;
     Frames sourceFrames_;
-    ShareViewModel* shareViewModel_;
+    ShareLibrary* shareViewModel_;
     DelayedStepScheduler& scheduler_;
     Callbacks callbacks_;
     ImmersiveBridge* bridge_;

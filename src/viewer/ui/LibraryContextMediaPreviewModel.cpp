@@ -2,7 +2,7 @@
 
 #include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
 #include "photos/ui/PhotosItemListModel.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 #include "viewer/ImmersiveLoadPlan.hpp"
 #include "viewer/LibraryContextPreviewSize.hpp"
 
@@ -65,7 +65,7 @@ void LibraryContextMediaPreviewModel::setItemValue(const QVariant& value) {
 
 QVariantMap LibraryContextMediaPreviewModel::itemMap() const { return PhotosItemListModel::itemMap(item_); }
 
-void LibraryContextMediaPreviewModel::setShareViewModel(ShareViewModel* model) {
+void LibraryContextMediaPreviewModel::setShareViewModel(ShareLibrary* model) {
     if (model == share_) return;
     share_ = model;
     Q_EMIT shareViewModelChanged();

@@ -18,7 +18,7 @@
 
 namespace kestrune {
 
-class ShareViewModel;
+class ShareLibrary;
 
 // The preview beside a grid cell's menu: the item at once with whatever preview image memory
 // holds, in a box shaped like that image, and for a video or an archive its playback a moment
@@ -28,13 +28,14 @@ class ShareViewModel;
 // Main thread.
 class LibraryContextMediaPreviewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareLibrary.hpp")
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // The item: a ZorvaneShareItem value as C++ hands it on, or a map as zorvaneShareItemFromVariant reads it.
     Q_PROPERTY(QVariant item READ itemValue WRITE setItemValue NOTIFY itemChanged)
     // The same item as the thumbnail view reads it.
     Q_PROPERTY(QVariantMap itemMap READ itemMap NOTIFY itemChanged)
-    Q_PROPERTY(kestrune::ShareViewModel* shareViewModel READ shareViewModel WRITE setShareViewModel NOTIFY
+    Q_PROPERTY(kestrune::ShareLibrary* shareViewModel READ shareViewModel WRITE setShareViewModel NOTIFY
                    shareViewModelChanged)
     // The area the box is measured against: the window's content.
     Q_PROPERTY(double screenWidth READ screenWidth WRITE setScreenWidth NOTIFY previewSizeChanged)
@@ -72,8 +73,8 @@ public:
     QVariant itemValue() const { return QVariant::fromValue(item_); }
     void setItemValue(const QVariant& value);
     QVariantMap itemMap() const;
-    ShareViewModel* shareViewModel() const { return share_; }
-    void setShareViewModel(ShareViewModel* model);
+    ShareLibrary* shareViewModel() const { return share_; }
+    void setShareViewModel(ShareLibrary* model);
     double screenWidth() const { return screen_.width(); }
     double screenHeight() const { return screen_.height(); }
     void setScreenWidth(double width) { setScreenSize({width, screen_.height()}); }
@@ -118,7 +119,7 @@ private:
     void watchEnd(QMediaPlayer* player);
 
     ZorvaneShareItem item_;
-    QPointer<ShareViewModel> share_;
+    QPointer<ShareLibrary> share_;
     QSizeF screen_;
     bool complete_ = false;
     bool shown_ = true;

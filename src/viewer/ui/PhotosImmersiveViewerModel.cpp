@@ -3,7 +3,8 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/text/TextOrdering.hpp"
 #include "share-model/ShareModelRules.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
+#include "share-model/ui/ShareOperationStatus.hpp"
 #include "viewer/ImmersiveLoadPlan.hpp"
 
 #include <QPointer>
@@ -29,8 +30,8 @@ PhotosImmersiveViewerModel::PhotosImmersiveViewerModel(ImmersiveViewerContext* c
     connect(bridge, &ImmersiveBridge::localURLChanged, this, &PhotosImmersiveViewerModel::follow);
     connect(bridge, &ImmersiveBridge::vessaResourcesChanged, this, &PhotosImmersiveViewerModel::follow);
     connect(context_, &ImmersiveViewerContext::itemsChanged, this, &PhotosImmersiveViewerModel::follow);
-    if (ShareViewModel* share = context_->shareViewModel()) {
-        connect(share, &ShareViewModel::favoriteItemIDsChanged, this, &PhotosImmersiveViewerModel::currentItemChanged);
+    if (ShareLibrary* share = context_->shareViewModel()) {
+        connect(share, &ShareLibrary::favoriteItemIDsChanged, this, &PhotosImmersiveViewerModel::currentItemChanged);
     }
     // The sheet closed: its file may go with the page.
     connect(&activitySheet_, &ActivitySheetModel::presentedChanged, this, [this] {
@@ -80,7 +81,7 @@ bool PhotosImmersiveViewerModel::canDelete() const {
 
 bool PhotosImmersiveViewerModel::isFavorite() const {
     const ZorvaneShareItem* current = currentItem();
-    const ShareViewModel* share = context_->shareViewModel();
+    const ShareLibrary* share = context_->shareViewModel();
     return current && share && share->favoriteItemIDs().contains(current->id);
 }
 
@@ -123,11 +124,11 @@ void PhotosImmersiveViewerModel::prepareShare() {
         presentShare(item, *local);
         return;
     }
-    ShareViewModel* share = context_->shareViewModel();
+    ShareLibrary* share = context_->shareViewModel();
     if (!share) return;
     setTransfer(0.0, QStringLiteral("Preparing download…"));
     const QPointer<PhotosImmersiveViewerModel> self(this);
-    const QPointer<ShareViewModel> model(share);
+    const QPointer<ShareLibrary> model(share);
     share->downloadOriginal(
         item,
         [self](const std::string& text, double fraction) {
@@ -143,8 +144,8 @@ void PhotosImmersiveViewerModel::prepareShare() {
             if (isCancellationError(result.error)) return;
             const std::string message = shareErrorText(result.error);
             if (model) {
-                model->setErrorMessage(message);
-                model->setStatusMessage("Failed");
+                model->operationStatus()->setErrorMessage(message);
+                model->operationStatus()->setStatusMessage("Failed");
             }
             // The model's error line lies under the viewer: the layer says it where it can be seen.
             if (const auto& failed = self->context_->callbacks().onActionFailed) failed(message);
@@ -169,7 +170,7 @@ void PhotosImmersiveViewerModel::setTransfer(std::optional<double> progress, std
 
 void PhotosImmersiveViewerModel::toggleFavorite() {
     const ZorvaneShareItem* current = currentItem();
-    ShareViewModel* share = context_->shareViewModel();
+    ShareLibrary* share = context_->shareViewModel();
     if (!current || !share) return;
     share->setFavorite(!share->favoriteItemIDs().contains(current->id), current->id);
 }

@@ -2,7 +2,7 @@
 
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-model/ShareModelRules.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 #include "viewer/ZorvaneMetadataBuilders.hpp"
 #include "viewer/ZorvaneRemoteMetadataIdentity.hpp"
 
@@ -16,15 +16,15 @@ void ZorvaneRemoteMetadataDetails::setItem(const ZorvaneShareItem& item) {
     refresh();
 }
 
-void ZorvaneRemoteMetadataDetails::setShareViewModel(ShareViewModel* model) {
+void ZorvaneRemoteMetadataDetails::setShareViewModel(ShareLibrary* model) {
     if (model_ == model) return;
     disconnect(accountConnection_);
     disconnect(generationConnection_);
     model_ = model;
     if (model_) {
-        accountConnection_ = connect(model_, &ShareViewModel::authenticatedAccountIDChanged, this,
+        accountConnection_ = connect(model_, &ShareLibrary::authenticatedAccountIDChanged, this,
                                      &ZorvaneRemoteMetadataDetails::refresh);
-        generationConnection_ = connect(model_, &ShareViewModel::accountGenerationChanged, this,
+        generationConnection_ = connect(model_, &ShareLibrary::accountGenerationChanged, this,
                                         &ZorvaneRemoteMetadataDetails::refresh);
     }
     refresh();

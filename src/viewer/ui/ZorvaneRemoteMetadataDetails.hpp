@@ -2,7 +2,6 @@
 
 #include "media-cache/ZorvaneMediaMetadata.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
 #include "viewer/ui/ZorvaneMetadataSectionListModel.hpp"
 
 #include <QObject>
@@ -15,6 +14,8 @@
 #include <string>
 
 namespace kestrune {
+
+class ShareLibrary;
 
 // The server's details of an item, for a metadata sheet without a local copy: loaded through the
 // sharing model (its metadata cache, else the server) and keyed by remoteMetadataIdentity(), so
@@ -42,7 +43,7 @@ public:
     // Loads whenever the identity of what is shown changes while active; inactive, nothing loads
     // and nothing of a load on its way is taken.
     void setItem(const ZorvaneShareItem& item);
-    void setShareViewModel(ShareViewModel* model);
+    void setShareViewModel(ShareLibrary* model);
     void setActive(bool active);
 
     // Empty without a sharing model.
@@ -63,7 +64,7 @@ private:
     void publish();
 
     std::optional<ZorvaneShareItem> item_;
-    QPointer<ShareViewModel> model_;
+    QPointer<ShareLibrary> model_;
     QMetaObject::Connection accountConnection_;
     QMetaObject::Connection generationConnection_;
     bool active_ = false;

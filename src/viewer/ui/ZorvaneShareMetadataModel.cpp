@@ -1,7 +1,7 @@
 #include "viewer/ui/ZorvaneShareMetadataModel.hpp"
 
 #include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
+#include "share-model/ui/ShareLibrary.hpp"
 #include "viewer/ZorvaneLocalMetadataRead.hpp"
 #include "viewer/ZorvaneMetadataBuilders.hpp"
 #include "viewer/ui/ImmersiveMediaLoader.hpp"
@@ -100,7 +100,9 @@ void ZorvaneShareMetadataModel::setVessaPhotoURL(const QUrl& url) { setStagedFil
 
 void ZorvaneShareMetadataModel::setVessaVideoURL(const QUrl& url) { setStagedFiles(vessaPhoto_, localPath(url)); }
 
-void ZorvaneShareMetadataModel::setShareViewModel(ShareViewModel* model) {
+ShareLibrary* ZorvaneShareMetadataModel::shareViewModel() const { return share_; }
+
+void ZorvaneShareMetadataModel::setShareViewModel(ShareLibrary* model) {
     if (share_ == model) return;
     share_ = model;
     remote_.setShareViewModel(model);

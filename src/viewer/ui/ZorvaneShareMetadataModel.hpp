@@ -3,7 +3,6 @@
 #include "archive/VessaPlaybackExtractor.hpp"
 #include "platform/ui/OperationRunner.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
-#include "share-model/ui/ShareViewModel.hpp"
 #include "viewer/ImmersiveMediaFiles.hpp"
 #include "viewer/ZorvaneMetadataSection.hpp"
 #include "viewer/ui/ImmersiveMediaLoader.hpp"
@@ -26,6 +25,7 @@
 
 namespace kestrune {
 
+class ShareLibrary;
 
 // The metadata sheet of one library item: the "File" section from the item and its local copy,
 // then either the sections read from that copy (off the main thread, keyed by the local file) or,
@@ -35,6 +35,7 @@ namespace kestrune {
 // clean-up. Made by the sheet's view; main thread only.
 class ZorvaneShareMetadataModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_MOC_INCLUDE("share-model/ui/ShareLibrary.hpp")
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // The item: a ZorvaneShareItem value as C++ hands it on, or a map as zorvaneShareItemFromVariant reads it.
@@ -44,7 +45,7 @@ class ZorvaneShareMetadataModel : public QObject, public QQmlParserStatus {
     // The archive's staged photo and video, both or neither; empty for none.
     Q_PROPERTY(QUrl vessaPhotoURL READ vessaPhotoURL WRITE setVessaPhotoURL NOTIFY vessaResourcesChanged)
     Q_PROPERTY(QUrl vessaVideoURL READ vessaVideoURL WRITE setVessaVideoURL NOTIFY vessaResourcesChanged)
-    Q_PROPERTY(kestrune::ShareViewModel* shareViewModel READ shareViewModel WRITE setShareViewModel NOTIFY
+    Q_PROPERTY(kestrune::ShareLibrary* shareViewModel READ shareViewModel WRITE setShareViewModel NOTIFY
                    shareViewModelChanged)
     // The viewer's loader of these files, when the viewer opened the sheet: the local file and the
     // staged media are held against its clean-up while the sheet lives.
@@ -92,8 +93,8 @@ public:
     QUrl vessaVideoURL() const;
     void setVessaPhotoURL(const QUrl& url);
     void setVessaVideoURL(const QUrl& url);
-    ShareViewModel* shareViewModel() const { return share_; }
-    void setShareViewModel(ShareViewModel* model);
+    ShareLibrary* shareViewModel() const;
+    void setShareViewModel(ShareLibrary* model);
     ImmersiveMediaLoader* mediaLoader() const { return loader_; }
     void setMediaLoader(ImmersiveMediaLoader* loader);
     // Holds taken by the opener, kept as long as the sheet.
@@ -108,7 +109,7 @@ public:
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     LocalStatus localStatus() const;
     QString localStatusText() const;
-    bool showsRemoteDetails() const { return !localURL_ && share_ != nullptr; }
+    bool showsRemoteDetails() const { return !localURL_ && !share_.isNull(); }
     ZorvaneRemoteMetadataDetails* remote() { return &remote_; }
     // Local reads started, for tests.
     int localReadCount() const { return localReadCount_; }
@@ -135,7 +136,7 @@ private:
     std::optional<std::filesystem::path> localURL_;
     std::optional<std::filesystem::path> vessaPhoto_;
     std::optional<std::filesystem::path> vessaVideo_;
-    QPointer<ShareViewModel> share_;
+    QPointer<ShareLibrary> share_;
     QPointer<ImmersiveMediaLoader> loader_;
     std::vector<ImmersiveMediaFiles::Hold> loaderHolds_;
     std::vector<ImmersiveMediaFiles::Hold> openerHolds_;

@@ -57,7 +57,7 @@ ApplicationWindow {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         // An error line pushes the sections down rather than covering their headers.
-        anchors.topMargin: transferLayer.shareModel && transferLayer.shareModel.errorBannerVisible ? transferLayer.height + Theme.padding : 0
+        anchors.topMargin: transferLayer.operationStatus && transferLayer.operationStatus.errorBannerVisible ? transferLayer.height + Theme.padding : 0
 
         SceneSection {
             objectName: "section.vessa"
@@ -190,9 +190,9 @@ ApplicationWindow {
         anchors.left: parent.left
         anchors.right: parent.right
         z: 3
-        readonly property ShareViewModel shareModel: window.viewModel.shareModel
+        readonly property ShareOperationStatus operationStatus: window.viewModel.operationStatus
         view: "TransferOverlay.qml"
-        viewModel: shareModel
+        viewModel: operationStatus
     }
 
     // The full-screen viewers, over the sections and the section bar alike: the bar lies outside

@@ -8,7 +8,7 @@ import Kestrune.Ui
 ListView {
     id: linksList
 
-    required property ShareViewModel shareModel
+    required property ShareSession shareModel
 
     objectName: "createdLinks"
     clip: true

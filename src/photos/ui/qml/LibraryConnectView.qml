@@ -9,7 +9,7 @@ import Kestrune.Ui
 Pane {
     id: view
 
-    required property ShareViewModel shareModel
+    required property ShareSession shareModel
 
     signal signInRequested()
 

@@ -9,7 +9,7 @@ import Kestrune.Ui
 Item {
     id: overlay
 
-    required property ShareViewModel viewModel
+    required property ShareOperationStatus viewModel
 
     implicitWidth: 344
     implicitHeight: column.implicitHeight + Theme.padding

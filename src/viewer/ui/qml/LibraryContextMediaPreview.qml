@@ -12,7 +12,7 @@ Item {
     id: preview
 
     required property var item
-    property ShareViewModel shareViewModel: null
+    property ShareLibrary shareViewModel: null
     // The corners are rounded by a ring in this colour: the frame the preview lies in.
     property color frameColor: "black"
     readonly property LibraryContextMediaPreviewModel viewModel: previewModel

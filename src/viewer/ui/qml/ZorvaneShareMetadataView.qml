@@ -22,7 +22,7 @@ Item {
     property url localURL
     property url vessaPhotoURL
     property url vessaVideoURL
-    property ShareViewModel shareViewModel: null
+    property ShareLibrary shareViewModel: null
     property ImmersiveMediaLoader mediaLoader: null
     readonly property ZorvaneShareMetadataModel viewModel: sheetModel
     readonly property QtObject hostWindow: Window.window

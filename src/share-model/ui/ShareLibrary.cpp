@@ -1,0 +1,18 @@
+#include "share-model/ui/ShareLibrary.hpp"
+
+#include "share-model/ShareModelRules.hpp"
+
+namespace kestrune {
+
+std::optional<std::string> ShareLibrary::currentFolderID() const {
+    if (folderStack_.empty()) return std::nullopt;
+    return folderStack_.back().id;
+}
+
+std::optional<ZorvaneShareSpace> ShareLibrary::selectedSpace() const { return findSpace(spaces_, selectedSpaceID_); }
+
+QString ShareLibrary::selectedSpaceIDText() const {
+    return selectedSpaceID_ ? QString::fromStdString(*selectedSpaceID_) : QString();
+}
+
+}  // namespace kestrune
