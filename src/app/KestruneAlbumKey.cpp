@@ -1,5 +1,7 @@
 #include "app/KestruneAlbumKey.hpp"
 
+#include "platform/text/Base64.hpp"
+
 #include <cstdint>
 #include <vector>
 
@@ -7,63 +9,8 @@ namespace kestrune {
 
 namespace {
 
-constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view personalKind = "personalAlbum";
 constexpr std::string_view sharedKind = "sharedAlbum";
-
-std::string base64Encoded(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            group = (group << 8) | (k < count ? static_cast<std::uint8_t>(bytes[i + k]) : 0u);
-        }
-        for (std::size_t k = 0; k < 4; ++k) {
-            text += k <= count ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
-        }
-    }
-    return text;
-}
-
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Whole groups of four only, padding only at the very end; the re-encoding check afterwards
-// refuses the non-canonical rest (stray bits in the last group).
-std::optional<std::string> base64Decoded(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t group = 0; group < text.size(); group += 4) {
-        const bool last = group + 4 == text.size();
-        std::size_t padding = 0;
-        std::uint32_t value = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const char c = text[group + k];
-            if (c == '=') {
-                if (!last || k < 2) return std::nullopt;
-                ++padding;
-                value <<= 6;
-                continue;
-            }
-            const int bits = sextet(c);
-            if (bits < 0 || padding > 0) return std::nullopt;
-            value = (value << 6) | static_cast<std::uint32_t>(bits);
-        }
-        bytes += static_cast<char>(value >> 16);
-        if (padding < 2) bytes += static_cast<char>((value >> 8) & 0xFF);
-        if (padding < 1) bytes += static_cast<char>(value & 0xFF);
-    }
-    return bytes;
-}
 
 bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;
@@ -103,16 +50,18 @@ bool isValidUtf8(std::string_view text) {
 }
 
 std::optional<std::string> decodedText(std::string_view piece) {
-    auto text = base64Decoded(piece);
-    if (!text || !isValidUtf8(*text)) return std::nullopt;
+    const auto bytes = base64Decode(piece);
+    if (!bytes) return std::nullopt;
+    std::string text(bytes->begin(), bytes->end());
+    if (!isValidUtf8(text)) return std::nullopt;
     return text;
 }
 
 }  // namespace
 
 std::string KestruneAlbumKey::identifier() const {
-    return "v1." + base64Encoded(accountID) + "." + std::string(isShared ? sharedKind : personalKind) + "." +
-           base64Encoded(albumID);
+    return "v1." + base64Encode(accountID) + "." + std::string(isShared ? sharedKind : personalKind) + "." +
+           base64Encode(albumID);
 }
 
 std::optional<KestruneAlbumKey> KestruneAlbumKey::fromIdentifier(std::string_view identifier,

@@ -29,8 +29,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,11 +40,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string contentsOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class AlbumItemActionsTest : public AlbumScreenFixture, public PhotoImportSources {
 protected:
@@ -151,7 +144,7 @@ TEST_F(AlbumItemActionsTest, CopyPutsTheVerifiedOriginalOnTheClipboardAndShareOf
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     ASSERT_EQ(data->urls().size(), 1);
-    EXPECT_EQ(contentsOf(data->urls()[0].toLocalFile().toStdString()), jpeg);
+    EXPECT_EQ(readFile(data->urls()[0].toLocalFile().toStdString()), textBytes(jpeg));
 
     ASSERT_TRUE(openMenu("p1", true));
     choose("share");
@@ -159,7 +152,7 @@ TEST_F(AlbumItemActionsTest, CopyPutsTheVerifiedOriginalOnTheClipboardAndShareOf
     ActivitySheetModel& sheet = *album->itemActions()->activitySheet();
     ASSERT_TRUE(sheet.presented());
     ASSERT_EQ(sheet.items().size(), 1u);
-    EXPECT_EQ(contentsOf(sheet.items()[0]), jpeg);
+    EXPECT_EQ(readFile(sheet.items()[0]), textBytes(jpeg));
     EXPECT_EQ(sheet.itemNames(), QStringList{QStringLiteral("p1.jpg")});
     QQuickItem* summary = harness->item("activitySheet.summary");
     ASSERT_TRUE(harness->waitFor([&] { return summary->isVisible(); }));

@@ -22,8 +22,6 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -31,11 +29,6 @@ using namespace kestrune::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string contentsOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class PhotosItemMenuTest : public PhotosRootFixture {
 protected:
@@ -321,7 +314,7 @@ TEST_F(PhotosItemMenuTest, CopyPutsExactlyTheVerifiedOriginalOnTheClipboard) {
     ASSERT_TRUE(data);
     ASSERT_EQ(data->urls().size(), 1);
     const fs::path file = data->urls()[0].toLocalFile().toStdString();
-    EXPECT_EQ(contentsOf(file), bytes);
+    EXPECT_EQ(readFile(file), textBytes(bytes));
     EXPECT_EQ(file.parent_path(), ZorvaneShareClient::downloadDirectory());
     EXPECT_FALSE(model->errorMessage());
     // Nothing holds a copy: it stays pasteable until it is a day old, and the sweep after that
@@ -360,7 +353,7 @@ TEST_F(PhotosItemMenuTest, ShareOpensTheShareSheetWithTheOneVerifiedFile) {
     ActivitySheetModel& sheet = *page->itemActions()->activitySheet();
     ASSERT_TRUE(sheet.presented());
     ASSERT_EQ(sheet.items().size(), 1u);
-    EXPECT_EQ(contentsOf(sheet.items()[0]), bytes);
+    EXPECT_EQ(readFile(sheet.items()[0]), textBytes(bytes));
     // Offered under the library's name, not the cache's.
     EXPECT_EQ(sheet.itemNames(), QStringList{QStringLiteral("a.jpg")});
     EXPECT_TRUE(page->isShowingContextShare());

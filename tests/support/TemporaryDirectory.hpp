@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrune::testing {
@@ -37,6 +38,8 @@ private:
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 void writeFile(const std::filesystem::path& path, const std::string& text);
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
+// The bytes of `text`, to compare with what readFile gives.
+inline std::vector<std::uint8_t> textBytes(std::string_view text) { return {text.begin(), text.end()}; }
 // Bytes whose value depends on position and seed, so shifted or swapped ranges are noticed.
 std::vector<std::uint8_t> patternBytes(std::size_t count, std::uint32_t seed);
 // Every entry below `directory`, relative, sorted.
