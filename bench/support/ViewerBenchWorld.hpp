@@ -200,10 +200,10 @@ public:
     void open(std::vector<ZorvaneShareItem> items, const std::string& itemID, QRectF cell) {
         ImmersivePresenting::OpenRequest request;
         request.scope = "photos";
-        request.restorationKey = "photos";
         request.items = std::move(items);
         request.itemID = itemID;
-        request.openingSourceRect = cell;
+        request.fallbackRect = cell;
+        request.fromRestoration = cell.isEmpty();
         presenter_.open(std::move(request));
     }
     // The page controller of the viewer on screen, once the layer made it.

@@ -24,6 +24,13 @@ PhotoRect ImmersiveHeroGeometry::returnStartFrame(const std::optional<PhotoSize>
     return pageTransform.map(inPage, page);
 }
 
+PhotoRect ImmersiveHeroGeometry::openingRect(bool fromRestoration, const std::optional<PhotoRect>& storedFrame,
+                                             const std::function<PhotoRect()>& fallback) {
+    if (fromRestoration) return {};
+    if (storedFrame && isUsable(*storedFrame)) return *storedFrame;
+    return fallback ? fallback() : PhotoRect{};
+}
+
 std::optional<PhotoRect> ImmersiveHeroGeometry::candidateReturnRect(
     bool didPage, const std::string& currentItemID, const std::string& initialItemID, const PhotoRect& openingRect,
     const std::map<std::string, PhotoRect>& sourceFrames) {

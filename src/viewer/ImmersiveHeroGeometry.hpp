@@ -4,6 +4,7 @@
 #include "viewer/ImmersiveGeometry.hpp"
 #include "viewer/PhotoSize.hpp"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@ namespace kestrune {
 struct ImmersiveHeroGeometry {
     // A rectangle serves as a flight's end only when both sides exceed one point.
     static bool isUsable(const PhotoRect& rect);
+
+    // Where a viewer flies out of: nowhere (the zero rectangle) when it reopens by restoration, else
+    // the cell's stored frame when usable, else the fallback, which is asked only then.
+    static PhotoRect openingRect(bool fromRestoration, const std::optional<PhotoRect>& storedFrame,
+                                 const std::function<PhotoRect()>& fallback);
 
     // The picture inside the opening container at the cell: covering it, cropped by it.
     static PhotoRect openingImageFrame(PhotoSize image, const PhotoRect& cellFrame);

@@ -1,6 +1,7 @@
 #include "viewer/ImmersivePresenter.hpp"
 
 #include "platform/crypto/Uuid.hpp"
+#include "viewer/ImmersiveHeroGeometry.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -45,15 +46,8 @@ void ImmersivePresenter::open(const std::string& itemID, std::vector<ZorvaneShar
     if (!transitions_.empty()) return;
     if (std::none_of(items.begin(), items.end(), [&](const ZorvaneShareItem& item) { return item.id == itemID; })) return;
 
-    PhotoRect opening;
-    if (!fromRestoration) {
-        const auto stored = frameStore_.frame(scope, itemID);
-        if (stored && stored->width > 1 && stored->height > 1) {
-            opening = *stored;
-        } else if (fallbackSourceRect) {
-            opening = fallbackSourceRect();
-        }
-    }
+    const PhotoRect opening =
+        ImmersiveHeroGeometry::openingRect(fromRestoration, frameStore_.frame(scope, itemID), fallbackSourceRect);
 
     assignSession(Session{scope, std::move(items), std::move(restorationKey), std::move(onDeleted),
                           std::move(onReturnStarted)});

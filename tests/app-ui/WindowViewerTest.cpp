@@ -49,14 +49,13 @@ protected:
     void present() {
         ImmersivePresenting::OpenRequest request;
         request.scope = "photos";
-        request.restorationKey = "photos";
         for (const char* id : {"a", "b"}) {
             ZorvaneShareItem item;
             item.id = id;
             request.items.push_back(item);
         }
         request.itemID = "b";
-        request.openingSourceRect = QRectF(10, 10, 80, 80);
+        request.fallbackRect = QRectF(10, 10, 80, 80);
         request.onReturnStarted = [this] { ++gridActions; };
         request.onDeleted = [this](const ZorvaneShareItem&) { ++gridActions; };
         window->viewerPresenter().open(std::move(request));

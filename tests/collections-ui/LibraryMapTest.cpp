@@ -238,7 +238,6 @@ TEST_F(LibraryMapTest, AStoredRegionIsRestoredLoadedAndReopensTheViewedItem) {
     const auto& request = presenter.opens[0];
     EXPECT_EQ(request.itemID, "p3");
     EXPECT_EQ(request.scope, "map");
-    EXPECT_EQ(request.restorationKey, "map");
     EXPECT_EQ(request.openingSourceRect, QRectF());
     ASSERT_EQ(request.items.size(), 3u);
     EXPECT_EQ(request.items[0].id, "p1");
@@ -422,7 +421,6 @@ TEST_F(LibraryMapTest, AMarkerClickOpensTheViewerFromItsFrameAndTheMarkerHidesMe
     ASSERT_EQ(presenter.opens.size(), 1u);
     const auto& request = presenter.opens[0];
     EXPECT_EQ(request.scope, "map");
-    EXPECT_EQ(request.restorationKey, "map");
     EXPECT_EQ(request.itemID, "p3");
     EXPECT_EQ(request.openingSourceRect, frame);
     std::vector<std::string> pages;

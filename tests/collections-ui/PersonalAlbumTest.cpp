@@ -228,7 +228,6 @@ TEST_F(PersonalAlbumTest, AClickOpensTheViewerOnTheShownItemsFromItsCellOrTheFal
     ASSERT_EQ(presenter.opens.size(), 1u);
     const auto& opened = presenter.opens[0];
     EXPECT_EQ(opened.scope, "personal:a1");
-    EXPECT_EQ(opened.restorationKey, "personal:a1");
     EXPECT_EQ(opened.itemID, order[1]);
     std::vector<std::string> pages;
     for (const auto& item : opened.items) pages.push_back(item.id);

@@ -78,7 +78,6 @@ TEST_F(RecentAndLinksViewTest, AClickOpensTheViewerFromItsCellOrFromTheFallbackS
     ASSERT_EQ(presenter.opens.size(), 1u);
     const auto& opened = presenter.opens.front();
     EXPECT_EQ(opened.scope, "recent");
-    EXPECT_EQ(opened.restorationKey, "recent");
     EXPECT_EQ(opened.itemID, "p2");
     EXPECT_EQ(opened.items.size(), 3u);
     EXPECT_EQ(opened.openingSourceRect, inWindow(cell));

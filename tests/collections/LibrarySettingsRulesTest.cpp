@@ -1,7 +1,6 @@
 // The library settings' people rows without Qt: the toggle rule with its "Process People" choice,
 // the saves one at a time with only the newest waiting change sent after, and what a failure puts
 // back. Also where the recent grid's viewer opens from.
-#include "collections/CollectionsOpeningRect.hpp"
 #include "collections/LibraryPeopleSettings.hpp"
 
 #include <gtest/gtest.h>
@@ -145,23 +144,6 @@ TEST(LibraryPeopleSettingsTest, AFailurePutsBackWhatTheServerLastTookAndSaysWhy)
     cancelled.saveEnded(false);
     EXPECT_FALSE(cancelled.error());
     EXPECT_TRUE(cancelled.shown().enabled);
-}
-
-TEST(CollectionsOpeningRectTest, ZeroWhenRestoringElseTheCellElseTheFallback) {
-    const PhotoRect cell{10, 20, 97, 97};
-    const PhotoRect fallback{384, 172, 256, 256};  // 1024 x 600
-    const std::vector<std::tuple<const char*, bool, std::optional<PhotoRect>, PhotoRect>> rows = {
-        {"restoring", true, cell, PhotoRect{}},
-        {"the cell", false, cell, cell},
-        {"no frame", false, std::nullopt, fallback},
-        {"too narrow", false, PhotoRect{10, 20, 1, 97}, fallback},
-        {"too flat", false, PhotoRect{10, 20, 97, 1}, fallback},
-        {"just over 1", false, PhotoRect{0, 0, 1.5, 1.5}, PhotoRect{0, 0, 1.5, 1.5}},
-    };
-    for (const auto& [name, restoring, frame, expected] : rows) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(CollectionsOpeningRect::choose(restoring, frame, 1024, 600), expected);
-    }
 }
 
 }  // namespace

@@ -512,10 +512,9 @@ Item {
     EXPECT_EQ(presenter.sourceFrame("map", "m"), QRectF(70, 30, 58, 58));
     EXPECT_EQ(presenter.frameUpdates, 2u);
 
-    ImmersivePresenting::OpenRequest request;
-    request.scope = "map";
-    request.itemID = "m";
-    presenter.open(request);
+    ZorvaneShareItem shown;
+    shown.id = "m";
+    presenter.open({.scope = "map", .itemID = "m", .items = {shown}});
     EXPECT_EQ(marker->opacity(), 0);
 
     delete marker;

@@ -246,7 +246,6 @@ TEST_F(PhotosReloadTest, TheViewedItemReopensOnceWithoutOriginOrLeavesTheSnapsho
         if (row.opens) {
             const auto& open = presenter.opens.front();
             EXPECT_EQ(open.scope, "photos");
-            EXPECT_EQ(open.restorationKey, "photos");
             EXPECT_EQ(open.itemID, "b");
             EXPECT_TRUE(open.openingSourceRect.isEmpty());
             EXPECT_EQ(open.items.size(), 2u);

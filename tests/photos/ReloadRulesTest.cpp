@@ -2,9 +2,9 @@
 // restores, when the server's preferences replace them, what a page does to the album filter,
 // where the viewer opens from, how a page with a repeated id is shown, and what stays selected.
 #include "photos/PhotosAlbumFilterReconciliation.hpp"
-#include "photos/PhotosOpeningRect.hpp"
 #include "photos/PhotosSettings.hpp"
 #include "photos/PhotosUniqueItems.hpp"
+#include "photos/PhotosViewerFallback.hpp"
 #include "photos/ListedSelection.hpp"
 
 #include <gtest/gtest.h>
@@ -119,30 +119,22 @@ TEST(ReloadRules, AlbumFilterReconciliation) {
     }
 }
 
-TEST(ReloadRules, OpeningRectangleUsesTheCellFrameOrAColumnWideSquare) {
-    const Rect cell{10, 20, 78, 78};
+TEST(ReloadRules, TheViewersFallbackIsAColumnWideSquareInTheMiddle) {
     struct Row {
         const char* name;
-        bool fromRestoration;
-        std::optional<Rect> frame;
         double width, height, columns;
-        Rect opening;
+        Rect square;
     };
     const std::vector<Row> rows = {
-        {"restoration has no origin", true, cell, 390, 844, 5, Rect{}},
-        {"the cell's frame", false, cell, 390, 844, 5, cell},
-        {"no frame, five columns", false, std::nullopt, 390, 844, 5, Rect{156, 383, 78, 78}},
-        {"a frame 1 wide", false, Rect{10, 20, 1, 80}, 390, 844, 5, Rect{156, 383, 78, 78}},
-        {"a frame 1 high", false, Rect{10, 20, 80, 1}, 390, 844, 5, Rect{156, 383, 78, 78}},
-        {"a frame of NaN", false, Rect{0, 0, notANumber, notANumber}, 390, 844, 5, Rect{156, 383, 78, 78}},
-        {"ten columns reach the minimum", false, std::nullopt, 390, 844, 10, Rect{171, 398, 48, 48}},
-        {"two columns take half", false, std::nullopt, 390, 844, 2, Rect{97.5, 324.5, 195, 195}},
-        {"no width at all", false, std::nullopt, 0, 0, 5, Rect{-24, -24, 48, 48}},
-        {"columns not a number count as five", false, std::nullopt, 390, 844, notANumber, Rect{156, 383, 78, 78}},
+        {"five columns", 390, 844, 5, Rect{156, 383, 78, 78}},
+        {"ten columns reach the minimum", 390, 844, 10, Rect{171, 398, 48, 48}},
+        {"two columns take half", 390, 844, 2, Rect{97.5, 324.5, 195, 195}},
+        {"no width at all", 0, 0, 5, Rect{-24, -24, 48, 48}},
+        {"columns not a number count as five", 390, 844, notANumber, Rect{156, 383, 78, 78}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(PhotosOpeningRect::choose(row.fromRestoration, row.frame, row.width, row.height, row.columns), row.opening);
+        EXPECT_EQ(PhotosViewerFallback::square(row.width, row.height, row.columns), row.square);
     }
 }
 

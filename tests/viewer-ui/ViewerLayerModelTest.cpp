@@ -59,14 +59,12 @@ protected:
     }
 
     // A viewer of the Photos grid on `itemID`; the id of its transition.
-    std::string present(const std::string& itemID = "b", std::vector<ZorvaneShareItem> items = itemsWithIDs({"a", "b", "c"}),
-                        std::optional<std::string> restorationKey = std::string("photos")) {
+    std::string present(const std::string& itemID = "b", std::vector<ZorvaneShareItem> items = itemsWithIDs({"a", "b", "c"})) {
         ImmersivePresenting::OpenRequest request;
         request.scope = "photos";
-        request.restorationKey = std::move(restorationKey);
         request.items = std::move(items);
         request.itemID = itemID;
-        request.openingSourceRect = QRectF(10, 20, 30, 40);
+        request.fallbackRect = QRectF(10, 20, 30, 40);
         request.onReturnStarted = [this] { ++gridReturns; };
         viewer.open(std::move(request));
         return viewer.transitions().empty() ? std::string() : viewer.transitions().back().id;
@@ -252,35 +250,22 @@ TEST_F(ViewerLayerModelTest, TheViewersCallbacksDriveThePresenterAndRecordTheVie
     EXPECT_EQ(viewed(), "a");
 }
 
-TEST_F(ViewerLayerModelTest, NothingIsRecordedWithoutAKeyOrForAnotherAccount) {
-    struct Row {
-        const char* name;
-        std::optional<std::string> restorationKey;
-        // The account whose snapshot the window shows.
-        std::string activeAccount;
-    };
-    const std::vector<Row> rows = {
-        {"no restoration key", std::nullopt, "acct-1"},
-        {"the window shows another account", std::string("photos"), "acct-2"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        layer.reset();
-        openWindow("scene-" + row.activeAccount);
-        restoration->restoration().activate(row.activeAccount);
-        layer = std::make_unique<ImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
-        layer->setShareModel(model.get());
-        const SceneSnapshot before = snapshot();
+TEST_F(ViewerLayerModelTest, NothingIsRecordedForAnotherAccount) {
+    layer.reset();
+    openWindow("scene-acct-2");
+    restoration->restoration().activate("acct-2");
+    layer = std::make_unique<ImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
+    layer->setShareModel(model.get());
+    const SceneSnapshot before = snapshot();
 
-        const std::string id = present("b", itemsWithIDs({"a", "b", "c"}), row.restorationKey);
-        ASSERT_NE(context(id), nullptr);
-        context(id)->callbacks().onCurrentItemChanged(id, "c");
-        EXPECT_EQ(snapshot(), before);
-        context(id)->callbacks().onReturnStarted(id, "c");
-        context(id)->callbacks().onFinished(id);
-        EXPECT_EQ(snapshot(), before);
-        EXPECT_FALSE(viewer.session());
-    }
+    const std::string id = present();
+    ASSERT_NE(context(id), nullptr);
+    context(id)->callbacks().onCurrentItemChanged(id, "c");
+    EXPECT_EQ(snapshot(), before);
+    context(id)->callbacks().onReturnStarted(id, "c");
+    context(id)->callbacks().onFinished(id);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(viewer.session());
 }
 
 TEST_F(ViewerLayerModelTest, AResetClosesEveryViewerAtOnce) {

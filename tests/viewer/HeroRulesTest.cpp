@@ -11,6 +11,7 @@
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,37 @@ TEST(HeroRulesTest, FlightsStartAndEndWhereThePictureIsSeen) {
     expectNear(ImmersiveHeroGeometry::returnStartFrame(PhotoSize{0, 10}, page), {0, 0, 1000, 800});
     // Pulled down by 310 points and shrunk to 0.75 about the page's centre, 12 points to the right.
     expectNear(ImmersiveHeroGeometry::returnStartFrame(picture, page, {0.75, {12, 310}}), {137, 428.75, 750, 562.5});
+}
+
+TEST(HeroRulesTest, AViewerOpensFromNowhereWhenRestoredElseFromAUsableCellElseFromTheFallback) {
+    const PhotoRect cell{10, 20, 97, 97};
+    const PhotoRect fallback{384, 172, 256, 256};
+    struct Row {
+        const char* name;
+        bool fromRestoration;
+        std::optional<PhotoRect> stored;
+        PhotoRect opening;
+        bool fallbackAsked;
+    };
+    const std::vector<Row> rows = {
+        {"restored", true, cell, PhotoRect{}, false},
+        {"the cell", false, cell, cell, false},
+        {"just over 1 each way", false, PhotoRect{0, 0, 1.5, 1.5}, PhotoRect{0, 0, 1.5, 1.5}, false},
+        {"no frame", false, std::nullopt, fallback, true},
+        {"1 wide", false, PhotoRect{10, 20, 1, 97}, fallback, true},
+        {"1 high", false, PhotoRect{10, 20, 97, 1}, fallback, true},
+        {"not a number", false, PhotoRect{0, 0, nan, nan}, fallback, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        bool asked = false;
+        const PhotoRect opening = ImmersiveHeroGeometry::openingRect(row.fromRestoration, row.stored, [&] {
+            asked = true;
+            return fallback;
+        });
+        EXPECT_EQ(opening, row.opening);
+        EXPECT_EQ(asked, row.fallbackAsked);
+    }
 }
 
 TEST(HeroRulesTest, TheReturnGoesToTheOpeningCellUntilAPageChangeAndThenToTheCurrentItemsCell) {

@@ -1,7 +1,7 @@
 #include "collections/ui/AlbumGridModel.hpp"
 #include "share-model/ui/ShareLibrary.hpp"
 
-#include "collections/CollectionsOpeningRect.hpp"
+#include "collections/CollectionsViewerFallback.hpp"
 #include "photos/PhotosUploadRules.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/ui/LibraryPickerModel.hpp"
@@ -117,30 +117,16 @@ int AlbumGridModel::focusMove(int row, int columnsRight, int rowsDown) const {
 // ---- Viewer ----
 
 void AlbumGridModel::openViewer(const std::string& itemID, bool fromRestoration) {
-    if (presenter_.hasTransitions()) return;
-    const auto& items = visibleItems();
-    const auto found =
-        std::find_if(items.begin(), items.end(), [&](const ZorvaneShareItem& item) { return item.id == itemID; });
-    if (found == items.end()) return;
-
-    std::optional<PhotoRect> cellFrame;
-    if (const auto frame = presenter_.sourceFrame(gridScope_, itemID)) {
-        cellFrame = PhotoRect{frame->x(), frame->y(), frame->width(), frame->height()};
-    }
-    const PhotoRect rect =
-        CollectionsOpeningRect::choose(fromRestoration, cellFrame, contentSize_.width(), contentSize_.height());
-
-    ImmersivePresenting::OpenRequest request;
-    request.scope = gridScope_;
-    request.items = items;
-    request.restorationKey = gridScope_;
-    request.itemID = itemID;
-    request.openingSourceRect = QRectF(rect.x, rect.y, rect.width, rect.height);
     QPointer<AlbumGridModel> self(this);
-    request.onDeleted = [self](const ZorvaneShareItem&) {
-        if (self) self->refresh();
-    };
-    presenter_.open(std::move(request));
+    const PhotoRect fallback = CollectionsViewerFallback::square(contentSize_.width(), contentSize_.height());
+    presenter_.open({.scope = gridScope_,
+                     .itemID = itemID,
+                     .items = visibleItems(),
+                     .fallbackRect = QRectF(fallback.x, fallback.y, fallback.width, fallback.height),
+                     .fromRestoration = fromRestoration,
+                     .onDeleted = [self](const ZorvaneShareItem&) {
+                         if (self) self->refresh();
+                     }});
 }
 
 void AlbumGridModel::restoreViewerIfNeeded() {

@@ -1,7 +1,7 @@
 #include "collections/ui/LibraryMapModel.hpp"
 #include "share-model/ui/ShareLibrary.hpp"
 
-#include "collections/CollectionsOpeningRect.hpp"
+#include "collections/CollectionsViewerFallback.hpp"
 #include "collections/LibraryMapClusterCheck.hpp"
 #include "collections/LibraryMapRegion.hpp"
 
@@ -213,23 +213,12 @@ void LibraryMapModel::openCluster(const QString& clusterID) {
 
 void LibraryMapModel::openViewer(const ZorvaneShareItem& item, bool fromRestoration,
                                     std::vector<ZorvaneShareItem> items) {
-    if (presenter_.hasTransitions()) return;
-    if (std::none_of(items.begin(), items.end(), [&](const ZorvaneShareItem& listed) { return listed.id == item.id; }))
-        return;
-    std::optional<PhotoRect> markerFrame;
-    if (const auto frame = presenter_.sourceFrame(scope, item.id)) {
-        markerFrame = PhotoRect{frame->x(), frame->y(), frame->width(), frame->height()};
-    }
-    const PhotoRect chosen =
-        CollectionsOpeningRect::choose(fromRestoration, markerFrame, contentSize_.width(), contentSize_.height());
-    const QRectF rect(chosen.x, chosen.y, chosen.width, chosen.height);
-    ImmersivePresenting::OpenRequest request;
-    request.scope = scope;
-    request.items = std::move(items);
-    request.restorationKey = scope;
-    request.itemID = item.id;
-    request.openingSourceRect = rect;
-    presenter_.open(std::move(request));
+    const PhotoRect fallback = CollectionsViewerFallback::square(contentSize_.width(), contentSize_.height());
+    presenter_.open({.scope = scope,
+                     .itemID = item.id,
+                     .items = std::move(items),
+                     .fallbackRect = QRectF(fallback.x, fallback.y, fallback.width, fallback.height),
+                     .fromRestoration = fromRestoration});
 }
 
 }  // namespace kestrune

@@ -1,9 +1,9 @@
 #include "collections/ui/LibraryMediaListModel.hpp"
 #include "share-model/ui/ShareLibrary.hpp"
 
-#include "collections/CollectionsOpeningRect.hpp"
+#include "collections/CollectionsViewerFallback.hpp"
 
-#include <algorithm>
+#include <QRectF>
 
 namespace kestrune {
 
@@ -46,24 +46,12 @@ void LibraryMediaListModel::appear() {
 }
 
 void LibraryMediaListModel::open(const std::string& itemID, bool fromRestoration) {
-    if (presenter_.hasTransitions()) return;
-    const auto found = std::find_if(items().begin(), items().end(),
-                                    [&](const ZorvaneShareItem& item) { return item.id == itemID; });
-    if (found == items().end()) return;
-
-    std::optional<PhotoRect> cellFrame;
-    if (const auto frame = presenter_.sourceFrame(gridName_, itemID)) {
-        cellFrame = PhotoRect{frame->x(), frame->y(), frame->width(), frame->height()};
-    }
-    const PhotoRect rect = CollectionsOpeningRect::choose(fromRestoration, cellFrame, contentSize_.width(),
-                                                             contentSize_.height());
-    ImmersivePresenting::OpenRequest request;
-    request.scope = gridName_;
-    request.items = items();
-    request.restorationKey = gridName_;
-    request.itemID = itemID;
-    request.openingSourceRect = QRectF(rect.x, rect.y, rect.width, rect.height);
-    presenter_.open(std::move(request));
+    const PhotoRect fallback = CollectionsViewerFallback::square(contentSize_.width(), contentSize_.height());
+    presenter_.open({.scope = gridName_,
+                     .itemID = itemID,
+                     .items = items(),
+                     .fallbackRect = QRectF(fallback.x, fallback.y, fallback.width, fallback.height),
+                     .fromRestoration = fromRestoration});
 }
 
 }  // namespace kestrune

@@ -16,7 +16,6 @@ public:
     bool isPresenting(const std::string&, const std::string&) const override { return false; }
     bool hasTransitions() const override { return false; }
     bool hasReturningTransition() const override { return false; }
-    std::optional<QRectF> sourceFrame(const std::string&, const std::string&) const override { return std::nullopt; }
     void updateFrames(const std::string&, const Frames&) override {}
     void updateFrame(const std::string&, const std::string&, const QRectF&) override {}
     void open(OpenRequest) override {}

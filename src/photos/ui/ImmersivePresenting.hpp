@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,20 +25,22 @@ class ImmersivePresenting : public QObject {
     QML_UNCREATABLE("Made by the window's model")
 
 public:
-    // One opening of the viewer, as the grid chose it.
+    // One opening of the viewer. The viewer flies out of the item's cell as the grid last reported
+    // it, else out of `fallbackRect`; a viewer reopened by restoration appears without a flight.
     struct OpenRequest {
+        // The grid's scope, also the key under which the viewer records the item it shows in the
+        // window's snapshot.
         std::string scope;
+        std::string itemID;
         // The items the viewer pages through, in the grid's order.
         std::vector<ZorvaneShareItem> items;
-        // Where the viewer records the item it shows in the window's snapshot.
-        std::optional<std::string> restorationKey;
-        std::string itemID;
-        // In window coordinates; an empty rectangle means no origin to fly out of.
-        QRectF openingSourceRect;
+        // In window coordinates.
+        QRectF fallbackRect = {};
+        bool fromRestoration = false;
         // After the viewer deleted an item.
-        std::function<void(const ZorvaneShareItem&)> onDeleted;
+        std::function<void(const ZorvaneShareItem&)> onDeleted = {};
         // When the viewer starts flying back to the grid.
-        std::function<void()> onReturnStarted;
+        std::function<void()> onReturnStarted = {};
     };
 
     using Frames = std::map<std::string, QRectF>;
@@ -55,13 +56,13 @@ public:
     virtual bool hasTransitions() const = 0;
     virtual bool hasReturningTransition() const = 0;
 
-    // The frame last reported for the item's cell.
-    virtual std::optional<QRectF> sourceFrame(const std::string& scope, const std::string& itemID) const = 0;
     // Replaces the scope's frames with these.
     virtual void updateFrames(const std::string& scope, const Frames& frames) = 0;
     // One source outside a grid (a map marker): its entry stays after it is gone.
     virtual void updateFrame(const std::string& scope, const std::string& itemID, const QRectF& frame) = 0;
 
+    // Opens nothing while a viewer is shown, opening or returning, or when the item is not among
+    // the items.
     virtual void open(OpenRequest request) = 0;
     // The session's items follow the grid while it is presented; another scope changes nothing.
     virtual void updateItems(const std::vector<ZorvaneShareItem>& items, const std::string& scope) = 0;

@@ -4,10 +4,10 @@
 #include "media-cache/ui/ZorvaneThumbnailPrefetcher.hpp"
 #include "photos/LibraryAlbumFilterStore.hpp"
 #include "photos/PhotosAlbumFilterReconciliation.hpp"
-#include "photos/PhotosOpeningRect.hpp"
 #include "photos/PhotosPreferenceChange.hpp"
 #include "photos/PhotosSettings.hpp"
 #include "photos/PhotosUniqueItems.hpp"
+#include "photos/PhotosViewerFallback.hpp"
 #include "photos/ListedSelection.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "platform/concurrency/CancellationError.hpp"
@@ -327,34 +327,20 @@ std::optional<ZorvaneLibraryUploadTarget> PhotosRootModel::defaultUploadTarget()
 // ---- Viewer ----
 
 void PhotosRootModel::openViewer(const ZorvaneShareItem& item, bool fromRestoration) {
-    if (presenter_.hasTransitions()) return;
-    const auto found =
-        std::find_if(items().begin(), items().end(), [&](const ZorvaneShareItem& listed) { return listed.id == item.id; });
-    if (found == items().end()) return;
-
-    std::optional<PhotoRect> cellFrame;
-    if (!fromRestoration) {
-        if (const auto frame = presenter_.sourceFrame(gridKey, found->id)) {
-            cellFrame = PhotoRect{frame->x(), frame->y(), frame->width(), frame->height()};
-        }
-    }
-    const PhotoRect rect = PhotosOpeningRect::choose(fromRestoration, cellFrame, contentSize_.width(),
-                                                        contentSize_.height(), zoom_.settledColumns());
-
-    ImmersivePresenting::OpenRequest request;
-    request.scope = gridKey;
-    request.items = items();
-    request.restorationKey = gridKey;
-    request.itemID = found->id;
-    request.openingSourceRect = QRectF(rect.x, rect.y, rect.width, rect.height);
     QPointer<PhotosRootModel> self(this);
-    request.onDeleted = [self](const ZorvaneShareItem&) {
-        if (self) self->requestReload();
-    };
-    request.onReturnStarted = [self] {
-        if (self) self->zoom_.viewerReturnStarted();
-    };
-    presenter_.open(std::move(request));
+    const PhotoRect fallback =
+        PhotosViewerFallback::square(contentSize_.width(), contentSize_.height(), zoom_.settledColumns());
+    presenter_.open({.scope = gridKey,
+                     .itemID = item.id,
+                     .items = items(),
+                     .fallbackRect = QRectF(fallback.x, fallback.y, fallback.width, fallback.height),
+                     .fromRestoration = fromRestoration,
+                     .onDeleted = [self](const ZorvaneShareItem&) {
+                         if (self) self->requestReload();
+                     },
+                     .onReturnStarted = [self] {
+                         if (self) self->zoom_.viewerReturnStarted();
+                     }});
 }
 
 void PhotosRootModel::openViewer(const QString& itemID) {

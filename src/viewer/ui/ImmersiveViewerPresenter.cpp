@@ -50,10 +50,10 @@ void ImmersiveViewerPresenter::updateFrame(const std::string& scope, const std::
 }
 
 void ImmersiveViewerPresenter::open(OpenRequest request) {
-    const bool fromRestoration = request.openingSourceRect.isEmpty();
-    const PhotoRect chosen = photoRect(request.openingSourceRect);
-    core_.open(request.itemID, std::move(request.items), request.scope, std::move(request.restorationKey),
-               fromRestoration, [chosen] { return chosen; }, std::move(request.onDeleted),
+    const PhotoRect fallback = photoRect(request.fallbackRect);
+    std::optional<std::string> restorationKey = request.scope;
+    core_.open(request.itemID, std::move(request.items), request.scope, std::move(restorationKey),
+               request.fromRestoration, [fallback] { return fallback; }, std::move(request.onDeleted),
                std::move(request.onReturnStarted));
 }
 

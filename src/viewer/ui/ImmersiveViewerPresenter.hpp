@@ -42,12 +42,11 @@ public:
     bool hasTransitions() const override { return !core_.transitions().empty(); }
     bool hasReturningTransition() const override { return core_.hasReturningTransition(); }
 
-    std::optional<QRectF> sourceFrame(const std::string& scope, const std::string& itemID) const override;
+    // The frame last reported for the item's cell.
+    std::optional<QRectF> sourceFrame(const std::string& scope, const std::string& itemID) const;
     void updateFrames(const std::string& scope, const Frames& frames) override;
     void updateFrame(const std::string& scope, const std::string& itemID, const QRectF& frame) override;
 
-    // An empty opening rectangle is a reopening by restoration: no origin to fly out of. Otherwise
-    // the cell's stored frame wins over the grid's rectangle, as the grid itself chose.
     void open(OpenRequest request) override;
     void updateItems(const std::vector<ZorvaneShareItem>& items, const std::string& scope) override;
     void reset() override;

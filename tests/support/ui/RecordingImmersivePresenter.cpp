@@ -1,5 +1,9 @@
 #include "support/ui/RecordingImmersivePresenter.hpp"
 
+#include "viewer/ImmersiveHeroGeometry.hpp"
+
+#include <algorithm>
+
 namespace kestrune::testing {
 
 bool RecordingImmersivePresenter::isPresenting(const std::string& scope) const {
@@ -28,9 +32,22 @@ void RecordingImmersivePresenter::updateFrame(const std::string& scope, const st
 }
 
 void RecordingImmersivePresenter::open(OpenRequest request) {
-    opens.push_back(request);
     if (presented_) return;
-    presented_ = std::move(request);
+    if (std::none_of(request.items.begin(), request.items.end(),
+                     [&](const ZorvaneShareItem& item) { return item.id == request.itemID; })) {
+        return;
+    }
+    const QRectF fallback = request.fallbackRect;
+    std::optional<PhotoRect> stored;
+    if (const auto frame = sourceFrame(request.scope, request.itemID)) {
+        stored = PhotoRect{frame->x(), frame->y(), frame->width(), frame->height()};
+    }
+    const PhotoRect opening = ImmersiveHeroGeometry::openingRect(request.fromRestoration, stored, [&] {
+        return PhotoRect{fallback.x(), fallback.y(), fallback.width(), fallback.height()};
+    });
+    Opened opened{std::move(request), QRectF(opening.x, opening.y, opening.width, opening.height)};
+    opens.push_back(opened);
+    presented_ = std::move(opened);
     Q_EMIT presentationChanged();
 }
 

@@ -9,9 +9,10 @@
 
 namespace kestrune::testing {
 
-// The viewer as a grid sees it, for tests: it keeps every request and call, and presents from an
-// open until the test finishes the presentation, as the real viewer's queue does. Frames are kept
-// per scope as the viewer keeps them.
+// The viewer as a grid sees it, for tests: it keeps every open it accepts and every call, and
+// presents from an open until the test finishes the presentation, as the real viewer's queue does.
+// Frames are kept per scope as the viewer keeps them, and an open flies out of the rectangle the
+// viewer's own rule chooses.
 class RecordingImmersivePresenter final : public ImmersivePresenting {
     Q_OBJECT
 
@@ -22,7 +23,8 @@ public:
     bool isPresenting(const std::string& itemID, const std::string& scope) const override;
     bool hasTransitions() const override { return presented_.has_value(); }
     bool hasReturningTransition() const override { return returning_; }
-    std::optional<QRectF> sourceFrame(const std::string& scope, const std::string& itemID) const override;
+    // The frame last reported for the item's cell.
+    std::optional<QRectF> sourceFrame(const std::string& scope, const std::string& itemID) const;
     void updateFrames(const std::string& scope, const Frames& frames) override;
     void updateFrame(const std::string& scope, const std::string& itemID, const QRectF& frame) override;
     void open(OpenRequest request) override;
@@ -39,18 +41,23 @@ public:
     // The viewer asks the grid of `scope` to bring the item into view; the reveal's token.
     std::uint64_t publishReveal(const std::string& scope, const std::string& itemID);
 
-    // The open being presented, with the items the grid handed on since.
-    const std::optional<OpenRequest>& presented() const { return presented_; }
+    struct Opened : OpenRequest {
+        // Where the viewer flies out of.
+        QRectF openingSourceRect;
+    };
 
-    // Every open asked for, in order; the presented one is the first while it lasts.
-    std::vector<OpenRequest> opens;
+    // The open being presented, with the items the grid handed on since.
+    const std::optional<Opened>& presented() const { return presented_; }
+
+    // Every open accepted, in order; the presented one is the last while it lasts.
+    std::vector<Opened> opens;
     std::vector<std::string> updatedItemScopes;
     std::vector<std::uint64_t> clearedReveals;
     std::size_t resets = 0;
     std::size_t frameUpdates = 0;
 
 private:
-    std::optional<OpenRequest> presented_;
+    std::optional<Opened> presented_;
     bool returning_ = false;
     std::uint64_t revealToken_ = 0;
     std::map<std::string, Frames> frames_;
