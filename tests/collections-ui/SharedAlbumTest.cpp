@@ -10,6 +10,7 @@
 
 #include <QQuickItem>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,8 @@ protected:
     QQuickItem* dialogButton(const char* dialogName, const std::string& name) const {
         QObject* dialog = harness->root()->findChild<QObject*>(QString::fromLatin1(dialogName));
         if (!dialog || !dialog->property("opened").toBool()) return nullptr;
+        // Its rows are laid out in the next polish; a click before it lands where they stood.
+        if (QQuickTest::qIsPolishScheduled(harness->window())) return nullptr;
         auto* content = dialog->property("contentItem").value<QQuickItem*>();
         return content ? findNamedItem(content, QString::fromStdString(name), true) : nullptr;
     }

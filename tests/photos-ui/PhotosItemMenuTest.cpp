@@ -18,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <array>
 #include <atomic>
@@ -466,7 +467,9 @@ TEST_F(PhotosItemMenuTest, AddToPersonalAlbumAsksWhichAndReloadsOrKeepsTheItemOn
     ASSERT_TRUE(openMenu("a"));
     choose("addToPersonalAlbum");
     QQuickItem* holidays = harness->item(QStringLiteral("personalAlbumDialog.album.a1"));
-    ASSERT_TRUE(harness->waitFor([&] { return holidays->isVisible(); }));
+    // Shown, and laid out: a click before the rows' polish lands where they stood.
+    ASSERT_TRUE(harness->waitFor(
+        [&] { return holidays->isVisible() && !QQuickTest::qIsPolishScheduled(harness->window()); }));
     harness->click(holidays);
     ASSERT_TRUE(harness->waitFor([&] { return page->hasError(); }));
     EXPECT_NE(page->errorText().indexOf(QStringLiteral("read-only")), -1) << page->errorText().toStdString();
