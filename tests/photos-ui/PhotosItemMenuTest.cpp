@@ -185,30 +185,25 @@ TEST_F(PhotosItemMenuTest, EntriesComeInOrderWithTheirStatesDecidedByTheLibrary)
     EXPECT_FALSE(openMenu("b"));
 }
 
-TEST_F(PhotosItemMenuTest, MetadataOpensTheSheetPutInItsPlaceForTheItem) {
+// The window shows the sheet; the page only asks for it, for the menu's item, once it may.
+TEST_F(PhotosItemMenuTest, MetadataAsksForTheItemsSheetOnceAWindowShowsIt) {
     addPhoto("a");
     show();
     ASSERT_TRUE(openMenu("a"));
     EXPECT_FALSE(entry("metadata")->isEnabled());
     closeMenu();
 
-    // The viewer's details put their sheet in the place the page keeps for it.
-    QQmlComponent sheet(&harness->engine());
-    sheet.setData("import QtQuick\nItem { objectName: \"detailsSheet\"; width: 10; height: 10 }", QUrl());
-    ASSERT_TRUE(sheet.isReady()) << sheet.errorString().toStdString();
-    page->itemActions()->setMetadataSheet(&sheet);
+    page->itemActions()->setCanShowMetadata(true);
     ASSERT_TRUE(openMenu("a"));
+    EXPECT_TRUE(entry("metadata")->isEnabled());
     choose("metadata");
     EXPECT_TRUE(page->isShowingContextMetadata());
     EXPECT_EQ(page->itemActions()->metadataItem().value(QStringLiteral("id")).toString(), QStringLiteral("a"));
-    EXPECT_TRUE(harness->waitFor([&] { return harness->find(QStringLiteral("detailsSheet")) != nullptr; }));
     page->setShowingContextMetadata(false);
-    EXPECT_TRUE(harness->waitFor([&] { return harness->find(QStringLiteral("detailsSheet")) == nullptr; }));
-    page->itemActions()->setMetadataSheet(nullptr);
 }
 
-// The preview's place: empty, the menu opens alone; filled, the component shows beside the open
-// menu, clear of it, for the menu's item, and goes when the menu closes.
+// The preview's place: empty, the menu opens alone; given by the window, the component shows
+// beside the open menu, clear of it, for the menu's item, and goes when the menu closes.
 TEST_F(PhotosItemMenuTest, ThePreviewPutInItsPlaceShowsBesideTheOpenMenuForItsItem) {
     addPhoto("a");
     addPhoto("b");
@@ -222,7 +217,7 @@ TEST_F(PhotosItemMenuTest, ThePreviewPutInItsPlaceShowsBesideTheOpenMenuForItsIt
     QQmlComponent preview(&harness->engine());
     preview.setData("import QtQuick\nItem { objectName: \"previewStub\"; implicitWidth: 120; implicitHeight: 90 }", QUrl());
     ASSERT_TRUE(preview.isReady()) << preview.errorString().toStdString();
-    page->itemActions()->setMediaPreview(&preview);
+    harness->root()->setProperty("mediaPreview", QVariant::fromValue(&preview));
     for (const char* id : {"b", "a"}) {
         SCOPED_TRACE(id);
         ASSERT_TRUE(openMenu(id));
@@ -241,7 +236,7 @@ TEST_F(PhotosItemMenuTest, ThePreviewPutInItsPlaceShowsBesideTheOpenMenuForItsIt
         closeMenu();
         EXPECT_TRUE(harness->waitFor([&] { return harness->find(QStringLiteral("previewStub")) == nullptr; }));
     }
-    page->itemActions()->setMediaPreview(nullptr);
+    harness->root()->setProperty("mediaPreview", QVariant::fromValue<QQmlComponent*>(nullptr));
 }
 
 TEST_F(PhotosItemMenuTest, ADownloadLinkIsMadeForTheItemAndItsSheetCopiesIt) {

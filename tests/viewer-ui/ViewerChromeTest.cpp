@@ -20,7 +20,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QQmlComponent>
 
 #include <algorithm>
 #include <fstream>
@@ -446,8 +445,8 @@ TEST_F(ViewerChromeTest, ARefusedDeleteShowsTheServersTextAsItIsAndTheViewerStay
     EXPECT_EQ(elsewhereRequests(), 0u);
 }
 
-// The details open from the info button and I only while the window has a sheet for them; they get
-// the files the page has at that moment, held while the sheet shows, and none before they loaded.
+// The details open from the info button and I only once a window shows their sheet; they get the
+// files the page has at that moment, held while the sheet shows, and none before they loaded.
 TEST_F(ViewerChromeTest, InfoAndIAskForTheDetailsWithTheFilesThePageHasAndHoldThem) {
     const auto [first, next] = openBeforeAHeldNeighbour();
     QQuickItem* info = harness->item("viewer.info");
@@ -455,9 +454,7 @@ TEST_F(ViewerChromeTest, InfoAndIAskForTheDetailsWithTheFilesThePageHasAndHoldTh
     harness->key(Qt::Key_I);
     EXPECT_FALSE(layer->showingMetadata());
 
-    QQmlComponent sheet(&harness->engine());
-    sheet.setData("import QtQuick\nItem { objectName: \"testMetadataSheet\" }", QUrl());
-    layer->setMetadataSheet(&sheet);
+    layer->setCanShowMetadata(true);
     EXPECT_TRUE(info->isEnabled());
     harness->key(Qt::Key_I);
     ASSERT_TRUE(layer->showingMetadata());
@@ -466,10 +463,9 @@ TEST_F(ViewerChromeTest, InfoAndIAskForTheDetailsWithTheFilesThePageHasAndHoldTh
     EXPECT_EQ(layer->metadataRequest()->localURL, original);
     EXPECT_EQ(layer->metadataHeldPaths(), std::vector<fs::path>{original});
     EXPECT_TRUE(ImmersiveMediaFiles::shared()->isHeld(original));
-    EXPECT_NE(harness->find("testMetadataSheet"), nullptr);
     layer->dismissMetadata();
+    EXPECT_FALSE(layer->showingMetadata());
     EXPECT_FALSE(ImmersiveMediaFiles::shared()->isHeld(original));
-    EXPECT_TRUE(harness->waitFor([&] { return harness->find("testMetadataSheet") == nullptr; }));
 
     pageToHeldNeighbour(next);
     harness->click(info);
@@ -479,7 +475,7 @@ TEST_F(ViewerChromeTest, InfoAndIAskForTheDetailsWithTheFilesThePageHasAndHoldTh
     EXPECT_FALSE(layer->metadataRequest()->vessaResources);
     EXPECT_TRUE(layer->metadataHeldPaths().empty());
     layer->dismissMetadata();
-    layer->setMetadataSheet(nullptr);
+    layer->setCanShowMetadata(false);
     held->release();
 }
 

@@ -101,6 +101,8 @@ SceneWindowModel::SceneWindowModel(std::optional<std::filesystem::path> restorat
         QMetaObject::invokeMethod(this, &SceneWindowModel::requestMayHaveChanged, Qt::QueuedConnection);
     });
     connect(&restoration_, &SceneRestorationModel::sectionChanged, this, &SceneWindowModel::updateFrontPage);
+    // The window shows the metadata sheets its pages and viewers ask for.
+    viewerLayer_.setCanShowMetadata(true);
     connect(&viewerLayer_, &ImmersiveLayerModel::countChanged, this, &SceneWindowModel::updateFrontPage);
     connect(this, &SceneWindowModel::signInSheetChanged, this, &SceneWindowModel::updateFrontPage);
     updateFrontPage();
@@ -140,6 +142,7 @@ void SceneWindowModel::rebuildPhotosModel() {
         disconnect(retiredPhotosModel_, nullptr, this, nullptr);
     }
     photosModel_ = new PhotosRootModel(*share_, restoration_, presenter_, UserDefaults::standard(), nullptr, this);
+    photosModel_->itemActions()->setCanShowMetadata(true);
     connect(photosModel_, &PhotosRootModel::signInRequested, this, &SceneWindowModel::presentSignIn);
     photosModel_->setScenePhase(scenePhase_);
     Q_EMIT photosModelChanged();
@@ -158,6 +161,7 @@ void SceneWindowModel::rebuildCollectionsModel() {
         disconnect(retiredCollectionsModel_, nullptr, this, nullptr);
     }
     collectionsModel_ = new CollectionsRootModel(*share_, restoration_, presenter_, &viewerSteps_, this);
+    collectionsModel_->setCanShowMetadata(true);
     connect(collectionsModel_, &CollectionsRootModel::signInRequested, this, &SceneWindowModel::presentSignIn);
     collectionsModel_->setScenePhase(scenePhase_);
     connect(collectionsModel_, &CollectionsRootModel::pathChanged, this, &SceneWindowModel::updateFrontPage);

@@ -174,12 +174,6 @@ void AlbumGridModel::setContextAddToOtherAlbumItem(std::optional<ZorvaneShareIte
     Q_EMIT presentationChanged();
 }
 
-void AlbumGridModel::setMetadataSheet(QQmlComponent* sheet) {
-    if (sheet == actions_.metadataSheet()) return;
-    actions_.setMetadataSheet(sheet);
-    Q_EMIT presentationChanged();
-}
-
 // ---- Selection actions ----
 
 std::vector<ZorvaneShareItem> AlbumGridModel::selectedVisibleItems() const {

@@ -16,7 +16,6 @@
 #include "share-client/ZorvaneShareItem.hpp"
 
 #include <QObject>
-#include <QQmlComponent>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -76,8 +75,6 @@ class AlbumGridModel : public QObject, public PhotoSelectionBinding, public Phot
     Q_PROPERTY(QString createdLinkURL READ createdLinkURL NOTIFY createdLinkChanged)
     // The item menu's entries, shared with the Photos grid.
     Q_PROPERTY(kestrune::PhotosItemActions* itemActions READ itemActions CONSTANT)
-    // Where the viewer's details put their metadata sheet; while empty, "Metadata" is unavailable.
-    Q_PROPERTY(QQmlComponent* metadataSheet READ metadataSheet WRITE setMetadataSheet NOTIFY presentationChanged)
     Q_PROPERTY(bool isShowingContextMetadata READ isShowingContextMetadata NOTIFY presentationChanged)
     // Save to Photos runs as the sharing model's one operation: unavailable while another runs.
     Q_PROPERTY(bool canSaveToPhotos READ canSaveToPhotos NOTIFY busyChanged)
@@ -199,8 +196,6 @@ public:
     QString createdLinkURL() const;
     bool didRestoreViewer() const { return viewerRestoration_.done(); }
     PhotosItemActions* itemActions() { return &actions_; }
-    QQmlComponent* metadataSheet() const { return actions_.metadataSheet(); }
-    void setMetadataSheet(QQmlComponent* sheet);
     bool isShowingContextMetadata() const { return isShowingContextMetadata_; }
     bool canSaveToPhotos() const;
     bool showingPhotoPicker() const { return showingPhotoPicker_; }

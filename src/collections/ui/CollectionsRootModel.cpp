@@ -363,7 +363,7 @@ void CollectionsRootModel::adoptAlbumScreen(AlbumGridModel& album) {
     album.setScenePhase(scenePhase_);
     connect(this, &CollectionsRootModel::scenePhaseChanged, &album,
             [this, &album] { album.setScenePhase(scenePhase_); });
-    album.setMetadataSheet(metadataSheet_);
+    album.itemActions()->setCanShowMetadata(canShowMetadata_);
     albumScreens_.removeAll(nullptr);
     albumScreens_.append(&album);
     // Only one album screen is on top, so the last to show its sheet is the one it shows for.
@@ -384,13 +384,11 @@ void CollectionsRootModel::adoptAlbumScreen(AlbumGridModel& album) {
     });
 }
 
-void CollectionsRootModel::setMetadataSheet(QQmlComponent* sheet) {
-    if (sheet == metadataSheet_) return;
-    metadataSheet_ = sheet;
+void CollectionsRootModel::setCanShowMetadata(bool can) {
+    canShowMetadata_ = can;
     for (const auto& album : std::as_const(albumScreens_)) {
-        if (album) album->setMetadataSheet(sheet);
+        if (album) album->itemActions()->setCanShowMetadata(can);
     }
-    Q_EMIT metadataChanged();
 }
 
 QVariant CollectionsRootModel::metadataShareItem() const {

@@ -19,7 +19,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QQmlComponent>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -81,9 +80,8 @@ class CollectionsRootModel : public QObject {
     Q_PROPERTY(kestrune::CreatedLinksListModel* links READ links CONSTANT)
     // The Settings sheet while it is shown, else null.
     Q_PROPERTY(kestrune::LibrarySettingsModel* settings READ settings NOTIFY settingsChanged)
-    // The viewer's metadata sheet, handed to every album screen's "Metadata"; while empty they offer
-    // none. The item is that of the album screen whose sheet shows.
-    Q_PROPERTY(QQmlComponent* metadataSheet READ metadataSheet WRITE setMetadataSheet NOTIFY metadataChanged)
+    // Whether an album screen asks for the metadata sheet, and for which item.
+    Q_PROPERTY(bool showingMetadata READ showingMetadata NOTIFY metadataChanged)
     Q_PROPERTY(QVariant metadataShareItem READ metadataShareItem NOTIFY metadataChanged)
 
 public:
@@ -135,8 +133,10 @@ public:
     // The screen model of the shared album of a route key ("sharedAlbum:" + id), owned by `owner`;
     // null when no album-like space of the sharing model has that id.
     Q_INVOKABLE kestrune::SharedAlbumModel* makeSharedAlbum(const QString& routeKey, QObject* owner);
-    QQmlComponent* metadataSheet() const { return metadataSheet_; }
-    void setMetadataSheet(QQmlComponent* sheet);
+    // Whether a window shows the metadata sheet the album screens ask for; until one does, their
+    // "Metadata" is unavailable.
+    void setCanShowMetadata(bool can);
+    bool showingMetadata() const { return metadataAlbum_ != nullptr; }
     QVariant metadataShareItem() const;
     // The sheet closed: its album screen stops showing it.
     Q_INVOKABLE void dismissMetadata();
@@ -256,7 +256,7 @@ private:
     LibraryMediaListModel recentList_;
     CreatedLinksListModel links_;
     QPointer<LibrarySettingsModel> settings_;
-    QPointer<QQmlComponent> metadataSheet_;
+    bool canShowMetadata_ = false;
     // The album screens made for this identity's pages, and the one whose metadata sheet shows.
     QList<QPointer<AlbumGridModel>> albumScreens_;
     QPointer<AlbumGridModel> metadataAlbum_;

@@ -263,15 +263,9 @@ void PhotosItemActions::dismissCreatedLink() { host_.setCreatedLink(std::nullopt
 
 // ---- State ----
 
-void PhotosItemActions::setMetadataSheet(QQmlComponent* sheet) {
-    if (sheet == metadataSheet_) return;
-    metadataSheet_ = sheet;
-    Q_EMIT menuChanged();
-}
-
-void PhotosItemActions::setMediaPreview(QQmlComponent* preview) {
-    if (preview == mediaPreview_) return;
-    mediaPreview_ = preview;
+void PhotosItemActions::setCanShowMetadata(bool can) {
+    if (can == canShowMetadata_) return;
+    canShowMetadata_ = can;
     Q_EMIT menuChanged();
 }
 

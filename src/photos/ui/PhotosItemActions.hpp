@@ -9,7 +9,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQmlComponent>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -41,10 +40,6 @@ class PhotosItemActions : public QObject {
     Q_PROPERTY(bool canShowMetadata READ canShowMetadata NOTIFY menuChanged)
     Q_PROPERTY(bool canAddToPersonalAlbum READ canAddToPersonalAlbum NOTIFY menuChanged)
     Q_PROPERTY(bool canAddToOtherAlbum READ canAddToOtherAlbum NOTIFY menuChanged)
-    // Where the viewer's details put their metadata sheet; while empty, "Metadata" is unavailable.
-    Q_PROPERTY(QQmlComponent* metadataSheet READ metadataSheet WRITE setMetadataSheet NOTIFY menuChanged)
-    // Where the viewer's details put the preview shown beside the menu; while empty, none shows.
-    Q_PROPERTY(QQmlComponent* mediaPreview READ mediaPreview WRITE setMediaPreview NOTIFY menuChanged)
     // The item whose menu was prepared last, whole (a ZorvaneShareItem value), for the preview.
     Q_PROPERTY(QVariant menuShareItem READ menuShareItem NOTIFY menuChanged)
     Q_PROPERTY(QVariantMap metadataItem READ metadataItem NOTIFY sheetsChanged)
@@ -83,7 +78,10 @@ public:
     // while another runs, which would silently refuse them.
     bool canCopy() const;
     bool canShare() const { return canCopy(); }
-    bool canShowMetadata() const { return metadataSheet_ != nullptr; }
+    bool canShowMetadata() const { return canShowMetadata_; }
+    // Whether a window shows the metadata sheet this asks for; until one does, "Metadata" is
+    // unavailable.
+    void setCanShowMetadata(bool can);
     bool canAddToPersonalAlbum() const;
     bool canAddToOtherAlbum() const;
 
@@ -117,11 +115,7 @@ public:
     Q_INVOKABLE void copyCreatedLink();
     Q_INVOKABLE void dismissCreatedLink();
 
-    QQmlComponent* mediaPreview() const { return mediaPreview_; }
-    void setMediaPreview(QQmlComponent* preview);
     QVariant menuShareItem() const;
-    QQmlComponent* metadataSheet() const { return metadataSheet_; }
-    void setMetadataSheet(QQmlComponent* sheet);
     const std::optional<ZorvaneShareItem>& contextMetadataItem() const { return contextMetadataItem_; }
     QVariantMap metadataItem() const;
     QVariant metadataShareItem() const;
@@ -150,8 +144,7 @@ private:
     std::unique_ptr<PhotosItemActionsHost> ownHost_;
     PhotosItemActionsHost& host_;
     ShareLibrary& share_;
-    QPointer<QQmlComponent> metadataSheet_;
-    QPointer<QQmlComponent> mediaPreview_;
+    bool canShowMetadata_ = false;
     std::optional<std::string> menuItemID_;
     std::optional<ZorvaneShareItem> contextMetadataItem_;
     std::optional<ZorvaneShareItem> contextPersonalAlbumItem_;

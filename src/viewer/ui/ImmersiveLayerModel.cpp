@@ -135,7 +135,7 @@ void ImmersiveLayerModel::syncOnce() {
                 session->items, scopeFrames(), share_, scheduler_,
                 callbacksFor(transition.id, session->restorationKey, session->onDeleted));
             auto* made = new PhotosImmersiveViewerModel(context, transition.creationOrder, this);
-            made->setCanShowMetadata(metadataSheet_ != nullptr);
+            made->setCanShowMetadata(canShowMetadata_);
             const int at = count();
             beginInsertRows({}, at, at);
             rows_.push_back(Row{transition.id, made, {}});
@@ -287,11 +287,9 @@ void ImmersiveLayerModel::dismissMetadata() {
     Q_EMIT metadataChanged();
 }
 
-void ImmersiveLayerModel::setMetadataSheet(QQmlComponent* sheet) {
-    if (sheet == metadataSheet_) return;
-    metadataSheet_ = sheet;
-    for (const Row& row : rows_) row.viewer->setCanShowMetadata(sheet != nullptr);
-    Q_EMIT metadataSheetChanged();
+void ImmersiveLayerModel::setCanShowMetadata(bool can) {
+    canShowMetadata_ = can;
+    for (const Row& row : rows_) row.viewer->setCanShowMetadata(can);
 }
 
 QVariantMap ImmersiveLayerModel::metadataItem() const {

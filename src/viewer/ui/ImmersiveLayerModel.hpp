@@ -13,7 +13,6 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QPointer>
-#include <QQmlComponent>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -49,8 +48,6 @@ class ImmersiveLayerModel : public QAbstractListModel {
     // While a transition is queued the layer takes every click and wheel; otherwise none.
     Q_PROPERTY(bool takesInput READ takesInput NOTIFY takesInputChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    // Where the window puts the metadata sheet; while empty, the viewers offer no details.
-    Q_PROPERTY(QQmlComponent* metadataSheet READ metadataSheet WRITE setMetadataSheet NOTIFY metadataSheetChanged)
     Q_PROPERTY(bool showingMetadata READ showingMetadata NOTIFY metadataChanged)
     Q_PROPERTY(QVariantMap metadataItem READ metadataItem NOTIFY metadataChanged)
     // The whole item, for the sheet's rows that the map leaves out (capture time, place).
@@ -100,8 +97,9 @@ public:
     // ---- The metadata sheet ----
     // What the viewer asked to describe last; kept after the sheet closes, until the next request.
     const std::optional<MetadataRequest>& metadataRequest() const { return metadataRequest_; }
-    QQmlComponent* metadataSheet() const { return metadataSheet_; }
-    void setMetadataSheet(QQmlComponent* sheet);
+    // Whether a window shows the metadata sheet the viewers ask for; until one does, they offer no
+    // details.
+    void setCanShowMetadata(bool can);
     // While it shows, the request's files are held, so the viewer's clean-up removes none of them.
     bool showingMetadata() const { return showingMetadata_; }
     Q_INVOKABLE void dismissMetadata();
@@ -141,7 +139,6 @@ Q_SIGNALS:
     void countChanged();
     // A viewer asked for the metadata of its item; metadataRequest() holds it.
     void metadataRequested();
-    void metadataSheetChanged();
     void metadataChanged();
     void createdLinkChanged();
     void addToAlbumChanged();
@@ -184,7 +181,7 @@ private:
     std::vector<Row> rows_;
     bool takesInput_ = false;
     std::optional<MetadataRequest> metadataRequest_;
-    QPointer<QQmlComponent> metadataSheet_;
+    bool canShowMetadata_ = false;
     bool showingMetadata_ = false;
     std::vector<ImmersiveMediaFiles::Hold> metadataHolds_;
     std::optional<ZorvaneShareCreatedDownloadLink> createdLink_;

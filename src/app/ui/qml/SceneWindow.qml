@@ -94,20 +94,24 @@ ApplicationWindow {
                 readonly property PhotosRootModel photosModel: window.viewModel.photosModel
                 property string identity: window.viewModel.libraryIdentity
                 function build() {
-                    if (photosPage.photosModel) {
-                        photosPage.photosModel.itemActions.metadataSheet = photosMetadataSheet;
-                        photosPage.photosModel.itemActions.mediaPreview = photosMediaPreview;
-                        photosPage.setSource("PhotosRootView.qml", {viewModel: photosPage.photosModel});
-                    } else
+                    if (photosPage.photosModel)
+                        photosPage.setSource("PhotosRootView.qml",
+                                             {viewModel: photosPage.photosModel, mediaPreview: photosMediaPreview});
+                    else
                         photosPage.sourceComponent = photosPlaceholder;
                 }
                 onPhotosModelChanged: build()
                 onIdentityChanged: if (!photosPage.photosModel) { active = false; active = true }
                 Component.onCompleted: build()
             }
-            // The viewer's metadata sheet in the place the Photos grid keeps for it: "Metadata" in
-            // an item's menu opens it for that item, without a local file. Qt 6.4's linter does not
-            // see this file's ids from inside the component; they are there.
+            // The metadata sheet of the item whose menu asked for it, without a local file.
+            Loader {
+                objectName: "photos.metadataSheet"
+                anchors.fill: parent
+                active: photosPage.photosModel?.isShowingContextMetadata ?? false
+                sourceComponent: photosMetadataSheet
+            }
+            // Qt 6.4's linter does not see this file's ids from inside the component; they are there.
             Component {
                 id: photosMetadataSheet
                 ZorvaneShareMetadataView {
@@ -147,10 +151,9 @@ ApplicationWindow {
                 readonly property CollectionsRootModel collectionsModel: window.viewModel.collectionsModel
                 property string identity: window.viewModel.libraryIdentity
                 function build() {
-                    if (collectionsPage.collectionsModel) {
-                        collectionsPage.collectionsModel.metadataSheet = collectionsMetadataSheet;
+                    if (collectionsPage.collectionsModel)
                         collectionsPage.setSource("CollectionsRootView.qml", {viewModel: collectionsPage.collectionsModel});
-                    } else
+                    else
                         collectionsPage.sourceComponent = collectionsPlaceholder;
                 }
                 onCollectionsModelChanged: build()
@@ -158,7 +161,14 @@ ApplicationWindow {
                 Component.onCompleted: build()
             }
             // The same sheet for the album screens' "Metadata", for the item of the album whose
-            // menu asked. Qt 6.4's linter does not see this file's ids from inside the component.
+            // menu asked.
+            Loader {
+                objectName: "album.metadataSheet"
+                anchors.fill: parent
+                active: collectionsPage.collectionsModel?.showingMetadata ?? false
+                sourceComponent: collectionsMetadataSheet
+            }
+            // Qt 6.4's linter does not see this file's ids from inside the component.
             Component {
                 id: collectionsMetadataSheet
                 ZorvaneShareMetadataView {
@@ -203,10 +213,17 @@ ApplicationWindow {
         anchors.fill: parent
         z: 2
         viewModel: window.viewModel.viewerLayer
-        Component.onCompleted: window.viewModel.viewerLayer.metadataSheet = viewerMetadataSheet
     }
-    // The metadata sheet of the item a viewer shows, with the files the layer holds for it. Qt
-    // 6.4's linter does not see this file's ids from inside the component; they are there.
+    // The metadata sheet of the item a viewer shows, with the files the layer holds for it.
+    Loader {
+        objectName: "viewerLayer.metadataSheet"
+        parent: window.contentItem.parent
+        anchors.fill: parent
+        z: 2
+        active: window.viewModel.viewerLayer.showingMetadata
+        sourceComponent: viewerMetadataSheet
+    }
+    // Qt 6.4's linter does not see this file's ids from inside the component; they are there.
     Component {
         id: viewerMetadataSheet
         ZorvaneShareMetadataView {

@@ -381,12 +381,6 @@ FocusScope {
         onCopyRequested: gridRoot.viewModel.copyCreatedLink()
         onDismissed: gridRoot.viewModel.dismissCreatedLink()
     }
-    // The viewer's metadata sheet, once the viewer's details fill its place.
-    Loader {
-        objectName: "album.metadataSheet"
-        active: gridRoot.viewModel.isShowingContextMetadata && gridRoot.viewModel.metadataSheet !== null
-        sourceComponent: gridRoot.viewModel.metadataSheet
-    }
     ActivitySheet {
         viewModel: itemMenu.actions.activitySheet
     }

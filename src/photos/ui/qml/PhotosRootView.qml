@@ -7,6 +7,8 @@ Item {
     id: root
 
     required property PhotosRootModel viewModel
+    // What the window shows beside an item's menu, for the menu's item; none without a window.
+    property Component mediaPreview: null
 
     readonly property bool connected: root.viewModel.shareModel.isConnected
 
@@ -71,7 +73,7 @@ Item {
             ? itemMenu.parent.mapToItem(root, itemMenu.x, itemMenu.y) : Qt.point(0, 0)
 
         objectName: "photos.itemPreview"
-        visible: itemMenu.visible && root.viewModel.itemActions.mediaPreview !== null
+        visible: itemMenu.visible && root.mediaPreview !== null
         modal: false
         focus: false
         closePolicy: Popup.NoAutoClose
@@ -93,19 +95,13 @@ Item {
         contentItem: Loader {
             objectName: "photos.itemPreview.content"
             active: itemPreview.visible
-            sourceComponent: root.viewModel.itemActions.mediaPreview
+            sourceComponent: root.mediaPreview
         }
     }
     PhotosDownloadLinkSheet {
         url: root.viewModel.itemActions.createdLinkURL
         onCopyRequested: root.viewModel.itemActions.copyCreatedLink()
         onDismissed: root.viewModel.itemActions.dismissCreatedLink()
-    }
-    // The viewer's metadata sheet, once the viewer's details fill its place.
-    Loader {
-        objectName: "photos.metadataSheet"
-        active: root.viewModel.isShowingContextMetadata && root.viewModel.itemActions.metadataSheet !== null
-        sourceComponent: root.viewModel.itemActions.metadataSheet
     }
     ActivitySheet {
         viewModel: root.viewModel.itemActions.activitySheet

@@ -5,7 +5,8 @@ import Kestrune.Ui
 // The window's full-screen viewers, one per queued transition, newer ones above older ones. While
 // a transition is queued the stack takes every click and wheel, so nothing reaches the grid below;
 // otherwise it takes none. Over them, what the viewers' actions open: the link sheet, the
-// add-to-album sheet, the metadata sheet and the alert, which may stay after the viewer has gone.
+// add-to-album sheet and the alert, which may stay after the viewer has gone; the window shows the
+// metadata sheet they ask for.
 Item {
     id: layer
 
@@ -14,8 +15,10 @@ Item {
     // A sheet that closes gives the keys back.
     readonly property bool showsLink: layer.viewModel.createdLinkURL.length > 0
     readonly property bool showsAlbums: layer.viewModel.showingAddToAlbum
+    readonly property bool showsMetadata: layer.viewModel.showingMetadata
     onShowsLinkChanged: if (!showsLink) layer.focusViewer()
     onShowsAlbumsChanged: if (!showsAlbums) layer.focusViewer()
+    onShowsMetadataChanged: if (!showsMetadata) layer.focusViewer()
 
     // What a sheet or the alert took goes back to the viewer that takes input, if one is still up.
     function focusViewer() {
@@ -68,14 +71,6 @@ Item {
         presented: layer.viewModel.showingAddToAlbum
         onChosen: (row) => layer.viewModel.chooseAlbum(row)
         onCancelled: layer.viewModel.cancelAddToAlbum()
-    }
-
-    // The window's metadata sheet, once it has one; it reads the request from the layer.
-    Loader {
-        objectName: "viewerLayer.metadataSheet"
-        active: layer.viewModel.showingMetadata && layer.viewModel.metadataSheet !== null
-        sourceComponent: layer.viewModel.metadataSheet
-        onActiveChanged: if (!active) layer.focusViewer()
     }
 
     Dialog {

@@ -2,8 +2,8 @@ import QtQuick
 import QtMultimedia
 import Kestrune.Ui
 
-// The preview of one library item beside its menu, sized to the picture it shows, made by
-// whoever shows it from a component slot, with these inputs:
+// The preview of one library item beside its menu, sized to the picture it shows, made from the
+// component the window gives the Photos page, with these inputs:
 //   item             the item: a ZorvaneShareItem value handed on from C++, or a map as
 //                    zorvaneShareItemFromVariant reads it (required)
 //   shareViewModel   the window's sharing model

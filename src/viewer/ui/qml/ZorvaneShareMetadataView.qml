@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Kestrune.Ui
 
 // The metadata sheet of one library item, opened as soon as it is made; "Done" or Escape asks the
-// opener to let it go (dismissed()), which destroys it. Made by whoever shows it, from a
-// component slot, with these inputs:
+// opener to let it go (dismissed()), which destroys it. Made by the window's loaders, with
+// these inputs:
 //   item             the item: a ZorvaneShareItem value handed on from C++, or a map as
 //                    zorvaneShareItemFromVariant reads it (required)
 //   localURL         file URL of the verified local original; empty when there is none
