@@ -124,7 +124,7 @@ struct World {
     std::shared_ptr<CurrentSession> source = std::make_shared<CurrentSession>();
     ZorvaneSharePreviewCache disk{roots.root() / "previews", ZorvaneSharePreviewCache::Limits::standard()};
     ZorvaneUnavailableSharePreviews marks;
-    ZorvaneSharePreviewImages images{disk, roots.root() / "legacy", marks};
+    ZorvaneSharePreviewImages images{disk, {roots.root() / "legacy"}, marks};
 };
 
 World& world() {
@@ -190,7 +190,7 @@ void budgetsHeld() {
     TemporaryDirectory folder;
     ZorvaneSharePreviewCache disk(folder.path() / "previews", ZorvaneSharePreviewCache::Limits::standard());
     ZorvaneUnavailableSharePreviews marks;
-    ZorvaneSharePreviewImages images(disk, folder.path() / "legacy", marks);
+    ZorvaneSharePreviewImages images(disk, {folder.path() / "legacy"}, marks);
     const auto source = std::make_shared<CurrentSession>();
     const Bytes thumbnail = world().thumbnails.front();
     const Bytes presentation = jpeg(photoLike(QSize(2048, 1536), 99));

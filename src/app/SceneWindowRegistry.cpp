@@ -64,7 +64,7 @@ bool SceneWindowRegistry::isWindowIdentifier(std::string_view text) {
 }
 
 fs::path SceneWindowRegistry::defaultFile() {
-    return DirectoryRoots::shared().dataHome() / "Kestrune" / "SceneWindows.json";
+    return DirectoryRoots::shared().dataFolder() / "SceneWindows.json";
 }
 
 std::vector<std::string> SceneWindowRegistry::restore() {

@@ -3,7 +3,6 @@
 #include "archive/KestruneError.hpp"
 #include "platform/crypto/Uuid.hpp"
 #include "platform/files/DirectoryRoots.hpp"
-#include "platform/files/StoredFolderNames.hpp"
 #include "platform/files/WorkFolder.hpp"
 
 #include <fcntl.h>
@@ -64,9 +63,8 @@ fs::path StagingDirectory::retainedMark(const fs::path& directory) {
 
 StagingDirectory::StagingDirectory(const std::string& name) {
     try {
-        const fs::path caches = DirectoryRoots::shared().cacheHome();
-        createPrivateDirectories(caches);
-        const FolderHandle product = FolderHandle::openOwnedPrivate(caches / stored_folder::product);
+        createPrivateDirectories(DirectoryRoots::shared().cacheHome());
+        const FolderHandle product = FolderHandle::openOwnedPrivate(DirectoryRoots::shared().cacheFolder());
         parent_ = product.ownedPrivateChild(name);
         const std::string uuid = Uuid::random().toString();
         url_ = parent_.path() / uuid;

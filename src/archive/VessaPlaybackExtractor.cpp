@@ -72,7 +72,7 @@ std::optional<std::uint64_t> checkedSum(std::uint64_t a, std::uint64_t b) {
     return a + b;
 }
 
-fs::path viewerRoot() { return DirectoryRoots::shared().privateTemporary() / "KestruneVessaViewer"; }
+fs::path viewerRoot() { return DirectoryRoots::shared().viewerStagingFolder(); }
 
 // True when `destination` names an entry of a key folder of our own staging tree, links resolved.
 bool isInOwnStagingTree(const fs::path& destination) {

@@ -98,8 +98,17 @@ std::optional<std::string> ZorvaneShareMetadataCache::encodeEntry(const Entry& e
 }
 
 ZorvaneShareMetadataCache& ZorvaneShareMetadataCache::shared() {
-    static ZorvaneShareMetadataCache* instance =
-        new ZorvaneShareMetadataCache(DirectoryRoots::shared().cacheHome() / "Kestrune" / "ShareMetadata-v1");
+    static ZorvaneShareMetadataCache* instance = [] {
+        // Earlier versions kept it in a folder of their own beside the program's cache folder; it
+        // is only a cache, so it goes, unless a link stands in that folder's place.
+        const fs::path oldParent = DirectoryRoots::shared().cacheHome() / "Kestrune";
+        std::error_code ignored;
+        if (fs::symlink_status(oldParent, ignored).type() == fs::file_type::directory) {
+            fs::remove_all(oldParent / "ShareMetadata-v1", ignored);
+            fs::remove(oldParent, ignored);
+        }
+        return new ZorvaneShareMetadataCache(DirectoryRoots::shared().cacheFolder() / "ShareMetadata-v1");
+    }();
     return *instance;
 }
 

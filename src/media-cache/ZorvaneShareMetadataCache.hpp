@@ -51,7 +51,7 @@ public:
     ZorvaneShareMetadataCache(const ZorvaneShareMetadataCache&) = delete;
     ZorvaneShareMetadataCache& operator=(const ZorvaneShareMetadataCache&) = delete;
 
-    // The process-wide instance, in <cache>/Kestrune/ShareMetadata-v1.
+    // The process-wide instance, in <the program's cache folder>/ShareMetadata-v1.
     static ZorvaneShareMetadataCache& shared();
 
     // A valid stored record, or the result of the one load that runs for this key and session

@@ -143,11 +143,12 @@ ZorvaneSharePreviewCache& ZorvaneSharePreviewCache::shared() {
 }
 
 fs::path ZorvaneSharePreviewCache::sharedDirectory() {
-    return DirectoryRoots::shared().cacheHome() / "ZorvaneSharePreviewCache-v3";
+    return DirectoryRoots::shared().cacheFolder() / "ZorvaneSharePreviewCache-v3";
 }
 
-fs::path ZorvaneSharePreviewCache::legacySharedDirectory() {
-    return DirectoryRoots::shared().cacheHome() / "ZorvaneSharePreviewCache-v2";
+std::vector<fs::path> ZorvaneSharePreviewCache::legacySharedDirectories() {
+    const fs::path home = DirectoryRoots::shared().cacheHome();
+    return {home / "ZorvaneSharePreviewCache-v2", home / "ZorvaneSharePreviewCache-v3"};
 }
 
 std::string ZorvaneSharePreviewCache::previewNameDigest(const std::vector<std::string>& parts) {

@@ -62,11 +62,12 @@ public:
     // The process-wide cache in sharedDirectory() with the standard limits and the system date,
     // created on first use.
     static ZorvaneSharePreviewCache& shared();
-    // <cache home>/ZorvaneSharePreviewCache-v3
+    // <the program's cache folder>/ZorvaneSharePreviewCache-v3
     static std::filesystem::path sharedDirectory();
-    // <cache home>/ZorvaneSharePreviewCache-v2, the folder of the previous format: never read,
-    // only counted and removed with the preview caches.
-    static std::filesystem::path legacySharedDirectory();
+    // Where earlier versions kept their previews: the previous format's folder
+    // (<cache home>/ZorvaneSharePreviewCache-v2) and this format's old place, directly in the cache
+    // home. Never read, only counted and removed with the preview caches.
+    static std::vector<std::filesystem::path> legacySharedDirectories();
 
     // The preview from the memory tier, else from its file, else from `load`, which runs once for
     // all concurrent callers of the same key and session revision and whose result is kept in

@@ -14,7 +14,7 @@ SceneSnapshotStore::SceneSnapshotStore(std::optional<fs::path> directory)
     : directory_(directory ? std::move(*directory) : defaultDirectory()) {}
 
 fs::path SceneSnapshotStore::defaultDirectory() {
-    return DirectoryRoots::shared().dataHome() / "Kestrune" / "SceneRestoration";
+    return DirectoryRoots::shared().dataFolder() / "SceneRestoration";
 }
 
 fs::path SceneSnapshotStore::fileURL(std::string_view sceneID) const {

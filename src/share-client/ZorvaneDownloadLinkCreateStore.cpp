@@ -4,7 +4,6 @@
 #include "platform/crypto/Sha256.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/SafeFile.hpp"
-#include "platform/files/StoredFolderNames.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -56,7 +55,7 @@ ZorvaneDownloadLinkCreateStore::ZorvaneDownloadLinkCreateStore(std::filesystem::
 }
 
 std::filesystem::path ZorvaneDownloadLinkCreateStore::defaultDirectory() {
-    return DirectoryRoots::shared().dataHome() / stored_folder::application / stored_folder::uploadState;
+    return DirectoryRoots::shared().uploadStateFolder();
 }
 
 std::string ZorvaneDownloadLinkCreateStore::clientKey(const std::string& fingerprint) {

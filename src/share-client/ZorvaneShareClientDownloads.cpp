@@ -39,9 +39,8 @@ constexpr int kTransferAttempts = 5;
 constexpr std::string_view kPartExtension = ".part";
 
 FolderHandle openDownloadFolder() {
-    const fs::path caches = DirectoryRoots::shared().cacheHome();
-    createPrivateDirectories(caches);
-    return FolderHandle::openOwnedPrivate(caches / stored_folder::product)
+    createPrivateDirectories(DirectoryRoots::shared().cacheHome());
+    return FolderHandle::openOwnedPrivate(DirectoryRoots::shared().cacheFolder())
         .ownedPrivateChild(stored_folder::application)
         .ownedPrivateChild("ShareDownloads");
 }

@@ -1,7 +1,6 @@
 #include "share-client/ZorvaneShareClient.hpp"
 
 #include "platform/files/DirectoryRoots.hpp"
-#include "platform/files/StoredFolderNames.hpp"
 #include "share-client/ZorvaneUploadEngine.hpp"
 
 #include <stdexcept>
@@ -34,10 +33,10 @@ std::filesystem::path ZorvaneShareClient::transferStoreDirectory() {
     } catch (const std::exception&) {
     }
     try {
-        return DirectoryRoots::shared().privateTemporary() / stored_folder::uploadStateFallback;
+        return DirectoryRoots::shared().uploadStateFallbackFolder();
     } catch (const std::exception&) {
         // Neither root can be made: the stores fail their own operations, nothing worse.
-        return DirectoryRoots::shared().dataHome() / stored_folder::application / stored_folder::uploadState;
+        return DirectoryRoots::shared().uploadStateFolder();
     }
 }
 

@@ -4,7 +4,6 @@
 #include "platform/crypto/Sha256.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/SafeFile.hpp"
-#include "platform/files/StoredFolderNames.hpp"
 #include "platform/keychain/LibsecretKeychain.hpp"
 #include "share-client/ZorvaneShareSessionCredentials.hpp"
 #include "share-client/ZorvaneShareSystemKeychain.hpp"
@@ -68,7 +67,7 @@ ZorvaneShareSessionVault& ZorvaneShareSessionVault::shared() {
 }
 
 std::filesystem::path ZorvaneShareSessionVault::defaultPendingSignOutFile() {
-    return DirectoryRoots::shared().dataHome() / stored_folder::application / "sign-out-pending.json";
+    return DirectoryRoots::shared().applicationDataFolder() / "sign-out-pending.json";
 }
 
 ZorvaneShareSessionKeychain::Attributes ZorvaneShareSessionVault::itemAttributes() const {

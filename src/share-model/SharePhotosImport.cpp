@@ -55,9 +55,8 @@ public:
 private:
     // Every folder on the way checked to be a private one of ours, never a link.
     static FolderHandle importsParent() {
-        const fs::path caches = DirectoryRoots::shared().cacheHome();
-        createPrivateDirectories(caches);
-        return FolderHandle::openOwnedPrivate(caches / stored_folder::product)
+        createPrivateDirectories(DirectoryRoots::shared().cacheHome());
+        return FolderHandle::openOwnedPrivate(DirectoryRoots::shared().cacheFolder())
             .ownedPrivateChild(stored_folder::application)
             .ownedPrivateChild("Kestrune-Library-Photos");
     }
@@ -90,7 +89,7 @@ SharePhotosImport::SharePhotosImport(ZorvaneShareClient& client, const PhotoLibr
     : client_(client), library_(library), main_(main), isCurrent_(std::move(isCurrent)), sink_(std::move(sink)) {}
 
 fs::path SharePhotosImport::importsFolder() {
-    return DirectoryRoots::shared().cacheHome() / stored_folder::product / stored_folder::application / "Kestrune-Library-Photos";
+    return DirectoryRoots::shared().applicationCacheFolder() / "Kestrune-Library-Photos";
 }
 
 void SharePhotosImport::run(const std::vector<std::string>& localIdentifiers, const ZorvaneLibraryUploadTarget& target,

@@ -3,6 +3,8 @@
 #include "platform/text/AsciiText.hpp"
 
 #include "platform/files/DirectoryRoots.hpp"
+#include "platform/files/SafeFile.hpp"
+#include "platform/files/StoredFolderNames.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +61,27 @@ ZorvaneShareSettings ZorvaneShareSettings::builtIn() {
 }
 
 std::filesystem::path ZorvaneShareSettings::settingsFile() {
-    return DirectoryRoots::shared().configHome() / "Kestrune" / "zorvane-share.json";
+    return DirectoryRoots::shared().configFolder() / "zorvane-share.json";
+}
+
+std::filesystem::path ZorvaneShareSettings::earlierSettingsFile() {
+    return DirectoryRoots::shared().configHome() / stored_folder::legacyConfig / "zorvane-share.json";
+}
+
+std::filesystem::path ZorvaneShareSettings::adoptedSettingsFile() {
+    const std::filesystem::path target = settingsFile();
+    const std::filesystem::path earlier = earlierSettingsFile();
+    std::error_code error;
+    if (std::filesystem::symlink_status(earlier, error).type() == std::filesystem::file_type::not_found) return target;
+    try {
+        createPrivateDirectories(target.parent_path());
+        if (!renameNoReplace(earlier, target)) return target;
+    } catch (const std::exception&) {
+        return earlier;
+    }
+    // Only an emptied folder goes.
+    std::filesystem::remove(earlier.parent_path(), error);
+    return target;
 }
 
 ZorvaneShareSettings ZorvaneShareSettings::installed() {
@@ -69,7 +91,7 @@ ZorvaneShareSettings ZorvaneShareSettings::installed() {
     std::string originSource = "the build";
     std::string mediaSource = "the build";
 
-    const std::filesystem::path file = settingsFile();
+    const std::filesystem::path file = adoptedSettingsFile();
     std::ifstream stream(file, std::ios::binary);
     if (stream) {
         const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());

@@ -31,8 +31,14 @@ struct ZorvaneShareSettings {
     // KESTRUNE_SERVER_ORIGIN and KESTRUNE_MEDIA_HOST. Throws ZorvaneShareSettingsError
     // naming the source of a value that is not usable.
     static ZorvaneShareSettings installed();
-    // <config home>/Kestrune/zorvane-share.json
+    // <the program's config folder>/zorvane-share.json
     static std::filesystem::path settingsFile();
+    // <config home>/Kestrune/zorvane-share.json, where earlier versions read it.
+    static std::filesystem::path earlierSettingsFile();
+    // The file installed() reads. A file in the earlier place moves to settingsFile() first, by a
+    // rename that never replaces: one already there wins and the earlier one stays untouched; one
+    // that cannot be moved is read where it is.
+    static std::filesystem::path adoptedSettingsFile();
 
     // Checks and builds the settings: an https origin with a host and nothing but "/" as path,
     // and a plain host name for media. Throws ZorvaneShareSettingsError.

@@ -3,7 +3,6 @@
 #include "platform/crypto/Uuid.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/SafeFile.hpp"
-#include "platform/files/StoredFolderNames.hpp"
 #include "platform/time/Date.hpp"
 
 #include <cmath>
@@ -140,9 +139,9 @@ std::int64_t ZorvaneUploadStateStore::millisecondsSince1970(double seconds) {
 }
 
 fs::path ZorvaneUploadStateStore::defaultDirectory() {
-    const fs::path applicationSupport = DirectoryRoots::shared().dataHome();
-    createPrivateDirectories(applicationSupport);
-    return applicationSupport / stored_folder::application / stored_folder::uploadState;
+    // The data root made here, so that a root that cannot be made sends the records elsewhere.
+    createPrivateDirectories(DirectoryRoots::shared().dataHome());
+    return DirectoryRoots::shared().uploadStateFolder();
 }
 
 bool ZorvaneUploadStateStore::isIdShaped(std::string_view name) {

@@ -57,7 +57,7 @@ VessaBrowsingStore::VessaBrowsingStore(const std::string& sceneID,
 }
 
 fs::path VessaBrowsingStore::defaultRoot() {
-    return DirectoryRoots::shared().dataHome() / "Kestrune" / "VessaRestoration";
+    return DirectoryRoots::shared().dataFolder() / "VessaRestoration";
 }
 
 bool VessaBrowsingStore::isValidArchiveNameText(std::string_view name) {

@@ -1,7 +1,6 @@
 #include "vessa/VessaWorkDirectories.hpp"
 
 #include "platform/files/DirectoryRoots.hpp"
-#include "platform/files/StoredFolderNames.hpp"
 #include "vessa/VessaBrowsingStore.hpp"
 
 namespace kestrune {
@@ -9,18 +8,18 @@ namespace kestrune {
 namespace fs = std::filesystem;
 
 fs::path VessaWorkDirectories::largeFilesRoot() {
-    return DirectoryRoots::shared().cacheHome() / stored_folder::product / stored_folder::application;
+    return DirectoryRoots::shared().applicationCacheFolder();
 }
 
 fs::path VessaWorkDirectories::workDirectory(const std::string& name, const VessaBrowsingStore* store) {
     if (name == kArchives && store != nullptr) return store->ensureFilesDirectory();
     fs::path folder;
     if (name == kArchives) {
-        folder = DirectoryRoots::shared().dataHome() / "Kestrune" / "VessaExports";
+        folder = DirectoryRoots::shared().dataFolder() / "VessaExports";
     } else if (name == kImports || name == kPairSources || name == kVessaOutputs || name == kBatchImports) {
         folder = largeFilesRoot() / name;
     } else {
-        folder = DirectoryRoots::shared().privateTemporary() / stored_folder::application / name;
+        folder = DirectoryRoots::shared().applicationTemporaryFolder() / name;
     }
     createPrivateDirectories(folder);
     return folder;

@@ -59,7 +59,7 @@ const std::shared_ptr<ImmersiveMediaFiles>& ImmersiveMediaFiles::shared() {
 fs::path ImmersiveMediaFiles::downloadRoot() { return ZorvaneShareClient::downloadDirectory() / "ImmersiveViewer"; }
 
 fs::path ImmersiveMediaFiles::stagingRoot() {
-    return DirectoryRoots::shared().privateTemporary() / "KestruneVessaViewer";
+    return DirectoryRoots::shared().viewerStagingFolder();
 }
 
 bool ImmersiveMediaFiles::isRemovable(const fs::path& path) {

@@ -95,7 +95,7 @@ protected:
     ZorvaneSharePreviewCache previews{folder / "previews-v3", ZorvaneSharePreviewCache::Limits::standard()};
     fs::path legacy = folder / "previews-v2";
     ZorvaneUnavailableSharePreviews marks;
-    ZorvaneSharePreviewImages images{previews, legacy, marks};
+    ZorvaneSharePreviewImages images{previews, {legacy}, marks};
     ZorvaneShareMetadataCache metadata{folder / "metadata"};
     std::shared_ptr<TestGate> hold;
     std::shared_ptr<TestGate> holdMeasure;

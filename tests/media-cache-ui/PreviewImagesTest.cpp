@@ -50,7 +50,8 @@ protected:
     ZorvaneSharePreviewCache disk{caches / "ZorvaneSharePreviewCache-v3", ZorvaneSharePreviewCache::Limits::standard(),
                                   [this] { return Date{now.load()}; }};
     ZorvaneUnavailableSharePreviews marks;
-    ZorvaneSharePreviewImages images{disk, caches / "ZorvaneSharePreviewCache-v2", marks,
+    // The earlier versions' folders: the previous format's, and this format's old place.
+    ZorvaneSharePreviewImages images{disk, {caches / "ZorvaneSharePreviewCache-v2", caches / "earlier-v3"}, marks,
                                      [this] { return Date{now.load()}; }};
 };
 
@@ -176,7 +177,7 @@ TEST_F(PreviewImagesTest, AMemoryWarningEmptiesEverythingAndTheBackgroundOnlyPre
     EXPECT_EQ(images.accessCount(), accessBefore + 1);
 }
 
-TEST_F(PreviewImagesTest, TheClearAllEmptiesEveryPreviewCacheAndTheByteCountCoversTheLegacyFolder) {
+TEST_F(PreviewImagesTest, TheClearAllEmptiesEveryPreviewCacheAndTheByteCountCoversTheEarlierFolders) {
     storeOnDisk(thumb("d"));
     images.insert(pixel(1), thumb("a"));
     marks.mark("item|thumb", Date{now.load()});
@@ -184,10 +185,13 @@ TEST_F(PreviewImagesTest, TheClearAllEmptiesEveryPreviewCacheAndTheByteCountCove
     fs::create_directories(legacy / "sub");
     std::ofstream(legacy / "a.bin") << std::string(1000, 'x');
     std::ofstream(legacy / ".hidden") << std::string(24, 'x');
+    const fs::path earlier = caches / "earlier-v3";
+    fs::create_directories(earlier);
+    std::ofstream(earlier / "b.bin") << std::string(500, 'x');
 
     const std::int64_t diskBytes = disk.measuredSize();
     ASSERT_GT(diskBytes, 0);
-    EXPECT_EQ(images.previewCacheByteCount(), diskBytes + 1024);
+    EXPECT_EQ(images.previewCacheByteCount(), diskBytes + 1524);
 
     const std::uint64_t revision = ZorvaneSharePreviewImages::cacheRevision();
     images.clearPreviewCaches();
@@ -195,6 +199,7 @@ TEST_F(PreviewImagesTest, TheClearAllEmptiesEveryPreviewCacheAndTheByteCountCove
     EXPECT_FALSE(images.image(thumb("a")));
     EXPECT_EQ(marks.count(), 0u);
     EXPECT_FALSE(fs::exists(legacy));
+    EXPECT_FALSE(fs::exists(earlier));
     EXPECT_EQ(images.previewCacheByteCount(), 0);
     // With nothing left, a second clear-all succeeds too.
     EXPECT_NO_THROW(images.clearPreviewCaches());

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using namespace kestrune;
 
@@ -70,5 +72,51 @@ TEST(ZorvaneShareSettings, UnusableValuesAreRefusedWithTheirSource) {
         } catch (const ZorvaneShareSettingsError& error) {
             EXPECT_NE(std::string(error.what()).find(testCase.mentions), std::string::npos) << error.what();
         }
+    }
+}
+
+// Earlier versions read the file from a folder that differed only by case; it moves once into the
+// program's one config folder, never over a file already there and never lost.
+TEST(ZorvaneShareSettings, AFileInTheEarlierPlaceMovesOnceAndNeverReplacesOne) {
+    namespace fs = std::filesystem;
+    const std::string earlierText = R"({"serverOrigin":"https://earlier.example.org"})";
+    const std::string currentText = R"({"serverOrigin":"https://current.example.org"})";
+    struct Row {
+        const char* name;
+        bool currentExists;
+        bool earlierFolderHasMore;
+        std::string origin;
+        bool earlierStays;
+        bool earlierFolderStays;
+    };
+    const std::vector<Row> rows = {
+        {"only the earlier file: moved, its emptied folder gone", false, false, "https://earlier.example.org/", false, false},
+        {"another file beside it: moved, the folder stays", false, true, "https://earlier.example.org/", false, true},
+        {"both: the current one wins, the earlier one untouched", true, false, "https://current.example.org/", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        kestrune::testing::RedirectedRoots roots;
+        const fs::path earlier = ZorvaneShareSettings::earlierSettingsFile();
+        const fs::path current = ZorvaneShareSettings::settingsFile();
+        ASSERT_NE(earlier.parent_path(), current.parent_path());
+        fs::create_directories(earlier.parent_path());
+        kestrune::testing::writeFile(earlier, earlierText);
+        if (row.earlierFolderHasMore) kestrune::testing::writeFile(earlier.parent_path() / "notes.txt", "keep");
+        if (row.currentExists) {
+            fs::create_directories(current.parent_path());
+            kestrune::testing::writeFile(current, currentText);
+        }
+
+        EXPECT_EQ(ZorvaneShareSettings::installed().origin.toString(), row.origin);
+        EXPECT_EQ(fs::exists(earlier), row.earlierStays);
+        EXPECT_EQ(fs::exists(earlier.parent_path()), row.earlierFolderStays);
+        if (row.earlierStays) {
+            EXPECT_EQ(kestrune::testing::readFile(earlier), kestrune::testing::textBytes(earlierText));
+        }
+        EXPECT_EQ(kestrune::testing::readFile(current),
+                  kestrune::testing::textBytes(row.currentExists ? currentText : earlierText));
+        // Read again: nothing moves twice.
+        EXPECT_EQ(ZorvaneShareSettings::installed().origin.toString(), row.origin);
     }
 }

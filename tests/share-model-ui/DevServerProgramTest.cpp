@@ -153,7 +153,7 @@ TEST_F(DevServerProgramTest, AModelTrustingItSignsInWithThePrintedPasswordLoadsT
     TemporaryDirectory cacheFolder;
     ZorvaneSharePreviewCache disk{cacheFolder / "previews", ZorvaneSharePreviewCache::Limits::standard()};
     ZorvaneUnavailableSharePreviews marks;
-    ZorvaneSharePreviewImages images{disk, cacheFolder / "legacy", marks};
+    ZorvaneSharePreviewImages images{disk, {cacheFolder / "legacy"}, marks};
     const ZorvaneSharePreviewSession session{"dev", model->accountGeneration(), ZorvaneSharePreviewImages::cacheRevision()};
     const auto source = model->previewSource();
     for (const ZorvaneShareItem& item : {*still, *archive}) {

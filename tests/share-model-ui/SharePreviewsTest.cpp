@@ -117,7 +117,7 @@ protected:
     ZorvaneShareItem item;
     ZorvaneSharePreviewCache disk{roots.root() / "previews", ZorvaneSharePreviewCache::Limits::standard()};
     ZorvaneUnavailableSharePreviews marks;
-    ZorvaneSharePreviewImages images{disk, roots.root() / "legacy", marks};
+    ZorvaneSharePreviewImages images{disk, {roots.root() / "legacy"}, marks};
 };
 
 TEST_F(SharePreviewsTest, ThePreviewCallsRefuseAFolderOrASignedOutModelBeforeAnyRequest) {

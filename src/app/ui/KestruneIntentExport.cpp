@@ -30,7 +30,7 @@ void removeQuietly(const fs::path& file) {
 
 }  // namespace
 
-fs::path KestruneIntentExport::defaultFolder() { return DirectoryRoots::shared().dataHome() / "Kestrune" / "IntentExports"; }
+fs::path KestruneIntentExport::defaultFolder() { return DirectoryRoots::shared().dataFolder() / "IntentExports"; }
 
 bool KestruneIntentExport::isExportFileName(std::string_view name) {
     if (name.size() < 1 + 1 + uuidLength + extension.size() || !name.ends_with(extension)) return false;

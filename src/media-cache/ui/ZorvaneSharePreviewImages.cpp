@@ -14,14 +14,14 @@ namespace kestrune {
 
 namespace fs = std::filesystem;
 
-ZorvaneSharePreviewImages::ZorvaneSharePreviewImages(ZorvaneSharePreviewCache& disk, fs::path legacyFolder,
+ZorvaneSharePreviewImages::ZorvaneSharePreviewImages(ZorvaneSharePreviewCache& disk, std::vector<fs::path> legacyFolders,
                                                      ZorvaneUnavailableSharePreviews& marks, DateSource now)
-    : disk_(disk), legacyFolder_(std::move(legacyFolder)), marks_(marks),
+    : disk_(disk), legacyFolders_(std::move(legacyFolders)), marks_(marks),
       now_(now ? std::move(now) : DateSource(&Date::now)) {}
 
 ZorvaneSharePreviewImages& ZorvaneSharePreviewImages::shared() {
     static auto* images = new ZorvaneSharePreviewImages(ZorvaneSharePreviewCache::shared(),
-                                                        ZorvaneSharePreviewCache::legacySharedDirectory(),
+                                                        ZorvaneSharePreviewCache::legacySharedDirectories(),
                                                         ZorvaneUnavailableSharePreviews::shared());
     return *images;
 }
@@ -180,17 +180,21 @@ void ZorvaneSharePreviewImages::clearPreviewCaches() {
     marks_.clear();
     disk_.clear();
     // remove_all takes a link in the folder's place away itself, never what it points to.
-    std::error_code error;
-    if (fs::symlink_status(legacyFolder_, error).type() == fs::file_type::not_found) return;
-    fs::remove_all(legacyFolder_);
+    for (const fs::path& folder : legacyFolders_) {
+        std::error_code error;
+        if (fs::symlink_status(folder, error).type() == fs::file_type::not_found) continue;
+        fs::remove_all(folder);
+    }
 }
 
 std::int64_t ZorvaneSharePreviewImages::previewCacheByteCount() {
     std::int64_t legacy = 0;
     std::error_code error;
     // A link in the folder's place is not followed: that is not the folder this cache made.
-    if (fs::symlink_status(legacyFolder_, error).type() == fs::file_type::directory) {
-        for (fs::directory_iterator entry(legacyFolder_, error), end; !error && entry != end; entry.increment(error)) {
+    for (const fs::path& folder : legacyFolders_) {
+        error.clear();
+        if (fs::symlink_status(folder, error).type() != fs::file_type::directory) continue;
+        for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
             std::error_code sizeError;
             const auto size = entry->file_size(sizeError);
             if (!sizeError) legacy += static_cast<std::int64_t>(size);

@@ -58,8 +58,8 @@ public:
     static constexpr int allocationLimitMiB = 128;
     static constexpr const char* undecodableMessage = "presentation preview is not a decodable image";
 
-    // `disk` and `marks` must outlive this; `legacyFolder` is the previous cache format's folder.
-    ZorvaneSharePreviewImages(ZorvaneSharePreviewCache& disk, std::filesystem::path legacyFolder,
+    // `disk` and `marks` must outlive this; `legacyFolders` are where earlier versions kept theirs.
+    ZorvaneSharePreviewImages(ZorvaneSharePreviewCache& disk, std::vector<std::filesystem::path> legacyFolders,
                               ZorvaneUnavailableSharePreviews& marks, DateSource now = &Date::now);
     ZorvaneSharePreviewImages(const ZorvaneSharePreviewImages&) = delete;
     ZorvaneSharePreviewImages& operator=(const ZorvaneSharePreviewImages&) = delete;
@@ -170,7 +170,7 @@ private:
     static std::string indexKey(const ZorvaneSharePreviewCacheKey& key) { return key.accountID + "|" + key.itemID; }
 
     ZorvaneSharePreviewCache& disk_;
-    const std::filesystem::path legacyFolder_;
+    const std::vector<std::filesystem::path> legacyFolders_;
     ZorvaneUnavailableSharePreviews& marks_;
     const DateSource now_;
 

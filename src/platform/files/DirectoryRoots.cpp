@@ -1,6 +1,7 @@
 #include "platform/files/DirectoryRoots.hpp"
 
 #include "platform/files/SafeFile.hpp"
+#include "platform/files/StoredFolderNames.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -123,6 +124,26 @@ fs::path DirectoryRoots::pictures() const {
     const fs::path folder = home();
     return userDirectory(configHome(), folder, "XDG_PICTURES_DIR").value_or(folder / "Pictures");
 }
+
+fs::path DirectoryRoots::configFolder() const { return configHome() / stored_folder::config; }
+
+fs::path DirectoryRoots::cacheFolder() const { return cacheHome() / stored_folder::product; }
+
+fs::path DirectoryRoots::applicationCacheFolder() const { return cacheFolder() / stored_folder::application; }
+
+fs::path DirectoryRoots::dataFolder() const { return dataHome() / stored_folder::data; }
+
+fs::path DirectoryRoots::applicationDataFolder() const { return dataHome() / stored_folder::application; }
+
+fs::path DirectoryRoots::uploadStateFolder() const { return applicationDataFolder() / stored_folder::uploadState; }
+
+fs::path DirectoryRoots::uploadStateFallbackFolder() const {
+    return privateTemporary() / stored_folder::uploadStateFallback;
+}
+
+fs::path DirectoryRoots::applicationTemporaryFolder() const { return privateTemporary() / stored_folder::application; }
+
+fs::path DirectoryRoots::viewerStagingFolder() const { return privateTemporary() / stored_folder::viewerStaging; }
 
 void DirectoryRoots::redirect(const fs::path& root) {
     std::lock_guard lock(mutex_);

@@ -27,6 +27,29 @@ public:
     // it exists is the caller's question.
     std::filesystem::path pictures() const;
 
+    // The program's own folders under those roots (none is created here):
+    // <config>/kestrune: the sharing server's settings file and the interface's user settings.
+    std::filesystem::path configFolder() const;
+    // <cache>/ostrelle.kestrune: every cache and work folder of the program.
+    std::filesystem::path cacheFolder() const;
+    // <cacheFolder>/KestruneIOS: downloaded originals, imports and the archive tab's work folders.
+    std::filesystem::path applicationCacheFolder() const;
+    // <data>/Kestrune: windows and their sections, the archive tab, the photo library, exports.
+    std::filesystem::path dataFolder() const;
+    // <data>/KestruneIOS: the sharing client's records.
+    std::filesystem::path applicationDataFolder() const;
+    // <applicationDataFolder>/upload-state: one record per unfinished upload, and the pending
+    // download-link record.
+    std::filesystem::path uploadStateFolder() const;
+    // The folders below throw as privateTemporary() does.
+    // <private temporary>/KestruneIOS-upload-state: the upload records when the data root cannot be
+    // made.
+    std::filesystem::path uploadStateFallbackFolder() const;
+    // <private temporary>/KestruneIOS: the archive tab's short-lived work folders.
+    std::filesystem::path applicationTemporaryFolder() const;
+    // <private temporary>/KestruneVessaViewer: an archive's photo and movie staged for the viewer.
+    std::filesystem::path viewerStagingFolder() const;
+
     // Puts every root below `root` (data/, cache/, config/, tmp/, home/).
     void redirect(const std::filesystem::path& root);
     void reset();

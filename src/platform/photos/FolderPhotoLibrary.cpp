@@ -161,7 +161,7 @@ std::optional<AssetResourceType> assetResourceTypeFromValue(int value) {
     }
 }
 
-fs::path FolderPhotoLibrary::defaultRoot() { return DirectoryRoots::shared().dataHome() / "Kestrune" / "PhotoLibrary"; }
+fs::path FolderPhotoLibrary::defaultRoot() { return DirectoryRoots::shared().dataFolder() / "PhotoLibrary"; }
 
 FolderPhotoLibrary::FolderPhotoLibrary(fs::path root) : root_(std::move(root)) {
     try {

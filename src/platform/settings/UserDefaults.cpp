@@ -72,7 +72,7 @@ UserDefaults& UserDefaults::standard() {
 }
 
 fs::path UserDefaults::standardFile() {
-    return DirectoryRoots::shared().configHome() / "kestrune" / "user-defaults.json";
+    return DirectoryRoots::shared().configFolder() / "user-defaults.json";
 }
 
 UserDefaults::UserDefaults() = default;
