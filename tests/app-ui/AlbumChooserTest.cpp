@@ -12,6 +12,7 @@
 #include "app/ui/SceneWindowModel.hpp"
 #include "platform/photos/FolderPhotoLibrary.hpp"
 #include "support/ManualStepScheduler.hpp"
+#include "support/ui/ItemModelChecks.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QDir>
@@ -65,6 +66,8 @@ TEST_F(AlbumChooser, OpensOnTheSuggestionsAndLooksUpOnlyTheNewestTextOnceTypingP
     saveSession("acct-1");
     ManualStepScheduler steps;
     KestruneAlbumChooserModel chooser(steps);
+    ItemModelChecks checks;
+    checks.watch({&chooser});
     chooser.present(service_);
     EXPECT_TRUE(chooser.presented());
     EXPECT_TRUE(chooser.busy());
@@ -114,6 +117,8 @@ TEST_F(AlbumChooser, ChoosingOpensTheAlbumAndCancellingOpensNothing) {
     saveSession("acct-1");
     ManualStepScheduler steps;
     KestruneAlbumChooserModel chooser(steps);
+    ItemModelChecks checks;
+    checks.watch({&chooser});
     chooser.present(service_);
     ASSERT_TRUE(waitAdvancing([&] { return !chooser.busy(); }));
     chooser.moveCurrent(1);
@@ -152,6 +157,8 @@ TEST_F(AlbumChooser, ChoosingOpensTheAlbumAndCancellingOpensNothing) {
 TEST_F(AlbumChooser, ShowsWhyNoAlbumsCanBeListed) {
     ManualStepScheduler steps;
     KestruneAlbumChooserModel chooser(steps);
+    ItemModelChecks checks;
+    checks.watch({&chooser});
     const struct {
         const char* what;
         bool signedIn;

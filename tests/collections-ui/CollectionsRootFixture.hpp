@@ -2,6 +2,7 @@
 
 #include "collections/ui/CollectionsRootModel.hpp"
 #include "restoration/ui/SceneRestorationModel.hpp"
+#include "support/ui/ItemModelChecks.hpp"
 #include "support/ui/RecordingImmersivePresenter.hpp"
 #include "support/ui/SignedInShareFixture.hpp"
 
@@ -62,7 +63,13 @@ protected:
     }
     CollectionsRootModel& makePage() {
         page = std::make_unique<CollectionsRootModel>(*model, *restoration, presenter);
+        watchLists();
         return *page;
+    }
+    // Qt's checks on the page's lists, for as long as the page lives.
+    void watchLists() {
+        modelChecks.clear();
+        modelChecks.watch({page->pinned(), page->peopleStrip(), page->albums(), page->recentList()->cells(), page->links()});
     }
     // A page shown for the first time, its load (and the covers and map after it) run to the end.
     CollectionsRootModel& loadedPage() {
@@ -95,6 +102,7 @@ protected:
     RecordingImmersivePresenter presenter;
     std::unique_ptr<SceneRestorationModel> restoration;
     std::unique_ptr<CollectionsRootModel> page;
+    ItemModelChecks modelChecks;
 };
 
 }  // namespace kestrune::testing

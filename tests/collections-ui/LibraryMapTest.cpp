@@ -94,12 +94,15 @@ protected:
 
     CollectionsRootModel& mapPage() {
         page = std::make_unique<CollectionsRootModel>(*model, *restoration, presenter, &steps);
+        watchLists();
         return *page;
     }
     // A map model of its own page, without a view.
     LibraryMapModel& bareMap() {
         mapOwner = std::make_unique<QObject>();
-        return *mapPage().makeMapModel(mapOwner.get());
+        LibraryMapModel& map = *mapPage().makeMapModel(mapOwner.get());
+        modelChecks.watch({map.markers()});
+        return map;
     }
     // The map shown in a window, its first load answered.
     LibraryMapModel& shownMap() {

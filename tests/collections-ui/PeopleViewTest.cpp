@@ -44,6 +44,7 @@ protected:
         harness.reset();
         loadedPage();
         people = page->openPeopleModel();
+        modelChecks.watch({people->people()});
         harness = std::make_unique<QmlTestHarness>();
         ASSERT_TRUE(harness->loadSource(scaffold, {{"viewModel", QVariant::fromValue(people.data())}}));
         ASSERT_TRUE(harness->waitFor([&] { return !model->hasRunningWork() && shown("people.cell.person-2"); }));

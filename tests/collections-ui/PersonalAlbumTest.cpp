@@ -39,6 +39,7 @@ protected:
     void makeAlbum(const std::string& id = "a1", const std::string& name = "Summer") {
         harness.reset();
         album = std::make_unique<PersonalAlbumModel>(*model, *restoration, presenter, id, name);
+        modelChecks.watch({album->cells(), album->itemActions()->otherAlbums(), album->itemActions()->personalAlbums()});
     }
     // The screen in a 402 × 600 window; showing it loads the album.
     void show() {

@@ -54,6 +54,7 @@ protected:
     void show(const ZorvaneShareSpace& shown = space("g-1", "Trips", "editor")) {
         harness.reset();
         album = std::make_unique<SharedAlbumModel>(*model, *restoration, presenter, shown);
+        modelChecks.watch({album->cells(), album->personalAlbumList()});
         screen = album.get();
         harness = std::make_unique<QmlTestHarness>();
         ASSERT_TRUE(harness->load("SharedAlbumLibraryView", {{"viewModel", QVariant::fromValue(album.get())},

@@ -4,6 +4,7 @@
 #include "photos/ui/PhotosRootModel.hpp"
 #include "restoration/ui/SceneRestorationModel.hpp"
 #include "support/ManualStepScheduler.hpp"
+#include "support/ui/ItemModelChecks.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "support/ui/RecordingImmersivePresenter.hpp"
 #include "support/ui/SignedInShareFixture.hpp"
@@ -64,7 +65,11 @@ protected:
         if (!onDisk && edit) restoration->restoration().update("acct-1", edit);
     }
     PhotosRootModel& makePage() {
+        modelChecks.clear();
         page = std::make_unique<PhotosRootModel>(*model, *restoration, presenter, defaults, &scheduler);
+        modelChecks.watch({page->cells(), page->upload()->targets(), page->topBar()->albumFilterSheet(),
+                           page->topBar()->selectionAlbums(), page->itemActions()->otherAlbums(),
+                           page->itemActions()->personalAlbums()});
         page->setContentSize({390, 844});
         return *page;
     }
@@ -106,6 +111,7 @@ protected:
     ManualStepScheduler scheduler;
     std::unique_ptr<SceneRestorationModel> restoration;
     std::unique_ptr<PhotosRootModel> page;
+    ItemModelChecks modelChecks;
 };
 
 }  // namespace kestrune::testing

@@ -7,6 +7,7 @@
 #include "share-model-ui/ShareMediaFixture.hpp"
 #include "support/LivePhotoFixtures.hpp"
 #include "support/TestGate.hpp"
+#include "support/ui/ItemModelChecks.hpp"
 #include "support/ui/PictureFixtures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 #include "viewer/ImmersiveMediaFiles.hpp"
@@ -85,6 +86,8 @@ protected:
         }
         ASSERT_NE(harness->load(QStringLiteral("ZorvaneShareMetadataView"), properties), nullptr);
         ASSERT_NE(sheet(), nullptr);
+        modelChecks.clear();
+        modelChecks.watch({sheet()->fileSection(), sheet()->sections()});
         ASSERT_TRUE(harness->waitFor([&] { return shown("metadataSheet.title"); }));
     }
     static QUrl fileURL(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
@@ -136,6 +139,7 @@ protected:
 
     std::unique_ptr<ShareViewModel> model;
     std::unique_ptr<QmlTestHarness> harness;
+    ItemModelChecks modelChecks;
     TemporaryDirectory files;
 };
 

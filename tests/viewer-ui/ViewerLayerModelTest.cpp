@@ -52,6 +52,7 @@ protected:
         openWindow("scene");
         layer = std::make_unique<ImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
         layer->setShareModel(model.get());
+        layerChecks.watch({layer.get(), layer->albumChoices()});
     }
     ~ViewerLayerModelTest() override {
         harness.reset();
@@ -123,6 +124,7 @@ Item {
     ManualStepScheduler viewerSteps;
     ImmersiveViewerPresenter viewer{viewerSteps};
     std::unique_ptr<ImmersiveLayerModel> layer;
+    ItemModelChecks layerChecks;
     std::unique_ptr<QmlTestHarness> harness;
     int gridReturns = 0;
 };
@@ -256,6 +258,7 @@ TEST_F(ViewerLayerModelTest, NothingIsRecordedForAnotherAccount) {
     restoration->restoration().activate("acct-2");
     layer = std::make_unique<ImmersiveLayerModel>(viewer, restoration->restoration(), viewerSteps);
     layer->setShareModel(model.get());
+    layerChecks.watch({layer.get()});
     const SceneSnapshot before = snapshot();
 
     const std::string id = present();
