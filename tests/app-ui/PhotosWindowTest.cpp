@@ -36,6 +36,30 @@ protected:
         model = makeModel();
         openPhotosSceneWindow(window, harness, *model, roots.root() / "restoration", intents);
     }
+    // The library of acct-1: space "s-1" with JPEG photos "p1" … "p<count>", the newest last.
+    void addPhotos(int count) {
+        libraries.addSpace("acct-1", "s-1", "Photos", "owner");
+        for (int i = 1; i <= count; ++i) {
+            libraries.library("acct-1").addItem(
+                "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"mime", "image/jpeg"},
+                        {"name", "Photo " + std::to_string(i) + ".jpg"}, {"size", 1000 + i}, {"capture_time", i}});
+        }
+    }
+    // Signed in, the Photos page has loaded all `count` photos.
+    void waitForLibrary(int count) {
+        ASSERT_TRUE(waitAdvancing([&] {
+            return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == count &&
+                   !window->photosModel()->loading();
+        }));
+    }
+    // The window open on a signed-in library of three photos, the second's cell shown.
+    void openThreePhotos() {
+        addPhotos(3);
+        saveSession("acct-1");
+        open();
+        ASSERT_NO_FATAL_FAILURE(waitForLibrary(3));
+        ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+    }
     bool shown(const QString& objectName) const {
         QQuickItem* found = harness->find(objectName);
         return found && found->isVisible();
@@ -63,18 +87,7 @@ std::vector<std::string> metadataValues(QmlTestHarness& harness) {
 }
 
 TEST_F(PhotosWindowTest, SignedInShowsTheLibraryAndSigningOutResetsThePage) {
-    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
-    for (int i = 1; i <= 3; ++i) {
-        libraries.library("acct-1").addItem(
-            "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
-                    {"capture_time", i}});
-    }
-    saveSession("acct-1");
-    open();
-    ASSERT_TRUE(waitAdvancing([&] {
-        return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
-               !window->photosModel()->loading();
-    }));
+    ASSERT_NO_FATAL_FAILURE(openThreePhotos());
     ASSERT_TRUE(harness->waitFor([&] { return shown("photos.grid") && !shown("photos.connect"); }));
     // Two empty cells lead the first row of five, so the newest photo ends the last.
     EXPECT_EQ(harness->item("photos.grid")->property("count").toInt(), 5);
@@ -96,19 +109,7 @@ TEST_F(PhotosWindowTest, SignedInShowsTheLibraryAndSigningOutResetsThePage) {
 // A click on a photo opens its viewer over the window, from the cell, which hides until the
 // viewer is gone.
 TEST_F(PhotosWindowTest, ClickingAPhotoOpensItsViewerOverTheWindow) {
-    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
-    for (int i = 1; i <= 3; ++i) {
-        libraries.library("acct-1").addItem(
-            "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
-                    {"capture_time", i}});
-    }
-    saveSession("acct-1");
-    open();
-    ASSERT_TRUE(waitAdvancing([&] {
-        return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
-               !window->photosModel()->loading();
-    }));
-    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+    ASSERT_NO_FATAL_FAILURE(openThreePhotos());
     QQuickItem* cell = harness->item("photos.cell.p2");
     const QRectF from = cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height()));
     harness->click(cell);
@@ -139,19 +140,7 @@ TEST_F(PhotosWindowTest, ClickingAPhotoOpensItsViewerOverTheWindow) {
 // The whole way with the real page controller: the click flies the photo open, → pages and the
 // grid follows, Escape flies the picture back into the new item's cell and the window is as before.
 TEST_F(PhotosWindowTest, APhotoOpensPagesWithTheKeysAndEscapeReturnsIntoTheShownItemsCell) {
-    libraries.addSpace("acct-1", "s-1", "Photos", "owner");
-    for (int i = 1; i <= 3; ++i) {
-        libraries.library("acct-1").addItem(
-            "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
-                    {"capture_time", i}});
-    }
-    saveSession("acct-1");
-    open();
-    ASSERT_TRUE(waitAdvancing([&] {
-        return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
-               !window->photosModel()->loading();
-    }));
-    ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
+    ASSERT_NO_FATAL_FAILURE(openThreePhotos());
     harness->click(harness->item("photos.cell.p2"));
 
     ImmersiveLayerModel* layer = window->viewerLayer();
@@ -192,14 +181,8 @@ protected:
         ZorvaneSharePreviewImages::shared().handleMemoryWarning();
         ZorvaneUnavailableSharePreviews::shared().clear();
         const auto picture = std::make_shared<const std::string>(solidJpeg(Qt::darkCyan, 320, 320));
-        libraries.addSpace("acct-1", "s-1", "Photos", "owner");
-        for (int i = 1; i <= kCount; ++i) {
-            const std::string id = "p" + std::to_string(i);
-            libraries.library("acct-1").addItem("s-1", {{"id", id}, {"kind", "file"}, {"mime", "image/jpeg"},
-                                                        {"name", "Photo " + std::to_string(i) + ".jpg"},
-                                                        {"capture_time", i}});
-            previews.setPreview(id, picture, picture);
-        }
+        addPhotos(kCount);
+        for (int i = 1; i <= kCount; ++i) previews.setPreview("p" + std::to_string(i), picture, picture);
         // Beside it, one whose preview the server cannot make: a failure of that cell alone.
         previews.setMissing(missing, "", "");
         previews.setUnrepairable(missing, 422);
@@ -213,10 +196,7 @@ protected:
         });
         openPhotosSceneWindow(window, harness, *model, roots.root() / "restoration", intents);
         harness->window()->resize(640, 480);
-        ASSERT_TRUE(waitAdvancing([&] {
-            return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == kCount &&
-                   !window->photosModel()->loading();
-        }));
+        ASSERT_NO_FATAL_FAILURE(waitForLibrary(kCount));
     }
     QQuickItem* thumbnailPart(const QString& cell, const char* name) const {
         QQuickItem* found = harness->find(cell);
@@ -373,21 +353,9 @@ TEST_F(PhotosWindowTest, ThePageFollowsTheWindowsPhaseAndRestorationAlsoWhenRebu
 class PhotosWindowMetadataTest : public PhotosWindowTest {
 protected:
     void openLibrary() {
-        libraries.addSpace("acct-1", "s-1", "Photos", "owner");
-        for (int i = 1; i <= 3; ++i) {
-            libraries.library("acct-1").addItem(
-                "s-1", {{"id", "p" + std::to_string(i)}, {"kind", "file"}, {"name", "Photo " + std::to_string(i) + ".jpg"},
-                        {"mime", "image/jpeg"}, {"size", 1000 + i}, {"capture_time", i}});
-        }
         metadataRoute.setFields("p2", {{"camera_model", "Camera of p2"}});
-        saveSession("acct-1");
-        open();
+        ASSERT_NO_FATAL_FAILURE(openThreePhotos());
         model->setMetadataCache(metadataCache);
-        ASSERT_TRUE(waitAdvancing([&] {
-            return model->isConnected() && window->photosModel() && window->photosModel()->itemCount() == 3 &&
-                   !window->photosModel()->loading();
-        }));
-        ASSERT_TRUE(harness->waitFor([&] { return shown("photos.cell.p2"); }));
     }
 
     ZorvaneMetadataEndpointRoute metadataRoute{server};
