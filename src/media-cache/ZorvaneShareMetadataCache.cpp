@@ -99,17 +99,19 @@ std::optional<std::string> ZorvaneShareMetadataCache::encodeEntry(const Entry& e
 
 ZorvaneShareMetadataCache& ZorvaneShareMetadataCache::shared() {
     static ZorvaneShareMetadataCache* instance = [] {
-        // Earlier versions kept it in a folder of their own beside the program's cache folder; it
-        // is only a cache, so it goes, unless a link stands in that folder's place.
-        const fs::path oldParent = DirectoryRoots::shared().cacheHome() / "Kestrune";
-        std::error_code ignored;
-        if (fs::symlink_status(oldParent, ignored).type() == fs::file_type::directory) {
-            fs::remove_all(oldParent / "ShareMetadata-v1", ignored);
-            fs::remove(oldParent, ignored);
-        }
+        removeEarlierFolder(DirectoryRoots::shared().cacheHome());
         return new ZorvaneShareMetadataCache(DirectoryRoots::shared().cacheFolder() / "ShareMetadata-v1");
     }();
     return *instance;
+}
+
+void ZorvaneShareMetadataCache::removeEarlierFolder(const fs::path& cacheHome) {
+    // It is only a cache, so it goes; a link in the parent's place would lead the removal elsewhere.
+    const fs::path parent = cacheHome / "Kestrune";
+    std::error_code ignored;
+    if (fs::symlink_status(parent, ignored).type() != fs::file_type::directory) return;
+    fs::remove_all(parent / "ShareMetadata-v1", ignored);
+    fs::remove(parent, ignored);
 }
 
 fs::path ZorvaneShareMetadataCache::fileURL(const ZorvaneShareMetadataCacheKey& key) const {

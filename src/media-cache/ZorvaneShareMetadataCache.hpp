@@ -51,8 +51,12 @@ public:
     ZorvaneShareMetadataCache(const ZorvaneShareMetadataCache&) = delete;
     ZorvaneShareMetadataCache& operator=(const ZorvaneShareMetadataCache&) = delete;
 
-    // The process-wide instance, in <the program's cache folder>/ShareMetadata-v1.
+    // The process-wide instance, in <the program's cache folder>/ShareMetadata-v1. The folder
+    // earlier versions used is removed when it is made.
     static ZorvaneShareMetadataCache& shared();
+    // Removes <cacheHome>/Kestrune/ShareMetadata-v1, where earlier versions kept the cache, and
+    // that parent too once empty; nothing when a link stands in the parent's place.
+    static void removeEarlierFolder(const std::filesystem::path& cacheHome);
 
     // A valid stored record, or the result of the one load that runs for this key and session
     // (stored when no clear came between). A waiter's cancellation never cancels the load; a

@@ -378,5 +378,29 @@ TEST_F(MetadataCache, LeftoversOfInterruptedWritesGoOnceAnHourOld) {
     EXPECT_FALSE(fs::exists(fresh));
 }
 
+TEST(MetadataCacheEarlierFolder, GoesWithItsEmptiedParentAndNeverThroughALink) {
+    struct Row {
+        const char* name;
+        bool parentHasMore;
+        bool parentIsLink;
+    };
+    for (const Row& row : {Row{"alone", false, false}, Row{"beside another folder", true, false},
+                           Row{"the parent is a link", false, true}}) {
+        SCOPED_TRACE(row.name);
+        kestrune::testing::TemporaryDirectory folder;
+        const fs::path cacheHome = folder.path() / "cache";
+        fs::create_directories(cacheHome);
+        const fs::path real = row.parentIsLink ? folder.path() / "elsewhere" : cacheHome / "Kestrune";
+        fs::create_directories(real / "ShareMetadata-v1");
+        kestrune::testing::writeFile(real / "ShareMetadata-v1" / cacheName(1), std::string("{}"));
+        if (row.parentHasMore) fs::create_directories(real / "qmlcache");
+        if (row.parentIsLink) fs::create_directory_symlink(real, cacheHome / "Kestrune");
+
+        ZorvaneShareMetadataCache::removeEarlierFolder(cacheHome);
+        EXPECT_EQ(fs::exists(real / "ShareMetadata-v1"), row.parentIsLink);
+        EXPECT_EQ(fs::exists(real), row.parentHasMore || row.parentIsLink);
+    }
+}
+
 }  // namespace
 }  // namespace kestrune::testing
