@@ -102,3 +102,5 @@ void InstanceChannel::NewWindow() {
 }
 
 }  // namespace kestrune
+
+#include "moc_InstanceChannel.cpp"

@@ -127,3 +127,5 @@ void KestruneAlbumChooserModel::setPresented(bool presented) {
 }
 
 }  // namespace kestrune
+
+#include "moc_KestruneAlbumChooserModel.cpp"

@@ -268,3 +268,5 @@ void KestruneApplication::closeScene(QQuickWindow* window) {
 }
 
 }  // namespace kestrune
+
+#include "moc_KestruneApplication.cpp"

@@ -9,3 +9,5 @@ void KestruneIntentNotice::show(const QString& text) {
 }
 
 }  // namespace kestrune
+
+#include "moc_KestruneIntentNotice.cpp"

@@ -439,3 +439,5 @@ QList<QStringList> KestruneIntentService::LivePhotos(const QStringList& ids) {
 }
 
 }  // namespace kestrune
+
+#include "moc_KestruneIntentService.cpp"

@@ -481,3 +481,5 @@ void SceneWindowModel::requestNewWindow() {
 }
 
 }  // namespace kestrune
+
+#include "moc_SceneWindowModel.cpp"

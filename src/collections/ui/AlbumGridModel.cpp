@@ -360,3 +360,5 @@ void AlbumGridModel::setScenePhase(ScenePhase phase) {
 }
 
 }  // namespace kestrune
+
+#include "moc_AlbumGridModel.cpp"

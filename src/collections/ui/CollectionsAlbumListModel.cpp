@@ -42,3 +42,5 @@ QHash<int, QByteArray> CollectionsAlbumListModel::roleNames() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_CollectionsAlbumListModel.cpp"

@@ -661,3 +661,5 @@ void CollectionsRootModel::writeSnapshot(const std::function<void(SceneSnapshot&
 }
 
 }  // namespace kestrune
+
+#include "moc_CollectionsRootModel.cpp"

@@ -39,3 +39,5 @@ QHash<int, QByteArray> CreatedLinksListModel::roleNames() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_CreatedLinksListModel.cpp"

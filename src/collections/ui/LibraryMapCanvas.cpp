@@ -422,3 +422,5 @@ QSGNode* LibraryMapCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryMapCanvas.cpp"

@@ -113,3 +113,5 @@ void LibraryMapMarkerListModel::makeMore() {
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryMapMarkerListModel.cpp"

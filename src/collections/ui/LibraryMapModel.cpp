@@ -222,3 +222,5 @@ void LibraryMapModel::openViewer(const ZorvaneShareItem& item, bool fromRestorat
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryMapModel.cpp"

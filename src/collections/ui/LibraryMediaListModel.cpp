@@ -55,3 +55,5 @@ void LibraryMediaListModel::open(const std::string& itemID, bool fromRestoration
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryMediaListModel.cpp"

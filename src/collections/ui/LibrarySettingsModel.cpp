@@ -81,3 +81,5 @@ void LibrarySettingsModel::signOut() {
 }
 
 }  // namespace kestrune
+
+#include "moc_LibrarySettingsModel.cpp"

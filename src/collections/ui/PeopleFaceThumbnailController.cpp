@@ -146,3 +146,5 @@ QImage PeopleFaceThumbnailController::cropFace(const QImage& image, const Zorvan
 }
 
 }  // namespace kestrune
+
+#include "moc_PeopleFaceThumbnailController.cpp"

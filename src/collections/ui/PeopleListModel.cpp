@@ -41,3 +41,5 @@ QHash<int, QByteArray> PeopleListModel::roleNames() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_PeopleListModel.cpp"

@@ -121,3 +121,5 @@ void PeopleModel::writeDrafts() {
 }
 
 }  // namespace kestrune
+
+#include "moc_PeopleModel.cpp"

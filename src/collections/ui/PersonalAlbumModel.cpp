@@ -70,3 +70,5 @@ std::optional<ZorvaneLibraryUploadTarget> PersonalAlbumModel::uploadTarget() con
 void PersonalAlbumModel::downloadLinkFailed(const std::exception_ptr& error) { setError(shareErrorText(error)); }
 
 }  // namespace kestrune
+
+#include "moc_PersonalAlbumModel.cpp"

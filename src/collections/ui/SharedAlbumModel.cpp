@@ -188,3 +188,5 @@ void SharedAlbumModel::importEnded() {
 }
 
 }  // namespace kestrune
+
+#include "moc_SharedAlbumModel.cpp"

@@ -117,3 +117,5 @@ void CacheSettingsSectionModel::setMessage(std::optional<QString> message) {
 }
 
 }  // namespace kestrune
+
+#include "moc_CacheSettingsSectionModel.cpp"

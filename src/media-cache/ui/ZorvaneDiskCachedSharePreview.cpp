@@ -200,3 +200,5 @@ std::optional<double> cachedSharePreviewAspectRatio(const ZorvaneShareItem& item
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvaneDiskCachedSharePreview.cpp"

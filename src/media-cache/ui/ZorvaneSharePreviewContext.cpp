@@ -9,3 +9,5 @@ void ZorvaneSharePreviewContext::setState(const State& state) {
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvaneSharePreviewContext.cpp"

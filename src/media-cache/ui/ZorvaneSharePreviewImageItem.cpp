@@ -117,3 +117,5 @@ QSGNode* ZorvaneSharePreviewImageItem::updatePaintNode(QSGNode* old, UpdatePaint
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvaneSharePreviewImageItem.cpp"

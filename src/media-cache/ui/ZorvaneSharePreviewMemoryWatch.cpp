@@ -39,3 +39,5 @@ void ZorvaneSharePreviewMemoryWatch::memoryWarning() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvaneSharePreviewMemoryWatch.cpp"

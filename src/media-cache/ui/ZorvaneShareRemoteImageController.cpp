@@ -129,3 +129,5 @@ void ZorvaneShareRemoteImageController::finish(const ZorvaneSharePreviewViewLoad
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvaneShareRemoteImageController.cpp"

@@ -126,3 +126,5 @@ void ImmersiveFrameCollector::flush() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveFrameCollector.cpp"

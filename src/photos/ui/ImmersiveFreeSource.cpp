@@ -36,3 +36,5 @@ void ImmersiveFreeSource::report() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveFreeSource.cpp"

@@ -161,3 +161,5 @@ void ImmersiveGridSync::updateFrozen() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveGridSync.cpp"

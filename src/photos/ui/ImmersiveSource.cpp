@@ -115,3 +115,5 @@ void ImmersiveSource::updateHidden() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveSource.cpp"

@@ -36,3 +36,5 @@ void ImmersiveSourceCell::leave() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveSourceCell.cpp"

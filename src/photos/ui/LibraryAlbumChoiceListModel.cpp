@@ -31,3 +31,5 @@ QHash<int, QByteArray> LibraryAlbumChoiceListModel::roleNames() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryAlbumChoiceListModel.cpp"

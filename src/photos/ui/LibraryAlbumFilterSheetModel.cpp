@@ -90,3 +90,5 @@ QHash<int, QByteArray> LibraryAlbumFilterSheetModel::roleNames() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryAlbumFilterSheetModel.cpp"

@@ -56,3 +56,5 @@ void LibraryConnectModel::update() {
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryConnectModel.cpp"

@@ -565,3 +565,5 @@ void PhotoSelectionInteraction::wheelEvent(QWheelEvent* event) {
 }
 
 }  // namespace kestrune
+
+#include "moc_PhotoSelectionInteraction.cpp"

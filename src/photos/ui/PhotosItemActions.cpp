@@ -297,3 +297,5 @@ std::optional<ZorvaneShareItem> PhotosItemActions::find(const QString& itemID) c
 }
 
 }  // namespace kestrune
+
+#include "moc_PhotosItemActions.cpp"

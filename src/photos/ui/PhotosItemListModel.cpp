@@ -139,3 +139,5 @@ QHash<int, QByteArray> PhotosItemListModel::roleNames() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_PhotosItemListModel.cpp"

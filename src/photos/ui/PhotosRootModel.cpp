@@ -627,3 +627,5 @@ QString PhotosRootModel::createdLinkURL() const {
 QString PhotosRootModel::targetTitle() const { return target_ ? QString::fromStdString(target_->title) : QString(); }
 
 }  // namespace kestrune
+
+#include "moc_PhotosRootModel.cpp"

@@ -250,3 +250,5 @@ void PhotosTopBarModel::setShowingSelectionAlbumDialog(bool showing) {
 }
 
 }  // namespace kestrune
+
+#include "moc_PhotosTopBarModel.cpp"

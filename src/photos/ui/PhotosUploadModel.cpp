@@ -142,3 +142,5 @@ void PhotosUploadModel::setPreparingPicker(bool preparing) {
 }
 
 }  // namespace kestrune
+
+#include "moc_PhotosUploadModel.cpp"

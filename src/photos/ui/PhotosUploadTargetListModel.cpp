@@ -44,3 +44,5 @@ QHash<int, QByteArray> PhotosUploadTargetListModel::roleNames() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_PhotosUploadTargetListModel.cpp"

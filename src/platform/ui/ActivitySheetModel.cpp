@@ -155,3 +155,5 @@ void ActivitySheetModel::stop() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ActivitySheetModel.cpp"

@@ -39,3 +39,5 @@ void DelayedBusySign::setShown(bool shown) {
 }
 
 }  // namespace kestrune
+
+#include "moc_DelayedBusySign.cpp"

@@ -106,3 +106,5 @@ void FileChooser::finish(int result) {
 }
 
 }  // namespace kestrune
+
+#include "moc_FileChooser.cpp"

@@ -45,3 +45,5 @@ void LibraryPhotoAssetPicker::finish() {
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryPhotoAssetPicker.cpp"

@@ -264,3 +264,5 @@ void LibraryPickerModel::setEmptyText(const QString& text) {
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryPickerModel.cpp"

@@ -65,3 +65,5 @@ void LibraryPickerThumbnail::paint(QPainter* painter) {
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryPickerThumbnail.cpp"

@@ -71,3 +71,5 @@ void LogindSleepInhibitor::closeDescriptor() {
 }
 
 }  // namespace kestrune
+
+#include "moc_LogindSleepInhibitor.cpp"

@@ -30,3 +30,5 @@ void MenuFocus::menuClosed() {
 }
 
 }  // namespace kestrune
+
+#include "moc_MenuFocus.cpp"

@@ -62,3 +62,5 @@ void PageKeys::update() {
 }
 
 }  // namespace kestrune
+
+#include "moc_PageKeys.cpp"

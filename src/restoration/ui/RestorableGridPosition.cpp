@@ -213,3 +213,5 @@ void RestorableGridPosition::viewVisibilityChanged() {
 }
 
 }  // namespace kestrune
+
+#include "moc_RestorableGridPosition.cpp"

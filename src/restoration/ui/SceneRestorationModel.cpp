@@ -31,3 +31,5 @@ void SceneRestorationModel::changed(SceneRestoration::Change change) {
 }
 
 }  // namespace kestrune
+
+#include "moc_SceneRestorationModel.cpp"

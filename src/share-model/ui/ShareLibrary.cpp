@@ -16,3 +16,5 @@ QString ShareLibrary::selectedSpaceIDText() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_ShareLibrary.cpp"

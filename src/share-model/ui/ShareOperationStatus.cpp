@@ -72,3 +72,5 @@ void ShareOperationStatus::dismissErrorBanner() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ShareOperationStatus.cpp"

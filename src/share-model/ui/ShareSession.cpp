@@ -22,3 +22,5 @@ QString ShareSession::authenticatedAccountIDText() const { return optionalText(a
 QString ShareSession::authenticatedUsernameText() const { return optionalText(authenticatedUsername_); }
 
 }  // namespace kestrune
+
+#include "moc_ShareSession.cpp"

@@ -352,3 +352,5 @@ QUrl ShareViewModel::downloadedURLValue() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_ShareViewModel.cpp"

@@ -169,3 +169,5 @@ void QtWebViewCookieStore::changeAndWait(std::function<void(QWebEngineCookieStor
 }
 
 }  // namespace kestrune
+
+#include "moc_QtWebViewCookieStore.cpp"

@@ -138,3 +138,5 @@ void ZorvanePasskeyManagementModel::revoke(const QString& id) {
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvanePasskeyManagementModel.cpp"

@@ -328,3 +328,5 @@ void ZorvaneShareLoginSheetModel::switchToPassword() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvaneShareLoginSheetModel.cpp"

@@ -191,3 +191,5 @@ void ZorvaneShareLoginView::deactivate() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvaneShareLoginView.cpp"

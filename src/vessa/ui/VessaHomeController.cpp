@@ -170,3 +170,5 @@ void VessaHomeController::shareLastOutputs() {
 }
 
 }  // namespace kestrune
+
+#include "moc_VessaHomeController.cpp"

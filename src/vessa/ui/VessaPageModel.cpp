@@ -956,3 +956,5 @@ std::uint64_t VessaPageModel::runGeneration() const { return impl_->runGeneratio
 bool VessaPageModel::isCancellation(const std::exception_ptr& error) { return kestrune::isCancellation(error); }
 
 }  // namespace kestrune
+
+#include "moc_VessaPageModel.cpp"

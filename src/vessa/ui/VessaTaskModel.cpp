@@ -257,3 +257,5 @@ QString VessaTaskModel::heldFilesLine() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_VessaTaskModel.cpp"

@@ -77,3 +77,5 @@ void ImmersiveBridge::clearMedia() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveBridge.cpp"

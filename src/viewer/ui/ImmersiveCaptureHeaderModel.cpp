@@ -110,3 +110,5 @@ void ImmersiveCaptureHeaderModel::updateTexts() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveCaptureHeaderModel.cpp"

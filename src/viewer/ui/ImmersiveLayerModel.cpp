@@ -450,3 +450,5 @@ void ImmersiveLayerModel::recordViewedItem(const std::optional<std::string>& ite
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveLayerModel.cpp"

@@ -368,3 +368,5 @@ QString ImmersiveMediaLoader::loadedItemIDText() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveMediaLoader.cpp"

@@ -70,3 +70,5 @@ void ImmersiveMediaPage::setTransform(const ImmersivePageTransform& transform) {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveMediaPage.cpp"

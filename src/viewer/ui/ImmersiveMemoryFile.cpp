@@ -36,3 +36,5 @@ QUrl ImmersiveMemoryFile::url() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveMemoryFile.cpp"

@@ -1149,3 +1149,5 @@ void ImmersivePageController::stopWithoutFinishing(QPointer<QVariantAnimation>& 
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersivePageController.cpp"

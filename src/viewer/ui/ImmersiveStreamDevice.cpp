@@ -219,3 +219,5 @@ void ImmersiveStreamDevice::readLoop() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveStreamDevice.cpp"

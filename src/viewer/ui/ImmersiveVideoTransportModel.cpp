@@ -89,3 +89,5 @@ void ImmersiveVideoTransportModel::toggleMuted() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveVideoTransportModel.cpp"

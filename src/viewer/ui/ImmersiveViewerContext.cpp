@@ -36,3 +36,5 @@ int ImmersiveViewerContext::initialIndex(const std::vector<ZorvaneShareItem>& it
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveViewerContext.cpp"

@@ -79,3 +79,5 @@ void ImmersiveViewerPresenter::presentationMayHaveChanged() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ImmersiveViewerPresenter.cpp"

@@ -185,3 +185,5 @@ void LibraryContextMediaPreviewModel::applyOverlay() {
 }
 
 }  // namespace kestrune
+
+#include "moc_LibraryContextMediaPreviewModel.cpp"

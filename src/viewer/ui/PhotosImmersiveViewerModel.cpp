@@ -238,3 +238,5 @@ bool PhotosImmersiveViewerModel::handleKey(int key, int modifiers) {
 }
 
 }  // namespace kestrune
+
+#include "moc_PhotosImmersiveViewerModel.cpp"

@@ -43,3 +43,5 @@ QHash<int, QByteArray> ZorvaneMetadataSectionListModel::roleNames() const {
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvaneMetadataSectionListModel.cpp"

@@ -87,3 +87,5 @@ void ZorvaneRemoteMetadataDetails::publish() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvaneRemoteMetadataDetails.cpp"

@@ -192,3 +192,5 @@ void ZorvaneShareMetadataModel::startLocalRead() {
 }
 
 }  // namespace kestrune
+
+#include "moc_ZorvaneShareMetadataModel.cpp"
