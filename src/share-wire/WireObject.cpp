@@ -32,9 +32,11 @@ std::string describePath(const std::string& path) { return path.empty() ? "the t
 
 }  // namespace
 
+void throwInvalidWireJson() { throw WireDecodingError("the data is not valid JSON"); }
+
 nlohmann::json parseWireJson(std::span<const std::uint8_t> body) {
     nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (value.is_discarded()) throw WireDecodingError("the data is not valid JSON");
+    if (value.is_discarded()) throwInvalidWireJson();
     return value;
 }
 

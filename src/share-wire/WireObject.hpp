@@ -23,6 +23,8 @@ public:
 // Parses an answer body; anything that is not one JSON document fails.
 nlohmann::json parseWireJson(std::span<const std::uint8_t> body);
 nlohmann::json parseWireJson(std::string_view body);
+// The failure of a body that is not one JSON document, the same from every parser.
+[[noreturn]] void throwInvalidWireJson();
 
 // One JSON object of a server record, read strictly: a required key must be present with its
 // JSON type, an optional key may be absent or null, other keys are ignored and nothing is
@@ -134,7 +136,7 @@ std::vector<T> decodeWireArrayMember(std::span<const std::uint8_t> body, std::st
         return true;
     };
     const nlohmann::json document = nlohmann::json::parse(body.begin(), body.end(), each, false);
-    if (document.is_discarded()) throw WireDecodingError("the data is not valid JSON");
+    if (document.is_discarded()) throwInvalidWireJson();
     const WireObject object(document, std::string());
     const nlohmann::json& array = object.requiredValue(key);
     if (!array.is_array()) WireObject::typeMismatch("an array", array, object.pathOf(key));
