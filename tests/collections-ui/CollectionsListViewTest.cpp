@@ -18,23 +18,6 @@ using namespace kestrune::testing;
 
 namespace {
 
-const QByteArray scaffold = R"(
-import QtQuick
-import Kestrune.Ui
-
-Item {
-    id: root
-    required property CollectionsRootModel viewModel
-    required property int shownWidth
-    implicitWidth: shownWidth
-    implicitHeight: 720
-    CollectionsRootView {
-        anchors.fill: parent
-        viewModel: root.viewModel
-    }
-}
-)";
-
 class CollectionsListViewTest : public CollectionsRootFixture {
 protected:
     ~CollectionsListViewTest() override { harness.reset(); }
@@ -44,7 +27,7 @@ protected:
     void show(int width = 640) {
         makePage();
         harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->loadSource(scaffold, {{"viewModel", QVariant::fromValue(page.get())}, {"shownWidth", width}}));
+        ASSERT_TRUE(harness->loadView("CollectionsRootView", {{"viewModel", QVariant::fromValue(page.get())}}, {width, 720}));
         waitIdle();
         ASSERT_TRUE(harness->waitFor([&] { return topPage() == "collections.root"; }));
     }

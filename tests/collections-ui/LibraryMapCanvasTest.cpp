@@ -5,6 +5,7 @@
 #include "collections/WorldOutlineStore.hpp"
 #include "collections/ui/LibraryMapCanvas.hpp"
 
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -17,25 +18,13 @@ using namespace kestrune::testing;
 
 namespace {
 
-// Pure colours, so every pixel tells what drew it.
-const QByteArray scaffold = R"(
-import QtQuick
-import Kestrune.Ui
-
-Item {
-    implicitWidth: 120
-    implicitHeight: 120
-    LibraryMapCanvas {
-        objectName: "map"
-        anchors.fill: parent
-        latitudeSpan: 0.32
-        longitudeSpan: 0.32
-        waterColor: "#0000ff"
-        graticuleColor: "#00ff00"
-        outlineColor: "#ff0000"
-    }
-}
-)";
+// A view 0.32° square, in pure colours so that every pixel tells what drew it.
+const QVariantMap canvasProperties = {{"latitudeSpan", 0.32},
+                                      {"longitudeSpan", 0.32},
+                                      {"waterColor", QColor("#0000ff")},
+                                      {"graticuleColor", QColor("#00ff00")},
+                                      {"outlineColor", QColor("#ff0000")}};
+constexpr QSize mapSize(120, 120);
 
 struct Census {
     int water = 0;
@@ -67,7 +56,7 @@ protected:
     void TearDown() override { WorldOutlineStore::setShared(nullptr); }
 
     Census show(QmlTestHarness& harness, double latitude, double longitude, const QString& shot) {
-        QQuickItem* map = harness.item("map");
+        QObject* map = harness.root();
         map->setProperty("latitude", latitude);
         map->setProperty("longitude", longitude);
         EXPECT_TRUE(harness.waitFor([&] { return map->property("ready").toBool(); }));
@@ -77,14 +66,14 @@ protected:
 
 TEST_F(LibraryMapCanvasTest, ACoastDrawsItsOutlineAndOpenSeaOnlyWaterAndGrid) {
     QmlTestHarness harness;
-    ASSERT_TRUE(harness.loadSource(scaffold));
+    QQuickItem* map = harness.loadView("LibraryMapCanvas", canvasProperties, mapSize);
+    ASSERT_TRUE(map);
     // The Strait of Gibraltar: coast on both sides.
     const Census coast = show(harness, 36.0, -5.6, "map-canvas-gibraltar");
     EXPECT_GT(coast.outline, 100);
     EXPECT_GT(coast.water, 5000);
 
     // Asked for the coast and then, before it is painted, for (0, 0): only the last one shows.
-    QQuickItem* map = harness.item("map");
     map->setProperty("latitude", 51.0);
     map->setProperty("longitude", 1.4);
     const Census sea = show(harness, 0, 0, "map-canvas-null-island");
@@ -99,7 +88,7 @@ TEST_F(LibraryMapCanvasTest, ACoastDrawsItsOutlineAndOpenSeaOnlyWaterAndGrid) {
 TEST_F(LibraryMapCanvasTest, WithoutItsOutlineFileTheMapDrawsItsGridAlone) {
     WorldOutlineStore::setShared(std::make_shared<WorldOutlineStore>(std::filesystem::path()));
     QmlTestHarness harness;
-    ASSERT_TRUE(harness.loadSource(scaffold));
+    ASSERT_TRUE(harness.loadView("LibraryMapCanvas", canvasProperties, mapSize));
     const Census coast = show(harness, 36.0, -5.6, "map-canvas-without-outline");
     EXPECT_EQ(coast.outline, 0);
     EXPECT_GT(coast.grid, 100);

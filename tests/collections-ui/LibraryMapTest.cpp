@@ -34,39 +34,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The map alone in a window of a known size.
-const QByteArray scaffold = R"(
-import QtQuick
-import Kestrune.Ui
-
-Item {
-    id: scaffold
-    required property LibraryMapModel viewModel
-    implicitWidth: 480
-    implicitHeight: 360
-    LibraryMapView {
-        anchors.fill: parent
-        viewModel: scaffold.viewModel
-    }
-}
-)";
-
-// The Collections page in a window of a known size.
-const QByteArray collectionsScaffold = R"(
-import QtQuick
-import Kestrune.Ui
-
-Item {
-    id: scaffold
-    required property CollectionsRootModel viewModel
-    implicitWidth: 480
-    implicitHeight: 420
-    CollectionsRootView {
-        anchors.fill: parent
-        viewModel: scaffold.viewModel
-    }
-}
-)";
+// The map and the Collections page are shown in windows of known sizes.
+constexpr QSize mapSize(480, 360);
+constexpr QSize collectionsSize(480, 420);
 
 std::map<std::string, double> queryValues(const std::string& query) {
     std::map<std::string, double> values;
@@ -108,7 +78,7 @@ protected:
     LibraryMapModel& shownMap() {
         LibraryMapModel& map = bareMap();
         harness = std::make_unique<QmlTestHarness>();
-        EXPECT_TRUE(harness->loadSource(scaffold, {{"viewModel", QVariant::fromValue(&map)}}));
+        EXPECT_TRUE(harness->loadView("LibraryMapView", {{"viewModel", QVariant::fromValue(&map)}}, mapSize));
         EXPECT_TRUE(waitFor([&] { return map.didFitInitial() && !model->hasRunningWork(); }));
         settle();
         return map;
@@ -495,7 +465,7 @@ TEST_F(LibraryMapTest, TheMapRouteShowsTheMapAndLeavingItKeepsItsRegion) {
     });
     mapPage().appear();
     harness = std::make_unique<QmlTestHarness>();
-    ASSERT_TRUE(harness->loadSource(collectionsScaffold, {{"viewModel", QVariant::fromValue(page.get())}}));
+    ASSERT_TRUE(harness->loadView("CollectionsRootView", {{"viewModel", QVariant::fromValue(page.get())}}, collectionsSize));
     ASSERT_TRUE(harness->waitFor([&] {
         QQuickItem* paris = harness->find("map.marker.c-1");
         return paris && paris->isVisible() && !model->hasRunningWork();

@@ -18,25 +18,6 @@ using namespace kestrune::testing;
 
 namespace {
 
-const QByteArray scaffold = R"(
-import QtQuick
-import Kestrune.Ui
-
-Item {
-    id: root
-    required property ZorvaneSharePreviewFetcher viewModel
-    required property var person
-    implicitWidth: 110
-    implicitHeight: 146
-    PeopleFaceThumbnail {
-        objectName: "face"
-        anchors.fill: parent
-        shareViewModel: root.viewModel
-        person: root.person
-    }
-}
-)";
-
 // A 600 × 900 blue picture whose face box (0.4, 0.3, 0.2, 0.1) is red.
 std::string faceJpeg() {
     QImage image(600, 900, QImage::Format_RGB32);
@@ -79,8 +60,13 @@ protected:
         waitFor([] { return ZorvaneSharePreviewViewLoads::pool().pendingJobs() == 0; });
     }
 
+    // The portrait of `someone` alone, 110 × 146.
+    QQuickItem* showFace(QmlTestHarness& harness, const QVariantMap& someone) {
+        return harness.loadView("PeopleFaceThumbnail",
+                                {{"shareViewModel", QVariant::fromValue(model.get())}, {"person", someone}}, {110, 146});
+    }
     PeopleFaceThumbnailController* controllerOf(QmlTestHarness& harness) {
-        return harness.item("face")->property("controller").value<PeopleFaceThumbnailController*>();
+        return harness.root()->property("controller").value<PeopleFaceThumbnailController*>();
     }
     std::size_t presentationRequests(const std::string& itemID) {
         std::size_t count = 0;
@@ -100,8 +86,7 @@ protected:
 TEST_F(PeopleFaceThumbnailTest, ThePortraitIsTheFaceCutFromThePresentationPreview) {
     previews.setPreview("cover-1", faceJpeg(), faceJpeg());
     QmlTestHarness harness;
-    ASSERT_TRUE(harness.loadSource(scaffold, {{"viewModel", QVariant::fromValue(model.get())},
-                                              {"person", person("p1", coverItem("cover-1"), faceBox)}}));
+    ASSERT_TRUE(showFace(harness, person("p1", coverItem("cover-1"), faceBox)));
     auto* controller = controllerOf(harness);
     ASSERT_TRUE(harness.waitFor([&] { return controller->hasImage(); }));
     EXPECT_EQ(controller->shown(), PeopleFaceThumbnailController::Shown::Portrait);
@@ -141,16 +126,13 @@ TEST_F(PeopleFaceThumbnailTest, WithoutAUsableFaceTheCoverPreviewOrPlaceholderSh
     };
     for (const auto& row : rows) {
         QmlTestHarness harness;
-        ASSERT_TRUE(harness.loadSource(scaffold, {{"viewModel", QVariant::fromValue(model.get())},
-                                                  {"person", row.person}}))
-            << row.name;
+        ASSERT_TRUE(showFace(harness, row.person)) << row.name;
         EXPECT_EQ(controllerOf(harness)->shown(), row.shown) << row.name;
         EXPECT_TRUE(harness.find(row.view)) << row.name;
     }
     // A face too small to crop loads the picture and still leaves the cover.
     QmlTestHarness harness;
-    ASSERT_TRUE(harness.loadSource(scaffold, {{"viewModel", QVariant::fromValue(model.get())},
-                                              {"person", person("p6", coverItem("cover-2"), tiny)}}));
+    ASSERT_TRUE(showFace(harness, person("p6", coverItem("cover-2"), tiny)));
     ASSERT_TRUE(harness.waitFor([&] { return presentationRequests("cover-2") > 0; }));
     ASSERT_TRUE(harness.waitFor([] { return ZorvaneSharePreviewViewLoads::pool().pendingJobs() == 0; }));
     EXPECT_EQ(controllerOf(harness)->shown(), PeopleFaceThumbnailController::Shown::CoverItem);
@@ -161,8 +143,7 @@ TEST_F(PeopleFaceThumbnailTest, ASignOutDuringTheLoadKeepsTheCover) {
     previews.setPreview("cover-3", faceJpeg(), faceJpeg());
     previews.holdPreviews(gate);
     QmlTestHarness harness;
-    ASSERT_TRUE(harness.loadSource(scaffold, {{"viewModel", QVariant::fromValue(model.get())},
-                                              {"person", person("p7", coverItem("cover-3"), faceBox)}}));
+    ASSERT_TRUE(showFace(harness, person("p7", coverItem("cover-3"), faceBox)));
     ASSERT_TRUE(harness.waitFor([&] { return presentationRequests("cover-3") > 0; }));
     model->resetToSignedOut();
     gate->release();

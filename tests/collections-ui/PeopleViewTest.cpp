@@ -13,22 +13,6 @@ using namespace kestrune::testing;
 
 namespace {
 
-const QByteArray scaffold = R"(
-import QtQuick
-import Kestrune.Ui
-
-Item {
-    id: root
-    required property PeopleModel viewModel
-    implicitWidth: 480
-    implicitHeight: 640
-    PeopleView {
-        anchors.fill: parent
-        viewModel: root.viewModel
-    }
-}
-)";
-
 class PeopleViewTest : public CollectionsRootFixture {
 protected:
     void SetUp() override {
@@ -46,7 +30,7 @@ protected:
         people = page->openPeopleModel();
         modelChecks.watch({people->people()});
         harness = std::make_unique<QmlTestHarness>();
-        ASSERT_TRUE(harness->loadSource(scaffold, {{"viewModel", QVariant::fromValue(people.data())}}));
+        ASSERT_TRUE(harness->loadView("PeopleView", {{"viewModel", QVariant::fromValue(people.data())}}, {480, 640}));
         ASSERT_TRUE(harness->waitFor([&] { return !model->hasRunningWork() && shown("people.cell.person-2"); }));
     }
     bool shown(const QString& objectName) const {

@@ -346,16 +346,7 @@ TEST_F(SharedAlbumTest, AnItemTheViewerDeletedLeavesTheGridAndTheViewersPagesAft
 TEST_F(SharedAlbumTest, ItsRouteOpensTheScreenWithTheSpacesNameAndItems) {
     makePage();
     harness = std::make_unique<QmlTestHarness>();
-    ASSERT_TRUE(harness->loadSource(R"(
-import QtQuick
-import Kestrune.Ui
-
-CollectionsRootView {
-    implicitWidth: 402
-    implicitHeight: 640
-}
-)",
-                                    {{"viewModel", QVariant::fromValue(page.get())}}));
+    ASSERT_TRUE(harness->loadView("CollectionsRootView", {{"viewModel", QVariant::fromValue(page.get())}}, {402, 640}));
     waitIdle();
     page->push(CollectionRoute::sharedAlbum("g-1"));
     ASSERT_TRUE(harness->waitFor([&] { return shown("collections.page.sharedAlbum:g-1") && cell("q3"); }));

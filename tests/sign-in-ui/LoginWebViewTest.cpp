@@ -67,18 +67,6 @@ struct LoginServer {
     }
 };
 
-constexpr const char* scaffold = R"QML(
-import QtQuick
-import Kestrune.Ui
-Window {
-    id: root
-    required property ZorvaneShareLoginView viewModel
-    width: 800
-    height: 600
-    ZorvaneShareLoginWebView { anchors.fill: parent; viewModel: root.viewModel }
-}
-)QML";
-
 class LoginWebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,7 +98,8 @@ protected:
                          [this](const QString& text) { rejections.push_back(text); });
         QObject::connect(view.get(), &ZorvaneShareLoginView::navigationFailed,
                          [this](const QString& text) { failures.push_back(text); });
-        if (!harness->loadSource(scaffold, {{QStringLiteral("viewModel"), QVariant::fromValue(view.get())}})) {
+        if (!harness->loadView(QStringLiteral("ZorvaneShareLoginWebView"),
+                                {{QStringLiteral("viewModel"), QVariant::fromValue(view.get())}}, {800, 600})) {
             return nullptr;
         }
         webView = harness->item(QStringLiteral("loginWebView"));

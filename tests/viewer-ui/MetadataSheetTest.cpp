@@ -374,17 +374,10 @@ TEST_F(MetadataSheetTest, AReadSupersededWhileHeldChangesNothingAndTheNewOneSays
                                                        {files.path() / "second.jpg", server.http().makeGate()}};
 
     harness = std::make_unique<QmlTestHarness>();
-    ASSERT_NE(harness->loadSource(R"(
-import QtQuick
-import Kestrune.Ui
-
-ZorvaneShareMetadataView {
-    implicitWidth: 560
-    implicitHeight: 720
-}
-)",
-                                  {{QStringLiteral("item"), QVariant::fromValue(item)},
-                                   {QStringLiteral("shareViewModel"), QVariant::fromValue(model.get())}}),
+    ASSERT_NE(harness->loadView(QStringLiteral("ZorvaneShareMetadataView"),
+                                {{QStringLiteral("item"), QVariant::fromValue(item)},
+                                 {QStringLiteral("shareViewModel"), QVariant::fromValue(model.get())}},
+                                {560, 720}),
               nullptr);
     sheet()->setLocalReader([gates](const ZorvaneShareItem& read, const fs::path& url,
                                     const std::optional<VessaPlaybackResources>& staged) {

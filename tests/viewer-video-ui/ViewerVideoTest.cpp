@@ -40,24 +40,6 @@ namespace {
 // Hang guards only: decoding and drawing share a loaded machine with other tests.
 constexpr auto kDeadline = std::chrono::minutes(2);
 
-const QByteArray kScaffold = R"(
-import QtQuick
-import Kestrune.Ui
-
-Window {
-    id: window
-    required property PhotosImmersiveViewerModel viewerModel
-    width: 480
-    height: 360
-    color: "white"
-
-    PhotosImmersiveViewer {
-        anchors.fill: parent
-        viewModel: window.viewerModel
-    }
-}
-)";
-
 // The share of the window's middle (clear of the chrome at the top and bottom) that is lit: a
 // movie's frame, not the black page under it.
 double litShare(const QImage& shot) {
@@ -98,7 +80,7 @@ protected:
         viewerModel = std::make_unique<PhotosImmersiveViewerModel>(context, 1);
         viewerModel->setInteractive(true);
         harness = std::make_unique<QmlTestHarness>();
-        ASSERT_NE(harness->loadSource(kScaffold, {{"viewerModel", QVariant::fromValue(viewerModel.get())}}), nullptr);
+        ASSERT_NE(harness->loadView("PhotosImmersiveViewer", {{"viewModel", QVariant::fromValue(viewerModel.get())}}, {480, 360}), nullptr);
         harness->window()->requestActivate();
         controller = qobject_cast<ImmersivePageController*>(harness->item("immersive.controller"));
         ASSERT_NE(controller, nullptr);

@@ -49,7 +49,23 @@ QQuickWindow* QmlTestHarness::loadSource(const QByteArray& qml, const QVariantMa
     return create(component, QStringLiteral("the test's QML"), initialProperties);
 }
 
-QQuickWindow* QmlTestHarness::create(QQmlComponent& component, const QString& type, const QVariantMap& initialProperties) {
+QQuickItem* QmlTestHarness::loadView(const QString& type, const QVariantMap& initialProperties, QSize size) {
+    // A document of the type alone reaches the module's QML views and its C++ items alike, and
+    // lets the initial properties (the view's required ones among them) land on the view itself.
+    QQmlComponent component(engine_.get());
+    component.setData(QStringLiteral("import Kestrune.Ui\n%1 {}\n").arg(type).toUtf8(),
+                      QUrl(QStringLiteral("qrc:/KestruneTest/%1Host.qml").arg(type)));
+    QVariantMap properties = initialProperties;
+    properties.insert(QStringLiteral("width"), size.width());
+    properties.insert(QStringLiteral("height"), size.height());
+    if (!create(component, type, properties, size)) return nullptr;
+    auto* view = qobject_cast<QQuickItem*>(root_.data());
+    if (!view) ADD_FAILURE() << type.toStdString() << " is not an item";
+    return view;
+}
+
+QQuickWindow* QmlTestHarness::create(QQmlComponent& component, const QString& type, const QVariantMap& initialProperties,
+                                     std::optional<QSize> size) {
     if (component.isError()) {
         ADD_FAILURE() << "QML failed to load: " << component.errorString().toStdString();
         return nullptr;
@@ -65,7 +81,7 @@ QQuickWindow* QmlTestHarness::create(QQmlComponent& component, const QString& ty
     } else if (auto* item = qobject_cast<QQuickItem*>(root_.data())) {
         auto* host = new QQuickWindow;
         ownsWindow_ = true;
-        host->resize(qMax(1, int(item->implicitWidth())), qMax(1, int(item->implicitHeight())));
+        host->resize(size.value_or(QSize(qMax(1, int(item->implicitWidth())), qMax(1, int(item->implicitHeight())))));
         item->setParentItem(host->contentItem());
         window_ = host;
     } else {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQmlComponent;
 class QQuickItem;
@@ -32,7 +34,12 @@ public:
     // a window of its own. Fails the test (and returns nullptr) when the QML does not load or the
     // window is not exposed.
     QQuickWindow* load(const QString& type, const QVariantMap& initialProperties = {});
-    // The same for QML written by the test itself (scaffolding around platform types).
+    // One type of the module (a QML view or a C++ item) alone, `size` large, in a window of that
+    // size, with `initialProperties` set on the type itself. Returns the view, also root(); fails
+    // the test (and returns nullptr) as load() does.
+    QQuickItem* loadView(const QString& type, const QVariantMap& initialProperties, QSize size);
+    // The same as load() for QML written by the test itself, where it puts several things
+    // together: a view beside others, a popup over an application window, platform types.
     QQuickWindow* loadSource(const QByteArray& qml, const QVariantMap& initialProperties = {});
     QQuickWindow* window() const { return window_; }
     QObject* root() const { return root_; }
@@ -57,7 +64,9 @@ public:
     QStringList warnings() const { return warnings_; }
 
 private:
-    QQuickWindow* create(QQmlComponent& component, const QString& name, const QVariantMap& initialProperties);
+    // An Item root gets a window of `size`, or of its implicit size without one.
+    QQuickWindow* create(QQmlComponent& component, const QString& name, const QVariantMap& initialProperties,
+                         std::optional<QSize> size = std::nullopt);
 
     std::unique_ptr<QQmlEngine> engine_;
     QPointer<QObject> root_;
