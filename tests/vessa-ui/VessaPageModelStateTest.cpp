@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <utility>
+
 namespace kestrune {
 namespace {
 
@@ -198,14 +200,24 @@ TEST_F(VessaPageModelState, PickerAnswersArriveAfterTheHandOffAndTheModeIsReadTh
     ASSERT_EQ(model->currentTask()->pairScan->pairs.size(), 1u);
     EXPECT_EQ(model->currentTask()->pairScan->pairs.front().mode, FinderPairingMode::filename);
 
+    using Mode = VessaPageModel::PairingMode;
     const struct {
         const char* stored;
-        const char* used;
-    } modes[] = {{"metadata", "metadata"}, {"filename", "filename"}, {"Filename", "metadata"}, {"", "metadata"}};
+        Mode used;
+    } modes[] = {{"metadata", Mode::Metadata}, {"filename", Mode::Filename}, {"Filename", Mode::Metadata}, {"", Mode::Metadata}};
     for (const auto& m : modes) {
         model->setPairingModeRawValue(m.stored);
         EXPECT_EQ(model->pairingMode(), m.used) << m.stored;
         EXPECT_EQ(UserDefaults::standard().string(VessaPageModel::kPairingModeKey), m.stored);
+    }
+    // Choosing a mode stores the raw values the settings have always held, even over an odd one
+    // that already reads as that mode.
+    model->setPairingModeRawValue("Filename");
+    for (const auto& [mode, stored] : {std::pair{Mode::Metadata, "metadata"}, std::pair{Mode::Filename, "filename"},
+                                       std::pair{Mode::Metadata, "metadata"}}) {
+        model->setPairingMode(mode);
+        EXPECT_EQ(model->pairingMode(), mode);
+        EXPECT_EQ(UserDefaults::standard().string(VessaPageModel::kPairingModeKey), stored);
     }
 }
 

@@ -339,7 +339,16 @@ void VessaPageModel::setPairingModeRawValue(const QString& value) {
     Q_EMIT pairingModeChanged();
 }
 
-QString VessaPageModel::pairingMode() const { return toQString(toRawValue(resolvedPairingMode())); }
+VessaPageModel::PairingMode VessaPageModel::pairingMode() const {
+    return resolvedPairingMode() == FinderPairingMode::filename ? PairingMode::Filename : PairingMode::Metadata;
+}
+
+void VessaPageModel::setPairingMode(PairingMode mode) {
+    // The raw values stay those the settings have always held.
+    setPairingModeRawValue(
+        toQString(toRawValue(mode == PairingMode::Filename ? FinderPairingMode::filename : FinderPairingMode::metadata)));
+}
+
 FinderPairingMode VessaPageModel::resolvedPairingMode() const {
     return pairingModeFromRawValue(pairingModeRawValue());
 }
@@ -833,7 +842,7 @@ void VessaPageModel::handOffPairFolders(const QList<QUrl>& folders) {
 void VessaPageModel::handOffPhotoPairs(const QStringList& localIdentifiers) {
     if (localIdentifiers.isEmpty()) return;
     QTimer::singleShot(handOffInterval_, this,
-                       [this, localIdentifiers] { scanPhotoPairs(localIdentifiers, pairingMode()); });
+                       [this, localIdentifiers] { scanPhotoPairs(localIdentifiers, pairingModeRawValue()); });
 }
 
 // ---- Task sheet ----

@@ -75,16 +75,20 @@ class VessaPageModel : public QObject {
     Q_PROPERTY(QList<QUrl> lastOutputURLs READ lastOutputURLs NOTIFY lastOutputURLsChanged)
     Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
     // The pair card's stored choice ("kestrune.finderPairingMode"), as stored and as used:
-    // "filename" means filename, anything else metadata.
+    // "filename" means filename, anything else metadata. Choosing a mode stores its raw value.
     Q_PROPERTY(QString pairingModeRawValue READ pairingModeRawValue WRITE setPairingModeRawValue NOTIFY
                    pairingModeChanged)
-    Q_PROPERTY(QString pairingMode READ pairingMode NOTIFY pairingModeChanged)
+    Q_PROPERTY(PairingMode pairingMode READ pairingMode WRITE setPairingMode NOTIFY pairingModeChanged)
     // "Linux <version> · build <build>".
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     // The pause between a picker's answer and the entry it feeds, in milliseconds (350).
     Q_PROPERTY(int handOffInterval READ handOffInterval WRITE setHandOffInterval NOTIFY handOffIntervalChanged)
 
 public:
+    // The pair card's choice as the view compares it.
+    enum class PairingMode { Metadata, Filename };
+    Q_ENUM(PairingMode)
+
     static constexpr const char* kPairingModeKey = "kestrune.finderPairingMode";
     static constexpr int kDefaultHandOffInterval = 350;
     // The preview's requested size.
@@ -141,7 +145,8 @@ public:
     bool isBusy() const;
     QString pairingModeRawValue() const;
     void setPairingModeRawValue(const QString& value);
-    QString pairingMode() const;
+    PairingMode pairingMode() const;
+    void setPairingMode(PairingMode mode);
     FinderPairingMode resolvedPairingMode() const;
     QString versionLine() const;
     int handOffInterval() const { return handOffInterval_; }

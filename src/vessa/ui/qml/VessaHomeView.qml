@@ -241,18 +241,18 @@ Pane {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         text: "Metadata"
-                        checked: home.viewModel.pairingMode === "metadata"
+                        checked: home.viewModel.pairingMode === VessaPageModel.PairingMode.Metadata
                         Accessible.role: Accessible.RadioButton
-                        onClicked: home.viewModel.pairingModeRawValue = "metadata"
+                        onClicked: home.viewModel.pairingMode = VessaPageModel.PairingMode.Metadata
                     }
                     Button {
                         objectName: "vessaHome.pairingMode.filename"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         text: "Filename only"
-                        checked: home.viewModel.pairingMode === "filename"
+                        checked: home.viewModel.pairingMode === VessaPageModel.PairingMode.Filename
                         Accessible.role: Accessible.RadioButton
-                        onClicked: home.viewModel.pairingModeRawValue = "filename"
+                        onClicked: home.viewModel.pairingMode = VessaPageModel.PairingMode.Filename
                     }
                 }
                 Label {
