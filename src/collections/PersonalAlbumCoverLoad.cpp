@@ -40,7 +40,7 @@ std::optional<std::map<std::string, ZorvaneShareItem>> PersonalAlbumCoverLoad::r
 
 std::optional<ZorvaneShareItem> PersonalAlbumCoverLoad::coverOf(const std::vector<ZorvaneShareItem>& items) {
     const auto last = std::find_if(items.rbegin(), items.rend(), [](const ZorvaneShareItem& item) {
-        return item.kind != "folder";
+        return !item.isFolder();
     });
     if (last == items.rend()) return std::nullopt;
     return *last;

@@ -44,7 +44,7 @@ std::vector<ZorvaneShareItem> filteredAndSortedAlbumItems(const std::vector<Zorv
     };
     std::vector<Keyed> kept;
     for (const ZorvaneShareItem& item : items) {
-        if (item.kind == "folder") continue;
+        if (item.isFolder()) continue;
         if (filter != ZorvaneLibraryMediaFilter::all && albumItemMediaClass(item) != filter) continue;
         const std::int64_t key = sort == ZorvaneLibrarySort::saved ? savedKey(item) : coverSortTime(item);
         kept.push_back({key, item.createdAt.value_or(0), &item});

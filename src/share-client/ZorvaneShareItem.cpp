@@ -52,10 +52,12 @@ ZorvaneShareItem ZorvaneShareItem::fromJson(const nlohmann::json& value, const s
     return item;
 }
 
+bool ZorvaneShareItem::isFolder() const { return kind == "folder"; }
+
 std::string ZorvaneShareItem::displayName() const {
     if (originalName) return *originalName;
     if (name) return *name;
-    return kind == "folder" ? "Folder" : "File";
+    return isFolder() ? "Folder" : "File";
 }
 
 bool ZorvaneShareItem::isVideo() const {

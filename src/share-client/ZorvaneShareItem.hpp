@@ -40,6 +40,9 @@ struct ZorvaneShareItem {
     // Throws WireDecodingError.
     static ZorvaneShareItem fromJson(const nlohmann::json& value, const std::string& path);
 
+    // The kind is kept as the server sent it (caches store it so); this is the one place that
+    // reads it: "folder" exactly, every other kind is a file.
+    bool isFolder() const;
     // originalName, else name, else "Folder" for a folder, else "File".
     std::string displayName() const;
     bool isVideo() const;

@@ -37,7 +37,7 @@ std::optional<PhotosSaveKind> photosSaveKind(const ZorvaneShareItem& item) {
 PhotosSavePlan planPhotosSave(const std::vector<ZorvaneShareItem>& items) {
     PhotosSavePlan plan;
     for (const auto& item : items) {
-        if (item.kind == "folder") continue;
+        if (item.isFolder()) continue;
         (photosSaveKind(item) ? plan.savable : plan.unsupported).push_back(item);
     }
     return plan;

@@ -20,12 +20,10 @@ bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool isFolder(const ZorvaneShareItem& item) { return item.kind == "folder"; }
-
 }  // namespace
 
 bool isCoverCandidate(const ZorvaneShareItem& item) {
-    if (isFolder(item)) return false;
+    if (item.isFolder()) return false;
     return item.previewURL.has_value() || item.isImage() || item.isVideo() ||
            endsWith(lowercased(item.displayName()), ".vessa");
 }
@@ -58,7 +56,7 @@ std::optional<ZorvaneShareItem> fallbackCoverItem(const std::vector<ZorvaneShare
 }
 
 int nonFolderItemCount(const std::vector<ZorvaneShareItem>& items) {
-    return static_cast<int>(std::count_if(items.begin(), items.end(), [](const auto& item) { return !isFolder(item); }));
+    return static_cast<int>(std::count_if(items.begin(), items.end(), [](const auto& item) { return !item.isFolder(); }));
 }
 
 FavoritesMigrationPlan planFavoritesMigration(const std::string& accountID, bool migrated,
@@ -87,13 +85,13 @@ std::optional<ZorvaneShareSpace> findSpace(const std::vector<ZorvaneShareSpace>&
 bool canSetCover(const ZorvaneShareSpace& space, const ZorvaneShareItem& item) {
     const std::string kind = lowercased(space.kind);
     if (kind != "gallery" && kind != "album" && kind != "photos") return false;
-    if (!canModifySpace(space) || isFolder(item)) return false;
+    if (!canModifySpace(space) || item.isFolder()) return false;
     return item.isImage() || item.isVideo() || endsWith(lowercased(item.displayName()), ".vessa");
 }
 
 bool canCopyInto(const std::vector<ZorvaneShareSpace>& spaces, const ZorvaneShareItem& item,
                  const std::string& destinationID) {
-    if (isFolder(item)) return false;
+    if (item.isFolder()) return false;
     return std::any_of(spaces.begin(), spaces.end(),
                        [&](const auto& space) { return space.id == destinationID && canModifySpace(space); });
 }

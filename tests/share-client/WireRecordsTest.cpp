@@ -223,24 +223,27 @@ TEST(ZorvaneShareItem, NamesAndMediaKinds) {
         std::string displayName;
         bool isVideo;
         bool isImage;
+        bool isFolder;
     };
     const std::vector<Case> cases = {
-        {"folder", {}, {}, {}, "Folder", false, false},
-        {"Folder", {}, {}, {}, "File", false, false},
-        {"file", "shown", "", {}, "", false, false},
-        {"file", "shown.png", {}, {}, "shown.png", false, true},
-        {"file", {}, {}, "Video/QuickTime", "File", true, false},
-        {"file", {}, "clip.MOV", {}, "clip.MOV", true, false},
-        {"file", {}, "clip", {}, "clip", false, false},
-        {"file", {}, ".mov", {}, ".mov", false, false},
-        {"file", {}, "clip.", {}, "clip.", false, false},
-        {"file", {}, "dir.mp4/", {}, "dir.mp4/", true, false},
-        {"file", {}, "album/x.HEIC", {}, "album/x.HEIC", false, true},
-        {"file", {}, "logo.svg", "image/svg+xml", "logo.svg", false, false},
-        {"file", {}, "logo.png", "image/svg+xml", "logo.png", false, true},
-        {"file", {}, {}, "image/heic", "File", false, true},
-        {"file", {}, "x.jpg", "video/mp4", "x.jpg", true, true},
-        {"file", {}, "archive.vessa", "application/x-kestrune-vessa", "archive.vessa", false, false},
+        {"folder", {}, {}, {}, "Folder", false, false, true},
+        {"Folder", {}, {}, {}, "File", false, false, false},
+        {"folder ", {}, {}, {}, "File", false, false, false},
+        {"", {}, {}, {}, "File", false, false, false},
+        {"file", "shown", "", {}, "", false, false, false},
+        {"file", "shown.png", {}, {}, "shown.png", false, true, false},
+        {"file", {}, {}, "Video/QuickTime", "File", true, false, false},
+        {"file", {}, "clip.MOV", {}, "clip.MOV", true, false, false},
+        {"file", {}, "clip", {}, "clip", false, false, false},
+        {"file", {}, ".mov", {}, ".mov", false, false, false},
+        {"file", {}, "clip.", {}, "clip.", false, false, false},
+        {"file", {}, "dir.mp4/", {}, "dir.mp4/", true, false, false},
+        {"file", {}, "album/x.HEIC", {}, "album/x.HEIC", false, true, false},
+        {"file", {}, "logo.svg", "image/svg+xml", "logo.svg", false, false, false},
+        {"file", {}, "logo.png", "image/svg+xml", "logo.png", false, true, false},
+        {"file", {}, {}, "image/heic", "File", false, true, false},
+        {"file", {}, "x.jpg", "video/mp4", "x.jpg", true, true, false},
+        {"file", {}, "archive.vessa", "application/x-kestrune-vessa", "archive.vessa", false, false, false},
     };
     for (const auto& testCase : cases) {
         ZorvaneShareItem item;
@@ -249,10 +252,11 @@ TEST(ZorvaneShareItem, NamesAndMediaKinds) {
         item.name = testCase.name;
         item.originalName = testCase.originalName;
         item.mime = testCase.mime;
-        SCOPED_TRACE(testCase.displayName + " / " + testCase.mime.value_or("-"));
+        SCOPED_TRACE(std::string(testCase.kind) + " / " + testCase.displayName + " / " + testCase.mime.value_or("-"));
         EXPECT_EQ(item.displayName(), testCase.displayName);
         EXPECT_EQ(item.isVideo(), testCase.isVideo);
         EXPECT_EQ(item.isImage(), testCase.isImage);
+        EXPECT_EQ(item.isFolder(), testCase.isFolder);
     }
 }
 

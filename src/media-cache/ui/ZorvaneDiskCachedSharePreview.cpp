@@ -169,7 +169,7 @@ void ZorvaneDiskCachedSharePreview::load() {
     if (!account) return;
     const ZorvaneSharePreviewSession session{*account, model_->accountGeneration(),
                                              ZorvaneSharePreviewImages::cacheRevision()};
-    if (item_.kind == "folder") return;
+    if (item_.isFolder()) return;
 
     auto fetch = [fetchItem = model_->itemPreviewFetcher(), item = item_, thumbnail = thumbnail_] {
         return fetchItem(item, thumbnail);

@@ -19,7 +19,7 @@ namespace {
 void runLane(const std::vector<ZorvaneShareItem>& items, const ZorvaneThumbnailPrefetcher::Window& window) {
     for (const auto& item : items) {
         if (isCurrentTaskCancelled()) return;
-        if (item.kind == "folder") continue;
+        if (item.isFolder()) continue;
         if (!window.isSessionCurrent(window.session)) continue;
         const auto key = thumbnailPreviewCacheKey(item, window.session.accountID);
         if (window.isInMemory(key)) continue;

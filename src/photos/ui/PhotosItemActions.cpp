@@ -151,7 +151,7 @@ void PhotosItemActions::share(const QString& itemID) {
 
 void PhotosItemActions::withDownloadedOriginal(const QString& itemID, OriginalAction action) {
     const auto item = find(itemID);
-    if (!item || item->kind == "folder" || !canCopy()) return;
+    if (!item || item->isFolder() || !canCopy()) return;
     QPointer<PhotosItemActions> self(this);
     // Runs on the main thread, only for a download that was neither stopped nor superseded.
     share_.downloadOriginalShowingProgress(*item, [self, action = std::move(action), item = *item](const fs::path& file) {

@@ -129,7 +129,7 @@ void ShareViewModel::createDownloadLink(std::vector<std::string> itemIDs, std::s
 }
 
 void ShareViewModel::deleteItem(const ZorvaneShareItem& item, Completion completion) {
-    if (isConnected_ && item.kind == "folder") {
+    if (isConnected_ && item.isFolder()) {
         if (completion) completion(std::make_exception_ptr(ZorvaneShareError::unsupportedFile()));
         return;
     }
@@ -200,7 +200,7 @@ void ShareViewModel::copyItem(const ZorvaneShareItem& item, const ZorvaneShareSp
 void ShareViewModel::deleteItems(const std::vector<ZorvaneShareItem>& items, std::function<void()> completion) {
     std::vector<ZorvaneShareItem> files;
     for (const auto& item : items) {
-        if (item.kind != "folder") files.push_back(item);
+        if (!item.isFolder()) files.push_back(item);
     }
     if (const auto refusal = deleteRefusal(files.size(), selectedSpaceID_, selectedSpace(), isBusy())) {
         setErrorMessage(*refusal);

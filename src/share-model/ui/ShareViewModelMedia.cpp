@@ -111,7 +111,7 @@ fs::path ShareViewModel::downloadOriginalBlocking(ZorvaneShareClient& client, co
         throw ZorvaneShareError::notAuthenticated();
     }
     // A folder is no file to download; refusing it as signed out would sign the window out.
-    if (item.kind == "folder") throw ZorvaneShareError::unsupportedFile();
+    if (item.isFolder()) throw ZorvaneShareError::unsupportedFile();
     return client.downloadOriginal(item, progress);
 }
 
@@ -144,7 +144,7 @@ ShareCallHandle ShareViewModel::startCancellable(std::function<void(ZorvaneShare
 
 ShareCallHandle ShareViewModel::downloadOriginal(const ZorvaneShareItem& item, DownloadProgress progress,
                                                     ShareResultHandler<fs::path> handler) {
-    if (!isConnected_ || item.kind == "folder") {
+    if (!isConnected_ || item.isFolder()) {
         const auto error = isConnected_ ? ZorvaneShareError::unsupportedFile() : ZorvaneShareError::notAuthenticated();
         if (handler) handler({std::nullopt, std::make_exception_ptr(error)});
         return {};
@@ -229,7 +229,7 @@ void ShareViewModel::loadRemoteMetadata(const ZorvaneShareItem& item, ShareResul
         if (handler) handler({std::nullopt, std::make_exception_ptr(error)});
     };
     if (!isConnected_ || !authenticatedAccountID_) return refuse(ZorvaneShareError::notAuthenticated());
-    if (item.kind == "folder") return refuse(ZorvaneShareError::unsupportedFile());
+    if (item.isFolder()) return refuse(ZorvaneShareError::unsupportedFile());
     const std::string accountID = *authenticatedAccountID_;
     const std::uint64_t generation = accountGeneration_;
     const ZorvaneShareMetadataCacheKey key{accountID, item.id, metadataRevisionText(item)};
@@ -261,7 +261,7 @@ void ShareViewModel::loadRemoteMetadata(const ZorvaneShareItem& item, ShareResul
 // ---- Streaming ----
 
 ShareCallHandle ShareViewModel::streamURL(const ZorvaneShareItem& item, ShareResultHandler<Url> handler) {
-    if (!isConnected_ || item.kind == "folder" || !item.isVideo()) {
+    if (!isConnected_ || item.isFolder() || !item.isVideo()) {
         if (handler) handler({std::nullopt, std::make_exception_ptr(ZorvaneShareError::unsupportedFile())});
         return {};
     }

@@ -31,7 +31,7 @@ struct ShareViewModel::PreviewMedia final : ZorvaneSharePreviewSource {
     template <class F>
     PreviewBytes run(const ZorvaneShareItem* item, F call) {
         const bool connected = mirror->read([](const Session& session) { return session.isConnected; });
-        if (!connected || (item && item->kind == "folder")) throw ZorvaneShareError::notAuthenticated();
+        if (!connected || (item && item->isFolder())) throw ZorvaneShareError::notAuthenticated();
         ZorvaneShareClient* signedIn = nullptr;
         {
             std::lock_guard lock(mutex);
