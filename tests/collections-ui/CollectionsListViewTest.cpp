@@ -63,6 +63,13 @@ TEST_F(CollectionsListViewTest, EveryTileOpensItsPageAndBackReturns) {
     EXPECT_TRUE(shown("collections.pinned.personal"));
     EXPECT_TRUE(shown("collections.pinned.recent"));
     EXPECT_TRUE(shown("collections.pinned.map"));
+    // Only the map's shortcut draws the map; the others show their cover or symbol.
+    for (const QString tile : {"collections.pinned.personal", "collections.pinned.recent", "collections.pinned.map"}) {
+        SCOPED_TRACE(tile.toStdString());
+        const bool map = tile.endsWith(".map");
+        EXPECT_EQ(findNamedItem(harness->item(tile), "collections.mapTile") != nullptr, map);
+        EXPECT_EQ(findNamedItem(harness->item(tile), "tile.caption") != nullptr, !map);
+    }
     // Personal albums first, then the listed spaces; the files space is not an album.
     EXPECT_EQ(albumTitles(), (std::vector<std::string>{"Summer", "Empty", "Winter", "Photos", "Trips"}));
     EXPECT_FALSE(harness->find("collections.album.shared.f-1"));

@@ -31,6 +31,8 @@ QVariant CollectionsAlbumListModel::data(const QModelIndex& index, int role) con
         return row.cover ? QVariant(PhotosItemListModel::itemMap(*row.cover)) : QVariant();
     case URLRole:
         return row.url ? QString::fromStdString(*row.url) : QString();
+    case TileKindRole:
+        return QVariant::fromValue(row.tileKind);
     default:
         return {};
     }
@@ -38,7 +40,8 @@ QVariant CollectionsAlbumListModel::data(const QModelIndex& index, int role) con
 
 QHash<int, QByteArray> CollectionsAlbumListModel::roleNames() const {
     return {{AlbumIDRole, "albumID"}, {TitleRole, "title"}, {PersonalRole, "personal"},
-            {SymbolRole, "symbol"},      {CoverRole, "cover"},       {URLRole, "url"}};
+            {SymbolRole, "symbol"},      {CoverRole, "cover"},       {URLRole, "url"},
+            {TileKindRole, "tileKind"}};
 }
 
 }  // namespace kestrune

@@ -21,7 +21,10 @@ class CollectionsAlbumListModel : public QAbstractListModel {
     QML_UNCREATABLE("Made by the Collections page's model")
 
 public:
-    enum Role { AlbumIDRole = Qt::UserRole + 1, TitleRole, PersonalRole, SymbolRole, CoverRole, URLRole };
+    enum Role { AlbumIDRole = Qt::UserRole + 1, TitleRole, PersonalRole, SymbolRole, CoverRole, URLRole, TileKindRole };
+    // What a row's tile draws: its cover or symbol in a square, or the map around the first cluster.
+    enum class TileKind { Square, Map };
+    Q_ENUM(TileKind)
 
     struct Row {
         std::string albumID;
@@ -33,6 +36,7 @@ public:
         std::optional<ZorvaneShareItem> cover;
         // An image to show when there is no cover.
         std::optional<std::string> url;
+        TileKind tileKind = TileKind::Square;
         bool operator==(const Row&) const = default;
     };
 

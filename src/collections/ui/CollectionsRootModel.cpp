@@ -634,7 +634,8 @@ void CollectionsRootModel::updateAlbums() {
             pinned.push_back({destination, "Recently Uploaded", false, "clock.arrow.circlepath", state_.recent.front(),
                               state_.recent.front().previewURL});
         } else {
-            pinned.push_back({destination, "Map", false, {}, std::nullopt, std::nullopt});
+            pinned.push_back({destination, "Map", false, {}, std::nullopt, std::nullopt,
+                              CollectionsAlbumListModel::TileKind::Map});
         }
     }
     pinned_.setRows(std::move(pinned));

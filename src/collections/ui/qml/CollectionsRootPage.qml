@@ -106,11 +106,12 @@ Page {
                         required property string symbol
                         required property var cover
                         required property string url
+                        required property int tileKind
 
                         objectName: "collections.pinned." + albumID
                         width: page.side // qmllint disable unqualified
                         height: page.side // qmllint disable unqualified
-                        sourceComponent: albumID === "map" ? mapTile : squareTile
+                        sourceComponent: tileKind === CollectionsAlbumListModel.TileKind.Map ? mapTile : squareTile
                         onActiveFocusChanged: if (activeFocus) pinnedStrip.reveal(pinnedTile) // qmllint disable unqualified
 
                         Component {
