@@ -103,6 +103,72 @@ TEST_F(CollectionsListViewTest, EveryTileOpensItsPageAndBackReturns) {
     }
 }
 
+// The stack follows the path: the pages the path still leads with stay the same pages (each step
+// marks the pages it saw, so a page made again would come without the mark), under the titles the
+// path gives them now; the pages above go and the new routes come on top.
+TEST_F(CollectionsListViewTest, TheStackKeepsThePagesThePathStillLeadsWith) {
+    show();
+    QQuickItem* stack = harness->item("collections.stack");
+    // The route pages, bottom first.
+    const auto pages = [&] {
+        std::vector<QQuickItem*> found;
+        for (int index = 1; index < stack->property("depth").toInt(); ++index) {
+            QQuickItem* page = nullptr;
+            QMetaObject::invokeMethod(stack, "get", Q_RETURN_ARG(QQuickItem*, page), Q_ARG(int, index));
+            found.push_back(page);
+        }
+        return found;
+    };
+    const auto names = [&] {
+        QStringList shown;
+        for (QQuickItem* page : pages()) shown.append(page ? page->objectName() : QString());
+        return shown;
+    };
+    struct Step {
+        std::string name;
+        std::vector<CollectionRoute> path;
+        QStringList pages;
+        int kept;
+    };
+    const std::vector<Step> steps = {
+        {"one page", {CollectionRoute::recent()}, {"collections.page.recent"}, 0},
+        {"a deeper path", {CollectionRoute::recent(), CollectionRoute::map()},
+         {"collections.page.recent", "collections.page.map"}, 1},
+        {"a different branch at depth 2", {CollectionRoute::recent(), CollectionRoute::people()},
+         {"collections.page.recent", "collections.page.people"}, 1},
+        {"a different branch at depth 1", {CollectionRoute::links(), CollectionRoute::people()},
+         {"collections.page.links", "collections.page.people"}, 0},
+        {"a shorter path", {CollectionRoute::links()}, {"collections.page.links"}, 1},
+        {"the empty path", {}, {}, 0},
+        {"a shared album", {CollectionRoute::sharedAlbum("g-1"), CollectionRoute::map()},
+         {"collections.page.sharedAlbum:g-1", "collections.page.map"}, 0},
+    };
+    int mark = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        page->setCollectionPath(step.path);
+        ASSERT_TRUE(harness->waitFor([&] { return !stack->property("busy").toBool() && names() == step.pages; }));
+        const auto shown = pages();
+        for (std::size_t index = 0; index < shown.size(); ++index) {
+            EXPECT_EQ(shown[index]->property("testMark").toInt(), int(index) < step.kept ? mark : 0) << index;
+            EXPECT_EQ(shown[index]->property("pageTitle").toString(), page->pathTitles()[qsizetype(index)]);
+        }
+        ++mark;
+        for (QQuickItem* item : shown) item->setProperty("testMark", mark);
+    }
+
+    // A refresh renames the space: its page stays, under the new name, and the map above it too.
+    libraries.addSpace("acct-1", "g-1", "Journeys", "editor", "Album");
+    bool spacesLoaded = false;
+    model->loadSpaces([&](std::exception_ptr error) { spacesLoaded = !error; });
+    ASSERT_TRUE(harness->waitFor([&] { return spacesLoaded && page->pathTitles() == QStringList{"Journeys", "Map"}; }));
+    const auto renamed = pages();
+    ASSERT_EQ(renamed.size(), 2u);
+    EXPECT_EQ(renamed[0]->property("pageTitle").toString(), "Journeys");
+    EXPECT_EQ(renamed[0]->property("testMark").toInt(), mark);
+    EXPECT_EQ(renamed[1]->property("testMark").toInt(), mark);
+}
+
 TEST_F(CollectionsListViewTest, SectionsCollapseToTheirHeaders) {
     show();
     const std::vector<std::pair<QString, QString>> sections = {

@@ -3,6 +3,8 @@
 #include "support/HttpsTestServer.hpp"
 #include "support/ZorvaneLibraryRoutes.hpp"
 
+#include <algorithm>
+
 namespace kestrune::testing {
 
 ZorvaneAccountLibraries::ZorvaneAccountLibraries(ZorvaneTestServer& server) : server_(server), mount_(server.http()) {
@@ -27,7 +29,13 @@ void ZorvaneAccountLibraries::addSpace(const std::string& accountID, const std::
     std::lock_guard lock(mutex_);
     auto& spaces = spaces_[accountID];
     if (spaces.is_null()) spaces = nlohmann::json::array();
-    spaces.push_back({{"id", id}, {"name", name}, {"kind", kind}, {"role", role}});
+    const nlohmann::json space = {{"id", id}, {"name", name}, {"kind", kind}, {"role", role}};
+    const auto listed = std::find_if(spaces.begin(), spaces.end(), [&](const nlohmann::json& entry) { return entry["id"] == id; });
+    if (listed == spaces.end()) {
+        spaces.push_back(space);
+    } else {
+        *listed = space;
+    }
     server_.setSpaces(accountID, spaces);
 }
 

@@ -20,6 +20,7 @@ public:
 
     // The account's library, made on first use.
     ZorvaneLibraryServerState& library(const std::string& accountID);
+    // A space added again under its id is changed in place, as a rename on the server would.
     void addSpace(const std::string& accountID, const std::string& id, const std::string& name,
                   const std::string& role, const std::string& kind = "gallery");
 

@@ -5,6 +5,7 @@
 #include "collections/CollectionsListContent.hpp"
 #include "collections/CollectionsLoad.hpp"
 #include "collections/CollectionsPathRestoration.hpp"
+#include "collections/CollectionsRouteStack.hpp"
 #include "collections/LibraryMapClusterCheck.hpp"
 #include "collections/PersonalAlbumCoverLoad.hpp"
 #include "photos/LibrarySharedAlbums.hpp"
@@ -343,6 +344,50 @@ LibraryMapModel* CollectionsRootModel::makeMapModel(QObject* owner) {
     mapModels_.removeAll(nullptr);
     mapModels_.append(map);
     return map;
+}
+
+CollectionsRootModel::RouteKind CollectionsRootModel::routeKind(const CollectionRoute& route) {
+    switch (route.kind) {
+    case CollectionRoute::Kind::personalAlbum:
+        return RouteKind::PersonalAlbum;
+    case CollectionRoute::Kind::sharedAlbum:
+        return RouteKind::SharedAlbum;
+    case CollectionRoute::Kind::recent:
+        return RouteKind::Recent;
+    case CollectionRoute::Kind::links:
+        return RouteKind::Links;
+    case CollectionRoute::Kind::map:
+        return RouteKind::Map;
+    case CollectionRoute::Kind::people:
+        return RouteKind::People;
+    }
+    return RouteKind::Recent;
+}
+
+QVariantMap CollectionsRootModel::stackChange(const QStringList& stackKeys, const QStringList& stackTitles) const {
+    std::vector<CollectionsRouteStack::Page> stack;
+    for (qsizetype index = 0; index < stackKeys.size(); ++index) {
+        stack.push_back({stackKeys[index].toStdString(),
+                         index < stackTitles.size() ? stackTitles[index].toStdString() : std::string()});
+    }
+    std::vector<CollectionsRouteStack::Page> path;
+    for (const auto& route : state_.collectionPath) path.push_back({routeKey(route), title(route)});
+    const auto change = CollectionsRouteStack::change(stack, path);
+
+    QVariantList retitle;
+    for (const auto& page : change.retitle) {
+        retitle.append(QVariantMap{{QStringLiteral("index"), int(page.index)},
+                                   {QStringLiteral("title"), QString::fromStdString(page.title)}});
+    }
+    QVariantList push;
+    for (const std::size_t index : change.push) {
+        push.append(QVariantMap{{QStringLiteral("routeKey"), QString::fromStdString(path[index].key)},
+                                {QStringLiteral("routeKind"), int(routeKind(state_.collectionPath[index]))},
+                                {QStringLiteral("pageTitle"), QString::fromStdString(path[index].title)}});
+    }
+    return {{QStringLiteral("keep"), int(change.keep)},
+            {QStringLiteral("retitle"), retitle},
+            {QStringLiteral("push"), push}};
 }
 
 // ---- Screens ----

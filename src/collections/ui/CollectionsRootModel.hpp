@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
@@ -47,6 +48,8 @@ class CollectionsRootModel : public QObject {
     Q_MOC_INCLUDE("share-model/ui/ShareSession.hpp")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window's model")
+    // The enums below share names (People), so views name the enum as well.
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
     Q_PROPERTY(kestrune::ShareSession* shareModel READ shareModel CONSTANT)
     Q_PROPERTY(kestrune::CollectionsAlbumListModel* albums READ albums CONSTANT)
     // The pinned shortcuts that have something to show; their destination is the album id.
@@ -88,6 +91,9 @@ public:
     // What the people section shows.
     enum class PeopleState { RecognitionOff, NoPeople, NoPeopleIndexable, People };
     Q_ENUM(PeopleState)
+    // What a page on the stack shows, after its route.
+    enum class RouteKind { PersonalAlbum, SharedAlbum, Recent, Links, Map, People };
+    Q_ENUM(RouteKind)
     // The span the map tile shows around its centre, in degrees.
     static constexpr double mapTileSpan = 0.32;
 
@@ -123,6 +129,11 @@ public:
     Q_INVOKABLE void openAlbum(int row);
     // Leaves the top page; nothing at the root.
     Q_INVOKABLE void goBack();
+    // What the stack does to follow the path, given its route pages' keys and titles, bottom first
+    // (CollectionsRouteStack): {keep: how many route pages stay, retitle: [{index, title}] for
+    // those that stay under a new title, push: [{routeKey, routeKind, pageTitle}] in order}.
+    Q_INVOKABLE QVariantMap stackChange(const QStringList& stackKeys, const QStringList& stackTitles) const;
+    static RouteKind routeKind(const CollectionRoute& route);
     // The map screen's model for the page `owner`, which owns it: it lives as long as the page.
     Q_INVOKABLE kestrune::LibraryMapModel* makeMapModel(QObject* owner);
 

@@ -243,7 +243,7 @@ Page {
                     objectName: "collections.recognitionOff"
                     Layout.leftMargin: 16
                     visible: page.viewModel.peopleExpanded
-                             && page.viewModel.peopleState === CollectionsRootModel.RecognitionOff
+                             && page.viewModel.peopleState === CollectionsRootModel.PeopleState.RecognitionOff
                     shareViewModel: page.shareViewModel
                     side: page.side
                     title: "Recognition Off"
@@ -254,8 +254,8 @@ Page {
                     Layout.leftMargin: 16
                     spacing: 8
                     visible: page.viewModel.peopleExpanded
-                             && (page.viewModel.peopleState === CollectionsRootModel.NoPeople
-                                 || page.viewModel.peopleState === CollectionsRootModel.NoPeopleIndexable)
+                             && (page.viewModel.peopleState === CollectionsRootModel.PeopleState.NoPeople
+                                 || page.viewModel.peopleState === CollectionsRootModel.PeopleState.NoPeopleIndexable)
 
                     Label {
                         objectName: "collections.noPeople"
@@ -265,7 +265,7 @@ Page {
                     Button {
                         objectName: "collections.indexNow"
                         text: "Index Now"
-                        visible: page.viewModel.peopleState === CollectionsRootModel.NoPeopleIndexable
+                        visible: page.viewModel.peopleState === CollectionsRootModel.PeopleState.NoPeopleIndexable
                         onClicked: page.viewModel.indexNow()
                     }
                 }
@@ -276,7 +276,7 @@ Page {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 146 + 6 + 18
                     visible: page.viewModel.peopleExpanded
-                             && page.viewModel.peopleState === CollectionsRootModel.People
+                             && page.viewModel.peopleState === CollectionsRootModel.PeopleState.People
                     activeFocusOnTab: true
                     Accessible.role: Accessible.Button
                     Accessible.name: "People"

@@ -47,24 +47,30 @@ Item {
         anchors.fill: parent
         visible: root.connected
 
-        // Keeps the pages the path still has, drops the rest, then pushes what is new.
+        // Applies the model's change: pops the route pages the path no longer has, retitles those it
+        // keeps and pushes what is new.
         function sync() {
             if (stack.depth === 0)
                 stack.push("CollectionsRootPage.qml", {viewModel: root.viewModel}, StackView.Immediate);
-            const keys = root.viewModel.pathKeys;
-            const titles = root.viewModel.pathTitles;
-            let kept = 0;
-            while (kept < keys.length && kept + 1 < stack.depth) {
-                const page = stack.get(kept + 1, StackView.ForceLoad) as CollectionsRoutePage;
-                if (!page || page.routeKey !== keys[kept])
-                    break;
-                page.pageTitle = titles[kept];
-                ++kept;
+            const keys = [];
+            const titles = [];
+            for (let i = 1; i < stack.depth; ++i) {
+                const page = stack.get(i, StackView.ForceLoad) as CollectionsRoutePage;
+                keys.push(page ? page.routeKey : "");
+                titles.push(page ? page.pageTitle : "");
             }
-            if (stack.depth > kept + 1)
-                stack.pop(stack.get(kept, StackView.ForceLoad));
-            for (let i = kept; i < keys.length; ++i)
-                stack.push("CollectionsRoutePage.qml", {viewModel: root.viewModel, routeKey: keys[i], pageTitle: titles[i]});
+            const change = root.viewModel.stackChange(keys, titles);
+            if (stack.depth > change.keep + 1)
+                stack.pop(stack.get(change.keep, StackView.ForceLoad));
+            for (const retitled of change.retitle)
+                (stack.get(retitled.index + 1, StackView.ForceLoad) as CollectionsRoutePage).pageTitle = retitled.title;
+            for (const pushed of change.push)
+                stack.push("CollectionsRoutePage.qml", {
+                    viewModel: root.viewModel,
+                    routeKey: pushed.routeKey,
+                    routeKind: pushed.routeKind,
+                    pageTitle: pushed.pageTitle
+                });
         }
     }
     // Keys and titles both: a space renamed by a refresh retitles its page.

@@ -11,6 +11,8 @@ Page {
     required property CollectionsRootModel viewModel
     // Tells the routes apart, so that the stack keeps the pages the path still has.
     required property string routeKey
+    // What the page shows: a CollectionsRootModel.RouteKind.
+    required property int routeKind
     property string pageTitle
 
     objectName: "collections.page." + routeKey
@@ -22,9 +24,9 @@ Page {
     property PersonalAlbumModel personalAlbum: null
     property SharedAlbumModel sharedAlbum: null
     Component.onCompleted: {
-        if (page.routeKey.startsWith("personalAlbum:"))
+        if (page.routeKind === CollectionsRootModel.RouteKind.PersonalAlbum)
             page.personalAlbum = page.viewModel.makePersonalAlbum(page.routeKey, page);
-        else if (page.routeKey.startsWith("sharedAlbum:"))
+        else if (page.routeKind === CollectionsRootModel.RouteKind.SharedAlbum)
             page.sharedAlbum = page.viewModel.makeSharedAlbum(page.routeKey, page);
     }
     Loader {
@@ -73,7 +75,7 @@ Page {
         objectName: "collections.mapScreen"
         anchors.fill: parent
         focus: active
-        active: page.routeKey === "map"
+        active: page.routeKind === CollectionsRootModel.RouteKind.Map
         sourceComponent: LibraryMapView {
             // The page is this component's context; Qt 6.4's linter does not look past the component.
             viewModel: page.viewModel.makeMapModel(page) // qmllint disable unqualified
@@ -84,8 +86,9 @@ Page {
     Loader {
         anchors.fill: parent
         focus: active
-        active: page.routeKey === "recent" || page.routeKey === "links"
-        sourceComponent: page.routeKey === "recent" ? recentPage : linksPage
+        active: page.routeKind === CollectionsRootModel.RouteKind.Recent
+                || page.routeKind === CollectionsRootModel.RouteKind.Links
+        sourceComponent: page.routeKind === CollectionsRootModel.RouteKind.Recent ? recentPage : linksPage
     }
     // Qt 6.4's linter cannot see the page's id from inside an inline component; it is there.
     // qmllint disable unqualified
@@ -108,7 +111,7 @@ Page {
         objectName: "collections.peopleScreen"
         anchors.fill: parent
         focus: active
-        active: page.routeKey === "people"
+        active: page.routeKind === CollectionsRootModel.RouteKind.People
         // Each people screen starts from what the Collections page loaded.
         sourceComponent: PeopleView {
             viewModel: page.viewModel.openPeopleModel() // qmllint disable unqualified
