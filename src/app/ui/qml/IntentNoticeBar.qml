@@ -24,10 +24,10 @@ Item {
         id: pane
         objectName: "intentNotice"
         anchors.top: parent.top
-        anchors.topMargin: 8
+        anchors.topMargin: Theme.spacing
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(640, bar.width - 24)
-        padding: 8
+        padding: Theme.spacing
         contentHeight: row.implicitHeight
         background: Rectangle {
             radius: 10
@@ -38,7 +38,7 @@ Item {
         RowLayout {
             id: row
             width: parent.width
-            spacing: 6
+            spacing: Theme.compactSpacing
 
             Text {
                 objectName: "intentNotice.text"
@@ -47,7 +47,7 @@ Item {
                 textFormat: Text.PlainText
                 text: bar.notice ? bar.notice.text : ""
                 color: Theme.error
-                font.pixelSize: 12
+                font.pixelSize: Theme.smallSize
                 wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

@@ -29,8 +29,8 @@ Dialog {
     header: ToolBar {
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 4
-            anchors.rightMargin: 4
+            anchors.leftMargin: Theme.smallSpacing
+            anchors.rightMargin: Theme.smallSpacing
 
             ToolButton {
                 objectName: "albumChooser.cancel"
@@ -117,7 +117,7 @@ Dialog {
                 onDoubleClicked: chooser.viewModel.choose(row.index) // qmllint disable unqualified
 
                 contentItem: ColumnLayout {
-                    spacing: 2
+                    spacing: Theme.tightSpacing
 
                     Label {
                         Layout.fillWidth: true

@@ -24,7 +24,7 @@ ToolButton {
     contentItem: Item {
         Column {
             anchors.centerIn: parent
-            spacing: 3
+            spacing: Theme.lineSpacing
 
             IconImage {
                 objectName: button.objectName + ".symbol"

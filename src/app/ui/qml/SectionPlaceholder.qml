@@ -17,7 +17,7 @@ Pane {
             anchors.horizontalCenter: parent.horizontalCenter
             text: placeholder.title
             textFormat: Text.PlainText
-            font.pixelSize: 28
+            font.pixelSize: Theme.placeholderTitleSize
         }
         Label {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -193,7 +193,7 @@ FocusScope {
                     objectName: "album.mark." + cell.itemID
                     anchors.top: parent.top
                     anchors.right: parent.right
-                    anchors.margins: 4
+                    anchors.margins: Theme.smallSpacing
                     width: Theme.titleSize + 2
                     height: width
                     visible: cell.selectionMark !== ""

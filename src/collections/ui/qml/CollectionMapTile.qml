@@ -45,13 +45,13 @@ AbstractButton {
                 height: parent.height / 2
                 gradient: Gradient {
                     GradientStop { position: 0; color: "transparent" }
-                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.64) }
+                    GradientStop { position: 1; color: Theme.mapCaptionShade }
                 }
             }
             Label {
                 anchors.left: parent.left
                 anchors.bottom: parent.bottom
-                padding: 6
+                padding: Theme.compactSpacing
                 text: "Map"
                 color: Theme.mediaForeground
                 font.pixelSize: Theme.tinySize

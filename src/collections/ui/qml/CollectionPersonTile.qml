@@ -12,7 +12,7 @@ Column {
     required property string caption
     required property bool pinned
 
-    spacing: 6
+    spacing: Theme.compactSpacing
 
     Item {
         width: 110

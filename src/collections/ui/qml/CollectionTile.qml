@@ -92,7 +92,7 @@ AbstractButton {
                 height: parent.height / 2
                 gradient: Gradient {
                     GradientStop { position: 0; color: "transparent" }
-                    GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.74) }
+                    GradientStop { position: 1; color: Theme.captionShade }
                 }
             }
             Label {
@@ -100,7 +100,7 @@ AbstractButton {
                 anchors.left: parent.left
                 anchors.bottom: parent.bottom
                 width: tile.side
-                padding: 6
+                padding: Theme.compactSpacing
                 text: tile.title
                 textFormat: Text.PlainText
                 color: Theme.mediaForeground

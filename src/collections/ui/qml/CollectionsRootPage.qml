@@ -53,14 +53,14 @@ Page {
             id: sections
             y: 12
             width: scroll.availableWidth
-            spacing: 22
+            spacing: Theme.sectionSpacing
 
             // Said only while nothing was ever loaded; F5 tries again.
             Label {
                 objectName: "collections.loadError"
                 Layout.fillWidth: true
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
+                Layout.leftMargin: Theme.pageMargin
+                Layout.rightMargin: Theme.pageMargin
                 visible: page.viewModel.hasLoadError
                 text: page.viewModel.loadError
                 textFormat: Text.PlainText
@@ -70,7 +70,7 @@ Page {
             Button {
                 objectName: "collections.settings"
                 Layout.alignment: Qt.AlignRight // qmllint disable type property
-                Layout.rightMargin: 16
+                Layout.rightMargin: Theme.pageMargin
                 text: "Settings"
                 icon.source: "qrc:/Kestrune/Ui/gearshape.svg"
                 onClicked: page.viewModel.openSettings()
@@ -80,12 +80,12 @@ Page {
             ColumnLayout {
                 objectName: "collections.pinnedSection"
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: Theme.largeSpacing
                 visible: pinnedStrip.count > 0
 
                 CollectionsSectionHeader {
                     objectName: "collections.pinnedHeader"
-                    Layout.leftMargin: 16
+                    Layout.leftMargin: Theme.pageMargin
                     text: "Pinned"
                     expanded: page.viewModel.pinnedExpanded
                     onToggled: page.viewModel.pinnedExpanded = !page.viewModel.pinnedExpanded
@@ -146,13 +146,13 @@ Page {
             // ---- Albums ----
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: Theme.largeSpacing
 
                 RowLayout {
                     Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    spacing: 10
+                    Layout.leftMargin: Theme.pageMargin
+                    Layout.rightMargin: Theme.pageMargin
+                    spacing: Theme.mediumSpacing
 
                     CollectionsSectionHeader {
                         objectName: "collections.albumsHeader"
@@ -230,18 +230,18 @@ Page {
             // ---- People ----
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: Theme.largeSpacing
 
                 CollectionsSectionHeader {
                     objectName: "collections.peopleHeader"
-                    Layout.leftMargin: 16
+                    Layout.leftMargin: Theme.pageMargin
                     text: "People"
                     expanded: page.viewModel.peopleExpanded
                     onToggled: page.viewModel.peopleExpanded = !page.viewModel.peopleExpanded
                 }
                 CollectionTile {
                     objectName: "collections.recognitionOff"
-                    Layout.leftMargin: 16
+                    Layout.leftMargin: Theme.pageMargin
                     visible: page.viewModel.peopleExpanded
                              && page.viewModel.peopleState === CollectionsRootModel.PeopleState.RecognitionOff
                     shareViewModel: page.shareViewModel
@@ -251,8 +251,8 @@ Page {
                     onClicked: page.viewModel.openSettings()
                 }
                 ColumnLayout {
-                    Layout.leftMargin: 16
-                    spacing: 8
+                    Layout.leftMargin: Theme.pageMargin
+                    spacing: Theme.spacing
                     visible: page.viewModel.peopleExpanded
                              && (page.viewModel.peopleState === CollectionsRootModel.PeopleState.NoPeople
                                  || page.viewModel.peopleState === CollectionsRootModel.PeopleState.NoPeopleIndexable)
@@ -297,8 +297,8 @@ Page {
                     }
                     Rectangle {
                         anchors.fill: parent
-                        anchors.leftMargin: 10
-                        anchors.rightMargin: 10
+                        anchors.leftMargin: Theme.mediumSpacing
+                        anchors.rightMargin: Theme.mediumSpacing
                         anchors.topMargin: -4
                         radius: 18
                         color: "transparent"

@@ -18,7 +18,7 @@ AbstractButton {
     Keys.onEnterPressed: header.toggled()
 
     contentItem: RowLayout {
-        spacing: 8
+        spacing: Theme.spacing
 
         Label {
             text: header.text

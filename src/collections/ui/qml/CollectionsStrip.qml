@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kestrune.Ui
 
 // A horizontal strip of tiles. A touchpad's sideways scroll and Shift with the wheel move it; the
 // plain wheel is left to the list around it. A thin scroll bar shows while the pointer is over
@@ -8,9 +9,9 @@ ListView {
     id: strip
 
     orientation: ListView.Horizontal
-    spacing: 10
-    leftMargin: 16
-    rightMargin: 16
+    spacing: Theme.mediumSpacing
+    leftMargin: Theme.pageMargin
+    rightMargin: Theme.pageMargin
     clip: false
     boundsBehavior: Flickable.StopAtBounds
     // The tiles take focus themselves, in reading order.

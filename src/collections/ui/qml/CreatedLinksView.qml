@@ -77,7 +77,7 @@ ListView {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: Theme.tightSpacing
 
                 Label {
                     objectName: "createdLinks.label." + row.linkID

@@ -46,7 +46,7 @@ AbstractButton {
             anchors.fill: parent
             anchors.margins: -3
             radius: 13
-            color: Theme.markerShadow
+            color: Theme.dropShadow
         }
     }
     contentItem: Item {

@@ -34,7 +34,7 @@ Item {
         id: grid
         objectName: "people.grid"
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.margins: Theme.pageMargin
         readonly property real columnWidth: Math.max(10, (width - 2 * 10) / 3)
         cellWidth: columnWidth + 10
         cellHeight: columnWidth * 4 / 3 + 6 + 18 + 16
@@ -71,7 +71,7 @@ Item {
             Column {
                 width: grid.columnWidth // qmllint disable unqualified
                 anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 6
+                spacing: Theme.compactSpacing
 
                 Item {
                     width: parent.width
@@ -85,7 +85,7 @@ Item {
                     PinBadge {
                         anchors.top: parent.top
                         anchors.right: parent.right
-                        anchors.margins: 6
+                        anchors.margins: Theme.compactSpacing
                         visible: cell.pinned
                     }
                     RoundedCorners {

@@ -11,7 +11,7 @@ ColumnLayout {
     required property CacheSettingsSectionModel viewModel
 
     objectName: "cacheSection"
-    spacing: 6
+    spacing: Theme.compactSpacing
     onVisibleChanged: if (visible) viewModel.refreshSize()
     Component.onCompleted: if (visible) viewModel.refreshSize()
 
@@ -37,7 +37,7 @@ ColumnLayout {
 
         ColumnLayout {
             width: parent.width
-            spacing: 10
+            spacing: Theme.mediumSpacing
 
             RowLayout {
                 objectName: "cacheSection.sizeRow"

@@ -70,8 +70,8 @@ RowLayout {
     GlassCapsuleButton {
         objectName: "album.select"
         text: toolbar.selecting ? "Done" : "Select"
-        leftPadding: 12
-        rightPadding: 12
+        leftPadding: Theme.padding
+        rightPadding: Theme.padding
         onClicked: toolbar.selectingToggled()
     }
 

@@ -35,8 +35,8 @@ Dialog {
     header: ToolBar {
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 4
-            anchors.rightMargin: 4
+            anchors.leftMargin: Theme.smallSpacing
+            anchors.rightMargin: Theme.smallSpacing
 
             ToolButton {
                 objectName: "addToAlbumSheet.cancel"
@@ -61,7 +61,7 @@ Dialog {
         objectName: "addToAlbumSheet.empty"
         anchors.centerIn: parent
         width: parent.width - 48
-        spacing: 8
+        spacing: Theme.spacing
         visible: sheet.albums.count === 0
 
         IconImage {
@@ -76,7 +76,7 @@ Dialog {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "No Other Writable Albums"
-            font.pixelSize: 20
+            font.pixelSize: Theme.titleSize
             font.bold: true
         }
         Label {
@@ -109,7 +109,7 @@ Dialog {
             onClicked: sheet.chosen(index) // qmllint disable unqualified
 
             contentItem: RowLayout {
-                spacing: 12
+                spacing: Theme.largeSpacing
 
                 IconImage {
                     Layout.preferredWidth: 24
@@ -119,7 +119,7 @@ Dialog {
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
-                    spacing: 2
+                    spacing: Theme.tightSpacing
 
                     Label {
                         objectName: "addToAlbumSheet.name"

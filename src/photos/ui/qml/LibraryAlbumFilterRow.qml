@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
+import Kestrune.Ui
 
 // One row of the album filter sheet: its title, and a checkmark while it is chosen. The whole row
 // takes the click.
@@ -15,7 +16,7 @@ ItemDelegate {
     Accessible.checked: chosen
 
     contentItem: RowLayout {
-        spacing: 8
+        spacing: Theme.spacing
 
         Label {
             objectName: row.objectName + ".title"

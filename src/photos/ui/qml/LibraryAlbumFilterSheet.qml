@@ -29,8 +29,8 @@ Dialog {
     header: ToolBar {
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 4
-            anchors.rightMargin: 4
+            anchors.leftMargin: Theme.smallSpacing
+            anchors.rightMargin: Theme.smallSpacing
 
             ToolButton {
                 objectName: "albumFilterSheet.cancel"
@@ -62,7 +62,7 @@ Dialog {
 
         header: Column {
             width: ListView.view.width
-            bottomPadding: 8
+            bottomPadding: Theme.spacing
 
             LibraryAlbumFilterRow {
                 objectName: "albumFilterSheet.allPhotos"
@@ -74,9 +74,9 @@ Dialog {
             Label {
                 objectName: "albumFilterSheet.footer"
                 width: parent.width
-                leftPadding: 12
-                rightPadding: 12
-                topPadding: 4
+                leftPadding: Theme.padding
+                rightPadding: Theme.padding
+                topPadding: Theme.smallSpacing
                 text: "Photos shows only media from the albums you select."
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.smallSize
@@ -90,9 +90,9 @@ Dialog {
 
             objectName: "albumFilterSheet.section." + section
             width: ListView.view.width
-            leftPadding: 12
-            topPadding: 12
-            bottomPadding: 4
+            leftPadding: Theme.padding
+            topPadding: Theme.padding
+            bottomPadding: Theme.smallSpacing
             text: section
             textFormat: Text.PlainText
             font.pixelSize: Theme.smallSize

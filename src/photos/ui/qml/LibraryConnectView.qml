@@ -23,7 +23,7 @@ Pane {
     Column {
         anchors.centerIn: parent
         width: Math.min(view.availableWidth - 48, 420)
-        spacing: 8
+        spacing: Theme.spacing
 
         IconImage {
             objectName: "connectView.symbol"
@@ -38,7 +38,7 @@ Pane {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: "Zorvane Share"
-            font.pixelSize: 22
+            font.pixelSize: Theme.sheetTitleSize
             font.bold: true
         }
         Label {
@@ -52,8 +52,8 @@ Pane {
         }
         Column {
             anchors.horizontalCenter: parent.horizontalCenter
-            topPadding: 8
-            spacing: 8
+            topPadding: Theme.spacing
+            spacing: Theme.spacing
 
             BusyIndicator {
                 objectName: "connectView.progress"

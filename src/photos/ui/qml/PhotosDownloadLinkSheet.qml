@@ -41,7 +41,7 @@ Dialog {
 
         ColumnLayout {
             width: scroller.availableWidth
-            spacing: 18
+            spacing: Theme.sheetSpacing
 
             // The filled link circle.
             Rectangle {
@@ -66,7 +66,7 @@ Dialog {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: "Anonymous Link Created"
-                font.pixelSize: 22
+                font.pixelSize: Theme.sheetTitleSize
                 font.bold: true
             }
             Label {

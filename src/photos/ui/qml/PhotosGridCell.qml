@@ -68,7 +68,7 @@ Item {
                 width: Theme.tinySize + 5
                 height: width
                 source: "qrc:/Kestrune/Ui/" + badgeBox.symbol + ".svg" // qmllint disable unqualified
-                color: "black"
+                color: Theme.symbolShadow
                 opacity: 0.33
             }
             IconImage {
@@ -85,7 +85,7 @@ Item {
         objectName: "photos.mark." + cell.itemID
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 4
+        anchors.margins: Theme.smallSpacing
         width: Theme.titleSize + 2
         height: width
         visible: mark.symbol !== ""

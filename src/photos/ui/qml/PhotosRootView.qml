@@ -79,7 +79,7 @@ Item {
         closePolicy: Popup.NoAutoClose
         // A black card around the preview: the picture's rounded corners are cut in its colour.
         // Its own corners stay within the picture's (radius at most 3.4 × the padding).
-        padding: 8
+        padding: Theme.spacing
         // Right of the menu where it fits, else left of it, and inside the page.
         x: {
             const right = menuAt.x + itemMenu.width + gap;
@@ -89,7 +89,7 @@ Item {
         }
         y: Math.max(gap, Math.min(menuAt.y, root.height - height - gap))
         background: Rectangle {
-            color: "black"
+            color: Theme.pictureBackground
             radius: 27
         }
         contentItem: Loader {

@@ -56,7 +56,7 @@ Item {
         anchors.rightMargin: bar.horizontalPadding
         anchors.topMargin: bar.verticalPadding
         anchors.bottomMargin: bar.verticalPadding
-        spacing: 10
+        spacing: Theme.mediumSpacing
 
         ColumnLayout {
             spacing: 0

@@ -45,7 +45,7 @@ Popup {
         parent: scroller.contentItem
         width: scroller.width
         height: Math.max(scroller.height, implicitHeight)
-        spacing: 18
+        spacing: Theme.sheetSpacing
 
         RowLayout {
             Layout.fillWidth: true
@@ -70,11 +70,11 @@ Popup {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.compactSpacing
 
             Label {
                 text: "Upload Photos"
-                font.pixelSize: Theme.titleSize + 2
+                font.pixelSize: Theme.sheetTitleSize
                 font.bold: true
             }
             Label {
@@ -112,7 +112,7 @@ Popup {
                     onClicked: sheet.viewModel.toggleExpanded()
 
                     contentItem: RowLayout {
-                        spacing: 12
+                        spacing: Theme.largeSpacing
 
                         IconImage {
                             Layout.preferredWidth: 26
@@ -122,7 +122,7 @@ Popup {
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
-                            spacing: 2
+                            spacing: Theme.tightSpacing
 
                             Label {
                                 text: "Album"
@@ -149,7 +149,7 @@ Popup {
                     id: list
                     objectName: "uploadSheet.list"
                     Layout.fillWidth: true
-                    Layout.topMargin: 8
+                    Layout.topMargin: Theme.spacing
                     Layout.fillHeight: true
                     Layout.preferredHeight: Math.min(contentHeight, 190)
                     Layout.maximumHeight: Layout.preferredHeight
@@ -182,7 +182,7 @@ Popup {
                         onClicked: sheet.viewModel.chooseTarget(index) // qmllint disable unqualified
 
                         contentItem: RowLayout {
-                            spacing: 12
+                            spacing: Theme.largeSpacing
 
                             IconImage {
                                 Layout.preferredWidth: 22
@@ -206,7 +206,7 @@ Popup {
                         }
                         Rectangle {
                             anchors.left: parent.left
-                            anchors.leftMargin: 34
+                            anchors.leftMargin: 22 + Theme.largeSpacing
                             anchors.right: parent.right
                             anchors.bottom: parent.bottom
                             height: 1

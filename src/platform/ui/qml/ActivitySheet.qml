@@ -66,7 +66,7 @@ Dialog {
             Button {
                 objectName: "activitySheet.showInFolder"
                 Layout.fillWidth: true
-                Layout.topMargin: 4
+                Layout.topMargin: Theme.smallSpacing
                 text: "Show in Folder"
                 enabled: sheet.viewModel.canShare
                 onClicked: sheet.viewModel.showInFolder()

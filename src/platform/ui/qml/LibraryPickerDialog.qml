@@ -42,11 +42,11 @@ Dialog {
     }
 
     header: Pane {
-        padding: 8
+        padding: Theme.spacing
 
         RowLayout {
             anchors.fill: parent
-            spacing: 12
+            spacing: Theme.largeSpacing
 
             Button {
                 objectName: "pickerCancel"
@@ -93,7 +93,7 @@ Dialog {
         Label {
             objectName: "pickerNotice"
             Layout.fillWidth: true
-            Layout.margins: 8
+            Layout.margins: Theme.spacing
             visible: text !== ""
             text: dialog.viewModel?.notice ?? ""
             textFormat: Text.PlainText
@@ -109,7 +109,7 @@ Dialog {
                 id: grid
                 objectName: "pickerGrid"
                 anchors.fill: parent
-                anchors.margins: 4
+                anchors.margins: Theme.smallSpacing
                 clip: true
                 focus: true
                 model: dialog.viewModel

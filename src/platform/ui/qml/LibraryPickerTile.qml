@@ -57,7 +57,7 @@ Item {
             visible: tile.isVideo
             anchors.left: parent.left
             anchors.bottom: parent.bottom
-            anchors.margins: 4
+            anchors.margins: Theme.smallSpacing
             width: videoLabel.implicitWidth + 8
             height: videoLabel.implicitHeight + 2
             radius: 3
@@ -68,7 +68,7 @@ Item {
                 anchors.centerIn: parent
                 text: "Video"
                 color: Theme.mediaForeground
-                font.pixelSize: 10
+                font.pixelSize: Theme.badgeSize
             }
         }
 

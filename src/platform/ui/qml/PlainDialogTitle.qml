@@ -12,7 +12,7 @@ PlainLabel {
     visible: dialog.title.length > 0
     elide: Label.ElideRight
     font.bold: true
-    padding: 6
+    padding: Theme.compactSpacing
     background: Rectangle {
         x: 1
         y: 1

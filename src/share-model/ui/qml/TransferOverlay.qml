@@ -46,7 +46,7 @@ Item {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: Theme.compactSpacing
 
                     Label {
                         objectName: "transferStatus"
@@ -72,7 +72,7 @@ Item {
         Pane {
             objectName: "serverWait"
             visible: overlay.viewModel.serverWaitVisible
-            padding: 6
+            padding: Theme.compactSpacing
             background: Rectangle {
                 radius: height / 2
                 color: overlay.palette.window
@@ -80,7 +80,7 @@ Item {
             }
 
             RowLayout {
-                spacing: 6
+                spacing: Theme.compactSpacing
 
                 BusyIndicator {
                     Layout.preferredWidth: 18
@@ -100,7 +100,7 @@ Item {
             objectName: "errorBanner"
             Layout.fillWidth: true
             visible: overlay.viewModel.errorBannerVisible
-            padding: 8
+            padding: Theme.spacing
             background: Rectangle {
                 radius: 10
                 color: Theme.errorBackground
@@ -109,7 +109,7 @@ Item {
 
             RowLayout {
                 anchors.fill: parent
-                spacing: 6
+                spacing: Theme.compactSpacing
 
                 Label {
                     objectName: "errorBannerText"

@@ -22,13 +22,13 @@ SwipeDelegate {
     objectName: "passkeys.row." + modelData.id
     // Qt 6.4's linter knows no focus-policy type.
     focusPolicy: Qt.StrongFocus // qmllint disable type property
-    topPadding: 10
-    bottomPadding: 10
-    leftPadding: 16
-    rightPadding: 16
+    topPadding: Theme.mediumSpacing
+    bottomPadding: Theme.mediumSpacing
+    leftPadding: Theme.wideSpacing
+    rightPadding: Theme.wideSpacing
 
     contentItem: ColumnLayout {
-        spacing: 6
+        spacing: Theme.compactSpacing
 
         RowLayout {
             Layout.fillWidth: true
@@ -54,7 +54,7 @@ SwipeDelegate {
                 bottomPadding: 3
                 background: Rectangle {
                     radius: height / 2
-                    color: Qt.rgba(row.palette.highlight.r, row.palette.highlight.g, row.palette.highlight.b, 0.14)
+                    color: Theme.accentTint
                 }
             }
         }

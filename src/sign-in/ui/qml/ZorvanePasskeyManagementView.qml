@@ -24,8 +24,8 @@ Page {
     header: ToolBar {
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 8
-            anchors.rightMargin: 8
+            anchors.leftMargin: Theme.spacing
+            anchors.rightMargin: Theme.spacing
 
             ToolButton {
                 objectName: "passkeys.refresh"
@@ -61,7 +61,7 @@ Page {
 
             Pane {
                 Layout.fillWidth: true
-                Layout.margins: 16
+                Layout.margins: Theme.pageMargin
                 padding: 0
                 background: Rectangle {
                     radius: 10
@@ -77,15 +77,15 @@ Page {
                     ColumnLayout {
                         objectName: "passkeys.empty"
                         Layout.fillWidth: true
-                        Layout.margins: 24
+                        Layout.margins: Theme.sheetInset
                         visible: screen.viewModel.isEmpty
-                        spacing: 6
+                        spacing: Theme.compactSpacing
 
                         Label {
                             Layout.fillWidth: true
                             text: "No Passkeys"
                             font.bold: true
-                            font.pixelSize: 18
+                            font.pixelSize: Theme.emptyTitleSize
                             horizontalAlignment: Text.AlignHCenter
                         }
                         Label {
@@ -112,7 +112,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.leftMargin: 28
                 Layout.rightMargin: 28
-                spacing: 6
+                spacing: Theme.compactSpacing
 
                 Label {
                     objectName: "passkeys.footerStorage"
@@ -135,7 +135,7 @@ Page {
             Pane {
                 objectName: "passkeys.error"
                 Layout.fillWidth: true
-                Layout.margins: 16
+                Layout.margins: Theme.pageMargin
                 visible: screen.viewModel.hasError
                 background: Rectangle {
                     radius: 10

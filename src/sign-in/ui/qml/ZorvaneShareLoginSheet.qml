@@ -20,8 +20,8 @@ Page {
     header: ToolBar {
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 8
-            anchors.rightMargin: 8
+            anchors.leftMargin: Theme.spacing
+            anchors.rightMargin: Theme.spacing
 
             ToolButton {
                 objectName: "loginSheet.cancel"
@@ -66,8 +66,8 @@ Page {
             id: passkeyMode
             objectName: "loginSheet.passkeyMode"
             anchors.fill: parent
-            anchors.margins: 16
-            spacing: 18
+            anchors.margins: Theme.wideSpacing
+            spacing: Theme.sheetSpacing
 
             Item {
                 Layout.fillHeight: true
@@ -81,14 +81,14 @@ Page {
             Label {
                 Layout.fillWidth: true
                 text: "Sign in with a passkey"
-                font.pixelSize: 22
+                font.pixelSize: Theme.sheetTitleSize
                 font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter
             }
             Label {
                 Layout.fillWidth: true
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
+                Layout.leftMargin: Theme.sheetInset
+                Layout.rightMargin: Theme.sheetInset
                 text: "A secure browser window completes WebAuthn with your browser's passkeys or a security key. Your passkey can sync through your password manager and never leaves your devices."
                 wrapMode: Text.Wrap
                 opacity: 0.7
@@ -97,10 +97,10 @@ Page {
             ColumnLayout {
                 objectName: "loginSheet.lastAccount"
                 Layout.fillWidth: true
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
+                Layout.leftMargin: Theme.sheetInset
+                Layout.rightMargin: Theme.sheetInset
                 visible: sheet.viewModel.lastAccountText.length > 0
-                spacing: 3
+                spacing: Theme.lineSpacing
 
                 Label {
                     Layout.fillWidth: true
@@ -121,8 +121,8 @@ Page {
             Label {
                 objectName: "loginSheet.passkeyError"
                 Layout.fillWidth: true
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
+                Layout.leftMargin: Theme.sheetInset
+                Layout.rightMargin: Theme.sheetInset
                 visible: text.length > 0
                 text: sheet.viewModel.passkeyError
                 textFormat: Text.PlainText
@@ -189,16 +189,16 @@ Page {
 
         Pane {
             Layout.fillWidth: true
-            topPadding: 8
-            bottomPadding: 8
+            topPadding: Theme.spacing
+            bottomPadding: Theme.spacing
 
             RowLayout {
                 anchors.left: parent.left
                 anchors.right: parent.right
-                spacing: 12
+                spacing: Theme.largeSpacing
 
                 ColumnLayout {
-                    spacing: 2
+                    spacing: Theme.tightSpacing
 
                     Label {
                         objectName: "loginSheet.passwordTitle"
@@ -237,7 +237,7 @@ Page {
             color: Theme.errorForeground
             font.pixelSize: Theme.detailSize
             wrapMode: Text.Wrap
-            padding: 10
+            padding: Theme.mediumSpacing
             background: Rectangle {
                 color: Theme.error
                 opacity: 0.88

@@ -19,10 +19,10 @@ Item {
         id: pane
         objectName: "vessaErrorBanner"
         anchors.top: parent.top
-        anchors.topMargin: 8
+        anchors.topMargin: Theme.spacing
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(640, banner.width - 24)
-        padding: 8
+        padding: Theme.spacing
         // From the text's own height, which follows its wrapping at the banner's width.
         contentHeight: row.implicitHeight
         background: Rectangle {
@@ -34,14 +34,14 @@ Item {
         RowLayout {
             id: row
             width: parent.width
-            spacing: 6
+            spacing: Theme.compactSpacing
 
             TextEdit {
                 objectName: "vessaErrorBanner.text"
                 Layout.fillWidth: true
                 text: banner.viewModel ? banner.viewModel.lastError : ""
                 color: Theme.error
-                font.pixelSize: 12
+                font.pixelSize: Theme.smallSize
                 wrapMode: TextEdit.Wrap
                 readOnly: true
                 selectByMouse: true

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
+import Kestrune.Ui
 
 // One entry point of the archive tab: a titled card with its symbol, what it does, the caller's
 // buttons and a footer in small print.
@@ -17,7 +18,7 @@ Pane {
     // Small print under the buttons; the card leaves it out when empty.
     property alias footer: footerColumn.data
 
-    padding: 16
+    padding: Theme.wideSpacing
     Accessible.role: Accessible.Grouping
     Accessible.name: title
 
@@ -30,11 +31,11 @@ Pane {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.largeSpacing
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spacing
 
             IconImage {
                 objectName: "featureCard.symbol"
@@ -49,7 +50,7 @@ Pane {
                 text: card.title
                 textFormat: Text.PlainText
                 font.bold: true
-                font.pixelSize: 16
+                font.pixelSize: Theme.headingSize
                 elide: Text.ElideRight
             }
         }
@@ -59,18 +60,18 @@ Pane {
             text: card.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: Theme.detailSize
             color: card.palette.placeholderText
         }
         ColumnLayout {
             id: actionsColumn
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spacing
         }
         ColumnLayout {
             id: footerColumn
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.mediumSpacing
             visible: children.length > 0
         }
     }

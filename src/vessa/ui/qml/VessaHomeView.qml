@@ -58,18 +58,18 @@ Pane {
             x: Math.max(16, (scroll.availableWidth - width) / 2)
             y: 20
             width: Math.min(720, scroll.availableWidth - 32)
-            spacing: 16
+            spacing: Theme.wideSpacing
 
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: Theme.smallSpacing
 
                 Label {
                     objectName: "vessaHome.summary"
                     Layout.fillWidth: true
                     text: "Lossless Live Photo ↔ .vessa. Original photo and video bytes are archived without re-encoding."
                     wrapMode: Text.Wrap
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.detailSize
                     color: home.palette.placeholderText
                 }
                 Label {
@@ -78,7 +78,7 @@ Pane {
                     text: home.viewModel.versionLine
                     textFormat: Text.PlainText
                     font.family: "monospace"
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.tinySize
                     color: home.palette.placeholderText
                 }
             }
@@ -106,14 +106,14 @@ Pane {
                         text: controller.outputLine
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.smallSize
                         color: home.palette.placeholderText
                     },
                     RowLayout {
                         objectName: "vessaHome.selectedLivePhoto"
                         Layout.fillWidth: true
                         visible: home.viewModel.hasSelectedAsset
-                        spacing: 12
+                        spacing: Theme.largeSpacing
 
                         // The preview, filled into a square with rounded corners: a frame in the
                         // card's colour covers what lies outside the corners' arcs.
@@ -147,14 +147,14 @@ Pane {
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
-                            spacing: 4
+                            spacing: Theme.smallSpacing
 
                             Label {
                                 objectName: "vessaHome.selectedLivePhotoName"
                                 Layout.fillWidth: true
                                 text: home.viewModel.selectedAssetName
                                 textFormat: Text.PlainText
-                                font.pixelSize: 14
+                                font.pixelSize: Theme.emphasisSize
                                 font.weight: Font.DemiBold
                                 elide: Text.ElideMiddle
                                 maximumLineCount: 1
@@ -169,7 +169,7 @@ Pane {
                                 text: "Save a Copy / Share"
                                 icon.source: "vessa-share.svg"
                                 flat: true
-                                font.pixelSize: 14
+                                font.pixelSize: Theme.emphasisSize
                                 leftPadding: 0
                                 Accessible.name: objectName
                                 Accessible.description: shareLink.accessibleValue
@@ -189,7 +189,7 @@ Pane {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 8
+                    spacing: Theme.spacing
 
                     CardButton {
                         objectName: "vessaHome.chooseFolder"
@@ -215,7 +215,7 @@ Pane {
                     text: controller.photosAccessFooter
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.smallSize
                     color: home.palette.placeholderText
                 }
             }
@@ -261,12 +261,12 @@ Pane {
                     text: controller.pairingCaption
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.smallSize
                     color: home.palette.placeholderText
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 8
+                    spacing: Theme.spacing
 
                     CardButton {
                         objectName: "vessaHome.pairPhotos"
@@ -298,7 +298,7 @@ Pane {
                     text: controller.outputLine
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.smallSize
                     color: home.palette.placeholderText
                 }
 

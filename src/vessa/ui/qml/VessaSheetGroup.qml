@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
+import Kestrune.Ui
 
 // A titled list in the task sheet that starts collapsed: expanded, it shows its rows and then,
 // when there is one, the row that counts what was left out. Rows are named
@@ -18,7 +19,7 @@ ColumnLayout {
     property bool expanded: false
 
     Layout.fillWidth: true
-    spacing: 6
+    spacing: Theme.compactSpacing
 
     ItemDelegate {
         id: toggle
@@ -26,14 +27,14 @@ ColumnLayout {
         objectName: group.objectName + ".toggle"
         Layout.fillWidth: true
         padding: 0
-        topPadding: 4
-        bottomPadding: 4
+        topPadding: Theme.smallSpacing
+        bottomPadding: Theme.smallSpacing
         Accessible.name: group.title
         Accessible.role: Accessible.Button
         onClicked: group.expanded = !group.expanded
 
         contentItem: RowLayout {
-            spacing: 6
+            spacing: Theme.compactSpacing
 
             IconImage {
                 Layout.preferredWidth: 14

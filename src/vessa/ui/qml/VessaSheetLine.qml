@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
+import Kestrune.Ui
 
 // A line of a list in the task sheet's small print, which the user can select and copy.
 TextEdit {
     id: line
 
     Layout.fillWidth: true
-    font.pixelSize: 12
+    font.pixelSize: Theme.smallSize
     color: line.palette.placeholderText
     selectedTextColor: line.palette.highlightedText
     selectionColor: line.palette.highlight

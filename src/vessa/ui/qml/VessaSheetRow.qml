@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrune.Ui
 
 // "Label      value" across a row of the task sheet; a long value wraps up to its line limit.
 // The value is named "<objectName>.value". (Anchored rather than laid out: a row layout keeps
@@ -27,7 +28,7 @@ Item {
         id: content
         objectName: row.objectName + ".value"
         anchors.left: title.right
-        anchors.leftMargin: 12
+        anchors.leftMargin: Theme.padding
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         horizontalAlignment: Text.AlignRight

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kestrune.Ui
 
 // A group of the task sheet's rows on a card of its own, as a form shows it.
 Pane {
@@ -9,7 +10,7 @@ Pane {
     default property alias rows: rowsColumn.data
 
     Layout.fillWidth: true
-    padding: 12
+    padding: Theme.padding
     // From the rows' own height, which follows their wrapping at the width they are given.
     contentHeight: rowsColumn.implicitHeight
 
@@ -23,6 +24,6 @@ Pane {
     ColumnLayout {
         id: rowsColumn
         width: parent.width
-        spacing: 10
+        spacing: Theme.mediumSpacing
     }
 }

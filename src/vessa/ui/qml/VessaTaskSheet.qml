@@ -78,7 +78,7 @@ Dialog {
             // Files handed over while the task was busy wait for it; this says so in every stage.
             VessaSheetSection {
                 objectName: "taskSheet.heldFilesSection"
-                Layout.bottomMargin: 12
+                Layout.bottomMargin: Theme.padding
                 visible: sheet.task.heldFilesLine !== ""
 
                 VessaSheetLine {
@@ -92,7 +92,7 @@ Dialog {
                 objectName: "taskSheet.stage.preparing"
                 Layout.fillWidth: true
                 visible: sheet.task.stage === VessaTaskModel.Stage.Preparing
-                spacing: 12
+                spacing: Theme.largeSpacing
 
                 VessaSheetSection {
                     VessaSheetRow {
@@ -102,7 +102,7 @@ Dialog {
                     }
                     RowLayout {
                         Layout.fillWidth: true
-                        spacing: 10
+                        spacing: Theme.mediumSpacing
 
                         BusyIndicator {
                             Layout.preferredWidth: 24
@@ -132,7 +132,7 @@ Dialog {
                 objectName: "taskSheet.stage.confirm"
                 Layout.fillWidth: true
                 visible: sheet.task.stage === VessaTaskModel.Stage.Confirm
-                spacing: 12
+                spacing: Theme.largeSpacing
 
                 VessaSheetSection {
                     VessaSheetRow {
@@ -148,7 +148,7 @@ Dialog {
                     }
                     RowLayout {
                         Layout.fillWidth: true
-                        spacing: 12
+                        spacing: Theme.largeSpacing
 
                         Label {
                             text: "Output"
@@ -181,7 +181,7 @@ Dialog {
                         text: sheet.task.confirmFooter
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.smallSize
                         color: sheet.palette.placeholderText
                     }
                     VessaSheetLine {
@@ -258,7 +258,7 @@ Dialog {
                 objectName: "taskSheet.stage.running"
                 Layout.fillWidth: true
                 visible: sheet.task.stage === VessaTaskModel.Stage.Running
-                spacing: 12
+                spacing: Theme.largeSpacing
 
                 VessaSheetSection {
                     Label {
@@ -266,7 +266,7 @@ Dialog {
                         Layout.fillWidth: true
                         text: sheet.task.phase
                         textFormat: Text.PlainText
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.detailSize
                         color: sheet.palette.placeholderText
                         elide: Text.ElideRight
                     }
@@ -296,13 +296,13 @@ Dialog {
                     }
                     RowLayout {
                         Layout.fillWidth: true
-                        spacing: 10
+                        spacing: Theme.mediumSpacing
 
                         Label {
                             objectName: "taskSheet.counter"
                             text: sheet.task.counterText
                             textFormat: Text.PlainText
-                            font.pixelSize: 14
+                            font.pixelSize: Theme.emphasisSize
                             font.weight: Font.Medium
                         }
                         Label {
@@ -310,7 +310,7 @@ Dialog {
                             Layout.fillWidth: true
                             text: sheet.task.currentName
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.smallSize
                             color: sheet.palette.placeholderText
                             elide: Text.ElideMiddle
                             maximumLineCount: 1
@@ -321,7 +321,7 @@ Dialog {
                         Layout.fillWidth: true
                         text: sheet.task.tallyText
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.smallSize
                     }
                 }
                 VessaSheetSection {
@@ -338,7 +338,7 @@ Dialog {
                 objectName: "taskSheet.stage.done"
                 Layout.fillWidth: true
                 visible: sheet.task.stage === VessaTaskModel.Stage.Done
-                spacing: 12
+                spacing: Theme.largeSpacing
 
                 VessaSheetSection {
                     RowLayout {
@@ -353,7 +353,7 @@ Dialog {
                         }
 
                         Layout.fillWidth: true
-                        spacing: 8
+                        spacing: Theme.spacing
 
                         IconImage {
                             objectName: "taskSheet.outcomeSymbol"
@@ -383,7 +383,7 @@ Dialog {
                         visible: sheet.task.showsDoneTally
                         text: sheet.task.tallyText
                         textFormat: Text.PlainText
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.smallSize
                     }
                     Label {
                         objectName: "taskSheet.resultLine"
@@ -392,7 +392,7 @@ Dialog {
                         text: sheet.task.resultLine
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.smallSize
                         color: sheet.task.resultLineIsFailure ? Theme.error : sheet.palette.placeholderText
                     }
                 }

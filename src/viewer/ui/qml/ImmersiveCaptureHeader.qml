@@ -8,7 +8,7 @@ Column {
 
     required property ImmersiveCaptureHeaderModel model
 
-    spacing: 3
+    spacing: Theme.lineSpacing
 
     Text {
         objectName: "captureHeader.title"
@@ -17,7 +17,7 @@ Column {
         text: header.model.titleText
         textFormat: Text.PlainText
         color: Theme.mediaForeground
-        font.pixelSize: 16
+        font.pixelSize: Theme.headingSize
         font.bold: true
         maximumLineCount: 1
         fontSizeMode: Text.HorizontalFit
@@ -33,7 +33,7 @@ Column {
         textFormat: Text.PlainText
         color: Theme.mediaForeground
         opacity: 0.78
-        font.pixelSize: 12
+        font.pixelSize: Theme.smallSize
         maximumLineCount: 1
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: Math.floor(12 * 0.74)

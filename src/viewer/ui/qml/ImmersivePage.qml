@@ -68,7 +68,7 @@ Item {
     Label {
         objectName: "immersive.failure." + pageView.page.itemID
         anchors.top: placeholder.bottom
-        anchors.topMargin: 12
+        anchors.topMargin: Theme.padding
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(implicitWidth, pageView.width - 48)
         visible: text.length > 0
@@ -77,10 +77,10 @@ Item {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         color: Theme.mediaForeground
-        padding: 8
+        padding: Theme.spacing
         background: Rectangle {
             radius: 8
-            color: "#99000000"
+            color: Theme.mediaShade
         }
     }
 }

@@ -23,7 +23,7 @@ Item {
         Rectangle {
             objectName: "immersive.background"
             anchors.fill: parent
-            color: "black"
+            color: Theme.pictureBackground
             opacity: controller.backgroundOpacity
         }
         Item {
@@ -78,7 +78,7 @@ Item {
                 width: parent.width
                 height: parent.height
                 radius: 7
-                color: "black"
+                color: Theme.pictureShadow
                 opacity: controller.heroShadowOpacity
             }
             Item {

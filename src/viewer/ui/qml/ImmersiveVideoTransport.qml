@@ -16,7 +16,7 @@ Item {
 
     RowLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.largeSpacing
 
         Text {
             objectName: "transport.elapsed"
@@ -39,12 +39,12 @@ Item {
                 objectName: "transport.speedLabel"
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.verticalCenter
-                anchors.bottomMargin: 8
+                anchors.bottomMargin: Theme.spacing
                 textFormat: Text.PlainText
                 text: transport.model.speedLabel
                 color: Theme.mediaForeground
                 opacity: transport.model.speedLabel.length > 0 ? 0.66 : 0
-                font.pixelSize: 10
+                font.pixelSize: Theme.badgeSize
                 font.weight: Font.Medium
 
                 Behavior on opacity {
@@ -76,7 +76,7 @@ Item {
                 width: 12
                 height: 12
                 radius: 6
-                color: "#38000000"
+                color: Theme.dropShadow
             }
             Rectangle {
                 anchors.verticalCenter: parent.verticalCenter

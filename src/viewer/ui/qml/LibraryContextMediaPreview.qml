@@ -14,7 +14,7 @@ Item {
     required property var item
     property ShareLibrary shareViewModel: null
     // The corners are rounded by a ring in this colour: the frame the preview lies in.
-    property color frameColor: "black"
+    property color frameColor: Theme.pictureBackground
     readonly property LibraryContextMediaPreviewModel viewModel: previewModel
 
     objectName: "contextPreview"
@@ -33,7 +33,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: "black"
+        color: Theme.pictureBackground
     }
     ZorvaneSharePreviewImage {
         objectName: "contextPreview.cachedImage"
@@ -50,7 +50,7 @@ Item {
         shareViewModel: preview.shareViewModel // qmllint disable type
         thumbnail: false
         fill: false
-        backgroundColor: "black"
+        backgroundColor: Theme.pictureBackground
     }
     ZorvaneSharePreviewImage {
         objectName: "contextPreview.vessaStill"

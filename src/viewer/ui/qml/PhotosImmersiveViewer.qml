@@ -165,7 +165,7 @@ Item {
                 id: actions
 
                 anchors.centerIn: parent
-                spacing: 4
+                spacing: Theme.smallSpacing
 
                 ImmersiveCircleButton {
                     objectName: "viewer.favorite"
@@ -230,7 +230,7 @@ Item {
 
             anchors.centerIn: parent
             width: parent.width - 28
-            spacing: 8
+            spacing: Theme.spacing
 
             ProgressBar {
                 objectName: "viewer.progressBar"

@@ -19,7 +19,7 @@ ColumnLayout {
         objectName: "metadata.sectionTitle"
         Layout.fillWidth: true
         Layout.topMargin: Theme.padding
-        Layout.bottomMargin: 4
+        Layout.bottomMargin: Theme.smallSpacing
         visible: sectionView.title.length > 0
         text: sectionView.title
         textFormat: Text.PlainText

@@ -11,7 +11,7 @@ ColumnLayout {
     required property ZorvaneRemoteMetadataDetails details
 
     objectName: "metadataSheet.remote"
-    spacing: 4
+    spacing: Theme.smallSpacing
 
     Repeater {
         objectName: "metadataSheet.remoteSections"
@@ -33,7 +33,7 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         visible: block.details.state === ZorvaneRemoteMetadataDetails.Failed
-        spacing: 4
+        spacing: Theme.smallSpacing
 
         Label {
             Layout.fillWidth: true

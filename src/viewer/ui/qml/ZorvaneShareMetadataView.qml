@@ -76,8 +76,8 @@ Item {
         header: ToolBar {
             RowLayout {
                 anchors.fill: parent
-                anchors.leftMargin: 4
-                anchors.rightMargin: 4
+                anchors.leftMargin: Theme.smallSpacing
+                anchors.rightMargin: Theme.smallSpacing
 
                 // Keeps the title centred.
                 Item {
@@ -110,7 +110,7 @@ Item {
             ColumnLayout {
                 width: scroller.availableWidth - 2 * Theme.padding
                 x: Theme.padding
-                spacing: 4
+                spacing: Theme.smallSpacing
 
                 Repeater {
                     objectName: "metadataSheet.fileSection"
