@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+  # The linker: about ten times faster than ld.bfd on the program and the test programs.
+  lld
   libssl-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
   libexiv2-dev libsecret-1-dev libicu-dev libpsl-dev
   # HEIC/HEIF stills (Qt cannot read them on Debian 12).
