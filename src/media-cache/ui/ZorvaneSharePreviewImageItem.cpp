@@ -6,27 +6,7 @@
 #include <QSGImageNode>
 #include <QSGTexture>
 
-#include <cmath>
-
 namespace kestrune {
-
-namespace {
-
-// The part of `image` that is drawn, scaled to `size`, without copying the part first.
-QImage scaledPart(const QImage& image, const QRectF& part, QSize size) {
-    const QRect pixels = part.toAlignedRect().intersected(image.rect());
-    QImage source;
-    if (image.depth() % 8 == 0 && image.colorCount() == 0) {
-        source = QImage(image.constBits() + qsizetype(pixels.y()) * image.bytesPerLine() +
-                            qsizetype(pixels.x()) * (image.depth() / 8),
-                        pixels.width(), pixels.height(), image.bytesPerLine(), image.format());
-    } else {
-        source = image.copy(pixels);
-    }
-    return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-}  // namespace
 
 ZorvaneSharePreviewImageItem::ZorvaneSharePreviewImageItem(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
@@ -53,13 +33,6 @@ void ZorvaneSharePreviewImageItem::setFill(bool fill) {
     Q_EMIT fillChanged();
 }
 
-void ZorvaneSharePreviewImageItem::setTextureAtDrawnSize(bool atDrawnSize) {
-    if (textureAtDrawnSize_ == atDrawnSize) return;
-    textureAtDrawnSize_ = atDrawnSize;
-    update();
-    Q_EMIT textureAtDrawnSizeChanged();
-}
-
 void ZorvaneSharePreviewImageItem::takeImage() {
     image_ = source_ ? source_->currentImage() : QImage();
     imageChanged_ = true;
@@ -81,12 +54,6 @@ ZorvaneSharePreviewImageItem::Placement ZorvaneSharePreviewImageItem::place(QSiz
     return {bounds, QRectF(origin, part)};
 }
 
-QSize ZorvaneSharePreviewImageItem::drawnTextureSize(const Placement& placement, qreal ratio) {
-    const QSize drawn(int(std::ceil(placement.target.width() * ratio)), int(std::ceil(placement.target.height() * ratio)));
-    if (drawn.isEmpty()) return {};
-    if (placement.sourceRect.width() < 2 * drawn.width() || placement.sourceRect.height() < 2 * drawn.height()) return {};
-    return drawn;
-}
 
 QSGNode* ZorvaneSharePreviewImageItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     auto* node = static_cast<QSGImageNode*>(old);
@@ -102,17 +69,12 @@ QSGNode* ZorvaneSharePreviewImageItem::updatePaintNode(QSGNode* old, UpdatePaint
         imageChanged_ = true;
     }
     const Placement placement = place(image_.size(), boundingRect(), fill_);
-    const QSize scaled =
-        textureAtDrawnSize_ ? drawnTextureSize(placement, window()->effectiveDevicePixelRatio()) : QSize();
-    // A scaled texture is made again when the drawn size changes.
-    if (imageChanged_ || scaled != textureScaledTo_) {
-        node->setTexture(window()->createTextureFromImage(
-            scaled.isEmpty() ? image_ : scaledPart(image_, placement.sourceRect, scaled)));
-        textureScaledTo_ = scaled;
+    if (imageChanged_) {
+        node->setTexture(window()->createTextureFromImage(image_));
         imageChanged_ = false;
     }
     node->setRect(placement.target);
-    node->setSourceRect(textureScaledTo_.isEmpty() ? placement.sourceRect : QRectF(QPointF(0, 0), textureScaledTo_));
+    node->setSourceRect(placement.sourceRect);
     return node;
 }
 

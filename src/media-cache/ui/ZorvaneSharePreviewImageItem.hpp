@@ -19,11 +19,6 @@ class ZorvaneSharePreviewImageItem : public QQuickItem {
     Q_PROPERTY(kestrune::ZorvaneSharePreviewImageSource* source READ source WRITE setSource NOTIFY sourceChanged)
     // True: fill the item, cropping; false: fit inside it.
     Q_PROPERTY(bool fill READ fill WRITE setFill NOTIFY fillChanged)
-    // True: an image at least twice as large as it is drawn is handed to the graphics memory at its
-    // drawn size, smoothly scaled once. For many small views of large previews (a map's markers):
-    // each full-size texture costs far more to allocate and upload than the scaling.
-    Q_PROPERTY(bool textureAtDrawnSize READ textureAtDrawnSize WRITE setTextureAtDrawnSize NOTIFY
-                   textureAtDrawnSizeChanged)
 public:
     explicit ZorvaneSharePreviewImageItem(QQuickItem* parent = nullptr);
 
@@ -31,8 +26,6 @@ public:
     void setSource(ZorvaneSharePreviewImageSource* source);
     bool fill() const { return fill_; }
     void setFill(bool fill);
-    bool textureAtDrawnSize() const { return textureAtDrawnSize_; }
-    void setTextureAtDrawnSize(bool atDrawnSize);
 
     // Where an image of `imageSize` is drawn in `bounds`, and which part of it: all of it fitted
     // and centred, or the centred part that fills `bounds`.
@@ -41,15 +34,10 @@ public:
         QRectF sourceRect;
     };
     static Placement place(QSizeF imageSize, QRectF bounds, bool fill);
-    // The texture's size for `placement` drawn at `ratio` device pixels per item pixel with the
-    // texture at its drawn size: the drawn size when the image's part is at least twice as large
-    // both ways, else nothing (the whole image).
-    static QSize drawnTextureSize(const Placement& placement, qreal ratio);
 
 Q_SIGNALS:
     void sourceChanged();
     void fillChanged();
-    void textureAtDrawnSizeChanged();
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
@@ -60,11 +48,8 @@ private:
     QPointer<ZorvaneSharePreviewImageSource> source_;
     QMetaObject::Connection connection_;
     bool fill_ = true;
-    bool textureAtDrawnSize_ = false;
     QImage image_;
     bool imageChanged_ = false;
-    // The size the texture was scaled to; empty while it holds the whole image.
-    QSize textureScaledTo_;
 };
 
 }  // namespace kestrune

@@ -15,8 +15,6 @@ Item {
     // True: fill the frame, cropping; false: fit inside it.
     property bool fill: true
     property color backgroundColor: "transparent"
-    // True for many small views of large previews: see ZorvaneSharePreviewImage.
-    property bool textureAtDrawnSize: false
     // Above 0: the thumbnail is decoded for a square of this side rather than at its own size;
     // see ZorvaneDiskCachedSharePreview.
     property real decodeSide: 0
@@ -41,7 +39,6 @@ Item {
         anchors.fill: parent
         source: controller
         fill: thumbnailView.fill
-        textureAtDrawnSize: thumbnailView.textureAtDrawnSize
         visible: controller.hasImage
     }
     Image {

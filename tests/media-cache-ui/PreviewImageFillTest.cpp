@@ -1,5 +1,5 @@
-// A preview drawn much smaller than it is, with its texture at the drawn size: the drawn part of
-// the image, scaled once, and scaled again when the view's size changes.
+// A preview filling a square view much smaller than it is: the centred part of the image is drawn,
+// and again when the view's size changes.
 #include "media-cache/ui/ZorvaneSharePreviewImageItem.hpp"
 #include "media-cache/ui/ZorvaneSharePreviewImageSource.hpp"
 #include "support/ui/QmlTestHarness.hpp"
@@ -34,7 +34,6 @@ Item {
         width: 40
         height: 40
         source: scaffold.source
-        textureAtDrawnSize: true
     }
 }
 )";
@@ -45,34 +44,7 @@ bool near(QColor a, QColor b) {
 
 }  // namespace
 
-TEST(PreviewImageTextureTest, TheTextureIsScaledOnlyForAnImageTwiceAsLargeBothWays) {
-    using Item = ZorvaneSharePreviewImageItem;
-    struct Row {
-        QSizeF image;
-        QSizeF bounds;
-        bool fill;
-        qreal ratio;
-        QSize expected;
-    };
-    const Row rows[] = {
-        // A map marker: the centred 300 × 300 of a 400 × 300 thumbnail, drawn 58 px wide.
-        {{400, 300}, {58, 58}, true, 1, {58, 58}},
-        {{400, 300}, {58, 58}, true, 2, {116, 116}},
-        // Less than twice as large on a dense screen, or in a grid cell: the whole image.
-        {{400, 300}, {58, 58}, true, 3, {}},
-        {{400, 300}, {200, 200}, true, 1, {}},
-        // Fitted: the whole image, drawn 100 × 75.
-        {{400, 300}, {100, 100}, false, 1, {100, 75}},
-        {{400, 300}, {0, 0}, true, 1, {}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << row.bounds.width() << " ratio " << row.ratio);
-        const auto placement = Item::place(row.image, QRectF(QPointF(0, 0), row.bounds), row.fill);
-        EXPECT_EQ(Item::drawnTextureSize(placement, row.ratio), row.expected);
-    }
-}
-
-TEST(PreviewImageTextureTest, TheScaledTextureShowsTheDrawnPartAndFollowsTheViewsSize) {
+TEST(PreviewImageFillTest, TheCentredPartIsDrawnAndFollowsTheViewsSize) {
     // Red and blue halves of the centred square; the green edges are cropped away.
     QImage picture(400, 300, QImage::Format_RGB32);
     picture.fill(Qt::green);
@@ -90,7 +62,7 @@ TEST(PreviewImageTextureTest, TheScaledTextureShowsTheDrawnPartAndFollowsTheView
     for (const int side : {40, 20, 100, 30}) {
         SCOPED_TRACE(side);
         image->setSize(QSizeF(side, side));
-        const QImage shot = harness.screenshot(QStringLiteral("preview-texture-%1").arg(side));
+        const QImage shot = harness.screenshot(QStringLiteral("preview-fill-%1").arg(side));
         const int middle = side / 2;
         EXPECT_TRUE(near(shot.pixelColor(1, middle), Qt::red));
         EXPECT_TRUE(near(shot.pixelColor(middle - 3, middle), Qt::red));
