@@ -1,14 +1,9 @@
 #include "app/KestruneAlbumCatalog.hpp"
 
 #include "app/KestruneAlbumKey.hpp"
-#include "platform/text/TextOrdering.hpp"
+#include "share-wire/ZorvaneSpaceKind.hpp"
 
 namespace kestrune {
-
-bool KestruneAlbumCatalog::isAlbumSpaceKind(std::string_view kind) {
-    const std::string lower = lowercased(kind);
-    return lower == "gallery" || lower == "album" || lower == "photos";
-}
 
 KestruneAlbumCatalog KestruneAlbumCatalog::build(std::string accountID,
                                                  const std::vector<PersonalAlbum>& personalAlbums,
@@ -23,7 +18,7 @@ KestruneAlbumCatalog KestruneAlbumCatalog::build(std::string accountID,
         catalog.albums.push_back(std::move(entity));
     }
     for (const Space& space : spaces) {
-        if (!isAlbumSpaceKind(space.kind)) continue;
+        if (!isSharedAlbumKind(space.kind)) continue;
         KestruneAlbumEntity entity;
         entity.id = KestruneAlbumKey{catalog.accountID, true, space.id}.identifier();
         entity.name = space.name;

@@ -32,7 +32,6 @@ struct KestruneAlbumCatalog {
     // Spaces of other kinds than gallery, album and photos (in any case) are left out.
     static KestruneAlbumCatalog build(std::string accountID, const std::vector<PersonalAlbum>& personalAlbums,
                                       const std::vector<Space>& spaces);
-    static bool isAlbumSpaceKind(std::string_view kind);
 
     bool operator==(const KestruneAlbumCatalog&) const = default;
 };

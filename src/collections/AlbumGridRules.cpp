@@ -55,11 +55,7 @@ std::optional<std::string> AlbumViewerRestoration::next(bool hasItems,
 
 std::vector<ZorvaneShareSpace> AlbumGridRules::otherAlbumTargets(const std::vector<ZorvaneShareSpace>& spaces,
                                                                      const std::optional<std::string>& shownSpaceID) {
-    std::vector<ZorvaneShareSpace> targets;
-    for (auto& space : sharedAlbumCandidates(spaces)) {
-        if (canModifySpace(space) && space.id != shownSpaceID) targets.push_back(std::move(space));
-    }
-    return targets;
+    return addToAlbumTargets(spaces, shownSpaceID);
 }
 
 std::optional<ZorvaneLibraryUploadTarget> AlbumGridRules::personalUploadTarget(
@@ -69,7 +65,7 @@ std::optional<ZorvaneLibraryUploadTarget> AlbumGridRules::personalUploadTarget(
 }
 
 std::optional<ZorvaneLibraryUploadTarget> AlbumGridRules::sharedUploadTarget(const ZorvaneShareSpace& space) {
-    if (!canModifySpace(space)) return std::nullopt;
+    if (!space.canEdit()) return std::nullopt;
     return ZorvaneLibraryUploadTarget{"s:" + space.id, space.name, space.id, std::nullopt};
 }
 

@@ -1,24 +1,21 @@
 #include "photos/LibrarySharedAlbums.hpp"
 
-#include "platform/text/TextOrdering.hpp"
-#include "share-model/ShareModelRules.hpp"
 
 namespace kestrune {
 
 std::vector<ZorvaneShareSpace> sharedAlbumCandidates(const std::vector<ZorvaneShareSpace>& spaces) {
     std::vector<ZorvaneShareSpace> candidates;
     for (const auto& space : spaces) {
-        const std::string kind = lowercased(space.kind);
-        if (kind == "gallery" || kind == "album" || kind == "photos") candidates.push_back(space);
+        if (space.isSharedAlbum()) candidates.push_back(space);
     }
     return candidates;
 }
 
 std::vector<ZorvaneShareSpace> addToAlbumTargets(const std::vector<ZorvaneShareSpace>& spaces,
-                                                 const ZorvaneShareItem& item) {
+                                                 const std::optional<std::string>& exceptSpaceID) {
     std::vector<ZorvaneShareSpace> targets;
     for (auto& space : sharedAlbumCandidates(spaces)) {
-        if (canModifySpace(space) && space.id != item.spaceID) targets.push_back(std::move(space));
+        if (space.canEdit() && space.id != exceptSpaceID) targets.push_back(std::move(space));
     }
     return targets;
 }

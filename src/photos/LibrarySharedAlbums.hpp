@@ -1,8 +1,8 @@
 #pragma once
 
-#include "share-client/ZorvaneShareItem.hpp"
 #include "share-client/ZorvaneShareSpace.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +13,10 @@ namespace kestrune {
 // take a photo from another album.
 std::vector<ZorvaneShareSpace> sharedAlbumCandidates(const std::vector<ZorvaneShareSpace>& spaces);
 
-// The shared albums `item` can be added to from its menu: the candidates the user owns or edits,
-// other than the item's own space (an item without one excludes none), in the order given.
+// The shared albums an item can be added to: the candidates the user owns or edits, other than
+// the space it is in or shown from (none excludes none), in the order given.
 std::vector<ZorvaneShareSpace> addToAlbumTargets(const std::vector<ZorvaneShareSpace>& spaces,
-                                                 const ZorvaneShareItem& item);
+                                                 const std::optional<std::string>& exceptSpaceID);
 
 // A role as an album row shows it: the first letter of each word (split by white space) upper-case,
 // the rest lower-case ("editor" → "Editor").

@@ -23,7 +23,7 @@ std::vector<ZorvaneLibraryUploadTarget> ZorvaneLibraryUploadTarget::targets(
         result.push_back({"p:" + album->id, album->name, bootstrap.personalVaultSpaceID, album->id});
     }
     for (const auto& space : spaces) {
-        if (space.role != "owner" && space.role != "editor") continue;
+        if (!space.canEdit()) continue;
         result.push_back({"s:" + space.id, space.name, space.id, std::nullopt});
     }
     return result;

@@ -1,8 +1,13 @@
 #include "share-client/ZorvaneShareSpace.hpp"
 
 #include "share-wire/WireObject.hpp"
+#include "share-wire/ZorvaneSpaceKind.hpp"
 
 namespace kestrune {
+
+bool ZorvaneShareSpace::isSharedAlbum() const { return isSharedAlbumKind(kind); }
+
+bool ZorvaneShareSpace::canEdit() const { return role == "owner" || role == "editor"; }
 
 ZorvaneShareSpace ZorvaneShareSpace::fromJson(const nlohmann::json& value, const std::string& path) {
     const WireObject object(value, path);

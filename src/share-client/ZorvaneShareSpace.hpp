@@ -15,6 +15,11 @@ struct ZorvaneShareSpace {
     // The signed-in account's role in the space ("owner", "editor", ...).
     std::string role;
 
+    // Whether it holds photos as a shared album (isSharedAlbumKind).
+    bool isSharedAlbum() const;
+    // Only owners and editors change a space; the role is compared exactly as the server sent it.
+    bool canEdit() const;
+
     // Throws WireDecodingError.
     static ZorvaneShareSpace fromJson(const nlohmann::json& value, const std::string& path);
 

@@ -72,8 +72,6 @@ FavoritesMigrationPlan planFavoritesMigration(const std::string& accountID, bool
     return plan;
 }
 
-bool canModifySpace(const ZorvaneShareSpace& space) { return space.role == "owner" || space.role == "editor"; }
-
 std::optional<ZorvaneShareSpace> findSpace(const std::vector<ZorvaneShareSpace>& spaces,
                                            const std::optional<std::string>& id) {
     if (!id) return std::nullopt;
@@ -83,9 +81,7 @@ std::optional<ZorvaneShareSpace> findSpace(const std::vector<ZorvaneShareSpace>&
 }
 
 bool canSetCover(const ZorvaneShareSpace& space, const ZorvaneShareItem& item) {
-    const std::string kind = lowercased(space.kind);
-    if (kind != "gallery" && kind != "album" && kind != "photos") return false;
-    if (!canModifySpace(space) || item.isFolder()) return false;
+    if (!space.isSharedAlbum() || !space.canEdit() || item.isFolder()) return false;
     return item.isImage() || item.isVideo() || endsWith(lowercased(item.displayName()), ".vessa");
 }
 
@@ -93,14 +89,14 @@ bool canCopyInto(const std::vector<ZorvaneShareSpace>& spaces, const ZorvaneShar
                  const std::string& destinationID) {
     if (item.isFolder()) return false;
     return std::any_of(spaces.begin(), spaces.end(),
-                       [&](const auto& space) { return space.id == destinationID && canModifySpace(space); });
+                       [&](const auto& space) { return space.id == destinationID && space.canEdit(); });
 }
 
 std::optional<std::string> deleteRefusal(std::size_t fileCount, const std::optional<std::string>& selectedSpaceID,
                                          const std::optional<ZorvaneShareSpace>& selectedSpace, bool busy) {
     if (fileCount == 0) return "No file was selected for deletion.";
     if (!selectedSpaceID) return "No Share album is currently selected.";
-    if (!selectedSpace || !canModifySpace(*selectedSpace)) {
+    if (!selectedSpace || !selectedSpace->canEdit()) {
         return "Editor or Owner permission is required to delete Share items.";
     }
     if (busy) return "Another Share operation is still running. Try Delete again when it finishes.";

@@ -37,8 +37,6 @@ FavoritesMigrationPlan planFavoritesMigration(const std::string& accountID, bool
                                               const std::optional<std::string>& storedTarget,
                                               const std::set<std::string>& local);
 
-// Only owners and editors change a space; the role is compared exactly as the server sent it.
-bool canModifySpace(const ZorvaneShareSpace& space);
 // The first space with this id, if any.
 std::optional<ZorvaneShareSpace> findSpace(const std::vector<ZorvaneShareSpace>& spaces,
                                            const std::optional<std::string>& id);

@@ -41,18 +41,11 @@ TEST(SharedAlbumCandidates, AnItemGoesOnlyToAnotherAlbumTheUserOwnsOrEdits) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ZorvaneShareItem item;
-        item.id = "i";
-        item.spaceID = row.itemSpace;
         std::vector<std::string> offered;
-        for (const auto& space : addToAlbumTargets(spaces, item)) offered.push_back(space.id);
+        for (const auto& space : addToAlbumTargets(spaces, row.itemSpace)) offered.push_back(space.id);
         EXPECT_EQ(offered, row.offered);
     }
-    EXPECT_TRUE(addToAlbumTargets({{"own", "Home", "gallery", "owner"}}, [] {
-                    ZorvaneShareItem item;
-                    item.spaceID = "own";
-                    return item;
-                }()).empty());
+    EXPECT_TRUE(addToAlbumTargets({{"own", "Home", "gallery", "owner"}}, "own").empty());
 }
 
 TEST(SharedAlbumCandidates, ARoleShowsCapitalised) {

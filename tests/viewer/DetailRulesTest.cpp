@@ -1,6 +1,4 @@
-// Small rules of the viewer's details: the remote metadata identity, the add-to-album targets and
-// the context preview's box.
-#include "viewer/ImmersiveAddToAlbumTargets.hpp"
+// Small rules of the viewer's details: the remote metadata identity and the context preview's box.
 #include "viewer/LibraryContextPreviewSize.hpp"
 #include "viewer/ZorvaneRemoteMetadataIdentity.hpp"
 
@@ -23,26 +21,6 @@ TEST(RemoteMetadataIdentity, NamesAccountGenerationItemRevisionAndSize) {
     EXPECT_EQ(remoteMetadataIdentity(std::string("u7"), 2, item), "u7|2|a1|3|1000");
     EXPECT_EQ(remoteMetadataIdentity(std::string("u7"), std::numeric_limits<std::uint64_t>::max(), item),
               "u7|18446744073709551615|a1|3|1000");
-}
-
-TEST(AddToAlbumTargets, WritableGalleriesAndAlbumsOtherThanTheItemsOwn) {
-    const std::vector<ZorvaneShareSpace> spaces = {
-        {"s1", "Trip", "gallery", "owner"},     {"s2", "Family", "Album", "editor"},
-        {"s3", "Mine", "PHOTOS", "owner"},      {"s4", "Vault", "personal", "owner"},
-        {"s5", "Shared", "gallery", "viewer"},  {"s6", "Loud", "gallery", "Owner"},
-        {"s7", "Home", "album", "editor"},      {"s8", "Nameless", "", "owner"},
-    };
-    ZorvaneShareItem item;
-    item.id = "i1";
-    item.spaceID = "s7";
-    const auto ids = [](const std::vector<ZorvaneShareSpace>& targets) {
-        std::vector<std::string> out;
-        for (const auto& space : targets) out.push_back(space.id);
-        return out;
-    };
-    EXPECT_EQ(ids(addToAlbumTargets(item, spaces)), (std::vector<std::string>{"s1", "s2", "s3"}));
-    item.spaceID.reset();
-    EXPECT_EQ(ids(addToAlbumTargets(item, spaces)), (std::vector<std::string>{"s1", "s2", "s3", "s7"}));
 }
 
 TEST(ContextPreviewSize, TheLargestBoxOfThePicturesShapeWithinTheLimits) {

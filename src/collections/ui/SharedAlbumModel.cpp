@@ -88,7 +88,7 @@ void SharedAlbumModel::refresh() {
     share().refreshSpaceItems(*selected);
 }
 
-bool SharedAlbumModel::canAdd() const { return canModifySpace(space_); }
+bool SharedAlbumModel::canAdd() const { return space_.canEdit(); }
 
 void SharedAlbumModel::setAlbumCover(const QString& itemID) {
     const auto item = visibleItem(itemID);

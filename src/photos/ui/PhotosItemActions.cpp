@@ -33,7 +33,7 @@ public:
         return page_.bootstrap() ? page_.bootstrap()->personalAlbums : std::vector<ZorvanePersonalAlbum>{};
     }
     std::vector<ZorvaneShareSpace> otherAlbumTargets(const ZorvaneShareItem& item) const override {
-        return addToAlbumTargets(share_.spaces(), item);
+        return addToAlbumTargets(share_.spaces(), item.spaceID);
     }
     const std::optional<ZorvaneShareCreatedDownloadLink>& createdLink() const override { return page_.createdLink(); }
     void setCreatedLink(std::optional<ZorvaneShareCreatedDownloadLink> link) override {

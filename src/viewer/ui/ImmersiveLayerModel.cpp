@@ -7,7 +7,7 @@
 #include "restoration/SceneRestoration.hpp"
 #include "share-model/ShareModelRules.hpp"
 #include "share-model/ui/ShareLibrary.hpp"
-#include "viewer/ImmersiveAddToAlbumTargets.hpp"
+#include "photos/LibrarySharedAlbums.hpp"
 #include "viewer/ui/ImmersiveViewerPresenter.hpp"
 
 #include <QPointer>
@@ -367,7 +367,7 @@ void ImmersiveLayerModel::dismissCreatedLink() {
 }
 
 void ImmersiveLayerModel::showAddToAlbum(const ZorvaneShareItem& item) {
-    albumTargets_ = share_ ? addToAlbumTargets(item, share_->spaces()) : std::vector<ZorvaneShareSpace>();
+    albumTargets_ = share_ ? addToAlbumTargets(share_->spaces(), item.spaceID) : std::vector<ZorvaneShareSpace>();
     std::vector<LibraryAlbumChoiceListModel::Choice> choices;
     for (const auto& space : albumTargets_) choices.push_back({space.id, space.name, displayedRole(space.role)});
     albumChoices_.setChoices(std::move(choices));
