@@ -32,6 +32,9 @@ packages=(
   gmt-gshhg-low netcdf-bin
   # The German locale that the tests' number formatting runs under (generated below).
   locales
+  # Installing: the icon's sizes rendered at build time, the Debian package (CPack's dependencies
+  # come from dpkg-shlibdeps) and the software centre page's and the XML files' validators.
+  librsvg2-bin dpkg-dev appstream libxml2-utils
 )
 
 missing=()
