@@ -34,6 +34,11 @@ packages=(
   gmt-gshhg-low netcdf-bin
   # The German locale that the tests' number formatting runs under (generated below).
   locales
+  # Installing: the icon's sizes rendered at build time, the Debian package (CPack's dependencies
+  # come from dpkg-shlibdeps) and its checks: lintian, the software centre page's and the XML files'
+  # validators, and GNOME's thumbnail factory with its sandbox, through which the tests run the
+  # installed thumbnailer.
+  librsvg2-bin dpkg-dev lintian appstream libxml2-utils python3-gi gir1.2-gnomedesktop-3.0 bubblewrap
 )
 
 missing=()

@@ -1,13 +1,48 @@
 #!/usr/bin/env bash
 # Registers the programs in a build folder for this user: the desktop entry (and the scheme handler
 # of the browser's passkey sign-in), the .vessa type, the archives' thumbnailer and the D-Bus
-# activation of the intents' name. Usage: register-entries.sh BUILD_FOLDER
+# activation of the intents' name, with the program's icon. Usage: register-entries.sh BUILD_FOLDER
 # A file is replaced only when it changed, so reruns touch nothing.
 #
 # The folder's path goes into each file escaped as that file's reader wants it, whatever it holds
 # (spaces, quotes, %, &, |, $, backslashes); a path with a line break cannot be written and is refused.
+#
+# These entries take the place of an installed package's for this user while they exist (the
+# user's folders come first); `register-entries.sh --remove` removes every one of them, so that the
+# installed program is the one the desktop starts again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+
+# What this script writes, under the user's data folder.
+registered=(
+  applications/kestrune.desktop
+  mime/packages/kestrune-vessa.xml
+  thumbnailers/kestrune-vessa.thumbnailer
+  dbus-1/services/ostrelle.kestrune.Kestrune.service
+  icons/hicolor/scalable/apps/kestrune.svg
+)
+
+if [ "${1:-}" = --remove ]; then
+  removed=0
+  for file in "${registered[@]}"; do
+    if [ -e "$data_home/$file" ] || [ -L "$data_home/$file" ]; then
+      rm -f "$data_home/$file"
+      echo "Removed $data_home/$file"
+      removed=$((removed + 1))
+    fi
+  done
+  if [ "$removed" -gt 0 ]; then
+    if [ -d "$data_home/applications" ]; then update-desktop-database "$data_home/applications" 2>/dev/null || true; fi
+    if [ -d "$data_home/mime/packages" ]; then update-mime-database "$data_home/mime" 2>/dev/null || true; fi
+  fi
+  echo "This user's Kestrune entries are removed ($removed files); an installed package's take over."
+  exit 0
+fi
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
+  echo "Usage: register-entries.sh BUILD_FOLDER, or register-entries.sh --remove" >&2
+  exit 2
+fi
 
 build=$(cd "$1" && pwd)
 case "$build" in
@@ -16,7 +51,6 @@ case "$build" in
     exit 1
     ;;
 esac
-data_home=${XDG_DATA_HOME:-$HOME/.local/share}
 
 # A path with a character outside this set is quoted; a plain one stays bare, since xdg-open without
 # a desktop environment cannot read quotes.
@@ -104,3 +138,5 @@ install_if_changed "$entry" "$data_home/thumbnailers/kestrune-vessa.thumbnailer"
 # as a key file string, then with shell quoting.
 render packaging/ostrelle.kestrune.Kestrune.service "Exec=kestrune" "Exec=$(keyfile_string "$(shell_word "$build/kestrune")")" >"$entry"
 install_if_changed "$entry" "$data_home/dbus-1/services/ostrelle.kestrune.Kestrune.service" || true
+# The entry's icon, by name as installed; the drawn mark serves every size.
+install_if_changed packaging/icons/kestrune.svg "$data_home/icons/hicolor/scalable/apps/kestrune.svg" || true

@@ -3,8 +3,13 @@
 # its desktop entry, the .vessa type, the archives' thumbnailer and its D-Bus activation for this
 # user, and starts it with the given arguments (files to open).
 # Without a display it renders the first frame offscreen to build-app/first-frame.png instead.
+# `run.sh --unregister` removes those entries again, and an installed package's serve this user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --unregister ]; then
+  exec bash scripts/register-entries.sh --remove
+fi
 
 bash scripts/install-deps.sh
 # KESTRUNE_APP_BUILD_DIR names a build that is configured already (CI's default build) to use instead.

@@ -202,3 +202,41 @@ TEST_F(EntryRegistration, ABuildFolderWhosePathHoldsALineBreakIsRefusedAndNothin
     EXPECT_TRUE(output.contains(QStringLiteral("line break"))) << output.toStdString();
     EXPECT_FALSE(fs::exists(home / "data"));
 }
+
+// The per-user entries take an installed package's place while they exist; removing them leaves the
+// user's other entries as they were, and a second removal finds nothing to do.
+TEST_F(EntryRegistration, RemovingTheEntriesTakesEveryOneAwayAndNothingElse) {
+    const fs::path build = folder / "build";
+    fs::create_directories(build);
+    fs::create_directories(home);
+    QString output;
+    ASSERT_EQ(registerEntries(home, build, &output), 0) << output.toStdString();
+    const fs::path data = home / "data";
+    const std::vector<std::string> registered = {
+        "applications/kestrune.desktop",
+        "mime/packages/kestrune-vessa.xml",
+        "thumbnailers/kestrune-vessa.thumbnailer",
+        "dbus-1/services/ostrelle.kestrune.Kestrune.service",
+        "icons/hicolor/scalable/apps/kestrune.svg",
+    };
+    for (const auto& file : registered) EXPECT_TRUE(fs::is_regular_file(data / file)) << file;
+    // Another program's entries beside them.
+    const std::vector<std::string> others = {"applications/other.desktop", "mime/packages/other.xml",
+                                             "icons/hicolor/scalable/apps/other.svg"};
+    for (const auto& file : others) {
+        std::ofstream(data / file) << "other\n";
+    }
+
+    QProcess removal;
+    removal.setProcessEnvironment(environmentFor(home));
+    removal.setProcessChannelMode(QProcess::MergedChannels);
+    for (const char* expected : {"(5 files)", "(0 files)"}) {
+        removal.start(QStringLiteral("bash"), {QStringLiteral(KESTRUNE_SCRIPTS_DIR "/register-entries.sh"), QStringLiteral("--remove")});
+        ASSERT_TRUE(removal.waitForFinished(hangGuardMs));
+        const QString said = QString::fromLocal8Bit(removal.readAll());
+        EXPECT_EQ(removal.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String(expected))) << said.toStdString();
+        for (const auto& file : registered) EXPECT_FALSE(fs::exists(data / file)) << file;
+        for (const auto& file : others) EXPECT_TRUE(fs::exists(data / file)) << file;
+    }
+}

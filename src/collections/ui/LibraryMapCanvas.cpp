@@ -4,6 +4,7 @@
 #include "collections/MapDrawingRules.hpp"
 #include "collections/MapProjection.hpp"
 #include "platform/concurrency/CancellationError.hpp"
+#include "platform/files/ProgramDataFiles.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -20,10 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-#ifndef KESTRUNE_DATA_DIR
-#define KESTRUNE_DATA_DIR "/usr/local/share/kestrune"
-#endif
 
 namespace kestrune {
 
@@ -47,8 +44,7 @@ LibraryMapCanvas::LibraryMapCanvas(QQuickItem* parent) : QQuickItem(parent) {
 LibraryMapCanvas::~LibraryMapCanvas() = default;
 
 std::vector<std::filesystem::path> LibraryMapCanvas::outlineCandidates() {
-    return {std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / kOutlineFile,
-            std::filesystem::path(KESTRUNE_DATA_DIR) / kOutlineFile};
+    return ProgramDataFiles::candidates(QCoreApplication::applicationDirPath().toStdString(), kOutlineFile);
 }
 
 #define KESTRUNE_MAP_SETTER(name, field, signal)      \
