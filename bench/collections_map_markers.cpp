@@ -18,7 +18,7 @@
 #include "collections/ui/LibraryMapModel.hpp"
 #include "photos/ui/ImmersiveIdlePresenter.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
-#include "platform/concurrency/AllocatorArenas.hpp"
+#include "platform/concurrency/AllocatorTuning.hpp"
 #include "support/BestOfRuns.hpp"
 #include "support/CollectionsBenchWorld.hpp"
 #include "support/WindowPointer.hpp"
@@ -194,7 +194,7 @@ MarkerViews markerViews(QQuickItem* canvas) {
 // One count in this process, the server in another; prints its figures on one line for the parent.
 int runClient(int argc, char** argv, int count) {
     // As the program sets it up.
-    limitAllocatorArenas();
+    tuneAllocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

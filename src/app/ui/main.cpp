@@ -3,7 +3,7 @@
 #include "app/StartupLog.hpp"
 #include "app/ui/KestruneProgram.hpp"
 #include "app/ui/LaunchClock.hpp"
-#include "platform/concurrency/AllocatorArenas.hpp"
+#include "platform/concurrency/AllocatorTuning.hpp"
 #include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
 
 #include <QApplication>
@@ -13,7 +13,7 @@
 Q_IMPORT_QML_PLUGIN(Kestrune_UiPlugin)
 
 int main(int argc, char** argv) {
-    kestrune::limitAllocatorArenas();
+    kestrune::tuneAllocator();
     kestrune::logStartupMilestone("KestruneIOSApp.init");
     (void)kestrune::secondsSinceLaunch();  // the first-frame line counts from here
     kestrune::KestruneAppShortcuts::updateAppShortcutParameters();
