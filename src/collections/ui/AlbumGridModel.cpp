@@ -336,10 +336,15 @@ void AlbumGridModel::setSelected(std::set<std::string> selected) {
 }
 
 void AlbumGridModel::applySelectionChange(const PhotoRangeSelection::Change& change) {
-    std::set<std::string> selected = selected_;
-    for (const auto& id : change.toDeselect) selected.erase(id);
-    for (const auto& id : change.toSelect) selected.insert(id);
-    setSelected(std::move(selected));
+    // In place, and the cells hear of the change alone: a drag writes every frame, and the
+    // selection can hold the whole album.
+    bool changed = false;
+    for (const auto& id : change.toDeselect) changed = selected_.erase(id) > 0 || changed;
+    for (const auto& id : change.toSelect) changed = selected_.insert(id).second || changed;
+    if (!changed) return;
+    cells_.applySelectionChange(change);
+    Q_EMIT selectedChanged();
+    Q_EMIT titleChanged();
 }
 
 void AlbumGridModel::setSelectionDragActive(bool active) {

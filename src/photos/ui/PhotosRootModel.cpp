@@ -535,7 +535,8 @@ void PhotosRootModel::applySelectionChange(const PhotoRangeSelection::Change& ch
     for (const auto& id : change.toDeselect) changed = selected_.erase(id) > 0 || changed;
     for (const auto& id : change.toSelect) changed = selected_.insert(id).second || changed;
     if (!changed) return;
-    cells_.setSelection(selecting_, selected_);
+    // The cells hear of the change alone, not of a copy of the whole selection.
+    cells_.applySelectionChange(change);
     Q_EMIT selectedChanged();
 }
 
