@@ -103,17 +103,6 @@ bool AlbumGridModel::contextMenuAllowed(const QString& itemID) const {
     return AlbumGridRules::menuAllowed(selectionDragActive_, selecting_, selected_.contains(itemID.toStdString()));
 }
 
-int AlbumGridModel::focusMove(int row, int columnsRight, int rowsDown) const {
-    constexpr int columns = 4;
-    const int last = cells_.rowCount() - 1;
-    if (last < 0) return -1;
-    if (row < 0 || row > last) return row < 0 ? 0 : last;
-    const int target = row + columnsRight + rowsDown * columns;
-    // A move up from the first row or down from the last stays where it is.
-    if (rowsDown != 0 && (target < 0 || target > last)) return row;
-    return std::clamp(target, 0, last);
-}
-
 // ---- Viewer ----
 
 void AlbumGridModel::openViewer(const std::string& itemID, bool fromRestoration) {

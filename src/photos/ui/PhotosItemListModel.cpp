@@ -113,6 +113,28 @@ QString PhotosItemListModel::selectionMark(const std::string& id) const {
     return selected_.contains(id) ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
 }
 
+QVariantMap PhotosItemListModel::cellData(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    if (std::size_t(row) < placeholders_) {
+        return {{"index", row},
+                {"item", QVariantMap()},
+                {"itemID", QString()},
+                {"isPlaceholder", true},
+                {"cellName", placeholderIdentity(placeholderColumns_, std::size_t(row))},
+                {"badge", QString()},
+                {"selectionMark", QString()}};
+    }
+    const ZorvaneShareItem& item = items_[std::size_t(row) - placeholders_];
+    const QString id = QString::fromStdString(item.id);
+    return {{"index", row},
+            {"item", itemMap(item)},
+            {"itemID", id},
+            {"isPlaceholder", false},
+            {"cellName", QStringLiteral("photos.cell.") + id},
+            {"badge", badgeSymbol(item)},
+            {"selectionMark", selectionMark(item.id)}};
+}
+
 int PhotosItemListModel::rowOf(const QString& itemID) const {
     const auto found = places_.find(itemID.toStdString());
     return found == places_.end() ? -1 : int(placeholders_ + found->second);
