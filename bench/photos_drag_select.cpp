@@ -121,7 +121,7 @@ void dragSelect(benchmark::State& state) {
 }
 
 void printSummary() {
-    std::printf("\nplatform: %s\n", qPrintable(QGuiApplication::platformName()));
+    std::printf("\nplatform: %s; %s\n", qPrintable(QGuiApplication::platformName()), loadAverageText().c_str());
     if (!dragFigures.ran) return;
     const auto& d = dragFigures;
     const double p99 = std::max(d.hold.p99Ms, d.sweep.p99Ms);

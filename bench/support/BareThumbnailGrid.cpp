@@ -54,6 +54,50 @@ Window {
 }
 )";
 
+// The same cells in rows of 8 that the view hands on as they scroll out, as the library's grids
+// are built; each cell follows its row's index.
+const QByteArray rowsQml = R"(
+import QtQuick
+import Kestrune.Ui
+
+Window {
+    id: window
+    required property ShareViewModel viewModel
+    required property var items
+    required property int rows
+    width: 800
+    height: 600
+    visible: true
+    Loader {
+        anchors.fill: parent
+        active: window.viewModel !== null
+        sourceComponent: ListView {
+            objectName: "grid"
+            model: window.rows
+            reuseItems: true
+            delegate: Item {
+                id: row
+                required property int index
+                width: 800
+                height: 100
+                Repeater {
+                    model: 8
+                    ZorvaneShareMediaThumbnail {
+                        required property int index
+                        x: index * 100
+                        width: 100
+                        height: 100
+                        shareViewModel: window.viewModel
+                        item: window.items[row.index * 8 + index] ?? ({})
+                        backgroundColor: "#202020"
+                    }
+                }
+            }
+        }
+    }
+}
+)";
+
 QQuickItem* findGrid(QQuickItem* item) {
     if (item->objectName() == QLatin1String("grid")) return item;
     for (QQuickItem* child : item->childItems()) {
@@ -84,7 +128,8 @@ void waitForPreviewWorkToEnd() {
     }
 }
 
-BareThumbnailGrid::Run BareThumbnailGrid::scroll(ShareViewModel& model, const std::vector<ZorvaneShareItem>& items) {
+BareThumbnailGrid::Run BareThumbnailGrid::scroll(ShareViewModel& model, const std::vector<ZorvaneShareItem>& items,
+                                                  Layout layout) {
     // The keys zorvaneShareItemFromVariant reads that these items carry.
     QVariantList maps;
     maps.reserve(qsizetype(items.size()));
@@ -100,9 +145,11 @@ BareThumbnailGrid::Run BareThumbnailGrid::scroll(ShareViewModel& model, const st
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
-    component.setData(gridQml, QUrl(QStringLiteral("qrc:/KestruneBench/Grid.qml")));
-    std::unique_ptr<QObject> root(
-        component.createWithInitialProperties({{"viewModel", QVariant::fromValue(&model)}, {"items", maps}}));
+    const bool rows = layout == Layout::reusedRows;
+    component.setData(rows ? rowsQml : gridQml, QUrl(QStringLiteral("qrc:/KestruneBench/Grid.qml")));
+    QVariantMap properties{{"viewModel", QVariant::fromValue(&model)}, {"items", maps}};
+    if (rows) properties.insert("rows", int((items.size() + columns - 1) / columns));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
     auto* window = qobject_cast<QQuickWindow*>(root.get());
     if (!window) throw std::runtime_error(component.errorString().toStdString());
     QQuickItem* grid = nullptr;

@@ -31,12 +31,17 @@ public:
         std::int64_t peakThumbnailBytes = 0;
     };
 
+    // How the bare grid is built: Qt's GridView, which makes a cell for every one a scroll brings
+    // in, or a ListView of rows of cells that reuses its rows, as the library's grids are built.
+    enum class Layout { gridView, reusedRows };
+
     // Scrolls the grid over `items` from the first row to the last, with the prefetcher warming
     // around the top visible cell at each step as a grid's cells ask it to. `model` may be signed
     // out: the cells and their placeholders alone. Returns once the views' and the prefetcher's
     // work has ended; throws std::runtime_error when the window cannot be made. The program loads
     // the QML module's plugin.
-    static Run scroll(ShareViewModel& model, const std::vector<ZorvaneShareItem>& items);
+    static Run scroll(ShareViewModel& model, const std::vector<ZorvaneShareItem>& items,
+                      Layout layout = Layout::gridView);
 };
 
 // The process's live threads, from /proc/self/status.

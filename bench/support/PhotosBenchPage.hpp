@@ -12,6 +12,7 @@
 #include "restoration/ui/SceneRestorationModel.hpp"
 #include "share-model/ui/ShareViewModel.hpp"
 #include "support/BareThumbnailGrid.hpp"
+#include "support/BestOfRuns.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -193,18 +194,25 @@ inline MainThreadStallProbe::Report flingTo(QQuickItem* view, const std::functio
 }
 
 // The cells of `view` whose names start with `cellPrefix` that the window shows, each with
-// whether its picture is drawn.
+// whether its picture is drawn. The cells lie in the view's content, or in the rows there of a
+// view of rows; a row the view keeps for reuse is hidden, and its cells with it.
 inline std::vector<bool> visibleCellsShowingPictures(const QQuickWindow* window, const QQuickItem* view,
                                                      const QString& cellPrefix) {
     std::vector<bool> cells;
     if (!window || !view) return cells;
     auto* content = view->property("contentItem").value<QQuickItem*>();
     const QRectF shown(0, 0, window->width(), window->height());
-    for (QQuickItem* cell : content->childItems()) {
-        if (!cell->isVisible() || !cell->objectName().startsWith(cellPrefix)) continue;
-        if (!cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height())).intersects(shown)) continue;
-        QQuickItem* image = findNamed(cell, QStringLiteral("mediaThumbnail.image"));
-        cells.push_back(image && image->isVisible());
+    const auto take = [&](QQuickItem* cell) {
+        if (!cell->isVisible() || !cell->objectName().startsWith(cellPrefix)) return false;
+        if (cell->mapRectToScene(QRectF(0, 0, cell->width(), cell->height())).intersects(shown)) {
+            QQuickItem* image = findNamed(cell, QStringLiteral("mediaThumbnail.image"));
+            cells.push_back(image && image->isVisible());
+        }
+        return true;
+    };
+    for (QQuickItem* child : content->childItems()) {
+        if (take(child) || !child->isVisible()) continue;
+        for (QQuickItem* cell : child->childItems()) take(cell);
     }
     return cells;
 }

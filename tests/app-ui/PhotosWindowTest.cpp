@@ -90,7 +90,7 @@ TEST_F(PhotosWindowTest, SignedInShowsTheLibraryAndSigningOutResetsThePage) {
     ASSERT_NO_FATAL_FAILURE(openThreePhotos());
     ASSERT_TRUE(harness->waitFor([&] { return shown("photos.grid") && !shown("photos.connect"); }));
     // Two empty cells lead the first row of five, so the newest photo ends the last.
-    EXPECT_EQ(harness->item("photos.grid")->property("count").toInt(), 5);
+    EXPECT_EQ(harness->item("photos.grid")->property("cellCount").toInt(), 5);
     EXPECT_FALSE(shown("photos.loading"));
     EXPECT_FALSE(shown("photos.empty"));
     const QImage signedIn = harness->screenshot("photos-signed-in");

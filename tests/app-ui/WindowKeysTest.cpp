@@ -507,10 +507,10 @@ TEST_F(WindowKeysTest, EscapeClosesADialogOpenedFromAMenu) {
         } else {
             QQuickItem* grid = harness->item(row.grid);
             EXPECT_TRUE(harness->waitFor([&] { return grid->hasActiveFocus(); }));
-            const int before = grid->property("currentIndex").toInt();
+            const int before = grid->property("currentCell").toInt();
             // Towards a neighbour: the cells may start after placeholders.
-            harness->key(before + 1 < grid->property("count").toInt() ? Qt::Key_Right : Qt::Key_Left);
-            EXPECT_TRUE(harness->waitFor([&] { return grid->property("currentIndex").toInt() != before; }, std::chrono::seconds(5)))
+            harness->key(before + 1 < grid->property("cellCount").toInt() ? Qt::Key_Right : Qt::Key_Left);
+            EXPECT_TRUE(harness->waitFor([&] { return grid->property("currentCell").toInt() != before; }, std::chrono::seconds(5)))
                 << "focus ring stayed at " << before;
         }
     }

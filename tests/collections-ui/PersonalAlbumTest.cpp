@@ -56,7 +56,7 @@ protected:
     }
     std::size_t gridCount() const {
         QQuickItem* grid = harness->find("album.grid");
-        return grid ? std::size_t(grid->property("count").toInt()) : 0;
+        return grid ? std::size_t(grid->property("cellCount").toInt()) : 0;
     }
     QQuickItem* cell(const std::string& id) const { return harness->find(QString::fromStdString("album.cell." + id)); }
     bool shown(const QString& name) const {
@@ -288,10 +288,14 @@ TEST_F(PersonalAlbumTest, TheGridPositionSurvivesARebuild) {
     makeAlbum();
     showListed(40);
     QQuickItem* grid = harness->item("album.grid");
-    // Down to the sixth row, and the grid goes.
-    grid->setProperty("contentY", 5 * grid->property("cellHeight").toDouble());
-    const std::string top = album->selectionOrder()[20];
+    // Down into the sixth row, and the grid goes. The view places the rows it brings in from
+    // those it holds: the top row is read off the view once it stands.
+    grid->setProperty("contentY", grid->property("rowsTop").toDouble() + 5.5 * grid->property("cellHeight").toDouble());
     ASSERT_TRUE(harness->waitFor([&] { return !grid->property("moving").toBool(); }));
+    const double pitch = grid->property("cellHeight").toDouble();
+    const int topRow = int((grid->property("contentY").toDouble() - grid->property("rowsTop").toDouble()) / pitch);
+    EXPECT_GE(topRow, 4);
+    const std::string top = album->selectionOrder()[std::size_t(topRow) * 4];
     makeAlbum();
     EXPECT_EQ(snapshot().gridAnchors.at("personal:a1"), top);
 

@@ -134,7 +134,7 @@ TEST_F(RecentAndLinksViewTest, TheGridOpensARebuildWhereItWas) {
     EXPECT_GT(inWindow(cellAt(4)).top(), inWindow(cellAt(0)).top());
     EXPECT_NEAR(inWindow(cellAt(3)).right(), inWindow(grid->parentItem()).right(), 1);
     // Down to the tenth row, and the page goes.
-    grid->setProperty("contentY", 9 * grid->property("cellHeight").toDouble());
+    grid->setProperty("contentY", grid->property("rowsTop").toDouble() + 9 * grid->property("cellHeight").toDouble());
     ASSERT_TRUE(harness->waitFor([&] { return !grid->property("moving").toBool(); }));
     settle();
     const QString tenthRow = page->recentList()->cells()->itemIDAt(36);

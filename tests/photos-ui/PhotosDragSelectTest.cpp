@@ -3,6 +3,7 @@
 // frames and phase.
 #include "PhotosRootFixture.hpp"
 
+#include "photos/ui/LibraryGridRows.hpp"
 #include "photos/ui/PhotoSelectionInteraction.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
@@ -62,10 +63,11 @@ protected:
     std::string itemAt(QPointF scenePoint) const {
         auto* content = grid()->property("contentItem").value<QQuickItem*>();
         const QPointF inContent = content->mapFromScene(scenePoint);
-        int row = -1;
-        QMetaObject::invokeMethod(grid(), "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, inContent.x()),
-                                  Q_ARG(qreal, inContent.y()));
-        return page->cells()->itemIDAt(row).toStdString();
+        const auto* rows = harness->root()->findChild<LibraryGridRows*>();
+        if (!rows) return {};
+        const int index = rows->cellAt(inContent.x(), inContent.y() - grid()->property("rowsTop").toDouble(),
+                                       grid()->property("cellWidth").toDouble());
+        return page->cells()->itemIDAt(index).toStdString();
     }
     // Every item from `from` to `to` in grid order, both included.
     std::set<std::string> run(const std::string& from, const std::string& to) const {

@@ -3,15 +3,21 @@
 // the item menu's requests, driven by real mouse, wheel, touch and key events.
 #include "PhotosRootFixture.hpp"
 
+#include "media-cache-ui/PreviewPictures.hpp"
+#include "photos/ui/LibraryGridRows.hpp"
+#include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
+#include <QPointer>
 #include <QPointingDevice>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 using namespace kestrune;
 using namespace kestrune::testing;
@@ -72,15 +78,26 @@ protected:
                           Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(harness->window(), &event);
     }
-    // The cells the grid holds whose names start so, in name order.
+    // The cells the grid shows whose names start so, in name order.
     std::vector<QString> namesStartingWith(const QString& prefix) const {
         std::vector<QString> names;
-        auto* content = grid()->property("contentItem").value<QQuickItem*>();
-        for (QQuickItem* item : content->childItems()) {
+        for (QQuickItem* item : shownCells()) {
             if (item->objectName().startsWith(prefix)) names.push_back(item->objectName());
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+    // The cells of the rows the grid shows, empty ones included.
+    std::vector<QQuickItem*> shownCells() const {
+        std::vector<QQuickItem*> cells;
+        auto* content = grid()->property("contentItem").value<QQuickItem*>();
+        for (QQuickItem* row : content->childItems()) {
+            if (!row->isVisible()) continue;
+            for (QQuickItem* item : row->childItems()) {
+                if (item->isVisible() && !item->objectName().isEmpty()) cells.push_back(item);
+            }
+        }
+        return cells;
     }
     bool inView(QQuickItem* item) const {
         if (!item) return false;
@@ -89,6 +106,7 @@ protected:
     }
 
     std::vector<PrefetchCall> prefetches;
+    ZorvanePreviewRoutes previews{server};
     std::unique_ptr<QmlTestHarness> harness;
 };
 
@@ -130,6 +148,87 @@ TEST_F(PhotosGridTest, EmptyCellsLeadTheFirstRowAndAreReplacedWhenTheColumnsChan
 
 // A page built again over the same model in the same window, as the window rebuilds it: the grid
 // that went asks for nothing more when the model asks for a scroll.
+// A fling from the newest row to the oldest hands the rows that scroll out to the rows that
+// scroll in. Every cell then shown, reused or new, stands where its item belongs, draws that
+// item's picture, reports its frame to the viewer under that item and warmed the thumbnails
+// around it; a reveal of the newest item brings its row back.
+TEST_F(PhotosGridTest, AfterAFlingEveryCellReusedOrNewShowsItsItemsPictureAndHooks) {
+    constexpr int count = 400;
+    addPhotos(count);
+    for (int i = 0; i < count; ++i) {
+        previews.setPreview("p" + std::to_string(i), solidJpeg(itemColor(i)), solidJpeg(itemColor(i)));
+    }
+    show(true);
+    const auto frameOf = [](const QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    const auto picturesShown = [&] {
+        const auto cells = shownCells();
+        return !cells.empty() && std::all_of(cells.begin(), cells.end(), [](QQuickItem* shown) {
+            const QQuickItem* image = findNamedItem(shown, QStringLiteral("mediaThumbnail.image"));
+            return image && image->isVisible();
+        });
+    };
+    ASSERT_TRUE(harness->waitFor(picturesShown));
+    // Guarded: a cell that went must not be taken for a new one made where it lay.
+    std::vector<QPointer<QQuickItem>> madeAtTheNewest;
+    for (QQuickItem* shown : shownCells()) madeAtTheNewest.emplace_back(shown);
+    prefetches.clear();
+
+    // 300 points a frame, as a fling goes, to the oldest row under the bar.
+    QQuickItem* view = grid();
+    const double top = view->property("originY").toDouble() - view->property("topMargin").toDouble();
+    while (view->property("contentY").toDouble() > top + 0.5) {
+        view->setProperty("contentY", std::max(top, view->property("contentY").toDouble() - 300));
+        QTest::qWait(1);
+    }
+    ASSERT_TRUE(harness->waitFor(picturesShown));
+    const QImage shot = harness->screenshot("photos-grid-after-fling");
+    const auto* rows = harness->root()->findChild<LibraryGridRows*>();
+    ASSERT_NE(rows, nullptr);
+    auto* content = view->property("contentItem").value<QQuickItem*>();
+    const double pitch = view->property("cellWidth").toDouble();
+    bool sawReused = false;
+    std::size_t checked = 0;
+    for (QQuickItem* shown : shownCells()) {
+        const QString id = shown->objectName().mid(QStringLiteral("photos.cell.").size());
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(shown->objectName().startsWith("photos.cell."));
+        sawReused = sawReused || std::find(madeAtTheNewest.begin(), madeAtTheNewest.end(), shown) != madeAtTheNewest.end();
+        // Where its item belongs by the grid's own mapping, and first rows first.
+        const QPointF middle = shown->mapToItem(content, QPointF(shown->width() / 2, shown->height() / 2));
+        const double rowsTop = view->property("rowsTop").toDouble();
+        EXPECT_EQ(page->cells()->itemIDAt(rows->cellAt(middle.x(), middle.y() - rowsTop, pitch)), id);
+        // Its picture is its item's, as loaded and as drawn.
+        QQuickItem* picture = findNamedItem(shown, "photos.picture." + id);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->property("preview").value<QObject*>()->property("item").toMap().value("id").toString(), id);
+        const QRectF frame = frameOf(shown);
+        if (frame.top() >= 62 && frame.bottom() <= 600) {
+            const QColor drawn = shot.pixelColor(frame.center().toPoint());
+            const QColor expected = itemColor(id.mid(1).toInt());
+            EXPECT_NEAR(drawn.red(), expected.red(), 12);
+            EXPECT_NEAR(drawn.green(), expected.green(), 12);
+            EXPECT_NEAR(drawn.blue(), expected.blue(), 12);
+            ++checked;
+        }
+        // The viewer flies from this cell for this item.
+        EXPECT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("photos", id.toStdString()) == frame; }));
+        // The thumbnails around it were warmed for it.
+        EXPECT_TRUE(std::any_of(prefetches.begin(), prefetches.end(),
+                                [&](const PrefetchCall& call) { return call.around == id.toStdString(); }));
+    }
+    EXPECT_GE(checked, 5u * 5u);
+    EXPECT_TRUE(inView(cell("p0")));
+    EXPECT_TRUE(sawReused) << "no row was handed on";
+
+    // The viewer asks for the newest item: its row comes back to the middle of the grid.
+    const std::string newest = "p" + std::to_string(count - 1);
+    presenter.publishReveal("photos", newest);
+    ASSERT_TRUE(harness->waitFor([&] { return cell(newest) && inView(cell(newest)); }));
+    EXPECT_TRUE(harness->waitFor([&] { return presenter.sourceFrame("photos", newest) == frameOf(cell(newest)); }));
+}
+
 TEST_F(PhotosGridTest, AGridBuiltAgainOverTheSameModelLeavesNoScrollingBehind) {
     addPhotos(12);
     show();
@@ -453,12 +552,15 @@ TEST_F(PhotosGridTest, TheKeyboardMovesAFocusRingOpensAndAsksForTheMenu) {
     addPhotos(100);
     show();
     QSignalSpy menus(gridArea(), SIGNAL(itemMenuRequested(QString,QQuickItem*,double,double)));
+    // The ring shows, over exactly the item's cell.
     auto ringOn = [&](const std::string& id) {
         QQuickItem* target = cell(id);
-        for (QQuickItem* child : target ? target->childItems() : QList<QQuickItem*>{}) {
-            if (child->objectName() == "photos.focusRing") return child->isVisible();
-        }
-        return false;
+        QQuickItem* ring = harness->find("photos.focusRing");
+        if (!target || !ring || !ring->isVisible()) return false;
+        const QRectF around = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        const QRectF inside = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+        return std::abs(around.left() - inside.left()) < 0.01 && std::abs(around.top() - inside.top()) < 0.01 &&
+               std::abs(around.width() - inside.width()) < 0.01 && std::abs(around.height() - inside.height()) < 0.01;
     };
     ASSERT_TRUE(harness->waitFor([&] { return grid()->hasActiveFocus(); }));
     // From no focus the first arrow lands on the first item, never on an empty cell.

@@ -76,7 +76,7 @@ protected:
             // The focus ring on the item's cell.
             QQuickItem* grid = harness->item(QStringLiteral("photos.grid"));
             grid->forceActiveFocus();
-            grid->setProperty("currentIndex", page->cells()->rowOf(QString::fromStdString(id)));
+            grid->setProperty("currentCell", page->cells()->rowOf(QString::fromStdString(id)));
             QTest::keyClick(row->window(), Qt::Key_Menu);
         } else {
             const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));

@@ -98,7 +98,7 @@ protected:
             return nullptr;
         const bool ready = view->waitFor([&] {
             QQuickItem* grid = view->find("photos.grid");
-            return grid && grid->property("count").toInt() == page->cells()->rowCount();
+            return grid && grid->property("cellCount").toInt() == page->cells()->rowCount();
         });
         if (!ready) return nullptr;
         QTest::qWait(0);

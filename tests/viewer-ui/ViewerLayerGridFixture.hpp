@@ -51,7 +51,7 @@ protected:
                   nullptr);
         ASSERT_TRUE(harness->waitFor([&] {
             QQuickItem* grid = harness->find("photos.grid");
-            return grid && grid->property("count").toInt() == page->cells()->rowCount();
+            return grid && grid->property("cellCount").toInt() == page->cells()->rowCount();
         }));
         QTest::qWait(0);
         for (const auto& listed : page->items()) {

@@ -103,17 +103,6 @@ bool AlbumGridModel::contextMenuAllowed(const QString& itemID) const {
     return AlbumGridRules::menuAllowed(selectionDragActive_, selecting_, selected_.contains(itemID.toStdString()));
 }
 
-int AlbumGridModel::focusMove(int row, int columnsRight, int rowsDown) const {
-    constexpr int columns = 4;
-    const int last = cells_.rowCount() - 1;
-    if (last < 0) return -1;
-    if (row < 0 || row > last) return row < 0 ? 0 : last;
-    const int target = row + columnsRight + rowsDown * columns;
-    // A move up from the first row or down from the last stays where it is.
-    if (rowsDown != 0 && (target < 0 || target > last)) return row;
-    return std::clamp(target, 0, last);
-}
-
 // ---- Viewer ----
 
 void AlbumGridModel::openViewer(const std::string& itemID, bool fromRestoration) {
@@ -336,10 +325,15 @@ void AlbumGridModel::setSelected(std::set<std::string> selected) {
 }
 
 void AlbumGridModel::applySelectionChange(const PhotoRangeSelection::Change& change) {
-    std::set<std::string> selected = selected_;
-    for (const auto& id : change.toDeselect) selected.erase(id);
-    for (const auto& id : change.toSelect) selected.insert(id);
-    setSelected(std::move(selected));
+    // In place, and the cells hear of the change alone: a drag writes every frame, and the
+    // selection can hold the whole album.
+    bool changed = false;
+    for (const auto& id : change.toDeselect) changed = selected_.erase(id) > 0 || changed;
+    for (const auto& id : change.toSelect) changed = selected_.insert(id).second || changed;
+    if (!changed) return;
+    cells_.applySelectionChange(change);
+    Q_EMIT selectedChanged();
+    Q_EMIT titleChanged();
 }
 
 void AlbumGridModel::setSelectionDragActive(bool active) {

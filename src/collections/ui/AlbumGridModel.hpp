@@ -128,8 +128,6 @@ public:
     // Space on the focused cell: toggles it in selection mode, and nothing else.
     Q_INVOKABLE void toggleItem(const QString& itemID);
     Q_INVOKABLE bool contextMenuAllowed(const QString& itemID) const;
-    // The row the focus ring moves to from `row`, four to a row; -1 without items.
-    Q_INVOKABLE int focusMove(int row, int columnsRight, int rowsDown) const;
 
     // ---- Viewer ----
     // Nothing while a viewer transition is queued, or for an item not shown.

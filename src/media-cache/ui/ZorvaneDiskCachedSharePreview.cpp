@@ -69,6 +69,10 @@ void ZorvaneDiskCachedSharePreview::setShareViewModel(ZorvaneSharePreviewFetcher
     refresh();
 }
 
+void ZorvaneDiskCachedSharePreview::retryIfFailed() {
+    if (didFail_ && complete_) load();
+}
+
 void ZorvaneDiskCachedSharePreview::setItem(ZorvaneShareItem item) {
     if (item_ == item) return;
     item_ = std::move(item);

@@ -66,6 +66,9 @@ public:
     void setThumbnail(bool thumbnail);
     double decodeSide() const { return decodeSide_; }
     void setDecodeSide(double side);
+    // A view shown again (a grid's reused row brought back into view) gives a failed load
+    // another try, as a view made anew would.
+    Q_INVOKABLE void retryIfFailed();
     // The shorter side, in pixels, that a thumbnail of `side` points is decoded to at the highest
     // device pixel ratio of the screens; 0 (the thumbnail's own size) for no side.
     static int decodedPixels(double side);

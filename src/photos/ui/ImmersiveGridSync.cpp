@@ -91,6 +91,13 @@ void ImmersiveGridSync::setModel(QAbstractItemModel* model) {
     itemsMayHaveChanged();
 }
 
+void ImmersiveGridSync::setColumns(int columns) {
+    columns = std::max(1, columns);
+    if (columns == columns_) return;
+    columns_ = columns;
+    Q_EMIT columnsChanged();
+}
+
 void ImmersiveGridSync::setModelValue(const QVariant& model) {
     auto* list = qobject_cast<QAbstractItemModel*>(model.value<QObject*>());
     if (!list && model.isValid() && !model.isNull()) {
@@ -117,8 +124,9 @@ void ImmersiveGridSync::reveal(const QString& scope, const QString& itemID, quin
         const auto& list = items->immersiveItems();
         const auto found = std::find_if(list.begin(), list.end(), [&](const ZorvaneShareItem& item) { return item.id == id; });
         if (found != list.end()) {
-            const int row = items->immersiveRow(std::size_t(found - list.begin()));
-            QMetaObject::invokeMethod(view_, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, centreMode(*view_)));
+            const int cell = items->immersiveRow(std::size_t(found - list.begin()));
+            QMetaObject::invokeMethod(view_, "positionViewAtIndex", Q_ARG(int, cell / columns_),
+                                      Q_ARG(int, centreMode(*view_)));
         }
     }
     // After the cell laid out and reported where it now stands. The token keeps a newer reveal.

@@ -42,6 +42,9 @@ class ImmersiveGridSync : public QObject, public QQmlParserStatus {
     // The grid's list model, typed loosely as a view's model is: qmllint of Qt 6.4 knows no
     // QAbstractItemModel, so it would refuse every list model here.
     Q_PROPERTY(QVariant model READ modelValue WRITE setModelValue NOTIFY modelChanged)
+    // A view of rows (a ListView whose items are rows of this many cells) is positioned at the
+    // cell's row; 1, the default, positions a view of cells at the cell itself.
+    Q_PROPERTY(int columns READ columns WRITE setColumns NOTIFY columnsChanged)
     Q_PROPERTY(bool frozen READ frozen NOTIFY frozenChanged)
 
 public:
@@ -58,6 +61,8 @@ public:
     void setModel(QAbstractItemModel* model);
     QVariant modelValue() const { return QVariant::fromValue<QObject*>(model_.data()); }
     void setModelValue(const QVariant& model);
+    int columns() const { return columns_; }
+    void setColumns(int columns);
     bool frozen() const { return frozen_; }
 
     void classBegin() override {}
@@ -68,6 +73,7 @@ Q_SIGNALS:
     void scopeChanged();
     void viewChanged();
     void modelChanged();
+    void columnsChanged();
     void frozenChanged();
 
 private:
@@ -89,6 +95,7 @@ private:
     QPointer<QQuickItem> followed_;
     // The ids in order as the viewer last got them (or as the grid first showed them).
     std::vector<std::string> ids_;
+    int columns_ = 1;
     bool frozen_ = false;
     bool completed_ = false;
 };

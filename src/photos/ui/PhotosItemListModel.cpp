@@ -1,5 +1,7 @@
 #include "photos/ui/PhotosItemListModel.hpp"
 
+#include <algorithm>
+
 namespace kestrune {
 
 namespace {
@@ -41,6 +43,10 @@ void PhotosItemListModel::setItems(std::vector<ZorvaneShareItem> items) {
     if (items == items_) return;
     beginResetModel();
     items_ = std::move(items);
+    places_.clear();
+    places_.reserve(items_.size());
+    // The first of a repeated id keeps the place, as rowOf finds it.
+    for (std::size_t i = 0; i < items_.size(); ++i) places_.emplace(items_[i].id, i);
     endResetModel();
     Q_EMIT countChanged();
 }
@@ -78,12 +84,60 @@ void PhotosItemListModel::setSelection(bool selecting, const std::set<std::strin
     Q_EMIT dataChanged(index(int(placeholders_)), index(rowCount() - 1), {SelectionMarkRole});
 }
 
-int PhotosItemListModel::rowOf(const QString& itemID) const {
-    const std::string id = itemID.toStdString();
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].id == id) return int(placeholders_ + i);
+void PhotosItemListModel::applySelectionChange(const PhotoRangeSelection::Change& change) {
+    std::vector<int> rows;
+    const auto changed = [&](const std::string& id) {
+        if (!selecting_) return;
+        if (const auto found = places_.find(id); found != places_.end()) rows.push_back(int(placeholders_ + found->second));
+    };
+    for (const auto& id : change.toDeselect) {
+        if (selected_.erase(id) > 0) changed(id);
     }
-    return -1;
+    for (const auto& id : change.toSelect) {
+        if (selected_.insert(id).second) changed(id);
+    }
+    // Out and back in is no change of the cell, but reporting it twice costs nothing shown.
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // One report per run of neighbouring rows: a drag's change is a run or two.
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1) ++end;
+        Q_EMIT dataChanged(index(rows[i]), index(rows[end - 1]), {SelectionMarkRole});
+        i = end;
+    }
+}
+
+QString PhotosItemListModel::selectionMark(const std::string& id) const {
+    if (!selecting_) return QString();
+    return selected_.contains(id) ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
+}
+
+QVariantMap PhotosItemListModel::cellData(int row) const {
+    if (row < 0 || row >= rowCount()) return {};
+    if (std::size_t(row) < placeholders_) {
+        return {{"index", row},
+                {"item", QVariantMap()},
+                {"itemID", QString()},
+                {"isPlaceholder", true},
+                {"cellName", placeholderIdentity(placeholderColumns_, std::size_t(row))},
+                {"badge", QString()},
+                {"selectionMark", QString()}};
+    }
+    const ZorvaneShareItem& item = items_[std::size_t(row) - placeholders_];
+    const QString id = QString::fromStdString(item.id);
+    return {{"index", row},
+            {"item", itemMap(item)},
+            {"itemID", id},
+            {"isPlaceholder", false},
+            {"cellName", QStringLiteral("photos.cell.") + id},
+            {"badge", badgeSymbol(item)},
+            {"selectionMark", selectionMark(item.id)}};
+}
+
+int PhotosItemListModel::rowOf(const QString& itemID) const {
+    const auto found = places_.find(itemID.toStdString());
+    return found == places_.end() ? -1 : int(placeholders_ + found->second);
 }
 
 QString PhotosItemListModel::itemIDAt(int row) const {
@@ -120,9 +174,7 @@ QVariant PhotosItemListModel::data(const QModelIndex& index, int role) const {
     case IsVideoRole: return item.isVideo();
     case CellNameRole: return QStringLiteral("photos.cell.") + QString::fromStdString(item.id);
     case BadgeRole: return badgeSymbol(item);
-    case SelectionMarkRole:
-        if (!selecting_) return QString();
-        return selected_.contains(item.id) ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
+    case SelectionMarkRole: return selectionMark(item.id);
     default: return {};
     }
 }

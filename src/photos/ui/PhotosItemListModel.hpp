@@ -1,5 +1,6 @@
 #pragma once
 
+#include "photos/PhotoRangeSelection.hpp"
 #include "photos/ui/ImmersiveItemSource.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrune {
@@ -54,6 +56,12 @@ public:
     void setLeadingPlaceholders(std::size_t count, int columns);
     std::size_t leadingPlaceholders() const { return placeholders_; }
     void setSelection(bool selecting, const std::set<std::string>& selected);
+    // One write of drag-to-select: only the items it changes are touched and reported, however
+    // large the selection; takes out `change.toDeselect`, then adds `change.toSelect`.
+    void applySelectionChange(const PhotoRangeSelection::Change& change);
+    // Every role of the cell at `row` in one map keyed by the role names, with its `index`; an
+    // empty map for a row out of range. A grid's row reads its cells through this.
+    Q_INVOKABLE QVariantMap cellData(int row) const;
     // The row of the item's cell, or -1.
     Q_INVOKABLE int rowOf(const QString& itemID) const;
     // The item id of a row; empty for an empty cell or a row out of range.
@@ -73,7 +81,11 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    QString selectionMark(const std::string& id) const;
+
     std::vector<ZorvaneShareItem> items_;
+    // Each item's place in items_.
+    std::unordered_map<std::string, std::size_t> places_;
     std::size_t placeholders_ = 0;
     int placeholderColumns_ = 0;
     bool selecting_ = false;

@@ -404,17 +404,6 @@ void PhotosRootModel::cellAppeared(const QString& itemID) {
     prefetch_(itemID.toStdString(), items(), columns());
 }
 
-int PhotosRootModel::focusMove(int row, int columnsRight, int rowsDown) const {
-    const int first = int(cells_.leadingPlaceholders());
-    const int last = cells_.rowCount() - 1;
-    if (last < first) return -1;
-    if (row < first || row > last) return row < first ? first : last;
-    const int target = row + columnsRight + rowsDown * columns();
-    // A move up from the first row or down from the last goes no further than the row allows.
-    if (rowsDown != 0 && (target < first || target > last)) return row;
-    return std::clamp(target, first, last);
-}
-
 void PhotosRootModel::setSelectedIDs(const QStringList& ids) {
     std::set<std::string> selected;
     for (const QString& id : ids) selected.insert(id.toStdString());
@@ -535,7 +524,8 @@ void PhotosRootModel::applySelectionChange(const PhotoRangeSelection::Change& ch
     for (const auto& id : change.toDeselect) changed = selected_.erase(id) > 0 || changed;
     for (const auto& id : change.toSelect) changed = selected_.insert(id).second || changed;
     if (!changed) return;
-    cells_.setSelection(selecting_, selected_);
+    // The cells hear of the change alone, not of a copy of the whole selection.
+    cells_.applySelectionChange(change);
     Q_EMIT selectedChanged();
 }
 

@@ -172,9 +172,6 @@ public:
     Q_INVOKABLE bool contextMenuAllowed(const QString& itemID) const;
     // A cell came into being: the thumbnails around it are warmed, as far as the columns reach.
     Q_INVOKABLE void cellAppeared(const QString& itemID);
-    // The row the focus ring moves to from `row` by `columnsRight` and `rowsDown`: it stays on
-    // the items, never on an empty cell or past the ends. -1 when there is no item.
-    Q_INVOKABLE int focusMove(int row, int columnsRight, int rowsDown) const;
     // Written by drag-to-select.
     Q_INVOKABLE void setSelectedIDs(const QStringList& ids);
 

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +118,21 @@ void RestorableGridPosition::setView(QQuickItem* view) {
     followTop();
 }
 
+void RestorableGridPosition::setViewRows(bool viewRows) {
+    if (viewRows == viewRows_) return;
+    viewRows_ = viewRows;
+    Q_EMIT viewChanged();
+}
+
+void RestorableGridPosition::setRowsTop(double rowsTop) {
+    // NaN never equals itself.
+    if (rowsTop == rowsTop_ || (std::isnan(rowsTop) && std::isnan(rowsTop_))) return;
+    rowsTop_ = rowsTop;
+    Q_EMIT layoutChanged();
+    // Read at the next scroll: the view re-reads it as it lays out and as it goes, when the top
+    // item has not moved.
+}
+
 void RestorableGridPosition::componentComplete() {
     complete_ = true;
     followTop();
@@ -139,7 +155,8 @@ std::optional<std::string> RestorableGridPosition::account() const {
 void RestorableGridPosition::followTop() {
     if (!view_) return;
     // The offset from the content's first row: item views move their origin as they lay out.
-    const double offset = contentY_.read(view_).toDouble() - originY_.read(view_).toDouble();
+    const double top = std::isnan(rowsTop_) ? originY_.read(view_).toDouble() : rowsTop_;
+    const double offset = contentY_.read(view_).toDouble() - top;
     const auto index = GridAnchor::visibleAnchorIndex(std::size_t(itemIDs_.size()), layout(), view_->width(),
                                                          offset, topMargin_.read(view_).toDouble());
     std::optional<QString> anchor;
@@ -190,7 +207,8 @@ void RestorableGridPosition::scrollTo(const GridAnchor::RestoreTarget& target) {
     const QMetaEnum modes = meta->enumerator(meta->indexOfEnumerator("PositionMode"));
     const char* edge = target.edge == GridAnchor::RestoreTarget::Edge::top ? "Beginning" : "End";
     // Positioning is immediate, never animated.
-    QMetaObject::invokeMethod(view_, "positionViewAtIndex", Q_ARG(int, placeholders_ + int(index)),
+    const int cell = placeholders_ + int(index);
+    QMetaObject::invokeMethod(view_, "positionViewAtIndex", Q_ARG(int, viewRows_ ? cell / std::max(1, columns_) : cell),
                               Q_ARG(int, modes.isValid() ? modes.keyToValue(edge) : 0));
     // The top item is read below the top margin; the view put the row at its very top, so the
     // row moves down by the margin (as far as the content allows), where it is read again.

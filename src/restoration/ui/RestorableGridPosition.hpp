@@ -15,6 +15,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,12 @@ class RestorableGridPosition : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool defaultToEnd READ defaultToEnd WRITE setDefaultToEnd NOTIFY defaultToEndChanged)
     // The GridView (or another item view) that scrolls the items.
     Q_PROPERTY(QQuickItem* view READ view WRITE setView NOTIFY viewChanged)
+    // The view's items are rows of `columns` cells (a ListView of rows), not the cells themselves:
+    // the restore positions it at the item's row.
+    Q_PROPERTY(bool viewRows READ viewRows WRITE setViewRows NOTIFY viewChanged)
+    // Where the first row's top lies in the view's content, for a view that does not keep it at
+    // its origin (a ListView places its rows from those it holds); NaN, the default: the origin.
+    Q_PROPERTY(double rowsTop READ rowsTop WRITE setRowsTop NOTIFY layoutChanged)
 
 public:
     explicit RestorableGridPosition(QObject* parent = nullptr);
@@ -79,6 +86,10 @@ public:
     void setDefaultToEnd(bool defaultToEnd);
     QQuickItem* view() const { return view_; }
     void setView(QQuickItem* view);
+    bool viewRows() const { return viewRows_; }
+    void setViewRows(bool viewRows);
+    double rowsTop() const { return rowsTop_; }
+    void setRowsTop(double rowsTop);
 
     // The item at the top, not yet saved.
     const std::optional<QString>& pendingAnchor() const { return pendingAnchor_; }
@@ -123,6 +134,8 @@ private:
     QString accountID_;
     bool defaultToEnd_ = false;
     QPointer<QQuickItem> view_;
+    bool viewRows_ = false;
+    double rowsTop_ = std::numeric_limits<double>::quiet_NaN();
     QList<QMetaObject::Connection> viewConnections_;
     // Read on every scroll step, so looked up once per view.
     QMetaProperty contentY_;
