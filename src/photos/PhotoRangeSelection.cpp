@@ -4,6 +4,13 @@
 
 namespace kestrune {
 
+bool PhotoRangeSelection::Change::applyTo(std::set<std::string>& selection) const {
+    bool changed = false;
+    for (const auto& id : toDeselect) changed = selection.erase(id) > 0 || changed;
+    for (const auto& id : toSelect) changed = selection.insert(id).second || changed;
+    return changed;
+}
+
 PhotoRangeSelection::PhotoRangeSelection(std::vector<std::string> orderedIDs)
     : orderedIDs_(std::move(orderedIDs)) {
     indices_.reserve(orderedIDs_.size());

@@ -26,6 +26,9 @@ public:
         std::set<std::string> toSelect;
         std::set<std::string> toDeselect;
         bool empty() const { return toSelect.empty() && toDeselect.empty(); }
+        // Applies the change to `selection` in place (a drag writes every frame, and a selection can
+        // hold a whole library); whether anything changed.
+        bool applyTo(std::set<std::string>& selection) const;
         bool operator==(const Change&) const = default;
     };
 

@@ -325,12 +325,8 @@ void AlbumGridModel::setSelected(std::set<std::string> selected) {
 }
 
 void AlbumGridModel::applySelectionChange(const PhotoRangeSelection::Change& change) {
-    // In place, and the cells hear of the change alone: a drag writes every frame, and the
-    // selection can hold the whole album.
-    bool changed = false;
-    for (const auto& id : change.toDeselect) changed = selected_.erase(id) > 0 || changed;
-    for (const auto& id : change.toSelect) changed = selected_.insert(id).second || changed;
-    if (!changed) return;
+    // The cells hear of the change alone, not of a copy of the whole selection.
+    if (!change.applyTo(selected_)) return;
     cells_.applySelectionChange(change);
     Q_EMIT selectedChanged();
     Q_EMIT titleChanged();

@@ -519,11 +519,7 @@ void PhotosRootModel::setSelected(std::set<std::string> selected) {
 }
 
 void PhotosRootModel::applySelectionChange(const PhotoRangeSelection::Change& change) {
-    // In place: a drag writes every frame, and the selection can hold the whole library.
-    bool changed = false;
-    for (const auto& id : change.toDeselect) changed = selected_.erase(id) > 0 || changed;
-    for (const auto& id : change.toSelect) changed = selected_.insert(id).second || changed;
-    if (!changed) return;
+    if (!change.applyTo(selected_)) return;
     // The cells hear of the change alone, not of a copy of the whole selection.
     cells_.applySelectionChange(change);
     Q_EMIT selectedChanged();
