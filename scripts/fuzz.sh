@@ -51,10 +51,15 @@ fuzz_one() {
   for seeds in "fuzz/seeds/${name#fuzz_}" "build-fuzz/seeds/${name#fuzz_}"; do
     [ -d "$seeds" ] && dirs+=("$seeds")
   done
-  # The still decoder is held to what a thumbnailer may take.
-  local rss_limit=2048
-  [ "$name" = fuzz_still_image_decoder ] && rss_limit=512
-  if timeout --kill-after=30 $((seconds + 300)) "$target" -max_total_time="$seconds" -timeout=60 \
+  # The still decoder is held to what a thumbnailer may take. Freed blocks that the address
+  # sanitizer keeps back (256 MiB by default) would count against that limit as well, so it keeps
+  # back less for this target and the limit measures the decoder.
+  local rss_limit=2048 asan_options=${ASAN_OPTIONS:-}
+  if [ "$name" = fuzz_still_image_decoder ]; then
+    rss_limit=512
+    asan_options="${asan_options:+$asan_options:}quarantine_size_mb=32"
+  fi
+  if ASAN_OPTIONS="$asan_options" timeout --kill-after=30 $((seconds + 300)) "$target" -max_total_time="$seconds" -timeout=60 \
       -rss_limit_mb="$rss_limit" -artifact_prefix="build-fuzz/$name-" -print_final_stats=0 "${dirs[@]}" \
       > "build-fuzz/$name.log" 2>&1; then
     echo "$name: $(grep -E '^#[0-9]+' "build-fuzz/$name.log" | tail -n 1)"
