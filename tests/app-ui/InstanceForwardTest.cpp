@@ -4,6 +4,7 @@
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/SceneWindowModel.hpp"
 #include "sign-in/WebPasskeyCallbackRouter.hpp"
+#include "support/HangGuard.hpp"
 #include "vessa/ui/VessaPageModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 
@@ -87,14 +88,14 @@ TEST_F(InstanceForward, ASecondLaunchHandsItsFilesToTheRunningInstance) {
     ASSERT_EQ(launchKestrune({QStringLiteral("sub/missing.vessa")}, cwd), 0);
     // The running window's workspace takes the file, and reports that it is not there.
     VessaPageModel* workspace = application_->workspace(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->hasLastError(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace->hasLastError(); }, kestrune::testing::kHangGuardMs));
     EXPECT_THAT(workspace->lastError().toStdString(), ::testing::HasSubstr("missing.vessa"));
     EXPECT_EQ(first_->selectedSection(), WindowSection::Vessa);
     EXPECT_EQ(application_->windowCount(), 1);
 
     // Without files, a second launch asks for another window.
     ASSERT_EQ(launchKestrune({}, cwd), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return application_->windowCount() == 2; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return application_->windowCount() == 2; }, kestrune::testing::kHangGuardMs));
 }
 
 TEST_F(InstanceForward, RemoteURLsAndRelativePathsAreRefused) {
@@ -110,7 +111,7 @@ TEST_F(InstanceForward, RemoteURLsAndRelativePathsAreRefused) {
         call << QStringList{path};
         // Asynchronous, so that this process's event loop can answer its own call.
         QDBusPendingCall pending = bus_.asyncCall(call);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, kestrune::testing::kHangGuardMs));
         EXPECT_EQ(pending.error().type(), QDBusError::InvalidArgs);
     }
     QTest::qWait(0);
@@ -144,7 +145,7 @@ TEST_F(InstanceForward, ASecondLaunchHandsAPasskeyCallbackToTheSignInNeverToTheW
     });
     const QString callback = QStringLiteral("zorvane.kestrune:/auth/passkey?code=a%2Bb&state=state-1");
     ASSERT_EQ(launchKestrune({callback}, cwd), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, kestrune::testing::kHangGuardMs));
     EXPECT_EQ(received, QStringList{callback});
 
     // The desktop's way: xdg-open finds the entry registered for the scheme, which starts a second
@@ -184,7 +185,7 @@ TEST_F(InstanceForward, ASecondLaunchHandsAPasskeyCallbackToTheSignInNeverToTheW
         EXPECT_EQ(launch(xdgOpen, {opened}, cwd), 0);
         if (!hadDisplay) qunsetenv("DISPLAY");
         else qputenv("DISPLAY", display);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, kestrune::testing::kHangGuardMs));
         EXPECT_EQ(received.value(1), opened);
     }
     router.forget(registration);
@@ -195,7 +196,7 @@ TEST_F(InstanceForward, ASecondLaunchHandsAPasskeyCallbackToTheSignInNeverToTheW
                                                InstanceChannel::interfaceName, QStringLiteral("DeliverPasskeyCallback"));
     call << QStringLiteral("zorvane.kestrune:/auth/passkey?code=") + QString(4096, QLatin1Char('c'));
     QDBusPendingCall pending = bus_.asyncCall(call);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, kestrune::testing::kHangGuardMs));
     EXPECT_EQ(pending.error().type(), QDBusError::InvalidArgs);
 
     QTest::qWait(0);

@@ -4,6 +4,7 @@
 #include "app/StartupLog.hpp"
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "support/HangGuard.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
@@ -23,7 +24,7 @@ using WindowSection = SceneWindowModel::Section;
 
 namespace {
 
-constexpr int hangGuardMs = 30000;
+constexpr int hangGuardMs = kestrune::testing::kHangGuardMs;
 
 class TwoWindows : public ::testing::Test {
 protected:

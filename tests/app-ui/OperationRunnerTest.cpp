@@ -1,6 +1,7 @@
 #include "platform/ui/OperationRunner.hpp"
 
 #include "platform/concurrency/Clock.hpp"
+#include "support/HangGuard.hpp"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -58,7 +59,7 @@ OperationRunner::Handlers<T> recordingHandlers(RecordingViewModel& model, const 
 }
 
 bool waitFor(const std::function<bool()>& condition) {
-    return QTest::qWaitFor(condition, 30000);
+    return QTest::qWaitFor(condition, kestrune::testing::kHangGuardMs);
 }
 
 void deliverPostedEvents() {

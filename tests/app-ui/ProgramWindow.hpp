@@ -3,6 +3,7 @@
 // the service; any QML warning fails the test.
 #include "app/ui/KestruneApplication.hpp"
 #include "app/ui/KestruneIntentService.hpp"
+#include "support/HangGuard.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QQmlEngine>
@@ -28,7 +29,7 @@ public:
         ASSERT_NE(application_->openWindow(), nullptr) << application_->loadErrors().toStdString();
         application_->serve(service);
         window_ = application_->window(0);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, 30000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_, kestrune::testing::kHangGuardMs));
     }
 
     KestruneApplication& application() const { return *application_; }

@@ -4,6 +4,7 @@
 #include "app/KestruneIntentNavigation.hpp"
 #include "app/StartupLog.hpp"
 #include "app/ui/SceneWindowModel.hpp"
+#include "support/HangGuard.hpp"
 #include "support/TemporaryDirectory.hpp"
 
 #include <QTest>
@@ -267,7 +268,7 @@ TEST(SceneWindowModelAppearance, EachShowingOfTheWindowLogsTheAppearanceLine) {
     EXPECT_TRUE(lines.empty());
 
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kestrune::testing::kHangGuardMs));
     EXPECT_NE(model.scenePhase(), Phase::background);
     window.hide();
     EXPECT_EQ(model.scenePhase(), Phase::background);

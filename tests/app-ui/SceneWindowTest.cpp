@@ -8,6 +8,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/concurrency/Task.hpp"
 #include "platform/concurrency/TaskContext.hpp"
+#include "support/HangGuard.hpp"
 #include "vessa/ui/VessaPageModel.hpp"
 #include "support/TemporaryDirectory.hpp"
 #include "support/ui/QmlTestHarness.hpp"
@@ -231,8 +232,8 @@ protected:
     // Waits until every window is on screen and bound to its identifier.
     static bool allBound(KestruneApplication& application) {
         for (int i = 0; i < application.windowCount(); ++i) {
-            if (!QTest::qWaitForWindowExposed(application.window(i), 30000)) return false;
-            if (!QTest::qWaitFor([&] { return !application.model(i)->sceneIdentifier().isEmpty(); }, 30000)) return false;
+            if (!QTest::qWaitForWindowExposed(application.window(i), kestrune::testing::kHangGuardMs)) return false;
+            if (!QTest::qWaitFor([&] { return !application.model(i)->sceneIdentifier().isEmpty(); }, kestrune::testing::kHangGuardMs)) return false;
         }
         return true;
     }
@@ -261,7 +262,7 @@ TEST_F(KestruneApplicationWindows, ARelaunchReopensEachWindowOnItsSection) {
             QQuickItem* button = findNamedItem(window->contentItem(), QStringLiteral("sectionButton.") + wantedKeys[i]);
             ASSERT_NE(button, nullptr);
             QTest::mouseClick(window, Qt::LeftButton, {}, button->mapToScene(button->boundingRect().center()).toPoint());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return application.model(i)->selectedSection() == wanted[i]; }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return application.model(i)->selectedSection() == wanted[i]; }, kestrune::testing::kHangGuardMs));
         }
     }
 
@@ -274,7 +275,7 @@ TEST_F(KestruneApplicationWindows, ARelaunchReopensEachWindowOnItsSection) {
         EXPECT_EQ(relaunched.model(i)->selectedSection(), wanted[i]);
         QQuickItem* section = findNamedItem(relaunched.window(i)->contentItem(), QStringLiteral("section.") + wantedKeys[i]);
         ASSERT_NE(section, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return section->isVisible(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return section->isVisible(); }, kestrune::testing::kHangGuardMs));
     }
     EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
 }
@@ -322,7 +323,7 @@ TEST_F(KestruneApplicationWindows, TheApplicationEndsWithNoPreviewJobOrDecodeRun
             }
         });
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return started == int(ZorvaneSharePreviewViewLoads::workers) && decodes > 0; }, 30000));
+            [&] { return started == int(ZorvaneSharePreviewViewLoads::workers) && decodes > 0; }, kestrune::testing::kHangGuardMs));
     }
     // The running jobs were stopped and waited for, the queued ones never ran.
     EXPECT_EQ(started.load(), int(ZorvaneSharePreviewViewLoads::workers));
@@ -336,11 +337,11 @@ TEST_F(KestruneApplicationWindows, NewWindowShortcutOpensAnotherSceneAndClosingO
     ASSERT_TRUE(application.restoreWindows()) << application.loadErrors().toStdString();
     SceneWindowModel* first = application.model(0);
     QQuickWindow* window = application.window(0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 30000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kestrune::testing::kHangGuardMs));
     window->requestActivate();
 
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 2; }, kestrune::testing::kHangGuardMs));
     EXPECT_NE(application.model(1), first);  // each window has its own model
     ASSERT_TRUE(allBound(application));
     EXPECT_EQ(SceneWindowRegistry(folder_ / "SceneWindows.json").restore().size(), 2u);
@@ -349,7 +350,7 @@ TEST_F(KestruneApplicationWindows, NewWindowShortcutOpensAnotherSceneAndClosingO
     first->selectSection(WindowSection::Photos);
     application.openPaths({QStringLiteral("/tmp/kestrune-missing/a.vessa")});
     // The new window's workspace takes the file (and reports that it is not there).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return application.workspace(1)->hasLastError(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return application.workspace(1)->hasLastError(); }, kestrune::testing::kHangGuardMs));
     EXPECT_THAT(application.workspace(1)->lastError().toStdString(), ::testing::HasSubstr("a.vessa"));
     EXPECT_FALSE(application.workspace(0)->hasLastError());
     EXPECT_EQ(application.model(1)->selectedSection(), WindowSection::Vessa);
@@ -357,7 +358,7 @@ TEST_F(KestruneApplicationWindows, NewWindowShortcutOpensAnotherSceneAndClosingO
 
     const QString closed = application.model(1)->sceneIdentifier();
     application.window(1)->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 1; }, kestrune::testing::kHangGuardMs));
     EXPECT_EQ(application.model(0), first);
     const auto remaining = SceneWindowRegistry(folder_ / "SceneWindows.json").restore();
     ASSERT_EQ(remaining.size(), 1u);
@@ -374,10 +375,10 @@ TEST_F(KestruneApplicationWindows, AFileThatIsNoArchiveShowsItsErrorAcrossTheTop
     QQuickWindow* window = application.window(0);
 
     application.openPaths({QString::fromStdString(zip.string())});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return application.workspace(0)->hasLastError(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return application.workspace(0)->hasLastError(); }, kestrune::testing::kHangGuardMs));
     QQuickItem* banner = findNamedItem(window->contentItem(), QStringLiteral("vessaErrorBanner"));
     ASSERT_NE(banner, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }, kestrune::testing::kHangGuardMs));
     const QRectF area = banner->mapRectToScene(banner->boundingRect());
     EXPECT_GE(area.top(), 0);
     EXPECT_LE(area.bottom(), window->height());
@@ -398,7 +399,7 @@ TEST_F(KestruneApplicationWindows, AFileThatIsNoArchiveShowsItsErrorAcrossTheTop
 
     QQuickItem* close = findNamedItem(window->contentItem(), QStringLiteral("vessaErrorBanner.close"));
     QTest::mouseClick(window, Qt::LeftButton, {}, close->mapToScene(close->boundingRect().center()).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, kestrune::testing::kHangGuardMs));
     EXPECT_FALSE(application.workspace(0)->hasLastError());
     EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
 }
@@ -419,9 +420,9 @@ TEST_F(KestruneApplicationWindows, TheFirstCloseEndsTheWindowAtEachPointOfStartU
         KestruneApplication application(engine_, storage());
         ASSERT_TRUE(application.restoreWindows()) << application.loadErrors().toStdString();
         ASSERT_EQ(application.windowCount(), 1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return point.reached(application); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return point.reached(application); }, kestrune::testing::kHangGuardMs));
         application.window(0)->close();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 0; }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 0; }, kestrune::testing::kHangGuardMs));
     }
     EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
 }
@@ -455,7 +456,7 @@ TEST_F(KestruneApplicationWindows, WindowsOpenedTogetherDoNotHideOneAnother) {
     const QString firstIdentifier = application.model(0)->sceneIdentifier();
     third->close();
     second->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return application.windowCount() == 1; }, kestrune::testing::kHangGuardMs));
     EXPECT_EQ(application.model(0)->sceneIdentifier(), firstIdentifier);
     EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join(QLatin1Char('\n')).toStdString();
 }

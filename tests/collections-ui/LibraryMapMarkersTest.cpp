@@ -3,6 +3,7 @@
 // answer of tens of thousands of clusters fills the rows there are instead of making more.
 #include "collections/MapProjection.hpp"
 #include "collections/ui/LibraryMapMarkerListModel.hpp"
+#include "support/HangGuard.hpp"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -74,7 +75,7 @@ std::vector<std::string> shownIDs(const Markers& markers) {
 std::set<std::string> asSet(const std::vector<std::string>& ids) { return {ids.begin(), ids.end()}; }
 
 bool madeAll(const Markers& markers) {
-    return QTest::qWaitFor([&] { return !markers.making(); }, 30000);
+    return QTest::qWaitFor([&] { return !markers.making(); }, kestrune::testing::kHangGuardMs);
 }
 
 }  // namespace

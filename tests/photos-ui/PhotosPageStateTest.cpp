@@ -4,6 +4,7 @@
 
 #include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
+#include "support/HangGuard.hpp"
 
 #include <QTest>
 
@@ -217,7 +218,7 @@ TEST(QtDelayedStepSchedulerTest, RunsStepsInTimeOrderUnlessVoidedOrGone) {
     {
         DelayedStep dropped = scheduler->schedule(0ms, [&] { ran.push_back("dropped"); });
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, kestrune::testing::kHangGuardMs));
     EXPECT_EQ(ran, (std::vector<std::string>{"now", "later"}));
 
     // A step whose scheduler is gone never runs, though a later one of another scheduler does.
@@ -225,7 +226,7 @@ TEST(QtDelayedStepSchedulerTest, RunsStepsInTimeOrderUnlessVoidedOrGone) {
     scheduler.reset();
     QtDelayedStepScheduler other;
     DelayedStep sentinel = other.schedule(0ms, [&] { ran.push_back("sentinel"); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3; }, kestrune::testing::kHangGuardMs));
     EXPECT_EQ(ran.back(), "sentinel");
 }
 

@@ -8,6 +8,7 @@
 #include "share-client/ZorvaneLibrarySort.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
 #include "share-client/ZorvaneSharePreviewFetch.hpp"
+#include "support/HangGuard.hpp"
 
 #include <QProcess>
 
@@ -24,7 +25,7 @@ protected:
     ~DevServerProgramTest() override {
         if (program.state() != QProcess::NotRunning) {
             program.terminate();
-            program.waitForFinished(30000);
+            program.waitForFinished(kestrune::testing::kHangGuardMs);
         }
     }
 
@@ -237,7 +238,7 @@ TEST_F(DevServerProgramTest, AModelTrustingItSignsInWithThePrintedPasswordLoadsT
     EXPECT_FALSE(copyThumbnail.get().isNull());
 
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(program.waitForFinished(kestrune::testing::kHangGuardMs));
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(std::filesystem::exists(printed.at("ca file"))) << "the program's temporary folder went with it";
 }

@@ -172,7 +172,7 @@ protected:
                 }
                 return condition();
             },
-            30000);
+            kestrune::testing::kHangGuardMs);
     }
     std::size_t advanced = 0;
 

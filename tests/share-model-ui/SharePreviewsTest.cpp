@@ -6,6 +6,7 @@
 #include "platform/concurrency/CancellationError.hpp"
 #include "share-client/ZorvaneSharePreviewFetch.hpp"
 #include "share-wire/ZorvaneShareError.hpp"
+#include "support/HangGuard.hpp"
 #include "support/TestGate.hpp"
 #include "support/ZorvanePreviewRoutes.hpp"
 #include "support/ui/PictureFixtures.hpp"
@@ -298,7 +299,7 @@ TEST_F(SharePreviewsTest, AWindowSigningOutDoesNotFailAnotherWindowsJoinedLoad) 
     auto firstLoad = loadThumbnail(*first);
     ASSERT_TRUE(gate->waitForArrivals(1));
     auto secondLoad = loadThumbnail(*second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return disk.waitingCallers() >= 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return disk.waitingCallers() >= 2; }, kestrune::testing::kHangGuardMs));
 
     first->resetToSignedOut();
     gate->release();

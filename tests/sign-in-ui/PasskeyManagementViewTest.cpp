@@ -6,6 +6,7 @@
 #include "share-wire/ZorvaneShareError.hpp"
 #include "sign-in/ui/QtSystemBrowser.hpp"
 #include "sign-in/ui/ZorvanePasskeyManagementModel.hpp"
+#include "support/HangGuard.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include <QQuickItem>
@@ -99,14 +100,14 @@ TEST(QtSystemBrowserTest, NoOpenerTakesNothingAndAnOpenerWithoutABrowserSaysSoFr
             bool taken = false;
             if (fromWorker) {
                 Task<bool> open([&] { return browser.open("https://share.kestrune.test/account", failed); });
-                ASSERT_TRUE(QTest::qWaitFor([&] { return open.isDone(); }, 30000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return open.isDone(); }, kestrune::testing::kHangGuardMs));
                 taken = open.value();
             } else {
                 taken = browser.open("https://share.kestrune.test/account", failed);
             }
             EXPECT_EQ(taken, row.taken);
             if (row.taken) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return failures->load() > 0; }, 30000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return failures->load() > 0; }, kestrune::testing::kHangGuardMs));
             }
             QCoreApplication::processEvents();
             EXPECT_EQ(failures->load(), row.taken ? 1 : 0);

@@ -2,6 +2,7 @@
 // Inhibit call, one lock for overlapping transfers of two windows, an end before logind
 // answered, and no bus at all.
 #include "support/ui/PrivateSessionBus.hpp"
+#include "support/HangGuard.hpp"
 #include "transfers/TransferKeepAlive.hpp"
 #include "platform/ui/LogindSleepInhibitor.hpp"
 #include "platform/ui/QtMainExecutor.hpp"
@@ -91,7 +92,7 @@ protected:
                                            QDBusConnection::ExportAllSlots));
     }
 
-    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kestrune::testing::kHangGuardMs); }
 
     // The reply to Inhibit carries a copy of the lock's descriptor. Qt's bus thread drops its hold
     // on that reply only after the answer was handed to the main thread, so the lock ends once the

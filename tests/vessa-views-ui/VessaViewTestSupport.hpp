@@ -94,7 +94,7 @@ protected:
                                                    {{QStringLiteral("viewModel"), QVariant::fromValue(model.get())}});
         ASSERT_NE(window, nullptr);
         window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 30000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, kestrune::testing::kHangGuardMs));
     }
 
     // The item named `name`: the one shown when several carry the name (the task sheet's stages

@@ -1,6 +1,7 @@
 #include "support/ui/HeldCopyStop.hpp"
 
 #include "share-client/ZorvaneShareClient.hpp"
+#include "support/HangGuard.hpp"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ bool downloadFolderEmpty() {
     return !std::filesystem::exists(folder, error) || std::filesystem::is_empty(folder, error);
 }
 
-bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 30000); }
+bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, kestrune::testing::kHangGuardMs); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "support/ui/PrivateSessionBus.hpp"
+#include "support/HangGuard.hpp"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -8,7 +9,7 @@ namespace kestrune::testing {
 namespace {
 
 // Only a hang guard: the daemon prints its address at once.
-constexpr int daemonStartDeadlineMs = 30000;
+constexpr int daemonStartDeadlineMs = kHangGuardMs;
 
 }  // namespace
 

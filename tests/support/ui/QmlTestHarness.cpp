@@ -1,6 +1,7 @@
 #include "support/ui/QmlTestHarness.hpp"
 
 #include "app/ui/UniformImage.hpp"
+#include "support/HangGuard.hpp"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -89,7 +90,7 @@ QQuickWindow* QmlTestHarness::create(QQmlComponent& component, const QString& ty
         return nullptr;
     }
     window_->show();
-    if (!QTest::qWaitForWindowExposed(window_.data(), 30000)) {
+    if (!QTest::qWaitForWindowExposed(window_.data(), kestrune::testing::kHangGuardMs)) {
         ADD_FAILURE() << "the window was not exposed";
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #include "support/ui/WebEngineTesting.hpp"
 
 #include "sign-in/ui/ZorvaneLoginWebEngine.hpp"
+#include "support/HangGuard.hpp"
 #include "support/HttpsTestServer.hpp"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ QString nssDatabase() { return QStringLiteral("sql:") + qEnvironmentVariable("HO
 bool certutil(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("certutil"), arguments);
-    if (!process.waitForFinished(30000)) return false;
+    if (!process.waitForFinished(kestrune::testing::kHangGuardMs)) return false;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
