@@ -1,16 +1,22 @@
 // The offline map offscreen: a coastal place draws the outline, open sea the water and the grid
-// alone, and a map without its outline file still draws its grid.
+// alone, a map without its outline file still draws its grid, and a dragged map at rest draws what
+// a map opened where the drag ended draws.
+#include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
 #include "collections/WorldOutlineStore.hpp"
 #include "collections/ui/LibraryMapCanvas.hpp"
 
 #include <QColor>
+#include <QPointF>
 #include <QQuickItem>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace kestrune;
@@ -92,6 +98,72 @@ TEST_F(LibraryMapCanvasTest, WithoutItsOutlineFileTheMapDrawsItsGridAlone) {
     const Census coast = show(harness, 36.0, -5.6, "map-canvas-without-outline");
     EXPECT_EQ(coast.outline, 0);
     EXPECT_GT(coast.grid, 100);
+}
+
+// An interactive map moves the picture it painted around its view while dragged and paints anew
+// only near its edge or at another scale. At rest it draws what a map opened there draws: moved
+// by whole pixels, or painted again where a drag north or south changed the scale of longitudes.
+TEST_F(LibraryMapCanvasTest, ADraggedMapAtRestDrawsWhatAMapOpenedThereDraws) {
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* name;
+        // The content dragged by this much.
+        QPointF drag;
+        const char* shot;
+    };
+    const Row rows[] = {
+        {"left, within what was painted", {-100, 0}, "left"},
+        {"down and right, across the scale of longitudes", {90, 70}, "down-right"},
+        {"up and left, beyond what was painted", {-300, -200}, "far-up-left"},
+    };
+    constexpr QSize size(320, 240);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QVariantMap properties = canvasProperties;
+        properties["interactive"] = true;
+        properties["latitude"] = 36.0;
+        properties["longitude"] = -5.6;
+        properties["latitudeSpan"] = 2.0;
+        properties["longitudeSpan"] = 2.0;
+        QmlTestHarness dragged;
+        auto* map = qobject_cast<LibraryMapCanvas*>(dragged.loadView("LibraryMapCanvas", properties, size));
+        ASSERT_TRUE(map);
+        const auto rested = [&] { return map->ready() && map->rastersInFlight() == 0; };
+        ASSERT_TRUE(dragged.waitFor(rested));
+        const MapRegion start = map->region();
+        const QPointF from(size.width() / 2.0, size.height() / 2.0);
+        drag(dragged.window(), from, from + row.drag, 10, 16ms);
+        ASSERT_TRUE(dragged.waitFor(rested));
+        ASSERT_NE(map->region(), start);
+        const QImage moved = dragged.screenshot(QStringLiteral("map-canvas-dragged-") + row.shot);
+
+        QmlTestHarness opened;
+        QVariantMap there = canvasProperties;
+        there["latitude"] = map->latitude();
+        there["longitude"] = map->longitude();
+        there["latitudeSpan"] = map->latitudeSpan();
+        there["longitudeSpan"] = map->longitudeSpan();
+        auto* fresh = qobject_cast<LibraryMapCanvas*>(opened.loadView("LibraryMapCanvas", there, size));
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(opened.waitFor([&] { return fresh->ready(); }));
+        const QImage painted = opened.screenshot(QStringLiteral("map-canvas-opened-there-") + row.shot);
+
+        ASSERT_EQ(moved.size(), painted.size());
+        EXPECT_GT(census(painted).outline, 100);
+        int differing = 0;
+        for (int y = 0; y < painted.height(); ++y) {
+            for (int x = 0; x < painted.width(); ++x) {
+                const QColor a = moved.pixelColor(x, y);
+                const QColor b = painted.pixelColor(x, y);
+                const int apart = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                            std::abs(a.blue() - b.blue())});
+                if (apart > 48) ++differing;
+            }
+        }
+        // Antialiased edges may round another way; a misplaced or blurred picture differs along
+        // every line.
+        EXPECT_LT(differing, painted.width() * painted.height() / 500);
+    }
 }
 
 TEST(LibraryMapCanvasPaintTest, NothingIsDrawnBeyondTheWorldsEdges) {

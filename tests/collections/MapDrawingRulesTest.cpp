@@ -1,3 +1,4 @@
+#include "collections/LibraryMapRegion.hpp"
 #include "collections/MapDrawingRules.hpp"
 #include "collections/MapProjection.hpp"
 
@@ -68,6 +69,52 @@ TEST(MapDrawingRulesTest, TheGridIsTheDensestWhoseLinesStay48PixelsApart) {
     for (const auto& [pixelsPerDegree, step] : rows) {
         EXPECT_DOUBLE_EQ(MapDrawingRules::graticuleStep(pixelsPerDegree), step) << pixelsPerDegree;
     }
+}
+
+// A 400 × 300 view with a picture painted 100 px beyond it on every side: moves within half that
+// keep it, further ones want a new one while it still covers, and moves past its edge, or to
+// another scale, leave it. A drag may stretch it a little; at rest only the exact scale serves.
+TEST(MapDrawingRulesTest, APaintedPictureServesAMovedViewUntilItsEdgeOrItsScaleChanges) {
+    using Fit = MapDrawingRules::Fit;
+    constexpr double width = 400;
+    constexpr double height = 300;
+    const MapRegion view = LibraryMapRegion::shown({47, 5, 4, 8}, width, height);
+    const auto picture = MapDrawingRules::around(view, width, height, 600, 500);
+    const auto dragged = [&](double dx, double dy) {
+        return LibraryMapRegion::shown(LibraryMapRegion::panned(view, width, height, dx, dy), width, height);
+    };
+    struct Row {
+        const char* name;
+        MapRegion region;
+        double stretch;
+        Fit expected;
+    };
+    const Row rows[] = {
+        {"the view it was painted for", view, 0, Fit::Covers},
+        {"dragged 40 px left", dragged(-40, 0), 0, Fit::Covers},
+        {"dragged 60 px right", dragged(60, 0), 0, Fit::NearItsEdge},
+        {"dragged 100 px left, to its edge", dragged(-100, 0), 0, Fit::NearItsEdge},
+        {"dragged 101 px left", dragged(-101, 0), 0, Fit::Leaves},
+        {"dragged 20 px down, at rest", dragged(0, 20), 0, Fit::Leaves},
+        {"dragged 20 px down, while dragged", dragged(0, 20), 0.03, Fit::Covers},
+        {"dragged 60 px up, while dragged", dragged(0, -60), 0.03, Fit::NearItsEdge},
+        {"twice as close", LibraryMapRegion::zoomed(view, width, height, 0.5, 200, 150), 0.03, Fit::Leaves},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(MapDrawingRules::fit(picture, row.region, width, height, 100, row.stretch), row.expected) << row.name;
+    }
+    // The picture is the view's middle: the same centre, the same scale.
+    EXPECT_EQ(picture.region.latitude, view.latitude);
+    EXPECT_EQ(picture.region.longitude, view.longitude);
+    const auto painted = MapProjection::make(picture.region, picture.width, picture.height);
+    const auto shown = MapProjection::make(view, width, height);
+    EXPECT_NEAR(painted->project(48, 6).x - 100, shown->project(48, 6).x, 1e-9);
+    EXPECT_NEAR(painted->project(48, 6).y - 100, shown->project(48, 6).y, 1e-9);
+
+    // Painted at the view's size with no margin (a map that does not move): any move leaves it.
+    const auto exact = MapDrawingRules::around(view, width, height, width, height);
+    EXPECT_EQ(MapDrawingRules::fit(exact, view, width, height, 0, 0), Fit::Covers);
+    EXPECT_EQ(MapDrawingRules::fit(exact, dragged(1, 0), width, height, 0, 0), Fit::Leaves);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ std::vector<std::filesystem::path> LibraryMapCanvas::outlineCandidates() {
         if (field == value) return;                    \
         field = value;                                 \
         Q_EMIT signal();                               \
-        changed();                                     \
+        moved();                                       \
     }
 KESTRUNE_MAP_SETTER(setLatitude, region_.latitude, regionChanged)
 KESTRUNE_MAP_SETTER(setLongitude, region_.longitude, regionChanged)
@@ -83,7 +83,7 @@ void LibraryMapCanvas::setOutlineColor(const QColor& color) {
 
 void LibraryMapCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) changed();
+    if (newGeometry.size() != oldGeometry.size()) moved();
 }
 
 void LibraryMapCanvas::itemChange(ItemChange change, const ItemChangeData& value) {
@@ -97,8 +97,21 @@ void LibraryMapCanvas::setReady(bool ready) {
     Q_EMIT readyChanged();
 }
 
-// Many changes in one frame (a new region sets four values) start one painting, in the polish.
+MapDrawingRules::Fit LibraryMapCanvas::fit(const MapDrawingRules::Picture& painted) const {
+    return MapDrawingRules::fit(painted, region_, width(), height(), interactive_ ? coverMargin : 0,
+                                dragging_ ? dragStretch : 0);
+}
+
+// Many changes in one frame (a new region sets four values) are weighed once, in the polish.
+void LibraryMapCanvas::moved() {
+    setReady(!image_.isNull() && !imageStale_ && fit(imagePicture_) != MapDrawingRules::Fit::Leaves);
+    polish();
+    update();
+}
+
 void LibraryMapCanvas::changed() {
+    imageStale_ = true;
+    paintingStale_ = true;
     setReady(false);
     runner_.abandon();
     polish();
@@ -116,43 +129,61 @@ void LibraryMapCanvas::updatePolish() {
             Q_EMIT regionEdited();
         }
     }
-    // One painting at a time: a superseded one stops at its next bin, and the newest region is
-    // painted once it has, so a drag never piles paintings up on the workers.
-    if (paintings_ > 0) {
-        paintAfter_ = true;
-        return;
-    }
+    using Fit = MapDrawingRules::Fit;
+    const Fit onScreen = !image_.isNull() && !imageStale_ ? fit(imagePicture_) : Fit::Leaves;
+    setReady(onScreen != Fit::Leaves);
+    // One painting at a time, and one that will still serve is left to finish: a drag never piles
+    // paintings up on the workers. One that will not stops at its next bin, and the polish after
+    // its end paints the view as it then stands.
+    const bool paintingServes = paintings_ > 0 && !paintingStale_ && fit(paintingPicture_) != Fit::Leaves;
+    if (paintings_ > 0 && !paintingServes) runner_.abandon();
+    if (onScreen == Fit::Covers || paintings_ > 0) return;
+    startPainting();
+}
+
+void LibraryMapCanvas::startPainting() {
     const qreal ratio = window()->effectiveDevicePixelRatio();
-    const QSize deviceSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
-    const MapRegion region = region_;
+    const double margin = interactive_ ? coverMargin : 0;
+    // Whole device pixels, and the picture's region for exactly the size they make.
+    const QSize deviceSize(int(std::ceil((width() + 2 * margin) * ratio)),
+                           int(std::ceil((height() + 2 * margin) * ratio)));
+    const MapDrawingRules::Picture picture = MapDrawingRules::around(
+        region_, width(), height(), deviceSize.width() / ratio, deviceSize.height() / ratio);
+    // A picture too large to make is not tried again until the view changes.
+    if (picture == unpaintable_) return;
+    // The outline's detail follows the view's span, not the larger picture's.
+    const std::size_t level = MapDrawingRules::outlineLevel(region_.latitudeSpan);
     const Colors colors = colors_;
     auto store = WorldOutlineStore::shared(outlineCandidates());
     ++paintings_;
+    paintingPicture_ = picture;
+    paintingStale_ = false;
     runner_.start<QImage>(
-        [region, deviceSize, ratio, colors, store](OperationScope& scope) {
+        [region = picture.region, deviceSize, ratio, level, colors, store](OperationScope& scope) {
             // The first painting of a level decodes it here, on this worker.
-            const auto level = store->level(MapDrawingRules::outlineLevel(region.latitudeSpan));
-            return paint(region, deviceSize, ratio, level.get(), colors, [&scope] { return scope.isStale(); });
+            const auto outline = store->level(level);
+            return paint(region, deviceSize, ratio, outline.get(), colors, [&scope] { return scope.isStale(); });
         },
         OperationRunner::Handlers<QImage>{
             .succeeded =
-                [this, region, size = QSizeF(width(), height())](QImage image) {
+                [this, picture](QImage image) {
+                    if (image.isNull()) {
+                        unpaintable_ = picture;
+                        return;
+                    }
                     image_ = std::move(image);
-                    imageRegion_ = region;
-                    imageSize_ = size;
+                    imagePicture_ = picture;
+                    imageStale_ = false;
                     imageChanged_ = true;
                     update();
-                    setReady(true);
                 },
             .failed = {},
             .stopped = {},
             .ended =
                 [this](std::exception_ptr) {
                     --paintings_;
-                    if (paintAfter_ && paintings_ == 0) {
-                        paintAfter_ = false;
-                        polish();
-                    }
+                    // Weighs the view again: the new picture may be ready, or the view moved on.
+                    polish();
                 },
         });
 }
@@ -177,7 +208,7 @@ void LibraryMapCanvas::setRegion(const MapRegion& region) {
     if (region == region_) return;
     region_ = region;
     Q_EMIT regionChanged();
-    changed();
+    moved();
 }
 
 void LibraryMapCanvas::edit(const MapRegion& region) {
@@ -200,6 +231,8 @@ void LibraryMapCanvas::setDragging(bool dragging) {
     if (dragging == dragging_) return;
     dragging_ = dragging;
     Q_EMIT draggingChanged();
+    // At rest a stretched picture is painted again for the exact scale.
+    moved();
 }
 
 bool LibraryMapCanvas::dragTo(QPointF point) {
@@ -309,7 +342,8 @@ bool LibraryMapCanvas::childMouseEventFilter(QQuickItem* child, QEvent* event) {
 QImage LibraryMapCanvas::paint(const MapRegion& region, QSize deviceSize, qreal ratio,
                                   const WorldOutlineLevel* outline, const Colors& colors,
                                   const std::function<bool()>& stop) {
-    QImage image(deviceSize, QImage::Format_ARGB32_Premultiplied);
+    // Over opaque water the picture is opaque, and drawn without blending.
+    QImage image(deviceSize, colors.water.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return image;
     image.setDevicePixelRatio(ratio);
     image.fill(colors.water);
@@ -372,21 +406,29 @@ QImage LibraryMapCanvas::paint(const MapRegion& region, QSize deviceSize, qreal 
 }
 
 // Until the next picture arrives, the last one follows the region: a drag moves it along, a zoom
-// scales it, a resize stretches it.
+// scales it, a resize stretches it. Moved at its own scale, it stands on whole device pixels, so
+// that its lines stay as sharp as they were painted.
 QRectF LibraryMapCanvas::pictureRect() const {
-    const auto painted = MapProjection::make(imageRegion_, imageSize_.width(), imageSize_.height());
+    const MapDrawingRules::Picture& painted = imagePicture_;
+    const auto then = MapProjection::make(painted.region, painted.width, painted.height);
     const auto now = MapProjection::make(region_, width(), height());
-    if (!painted || !now) return boundingRect();
-    const auto topLeft = now->project(painted->latitudeAt(0), painted->longitudeAt(0));
-    const auto bottomRight =
-        now->project(painted->latitudeAt(imageSize_.height()), painted->longitudeAt(imageSize_.width()));
-    const QRectF rect(QPointF(topLeft.x, topLeft.y), QPointF(bottomRight.x, bottomRight.y));
-    return rect.isValid() ? rect : boundingRect();
+    if (!then || !now) return boundingRect();
+    const auto topLeft = now->project(then->latitudeAt(0), then->longitudeAt(0));
+    const auto bottomRight = now->project(then->latitudeAt(painted.height), then->longitudeAt(painted.width));
+    QRectF rect(QPointF(topLeft.x, topLeft.y), QPointF(bottomRight.x, bottomRight.y));
+    if (!rect.isValid()) return boundingRect();
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1;
+    if (std::abs(rect.width() - painted.width) < 1e-6 && std::abs(rect.height() - painted.height) < 1e-6) {
+        rect = QRectF(std::round(rect.x() * ratio) / ratio, std::round(rect.y() * ratio) / ratio, painted.width,
+                      painted.height);
+    }
+    return rect;
 }
 
 // The set of nodes is made whole, never grown: a node appended below one already in the scene is
 // drawn out of place inside a moving view (at a list's origin) and not at all inside a layer. So
-// the first picture comes with a new tree, which replaces the water-only one.
+// the first picture comes with a new tree, which replaces the water-only one. Only the part of the
+// picture inside the item is drawn: the rest lies under the neighbours of a map that does not clip.
 QSGNode* LibraryMapCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     auto* node = static_cast<MapNode*>(old);
     const bool withPicture = !image_.isNull();
@@ -406,14 +448,30 @@ QSGNode* LibraryMapCanvas::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
             imageChanged_ = true;
         }
     }
-    node->water->setRect(boundingRect());
     node->water->setColor(colors_.water);
-    if (!withPicture) return node;
+    if (!withPicture) {
+        node->water->setRect(boundingRect());
+        return node;
+    }
     if (imageChanged_) {
         node->picture->setTexture(window()->createTextureFromImage(image_));
         imageChanged_ = false;
     }
-    node->picture->setRect(pictureRect());
+    const QRectF picture = pictureRect();
+    const QRectF visible = picture.intersected(boundingRect());
+    // Water only where an opaque picture leaves some: every pixel filled twice costs a software
+    // renderer as much as the rest of the frame.
+    node->water->setRect(visible == boundingRect() && !image_.hasAlphaChannel() ? QRectF() : boundingRect());
+    if (visible.isEmpty()) {
+        node->picture->setRect(QRectF());
+        node->picture->setSourceRect(QRectF());
+        return node;
+    }
+    const double perX = image_.width() / picture.width();
+    const double perY = image_.height() / picture.height();
+    node->picture->setRect(visible);
+    node->picture->setSourceRect(QRectF((visible.x() - picture.x()) * perX, (visible.y() - picture.y()) * perY,
+                                        visible.width() * perX, visible.height() * perY));
     return node;
 }
 

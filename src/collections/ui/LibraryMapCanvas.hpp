@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collections/MapDrawingRules.hpp"
 #include "collections/MapRegion.hpp"
 #include "collections/WorldOutlineLevel.hpp"
 #include "collections/WorldOutlineStore.hpp"
@@ -19,7 +20,9 @@ namespace kestrune {
 // A map drawn offline: water, a grid of latitudes and longitudes, and the world's coastline
 // outline at the level of detail the region needs. The picture is painted on a worker at the
 // item's device size and drawn through the scene graph, so it draws offscreen too; a picture
-// made for a region or size that changed meanwhile is dropped.
+// made for a region or size that changed meanwhile is dropped. An interactive map paints
+// `coverMargin` pixels more on every side and moves that picture while it is dragged, painting
+// anew only when the view nears its edge, the scale changes, or the map comes to rest stretched.
 //
 // Input is opt-in: an interactive map pans when dragged (also from a marker among its children),
 // zooms about the pointer with the wheel and a double click, pans a quarter of the view with the
@@ -47,6 +50,12 @@ public:
         QColor graticule{0xff, 0xff, 0xff, 0x8c};
         QColor outline{0x4f, 0x6b, 0x7f};
     };
+
+    // Pixels an interactive map paints beyond its view on every side.
+    static constexpr double coverMargin = 256;
+    // How much a dragged map's picture may be stretched (a pan north or south changes the scale
+    // of longitudes) before a new one is painted; at rest it is painted for the exact scale.
+    static constexpr double dragStretch = 0.03;
 
     explicit LibraryMapCanvas(QQuickItem* parent = nullptr);
     ~LibraryMapCanvas() override;
@@ -112,8 +121,14 @@ protected:
     bool childMouseEventFilter(QQuickItem* child, QEvent* event) override;
 
 private:
+    // The region or size changed: the picture may still serve.
+    void moved();
+    // The colours, the device pixel ratio or the window changed: the picture does not serve.
     void changed();
     void setReady(bool ready);
+    // How the picture on screen, or `painted`, serves the view as it stands.
+    MapDrawingRules::Fit fit(const MapDrawingRules::Picture& painted) const;
+    void startPainting();
     void edit(const MapRegion& region);
     void setDragging(bool dragging);
     // A left-button move from the last point: past the drag distance it pans.
@@ -124,19 +139,24 @@ private:
     MapRegion region_{0, 0, 0.32, 0.32};
     Colors colors_;
     QImage image_;
-    // What the picture shows: its region and the size it was painted for.
-    MapRegion imageRegion_;
-    QSizeF imageSize_;
+    // What the picture shows: its region and its size in item pixels.
+    MapDrawingRules::Picture imagePicture_;
+    // The picture on screen was made with other colours or for another window or pixel ratio.
+    bool imageStale_ = false;
     bool imageChanged_ = false;
+    // What the painting under way paints, and whether something changed since that it cannot show.
+    MapDrawingRules::Picture paintingPicture_;
+    bool paintingStale_ = false;
+    // The last picture whose image could not be made.
+    MapDrawingRules::Picture unpaintable_;
     bool ready_ = false;
     bool interactive_ = false;
     bool dragging_ = false;
     bool pressed_ = false;
     QPointF pressPoint_;
     QPointF lastPoint_;
-    // Paintings started whose end has not come back yet, and whether a change waits for them.
+    // Paintings started whose end has not come back yet.
     int paintings_ = 0;
-    bool paintAfter_ = false;
     // Last member: cancelled and joined first.
     OperationRunner runner_{*this};
 };
