@@ -380,7 +380,7 @@ std::size_t releaseRange(QQuickWindow* window, QPointF held, const Model& model)
 // nothing, and the page's model on the event loop's delayed steps.
 class PhotosPage {
 public:
-    PhotosPage(World& world, const std::string& account)
+    PhotosPage(ServerBenchWorld& world, const std::string& account)
         : model_(world.share.services),
           restoration_(world.roots.root() / ("restoration-" + std::to_string(++pages_))),
           defaults_(world.roots.root() / "page-defaults.json") {

@@ -93,9 +93,9 @@ ZorvaneLibraryPhotosPage ZorvaneShareClient::libraryPhotos(ZorvaneLibrarySort so
         }
         query.emplace_back("albums", std::move(joined));
     }
-    const auto envelope =
+    auto envelope =
         requestJSON<ZorvaneShareEnvelopes::LibraryPhotosEnvelope>(apiURL({"api", "library", "photos"}, query), "GET", false);
-    return ZorvaneLibraryPhotosPage::fromEnvelope(envelope);
+    return ZorvaneLibraryPhotosPage::fromEnvelope(std::move(envelope));
 }
 
 std::vector<ZorvaneShareItem> ZorvaneShareClient::personalAlbumItems(const std::string& albumID) {

@@ -1,6 +1,10 @@
 #include "share-client/ZorvaneShareEnvelopes.hpp"
 
+#include "share-wire/WireArrayParts.hpp"
 #include "share-wire/WireObject.hpp"
+
+#include <algorithm>
+#include <thread>
 
 namespace kestrune {
 
@@ -24,6 +28,22 @@ Envelopes::ItemsEnvelope Envelopes::ItemsEnvelope::fromJson(const nlohmann::json
     return {requiredItems(object)};
 }
 
+namespace {
+
+// A long list (a library's 100,000 items are some 20 MB) is decoded in slices side by side.
+std::size_t partsFor(std::span<const std::uint8_t> body) {
+    constexpr std::size_t bytesPerPart = 2 << 20;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(body.size() / bytesPerPart, 1, std::min<std::size_t>(cores, 4));
+}
+
+}  // namespace
+
+Envelopes::ItemsEnvelope Envelopes::ItemsEnvelope::fromBody(std::span<const std::uint8_t> body) {
+    return {decodeWireArrayMemberInParts<ZorvaneShareItem>(body, "items", ZorvaneShareItem::fromJson, {},
+                                                           partsFor(body))};
+}
+
 Envelopes::SpaceCoverEnvelope Envelopes::SpaceCoverEnvelope::fromJson(const nlohmann::json& value,
                                                                        const std::string& path) {
     const WireObject object(value, path);
@@ -42,6 +62,14 @@ Envelopes::LibraryPhotosEnvelope Envelopes::LibraryPhotosEnvelope::fromJson(cons
     LibraryPhotosEnvelope envelope;
     envelope.items = requiredItems(object);
     envelope.albums = object.optionalStringArray("albums");
+    return envelope;
+}
+
+Envelopes::LibraryPhotosEnvelope Envelopes::LibraryPhotosEnvelope::fromBody(std::span<const std::uint8_t> body) {
+    LibraryPhotosEnvelope envelope;
+    envelope.items = decodeWireArrayMemberInParts<ZorvaneShareItem>(
+        body, "items", ZorvaneShareItem::fromJson,
+        [&envelope](const WireObject& rest) { envelope.albums = rest.optionalStringArray("albums"); }, partsFor(body));
     return envelope;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,13 @@ struct ZorvaneShareEnvelopes {
         static SpacesEnvelope fromJson(const nlohmann::json& value, const std::string& path);
     };
 
-    // GET /api/spaces/<id>/items, /api/library/recent-uploads, /api/library/personal-albums/<id>/items
+    // GET /api/spaces/<id>/items, /api/library/recent-uploads, /api/library/personal-albums/<id>/items.
+    // A library's lists reach 100,000 items: they are decoded item by item from the body
+    // (fromBody), never as one parsed document.
     struct ItemsEnvelope {
         std::vector<ZorvaneShareItem> items;
         static ItemsEnvelope fromJson(const nlohmann::json& value, const std::string& path);
+        static ItemsEnvelope fromBody(std::span<const std::uint8_t> body);
     };
     using LibraryItemsEnvelope = ItemsEnvelope;
 
@@ -45,6 +49,7 @@ struct ZorvaneShareEnvelopes {
         std::vector<ZorvaneShareItem> items;
         std::optional<std::vector<std::string>> albums;
         static LibraryPhotosEnvelope fromJson(const nlohmann::json& value, const std::string& path);
+        static LibraryPhotosEnvelope fromBody(std::span<const std::uint8_t> body);
     };
 
     // POST /api/uploads; every member may be missing, the upload code decides what that means.

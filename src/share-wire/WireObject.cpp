@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace kestrune {
 
@@ -29,6 +30,19 @@ const char* typeName(const nlohmann::json& value) {
 }
 
 std::string describePath(const std::string& path) { return path.empty() ? "the top level" : path; }
+
+// A whole number written without fraction or exponent that fits: what int64Value takes most often.
+std::optional<std::int64_t> plainInt64(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(number);
+        }
+        return std::nullopt;
+    }
+    if (value.is_number_integer()) return value.get<std::int64_t>();
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -108,37 +122,52 @@ bool WireObject::boolValue(const nlohmann::json& value, const std::string& path)
     return value.get<bool>();
 }
 
+// Each reader takes a value of the expected type at once; the path, which only an error text
+// needs, is spelled out only then (a list of 100,000 items reads a million values).
+
 std::string WireObject::requiredString(std::string_view key) const {
-    return stringValue(requiredValue(key), pathOf(key));
+    const nlohmann::json& value = requiredValue(key);
+    if (value.is_string()) return value.get_ref<const std::string&>();
+    return stringValue(value, pathOf(key));
 }
 
 std::optional<std::string> WireObject::optionalString(std::string_view key) const {
     const nlohmann::json* value = optionalValue(key);
     if (!value) return std::nullopt;
+    if (value->is_string()) return value->get_ref<const std::string&>();
     return stringValue(*value, pathOf(key));
 }
 
 std::int64_t WireObject::requiredInt64(std::string_view key) const {
-    return int64Value(requiredValue(key), pathOf(key));
+    const nlohmann::json& value = requiredValue(key);
+    if (const auto whole = plainInt64(value)) return *whole;
+    return int64Value(value, pathOf(key));
 }
 
 std::optional<std::int64_t> WireObject::optionalInt64(std::string_view key) const {
     const nlohmann::json* value = optionalValue(key);
     if (!value) return std::nullopt;
+    if (const auto whole = plainInt64(*value)) return *whole;
     return int64Value(*value, pathOf(key));
 }
 
 std::optional<double> WireObject::optionalDouble(std::string_view key) const {
     const nlohmann::json* value = optionalValue(key);
     if (!value) return std::nullopt;
+    if (value->is_number()) return value->get<double>();
     return doubleValue(*value, pathOf(key));
 }
 
-bool WireObject::requiredBool(std::string_view key) const { return boolValue(requiredValue(key), pathOf(key)); }
+bool WireObject::requiredBool(std::string_view key) const {
+    const nlohmann::json& value = requiredValue(key);
+    if (value.is_boolean()) return value.get<bool>();
+    return boolValue(value, pathOf(key));
+}
 
 std::optional<bool> WireObject::optionalBool(std::string_view key) const {
     const nlohmann::json* value = optionalValue(key);
     if (!value) return std::nullopt;
+    if (value->is_boolean()) return value->get<bool>();
     return boolValue(*value, pathOf(key));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -102,9 +103,11 @@ private:
 // elements (decode(const nlohmann::json& element, const std::string& path) -> T), as
 // WireObject::requiredArray() over the parsed body would, with the same errors in the same order,
 // but each element is decoded as soon as it is parsed and then dropped: the parsed document never
-// holds the whole array beside its records, many times their size for a long answer.
+// holds the whole array beside its records, many times their size for a long answer. `rest`, when
+// given, then reads the object's other members (the array under `key` is empty there).
 template <class T, class Decode>
-std::vector<T> decodeWireArrayMember(std::span<const std::uint8_t> body, std::string_view key, Decode&& decode) {
+std::vector<T> decodeWireArrayMember(std::span<const std::uint8_t> body, std::string_view key, Decode&& decode,
+                                     const std::function<void(const WireObject&)>& rest = {}) {
     using Event = nlohmann::json::parse_event_t;
     std::vector<T> elements;
     // The first element that did not decode; told once the document's own shape is known good.
@@ -141,6 +144,7 @@ std::vector<T> decodeWireArrayMember(std::span<const std::uint8_t> body, std::st
     const nlohmann::json& array = object.requiredValue(key);
     if (!array.is_array()) WireObject::typeMismatch("an array", array, object.pathOf(key));
     if (failure) std::rethrow_exception(failure);
+    if (rest) rest(object);
     return elements;
 }
 

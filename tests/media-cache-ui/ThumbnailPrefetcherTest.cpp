@@ -186,6 +186,13 @@ TEST_F(ThumbnailPrefetcherTest, SmallMovesAreIgnoredAndANewListForgetsTheAnchor)
     prefetcher->prefetch("d", twice, 1, model.get());
     EXPECT_EQ(prefetcher->anchor(), 1);
     EXPECT_TRUE(waitForRunEnd());
+
+    // A caller that knows the place anchors there the same way; a place past the list does nothing.
+    prefetcher->prefetchAt(5, twice, 1, model.get());
+    EXPECT_EQ(prefetcher->anchor(), 1);
+    prefetcher->prefetchAt(4, twice, 1, model.get());
+    EXPECT_EQ(prefetcher->anchor(), 4);
+    EXPECT_TRUE(waitForRunEnd());
 }
 
 TEST_F(ThumbnailPrefetcherTest, FoldersAndThumbnailsInMemoryAreNotFetched) {

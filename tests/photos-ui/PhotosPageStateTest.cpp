@@ -123,6 +123,59 @@ TEST_F(PhotosPageStateTest, SettledColumnsAreKeptByTheWindowAndShapeTheCells) {
     EXPECT_NE(snapshot().photoColumns, 6);
 }
 
+// A reload's list is made ready away from the page and then taken over whole: whatever the new
+// list, the cells, their lookups, the ids the grid reads and the selection all follow it at once.
+TEST_F(PhotosPageStateTest, AReloadedListReplacesTheCellsLookupsAndSelectionTogether) {
+    library().setPersonalVault("vault", "a1");
+    library().addPersonalAlbum("a1", "One");
+    for (const char* id : {"a", "b", "c", "d"}) addPhoto(id);
+    for (const char* id : {"b", "d"}) library().addItemToPersonalAlbum("a1", id);
+    openWindow("scene");
+    loadedPage();
+    page->setSelecting(true);
+    page->setSelected({"a", "d"});
+    struct Row {
+        std::string name;
+        std::function<void()> change;
+        std::vector<std::string> shown;
+        std::set<std::string> selected;
+    };
+    const std::vector<Row> rows = {
+        {"the same list again", [&] { page->requestReload(); }, {"a", "b", "c", "d"}, {"a", "d"}},
+        {"saved order: reversed", [&] { page->chooseSort(ZorvaneLibrarySort::saved); }, {"d", "c", "b", "a"}, {"a", "d"}},
+        {"an album: two leave", [&] { page->applyAlbumFilter(LibraryAlbumFilter{"p:a1"}); }, {"d", "b"}, {"d"}},
+        {"the album off: they come back unselected", [&] { page->applyAlbumFilter(LibraryAlbumFilter{}); },
+         {"d", "c", "b", "a"}, {"d"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.change();
+        // A new order is stored on the server before the page loads again.
+        ASSERT_TRUE(waitFor([&] { return shownIDs() == row.shown && !page->loading(); }));
+        waitIdle();
+        EXPECT_EQ(page->selectionOrder(), row.shown);
+        EXPECT_EQ(page->selected(), row.selected);
+        QStringList shown;
+        for (const auto& id : row.shown) shown.append(QString::fromStdString(id));
+        EXPECT_EQ(page->selectionOrderList(), shown);
+        PhotosItemListModel& cells = *page->cells();
+        const int first = int(cells.leadingPlaceholders());
+        for (std::size_t i = 0; i < row.shown.size(); ++i) {
+            const QString id = QString::fromStdString(row.shown[i]);
+            EXPECT_EQ(cells.rowOf(id), first + int(i)) << row.shown[i];
+            EXPECT_EQ(cells.itemIDAt(first + int(i)), id);
+            EXPECT_EQ(cells.data(cells.index(first + int(i)), PhotosItemListModel::SelectionMarkRole).toString(),
+                      row.selected.contains(row.shown[i]) ? "checkmark.circle.fill" : "circle");
+        }
+    }
+    // A tap with everything selected takes out the one item and puts it back.
+    page->setSelected({"a", "b", "c", "d"});
+    page->tapItem("c");
+    EXPECT_EQ(page->selected(), (std::set<std::string>{"a", "b", "d"}));
+    page->tapItem("c");
+    EXPECT_EQ(page->selected(), (std::set<std::string>{"a", "b", "c", "d"}));
+}
+
 TEST_F(PhotosPageStateTest, SigningOutClearsTheLibraryButKeepsTheChoices) {
     library().setPersonalVault("vault", "a1");
     library().addPersonalAlbum("a1", "One");

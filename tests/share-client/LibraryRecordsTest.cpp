@@ -1,4 +1,5 @@
 #include "support/WireRecordTesting.hpp"
+#include "share-wire/WireArrayParts.hpp"
 #include "share-wire/WireObject.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
 #include "share-client/ZorvaneLibraryEnvelopes.hpp"
@@ -267,6 +268,99 @@ TEST(LibraryRecords, TheMapAnswerDecodedWhileParsedKeepsAndFailsAsTheParsedDocum
     // The client's decoder is the streamed one.
     const std::string two = R"({"clusters":[)" + cluster("a") + "," + cluster("b") + "]}";
     EXPECT_EQ(decodeWireText<ZorvaneLibraryEnvelopes::LibraryMapEnvelope>(two).clusters.size(), 2u);
+}
+
+// The photos grid's list and the other item lists are decoded item by item as they are parsed:
+// the items, the albums the server applied and the error are the same as for the parsed
+// document, whatever the shape.
+TEST(LibraryRecords, ItemListsDecodedWhileParsedKeepAndFailAsTheParsedDocument) {
+    const auto item = [](const std::string& id) {
+        return R"({"id":")" + id + R"(","kind":"file","name":")" + id + R"(.jpg","size":3,"extra":{"items":[1]}})";
+    };
+    const auto outcome = [](const std::function<std::pair<std::vector<ZorvaneShareItem>,
+                                                          std::optional<std::vector<std::string>>>()>& decode) {
+        try {
+            const auto [items, albums] = decode();
+            json kept = json::array();
+            for (const auto& each : items) kept.push_back({each.id, jsonOrNull(each.name), jsonOrNull(each.size)});
+            return json{{"items", kept}, {"albums", albums ? json(*albums) : json(nullptr)}};
+        } catch (const WireDecodingError& error) {
+            return json(std::string("error: ") + error.what());
+        }
+    };
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"three items", R"({"items":[)" + item("a") + "," + item("b") + "," + item("c") + "]}"},
+        {"no items", R"({"items":[]})"},
+        {"the albums applied, before and after", R"({"albums":["p:x"],"items":[)" + item("a") + R"(],"more":1})"},
+        {"the albums applied, after", R"({"items":[)" + item("a") + R"(],"albums":["p:x","s:y"]})"},
+        {"albums null", R"({"items":[)" + item("a") + R"(],"albums":null})"},
+        {"albums not strings", R"({"items":[)" + item("a") + R"(],"albums":[1]})"},
+        {"a bad item and bad albums: the item is told", R"({"albums":[1],"items":[)" + item("a") + R"(,{"id":7}]})"},
+        {"a repeated key: the last one counts", R"({"items":[)" + item("a") + R"(],"items":[)" + item("b") + "]}"},
+        {"an item without its kind", R"({"items":[)" + item("a") + R"(,{"id":"b"}]})"},
+        {"a string among the items", R"({"items":[)" + item("a") + R"(,"b"]})"},
+        {"items as an object", R"({"items":{"a":)" + item("a") + "}}"},
+        {"no items key", R"({"albums":[]})"},
+        {"an array at the top", "[" + item("a") + "]"},
+        {"a bad item, then broken JSON", R"({"items":[{"id":7},)"},
+        {"not JSON", "<html>"},
+        // Long enough to be cut into slices.
+        {"seven items with commas, brackets, quotes and escapes in their strings",
+         " {\n \"items\" : [ " + item("a,]}") + " ,\n" + item("b\\\"[") + "," + item("c") + "," + item("d") + "," +
+             item("e\\u0022") + "," + item("f") + "," + item("g") + " ] , \"albums\":[\"p:x\"] } "},
+        {"seven items, the sixth bad", R"({"items":[)" + item("a") + "," + item("b") + "," + item("c") + "," +
+                                           item("d") + "," + item("e") + R"(,{"id":"f","kind":3},)" + item("g") + "]}"},
+        {"seven items, the key spelled with an escape", R"({"it\u0065ms":[)" + item("a") + "," + item("b") + "," +
+                                                            item("c") + "," + item("d") + "," + item("e") + "," +
+                                                            item("f") + "," + item("g") + "]}"},
+        {"seven items, then more than the object", R"({"items":[)" + item("a") + "," + item("b") + "," + item("c") +
+                                                       "," + item("d") + "," + item("e") + "," + item("f") + "," +
+                                                       item("g") + "]} []"},
+        {"seven items, two of them empty", R"({"items":[)" + item("a") + "," + item("b") + ",," + item("c") + "," +
+                                               item("d") + "," + item("e") + ",," + item("f") + "," + item("g") + "]}"},
+        {"seven items, then bad albums", R"({"items":[)" + item("a") + "," + item("b") + "," + item("c") + "," +
+                                             item("d") + "," + item("e") + "," + item("f") + "," + item("g") +
+                                             R"(],"albums":{"p":1}})"},
+    };
+    using Envelopes = ZorvaneShareEnvelopes;
+    for (const auto& [name, body] : rows) {
+        SCOPED_TRACE(name);
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+        const json photosStreamed = outcome([&] {
+            auto envelope = Envelopes::LibraryPhotosEnvelope::fromBody(bytes);
+            return std::pair(std::move(envelope.items), std::move(envelope.albums));
+        });
+        const json photosParsed = outcome([&] {
+            auto envelope = Envelopes::LibraryPhotosEnvelope::fromJson(parseWireJson(bytes), std::string());
+            return std::pair(std::move(envelope.items), std::move(envelope.albums));
+        });
+        EXPECT_EQ(photosStreamed, photosParsed);
+        // Cut into slices decoded side by side: the same, however many.
+        for (const std::size_t parts : {2u, 3u, 7u}) {
+            const json inParts = outcome([&] {
+                std::optional<std::vector<std::string>> albums;
+                auto items = decodeWireArrayMemberInParts<ZorvaneShareItem>(
+                    bytes, "items", ZorvaneShareItem::fromJson,
+                    [&](const WireObject& rest) { albums = rest.optionalStringArray("albums"); }, parts);
+                return std::pair(std::move(items), std::move(albums));
+            });
+            EXPECT_EQ(inParts, photosParsed) << parts << " parts";
+        }
+        const json itemsStreamed = outcome([&] {
+            return std::pair(Envelopes::ItemsEnvelope::fromBody(bytes).items, std::optional<std::vector<std::string>>());
+        });
+        const json itemsParsed = outcome([&] {
+            return std::pair(Envelopes::ItemsEnvelope::fromJson(parseWireJson(bytes), std::string()).items,
+                             std::optional<std::vector<std::string>>());
+        });
+        EXPECT_EQ(itemsStreamed, itemsParsed);
+    }
+    // The client's decoders are the streamed ones.
+    const std::string two = R"({"items":[)" + item("a") + "," + item("b") + R"(],"albums":["p:x"]})";
+    const auto photos = decodeWireText<Envelopes::LibraryPhotosEnvelope>(two);
+    EXPECT_EQ(photos.items.size(), 2u);
+    EXPECT_EQ(photos.albums, std::optional(std::vector<std::string>{"p:x"}));
+    EXPECT_EQ(decodeWireText<Envelopes::ItemsEnvelope>(two).items.size(), 2u);
 }
 
 TEST(LibraryRecords, SortAndFilterConvertOnlyExactRawValues) {

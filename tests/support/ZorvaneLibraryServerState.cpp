@@ -397,7 +397,15 @@ LibraryResponse ZorvaneLibraryServerState::route(const std::string& method, cons
                 start = end + 1;
             }
         }
-        std::vector<std::string> ids;
+        // The applied albums' members, looked up once: a library can hold 100,000 items.
+        std::set<std::string> albumMembers;
+        for (const auto& album : appliedAlbums) {
+            const auto& members = albums_.at(album).itemIDs;
+            albumMembers.insert(members.begin(), members.end());
+        }
+        // Oldest first: the grid shows the newest last.
+        const std::string key = sort->second == "capture" ? "capture_time" : "created_at";
+        std::vector<std::pair<std::int64_t, const Item*>> listed;
         for (const auto& id : itemOrder_) {
             const Item& item = items_.at(id);
             const auto space = spaces_.find(item.spaceID);
@@ -407,23 +415,17 @@ LibraryResponse ZorvaneLibraryServerState::route(const std::string& method, cons
             // library is what the account owns.
             const bool owned = space->second.role == "owner";
             if (applied) {
-                const bool inAlbum = owned && std::any_of(appliedAlbums.begin(), appliedAlbums.end(), [&](const std::string& album) {
-                    const auto& members = albums_.at(album).itemIDs;
-                    return std::find(members.begin(), members.end(), id) != members.end();
-                });
+                const bool inAlbum = owned && albumMembers.count(id);
                 if (!inAlbum && !appliedSpaces.count(item.spaceID)) continue;
             } else if (!owned) {
                 continue;
             }
-            ids.push_back(id);
+            listed.emplace_back(item.record.value(key, std::int64_t{0}), &item);
         }
-        // Oldest first: the grid shows the newest last.
-        const std::string key = sort->second == "capture" ? "capture_time" : "created_at";
-        std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
-            return items_.at(a).record.value(key, std::int64_t{0}) < items_.at(b).record.value(key, std::int64_t{0});
-        });
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         json items = json::array();
-        for (const auto& id : ids) items.push_back(itemJson(id));
+        for (const auto& entry : listed) items.push_back(entry.second->record);
         json answer = {{"items", items}};
         if (applied) answer["albums"] = *applied;
         return jsonAnswer(200, answer);

@@ -103,11 +103,20 @@ void ZorvaneThumbnailPrefetcher::prefetch(const std::string& around, const std::
             indexByID_.try_emplace(items[position].id, static_cast<std::int64_t>(position));
         }
         indexSignature_ = signature;
-        anchor_ = noAnchor;
     }
     const auto found = indexByID_.find(around);
     if (found == indexByID_.end()) return;
-    const std::int64_t position = found->second;
+    prefetchAt(static_cast<std::size_t>(found->second), items, radius, model);
+}
+
+void ZorvaneThumbnailPrefetcher::prefetchAt(std::size_t at, const std::vector<ZorvaneShareItem>& items,
+                                            std::int64_t radius, ZorvaneSharePreviewFetcher* model) {
+    if (radius < 1 || radius > std::numeric_limits<std::int64_t>::max() / 4 || at >= items.size()) return;
+    if (std::string signature = listSignature(items); signature != anchorSignature_) {
+        anchorSignature_ = std::move(signature);
+        anchor_ = noAnchor;
+    }
+    const auto position = static_cast<std::int64_t>(at);
     // Both are positions in the list, so the difference cannot overflow.
     if (anchor_ != noAnchor && std::llabs(position - anchor_) < radius) return;
     anchor_ = position;

@@ -63,6 +63,10 @@ public:
     // does nothing, and a prefetch already running goes on.
     void prefetch(const std::string& around, const std::vector<ZorvaneShareItem>& items, std::int64_t radius,
                   ZorvaneSharePreviewFetcher* model);
+    // The same for a caller that knows the item's place in `items` already: a long list is then
+    // never indexed here. A place outside the list does nothing.
+    void prefetchAt(std::size_t position, const std::vector<ZorvaneShareItem>& items, std::int64_t radius,
+                    ZorvaneSharePreviewFetcher* model);
 
     // Positions to visit around `around` in a list of `count`: p+1, p−1, p+2, p−2, … up to 4r steps
     // each way, within the list. Empty for a radius below 1 or one whose 4r does not fit.
@@ -80,6 +84,8 @@ private:
     std::int64_t anchor_ = noAnchor;
     std::unordered_map<std::string, std::int64_t> indexByID_;
     std::string indexSignature_;
+    // The list the anchor is a place in.
+    std::string anchorSignature_;
     // The running prefetch's stop; a replaced one's lanes stop before their next item, and the
     // main thread never waits for them.
     std::stop_source run_;

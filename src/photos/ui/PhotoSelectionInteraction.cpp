@@ -16,6 +16,7 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace kestrune {
 
@@ -164,12 +165,22 @@ PhotoSelectionInteraction::~PhotoSelectionInteraction() {
 void PhotoSelectionInteraction::setOrderedIDs(const QStringList& ids) {
     if (ids == orderedIDList_) return;
     orderedIDList_ = ids;
-    orderedIDs_.clear();
-    orderedIDs_.reserve(std::size_t(ids.size()));
-    for (const QString& id : ids) orderedIDs_.push_back(id.toStdString());
-    knownIDs_ = std::unordered_set<std::string>(orderedIDs_.begin(), orderedIDs_.end());
+    // A library's list can hold 100,000 ids: they are converted when a drag can use them, not at
+    // every reload outside selection mode.
+    idsConverted_ = false;
     configure();
     Q_EMIT configurationChanged();
+}
+
+void PhotoSelectionInteraction::convertIDs() {
+    if (idsConverted_) return;
+    idsConverted_ = true;
+    knownIDs_.clear();
+    orderedIDs_.clear();
+    orderedIDs_.reserve(std::size_t(orderedIDList_.size()));
+    for (const QString& id : std::as_const(orderedIDList_)) orderedIDs_.push_back(id.toStdString());
+    knownIDs_.reserve(orderedIDs_.size());
+    for (const std::string& id : orderedIDs_) knownIDs_.insert(id);
 }
 
 void PhotoSelectionInteraction::setInteractionEnabled(bool enabled) {
@@ -244,7 +255,11 @@ void PhotoSelectionInteraction::componentComplete() {
 void PhotoSelectionInteraction::configure() {
     if (!completed_) return;
     PhotoSelectionInteractionConfiguration configuration;
-    configuration.orderedIDs = orderedIDs_;
+    // Disabled, no range can begin: the ids wait until selection mode.
+    if (enabled_) {
+        convertIDs();
+        configuration.orderedIDs = orderedIDs_;
+    }
     configuration.enabled = enabled_;
     configuration.columns = columns_;
     configuration.cellWidth = cellWidth_;
@@ -306,6 +321,7 @@ void PhotoSelectionInteraction::flush() {
     PhotoRangeSelection::Change change = std::move(pending_);
     pending_ = {};
     // Items the grid no longer lists (it pruned them from the selection) stay out of it.
+    convertIDs();
     std::erase_if(change.toSelect, [&](const std::string& id) { return !knownIDs_.contains(id); });
     if (change.empty()) return;
     if (PhotoSelectionBinding* holder = binding()) holder->applySelectionChange(change);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -139,9 +140,14 @@ private:
     void endForwarding();
     void holdElapsed();
 
+    // Makes orderedIDs_ and knownIDs_ follow orderedIDList_, once per list.
+    void convertIDs();
+
     QStringList orderedIDList_;
     std::vector<std::string> orderedIDs_;
-    std::unordered_set<std::string> knownIDs_;
+    // Views of orderedIDs_'s strings, made again with them.
+    std::unordered_set<std::string_view> knownIDs_;
+    bool idsConverted_ = true;
     bool enabled_ = false;
     int columns_ = 0;
     double cellWidth_ = 0;

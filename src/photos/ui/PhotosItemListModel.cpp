@@ -39,16 +39,36 @@ QString PhotosItemListModel::placeholderIdentity(int columns, std::size_t index)
     return QStringLiteral("photos-top-pad-%1-%2").arg(columns).arg(index);
 }
 
+PhotosItemListModel::Listing PhotosItemListModel::Listing::of(std::vector<ZorvaneShareItem> items) {
+    Listing listing;
+    listing.items = std::move(items);
+    listing.places.reserve(listing.items.size());
+    listing.ids.reserve(listing.items.size());
+    listing.idList.reserve(qsizetype(listing.items.size()));
+    for (std::size_t i = 0; i < listing.items.size(); ++i) {
+        const std::string& id = listing.items[i].id;
+        listing.places.emplace(id, i);
+        listing.ids.push_back(id);
+        listing.idList.append(QString::fromStdString(id));
+    }
+    return listing;
+}
+
 void PhotosItemListModel::setItems(std::vector<ZorvaneShareItem> items) {
     if (items == items_) return;
+    setListing(Listing::of(std::move(items)));
+}
+
+PhotosItemListModel::Listing PhotosItemListModel::setListing(Listing listing) {
+    if (listing.items == items_) return listing;
     beginResetModel();
-    items_ = std::move(items);
-    places_.clear();
-    places_.reserve(items_.size());
-    // The first of a repeated id keeps the place, as rowOf finds it.
-    for (std::size_t i = 0; i < items_.size(); ++i) places_.emplace(items_[i].id, i);
+    std::swap(items_, listing.items);
+    std::swap(places_, listing.places);
+    std::swap(ids_, listing.ids);
+    std::swap(idList_, listing.idList);
     endResetModel();
     Q_EMIT countChanged();
+    return listing;
 }
 
 void PhotosItemListModel::setLeadingPlaceholders(std::size_t count, int columns) {
@@ -138,6 +158,11 @@ QVariantMap PhotosItemListModel::cellData(int row) const {
 int PhotosItemListModel::rowOf(const QString& itemID) const {
     const auto found = places_.find(itemID.toStdString());
     return found == places_.end() ? -1 : int(placeholders_ + found->second);
+}
+
+std::optional<std::size_t> PhotosItemListModel::placeOf(const std::string& itemID) const {
+    const auto found = places_.find(itemID);
+    return found == places_.end() ? std::nullopt : std::optional(found->second);
 }
 
 QString PhotosItemListModel::itemIDAt(int row) const {

@@ -5,10 +5,12 @@
 #include "share-client/ZorvaneShareItem.hpp"
 
 #include <QAbstractListModel>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -44,6 +46,19 @@ public:
     };
     Q_ENUM(Role)
 
+    // Items ready to be shown, with every item's place (the first of a repeated id keeps it, as
+    // rowOf finds it) and the ids in order, for the views and the selection. Making one costs in
+    // proportion to the list and touches no model, so a long list's is made off the main thread
+    // and the model only takes it over.
+    struct Listing {
+        std::vector<ZorvaneShareItem> items;
+        std::unordered_map<std::string, std::size_t> places;
+        std::vector<std::string> ids;
+        QStringList idList;
+
+        static Listing of(std::vector<ZorvaneShareItem> items);
+    };
+
     using QAbstractListModel::QAbstractListModel;
 
     static QVariantMap itemMap(const ZorvaneShareItem& item);
@@ -52,6 +67,9 @@ public:
     static QString placeholderIdentity(int columns, std::size_t index);
 
     void setItems(std::vector<ZorvaneShareItem> items);
+    // Shows `listing` unless it lists the same items; returns what it replaced (or `listing`
+    // itself, unused), for the caller to let go of where it costs nothing.
+    Listing setListing(Listing listing);
     // The empty cells for rows of `columns`; a new column count replaces them all.
     void setLeadingPlaceholders(std::size_t count, int columns);
     std::size_t leadingPlaceholders() const { return placeholders_; }
@@ -66,7 +84,12 @@ public:
     Q_INVOKABLE int rowOf(const QString& itemID) const;
     // The item id of a row; empty for an empty cell or a row out of range.
     Q_INVOKABLE QString itemIDAt(int row) const;
+    // The item's place in items(), or nothing.
+    std::optional<std::size_t> placeOf(const std::string& itemID) const;
     const std::vector<ZorvaneShareItem>& items() const { return items_; }
+    // The items' ids in order, as they are and for QML.
+    const std::vector<std::string>& ids() const { return ids_; }
+    const QStringList& idList() const { return idList_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -86,6 +109,8 @@ private:
     std::vector<ZorvaneShareItem> items_;
     // Each item's place in items_.
     std::unordered_map<std::string, std::size_t> places_;
+    std::vector<std::string> ids_;
+    QStringList idList_;
     std::size_t placeholders_ = 0;
     int placeholderColumns_ = 0;
     bool selecting_ = false;

@@ -8,7 +8,6 @@
 #include "photos/PhotosSettings.hpp"
 #include "photos/PhotosUniqueItems.hpp"
 #include "photos/PhotosViewerFallback.hpp"
-#include "photos/ListedSelection.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "platform/concurrency/CancellationError.hpp"
 #include "platform/settings/UserDefaults.hpp"
@@ -60,6 +59,13 @@ PhotosRootModel::PhotosRootModel(ShareLibrary& share, SceneRestorationModel& res
       zoom_(scheduler ? *scheduler : *ownScheduler_, [&presenter] { return presenter.isPresenting(gridKey); }),
       wheel_(zoom_, scheduler ? *scheduler : *ownScheduler_) {
     prefetch_ = [this](const std::string& around, const std::vector<ZorvaneShareItem>& items, std::int64_t radius) {
+        // The cells know every item's place: the prefetcher need not index a long list again.
+        if (&items == &cells_.items()) {
+            if (const auto place = cells_.placeOf(around)) {
+                ZorvaneThumbnailPrefetcher::shared().prefetchAt(*place, items, radius, &share_);
+            }
+            return;
+        }
         ZorvaneThumbnailPrefetcher::shared().prefetch(around, items, radius, &share_);
     };
     zoom_.setChangeCallback([this] { columnsMoved(); });
@@ -164,7 +170,48 @@ void PhotosRootModel::applyWhenReady(const std::shared_ptr<Reload>& run) {
     apply(run, std::move(page));
 }
 
+namespace {
+
+struct PreparedListing {
+    PhotosItemListModel::Listing listing;
+    std::size_t repeatedCount = 0;
+};
+
+}  // namespace
+
 void PhotosRootModel::apply(const std::shared_ptr<Reload>& run, ZorvaneLibraryPhotosPage page) {
+    if (!share_.isConnected() || !isGenerationCurrent(*run)) return finish(run);
+    // A library can list 100,000 items: each id once, every item's place and the ids in order are
+    // made on a worker, so that the main thread only takes the list over.
+    auto items = std::make_shared<std::vector<ZorvaneShareItem>>(std::move(page.items));
+    auto applied = std::make_shared<std::optional<std::set<std::string>>>(std::move(page.appliedAlbums));
+    listings_.start<PreparedListing>(
+        [items](OperationScope&) {
+            PhotosUniqueItems unique = PhotosUniqueItems::of(std::move(*items));
+            return PreparedListing{PhotosItemListModel::Listing::of(std::move(unique.items)), unique.repeatedCount};
+        },
+        {.succeeded =
+             [this, run, applied](PreparedListing prepared) {
+                 if (!isCurrent(run)) return;
+                 if (prepared.repeatedCount != 0) {
+                     qCWarning(photosLog, "The photo list repeated %zu item ids; the first of each is shown",
+                               prepared.repeatedCount);
+                 }
+                 applyListing(run, std::move(prepared.listing), std::move(*applied));
+             },
+         .failed =
+             [this, run](std::exception_ptr error) {
+                 if (isCurrent(run)) fail(run, error);
+             },
+         .stopped =
+             [this, run] {
+                 if (isCurrent(run)) finish(run);
+             },
+         .ended = nullptr});
+}
+
+void PhotosRootModel::applyListing(const std::shared_ptr<Reload>& run, PhotosItemListModel::Listing listing,
+                                   std::optional<std::set<std::string>> appliedAlbums) {
     if (!share_.isConnected() || !isGenerationCurrent(*run)) return finish(run);
     setBootstrap(std::move(run->bootstrap));
     if (const auto& server = run->serverSettings) {
@@ -173,14 +220,10 @@ void PhotosRootModel::apply(const std::shared_ptr<Reload>& run, ZorvaneLibraryPh
         setSort(server->sort);
         setFilter(server->filter);
     }
-    PhotosUniqueItems unique = PhotosUniqueItems::of(std::move(page.items));
-    if (unique.repeatedCount != 0) {
-        qCWarning(photosLog, "The photo list repeated %zu item ids; the first of each is shown", unique.repeatedCount);
-    }
-    setItems(std::move(unique.items));
+    setListing(std::move(listing));
     loadedOnce_ = true;
 
-    const auto reconciled = PhotosAlbumFilterReconciliation::of(run->sent, albumFilter_, page.appliedAlbums);
+    const auto reconciled = PhotosAlbumFilterReconciliation::of(run->sent, albumFilter_, appliedAlbums);
     if (reconciled.albumFilter) {
         setAlbumFilter(*reconciled.albumFilter);
         // A settings file that cannot be written keeps the filter for this page only.
@@ -385,10 +428,15 @@ int PhotosRootModel::settleMilliseconds() const {
 void PhotosRootModel::tapItem(const QString& itemID) {
     if (zoom_.ignoresTaps() || selectionDragActive_) return;
     if (selecting_) {
-        std::set<std::string> selected = selected_;
-        const std::string id = itemID.toStdString();
-        if (!selected.erase(id)) selected.insert(id);
-        setSelected(std::move(selected));
+        // The one item changes, however many are selected.
+        PhotoRangeSelection::Change change;
+        std::string id = itemID.toStdString();
+        if (selected_.contains(id)) {
+            change.toDeselect.insert(std::move(id));
+        } else {
+            change.toSelect.insert(std::move(id));
+        }
+        applySelectionChange(change);
         return;
     }
     openViewer(itemID);
@@ -434,17 +482,24 @@ void PhotosRootModel::writeSnapshot(const std::function<void(SceneSnapshot&)>& m
 // ---- State ----
 
 void PhotosRootModel::setItems(std::vector<ZorvaneShareItem> items) {
+    setListing(PhotosItemListModel::Listing::of(std::move(items)));
+}
+
+void PhotosRootModel::setListing(PhotosItemListModel::Listing listing) {
     const bool firstState = showsFirstLoad();
     const bool emptyState = showsEmptyLibrary();
-    cells_.setItems(std::move(items));
-    // Items that left the list leave the selection.
-    selectionOrder_.clear();
-    selectionOrderList_.clear();
-    for (const auto& item : cells_.items()) {
-        selectionOrder_.push_back(item.id);
-        selectionOrderList_.append(QString::fromStdString(item.id));
+    // The list replaced goes on a worker: letting go of 100,000 items is no work for the main thread.
+    PhotosItemListModel::Listing replaced = cells_.setListing(std::move(listing));
+    if (!replaced.items.empty()) {
+        auto held = std::make_shared<PhotosItemListModel::Listing>(std::move(replaced));
+        listings_.startBeside<void>([held = std::move(held)](OperationScope&) mutable { held.reset(); }, {});
     }
-    setSelected(listedSelection(selected_, selectionOrder_));
+    // Items that left the list leave the selection; a look-up per selected item, not per listed one.
+    std::set<std::string> kept;
+    for (const auto& id : selected_) {
+        if (cells_.placeOf(id)) kept.emplace_hint(kept.end(), id);
+    }
+    setSelected(std::move(kept));
     updatePlaceholders();
     Q_EMIT itemsChanged();
     Q_EMIT columnsChanged();

@@ -10,6 +10,7 @@
 #include "photos/ui/PhotosItemListModel.hpp"
 #include "photos/ui/PhotosTopBarModel.hpp"
 #include "photos/ui/PhotosUploadModel.hpp"
+#include "platform/ui/OperationRunner.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/ui/SceneRestorationModel.hpp"
 #include "share-client/ZorvaneLibraryBootstrap.hpp"
@@ -202,7 +203,7 @@ public:
     void setSelecting(bool selecting);
     const std::set<std::string>& selected() const { return selected_; }
     void setSelected(std::set<std::string> selected);
-    const std::vector<std::string>& selectionOrder() const { return selectionOrder_; }
+    const std::vector<std::string>& selectionOrder() const { return cells_.ids(); }
     bool selectionDragActive() const { return selectionDragActive_; }
     void setSelectionDragActive(bool active);
 
@@ -232,7 +233,7 @@ public:
     bool selectionInteractionEnabled() const {
         return selecting_ && scenePhase_ == ScenePhase::active && !viewerPresenting();
     }
-    QStringList selectionOrderList() const { return selectionOrderList_; }
+    QStringList selectionOrderList() const { return cells_.idList(); }
     QStringList selectedList() const;
     bool viewerPresenting() const { return presenter_.isPresenting(gridKey); }
     ImmersivePresenting* presenter() const { return &presenter_; }
@@ -289,6 +290,9 @@ private:
     void pageArrived(const std::shared_ptr<Reload>& run, bool second, ShareResult<ZorvaneLibraryPhotosPage> result);
     void applyWhenReady(const std::shared_ptr<Reload>& run);
     void apply(const std::shared_ptr<Reload>& run, ZorvaneLibraryPhotosPage page);
+    // The page's list made ready off the main thread arrived: the load goes on with it.
+    void applyListing(const std::shared_ptr<Reload>& run, PhotosItemListModel::Listing listing,
+                      std::optional<std::set<std::string>> appliedAlbums);
     void fail(const std::shared_ptr<Reload>& run, const std::exception_ptr& error);
     // Step 13: the run ends; `loading` falls only while the account is the run's.
     void finish(const std::shared_ptr<Reload>& run);
@@ -297,6 +301,7 @@ private:
     void restoreViewedItem();
     void connectionChanged();
     void setItems(std::vector<ZorvaneShareItem> items);
+    void setListing(PhotosItemListModel::Listing listing);
     void setLoading(bool loading);
     void setSort(ZorvaneLibrarySort sort);
     void setFilter(ZorvaneLibraryMediaFilter filter);
@@ -330,8 +335,6 @@ private:
     bool reloadPending_ = false;
     bool selecting_ = false;
     std::set<std::string> selected_;
-    std::vector<std::string> selectionOrder_;
-    QStringList selectionOrderList_;
     Prefetch prefetch_;
     bool selectionDragActive_ = false;
     bool showingTargetPicker_ = false;
@@ -355,6 +358,10 @@ private:
     PhotosItemActions actions_;
     PhotosTopBarModel topBar_;
     PhotosUploadModel upload_;
+
+    // Makes a loaded list ready to show, and lets go of a replaced one, off the main thread. Its
+    // workers touch nothing of the model; their answers are dropped once it goes.
+    OperationRunner listings_{*this};
 
     // Last: its delayed steps call back into the model, so they are voided before anything else goes.
     PhotoColumnZoom zoom_;
