@@ -1,13 +1,16 @@
 // A saved session restored by a window's sharing model, against the in-process test server with
 // an account of 200 spaces of 50 items each: (a) the live model, from restoreSavedSession() until
 // the last space's count and cover are published, with the main-thread stall probe ticking;
-// (b) the same client calls from a bare client in a plain loop on one thread. It prints the time
-// of (b) over the time of (a) (goal: at least 0.9, the model adds little), the probe's p99 and
-// worst tick gap (goals: 16 ms and 50 ms) and the main-thread posts per space.
+// (b) the same client calls from a bare client in a plain loop on one thread. The runs of (a) and
+// (b) take turns, several of each, and the fastest of each counts: on a shared machine it is the
+// one least disturbed by others. It prints the time of (b) over the time of (a) (goal: at least 0.9,
+// the model adds little) with the machine's load average, the probe's p99 and worst tick gap
+// (goals: 16 ms and 50 ms) and the main-thread posts per space.
 #include "platform/concurrency/Clock.hpp"
 #include "platform/concurrency/MainExecutor.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 #include "share-model/ui/ShareViewModel.hpp"
+#include "support/BestOfRuns.hpp"
 #include "support/MainThreadStallProbe.hpp"
 #include "support/ShareModelBenchServices.hpp"
 #include "support/TemporaryDirectory.hpp"
@@ -20,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 using namespace kestrune;
@@ -60,9 +64,6 @@ World& world() {
     return instance;
 }
 
-double modelSeconds = 0;
-double bareSeconds = 0;
-
 void restoreLive(benchmark::State& state) {
     MainThreadStallProbe::Report worst;
     double posts = 0;
@@ -76,11 +77,10 @@ void restoreLive(benchmark::State& state) {
             return !model.isBusy() && model.isConnected() && model.spaceItemCounts().size() == spaceCount &&
                    model.spaceCoverItems().size() == spaceCount;
         });
-        modelSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         if (report.worstMs > worst.worstMs) worst = report;
         posts += static_cast<double>(model.postCount());
     }
-    modelSeconds /= static_cast<double>(state.iterations());
     state.counters["stall_p99_ms"] = worst.p99Ms;
     state.counters["stall_worst_ms"] = worst.worstMs;
     state.counters["posts_per_space"] = posts / static_cast<double>(state.iterations()) / spaceCount;
@@ -104,11 +104,9 @@ void restoreBare(benchmark::State& state) {
             benchmark::DoNotOptimize(client.items(space.id, std::nullopt));
             benchmark::DoNotOptimize(client.spaceCover(space.id));
         }
-        bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         executor.drain();
     }
-    bareSeconds /= static_cast<double>(state.iterations());
-    state.counters["bare_over_model"] = modelSeconds > 0 ? bareSeconds / modelSeconds : 0;
 }
 
 }  // namespace
@@ -116,11 +114,17 @@ void restoreBare(benchmark::State& state) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("restore_200x50_model", restoreLive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark("restore_200x50_model", restoreLive)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(6);
     benchmark::RegisterBenchmark("restore_200x50_bare_client", restoreBare)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(6);
+    const auto best = kestrune::bench::runInterleaved(argc, argv);
+    const auto model = best.find("restore_200x50_model");
+    const auto bare = best.find("restore_200x50_bare_client");
+    if (model != best.end() && bare != best.end() && model->second > 0) {
+        std::printf("\nfastest runs: model %.0f ms, bare client %.0f ms; bare / model %.2f (goal >= 0.9); %s\n",
+                    model->second * 1000, bare->second * 1000, bare->second / model->second,
+                    kestrune::bench::loadAverageText().c_str());
+    }
     return 0;
 }

@@ -1,8 +1,13 @@
 // Zooming a full-size still in the viewer: eight Ctrl+wheel notches over a 4032 × 3024 picture take
 // it to 8×, then a drag moves the zoomed picture about, each event a frame apart as a mouse sends
-// them. It prints the intervals between the frames drawn meanwhile (p50, p99, worst) and how long
-// the main thread's event loop was kept from running (MainThreadStallProbe). Run it on a real GL
-// display (xvfb-run) to see the scene graph's work; offscreen draws in software.
+// them: on a fixed 16 ms beat, the main thread sleeping in its event loop between them. It prints the
+// time from each event to the frame that shows it (p50, p99, worst; goal: p99 within a frame, 16 ms),
+// the intervals between the frames drawn meanwhile (p50, p99, worst), which cannot be shorter than
+// the events' beat, and how long the main thread's event loop was kept from running
+// (MainThreadStallProbe). Run it on a real GL display (xvfb-run) to see the scene graph's work;
+// offscreen draws in software.
+#include "support/BestOfRuns.hpp"
+
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "share-client/ZorvaneShareItem.hpp"
 #include "support/MainThreadStallProbe.hpp"
@@ -17,6 +22,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -26,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -78,11 +85,19 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(at, values.size() - 1)];
 }
 
-// Waits for `duration`, letting the window draw.
-void runFor(std::chrono::milliseconds duration) {
-    const auto until = Clock::now() + duration;
-    while (Clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+// Runs the event loop until `until`, letting the window draw. It sleeps until the next event (a
+// timer wakes it at `until`): spinning would take a core from the renderer it measures.
+void runUntil(Clock::time_point until) {
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
+    while (Clock::now() < until) {
+        wake.start(std::max<int>(1, int(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
+
+void runFor(std::chrono::milliseconds duration) { runUntil(Clock::now() + duration); }
 
 void zoomAndPan(benchmark::State& state) {
     const QImage still = fullSizeStill();
@@ -90,6 +105,7 @@ void zoomAndPan(benchmark::State& state) {
         nlohmann::json{{"id", "z"}, {"kind", "file"}, {"name", "IMG_0001.JPG"}, {"size", 1}, {"mime", "image/jpeg"}},
         "item");
     std::vector<double> intervals;
+    std::vector<double> eventToFrame;
     MainThreadStallProbe::Report worst;
     double finalScale = 0;
     for (auto _ : state) {
@@ -118,15 +134,35 @@ void zoomAndPan(benchmark::State& state) {
             return;
         }
         while (!controller->openingCompleted()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        // The exact still as the loader would deliver it, drawn once before the measurement.
-        controller->currentPage()->setStill(still);
+        // The exact still as the loader would deliver it, with its copy fitted to the page, drawn
+        // once before the measurement.
+        const QSize pagePixels = window->size() * window->effectiveDevicePixelRatio();
+        controller->currentPage()->setStill(
+            still, still.scaled(still.size().scaled(pagePixels, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                                Qt::SmoothTransformation));
         runFor(std::chrono::milliseconds(300));
 
         std::vector<Clock::time_point> frames;
-        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { frames.push_back(Clock::now()); });
+        // Events sent since the last frame: the next frame shows them.
+        std::vector<Clock::time_point> unshown;
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+            const auto now = Clock::now();
+            frames.push_back(now);
+            for (const auto sent : unshown) eventToFrame.push_back(std::chrono::duration<double, std::milli>(now - sent).count());
+            unshown.clear();
+        });
         ulong timestamp = 1'000'000;
-        const auto send = [&](QEvent& event) { QCoreApplication::sendEvent(window, &event); };
+        // One event every 16 ms from the start, however long each took.
+        constexpr auto beat = std::chrono::milliseconds(16);
+        Clock::time_point next;
+        const auto send = [&](QEvent& event) {
+            runUntil(next);
+            next += beat;
+            unshown.push_back(Clock::now());
+            QCoreApplication::sendEvent(window, &event);
+        };
         state.ResumeTiming();
+        next = Clock::now();
 
         MainThreadStallProbe probe;
         probe.start();
@@ -137,7 +173,6 @@ void zoomAndPan(benchmark::State& state) {
                               Qt::ControlModifier, Qt::NoScrollPhase, false);
             wheel.setTimestamp(timestamp += 16);
             send(wheel);
-            runFor(std::chrono::milliseconds(16));
         }
         QPointF at(640, 400);
         QMouseEvent press(QEvent::MouseButtonPress, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -151,13 +186,12 @@ void zoomAndPan(benchmark::State& state) {
                              Qt::NoModifier);
             move.setTimestamp(timestamp += 16);
             send(move);
-            runFor(std::chrono::milliseconds(16));
         }
         QMouseEvent release(QEvent::MouseButtonRelease, at, window->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                             Qt::NoModifier);
         release.setTimestamp(timestamp += 16);
         send(release);
-        runFor(std::chrono::milliseconds(250));
+        runUntil(next + std::chrono::milliseconds(234));
         const auto report = probe.stop();
 
         state.PauseTiming();
@@ -171,6 +205,9 @@ void zoomAndPan(benchmark::State& state) {
     }
     state.counters["scale"] = finalScale;
     state.counters["frame_intervals"] = double(intervals.size()) / double(state.iterations());
+    state.counters["event_to_frame_p50_ms"] = percentile(eventToFrame, 0.5);
+    state.counters["event_to_frame_p99_ms"] = percentile(eventToFrame, 0.99);
+    state.counters["event_to_frame_worst_ms"] = percentile(eventToFrame, 1.0);
     state.counters["frame_p50_ms"] = percentile(intervals, 0.5);
     state.counters["frame_p99_ms"] = percentile(intervals, 0.99);
     state.counters["frame_worst_ms"] = percentile(intervals, 1.0);
@@ -192,5 +229,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::printf("\ngoal: event_to_frame_p99_ms <= 16; frame intervals cannot be shorter than the 16 ms beat\n"
+                "platform: %s; %s\n",
+                qPrintable(QGuiApplication::platformName()), kestrune::bench::loadAverageText().c_str());
     return 0;
 }

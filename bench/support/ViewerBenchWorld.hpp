@@ -6,6 +6,7 @@
 // delayed steps, in a window of its own. Programs that include it link the test support and the
 // QML module's plugin.
 #include "media-cache/ui/ZorvaneSharePreviewImages.hpp"
+#include "platform/concurrency/AllocatorTuning.hpp"
 #include "photos/ui/QtDelayedStepScheduler.hpp"
 #include "restoration/SceneRestoration.hpp"
 #include "share-client/ZorvaneSharePreviewCacheKeys.hpp"
@@ -268,9 +269,11 @@ private:
     std::string error_;
 };
 
-// A benchmark program's main: the application (offscreen without a display), the Fusion style,
-// then the benchmarks `registerAll` registers.
+// A benchmark program's main: the allocator tuned as the program tunes it (its resident memory is
+// measured), the application (offscreen without a display), the Fusion style, then the benchmarks
+// `registerAll` registers.
 inline int runViewerBenchmarks(int argc, char** argv, const std::function<void()>& registerAll) {
+    tuneAllocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

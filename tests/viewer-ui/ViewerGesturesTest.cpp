@@ -301,6 +301,54 @@ TEST_F(ViewerGesturesTest, APinchAndTheZoomKeysZoomAboutThePointerAndNearOneSnap
     EXPECT_TRUE(settled({}));
 }
 
+// A still larger than the page is drawn from a copy fitted to the page's pixels while the copy has
+// as many pixels as the still takes on screen, and from the still itself once a zoom needs more;
+// either way the picture on screen is the same. Paging on lets go of the still and its original.
+TEST_F(ViewerGesturesTest, ALargeStillIsDrawnFromItsFittedCopyUntilAZoomNeedsMorePixels) {
+    const QSize large(1600, 1200);
+    items.push_back(addPhoto("big", asString(jpegPicture(quarteredPicture(large)))));
+    open("big", QRectF(), items);
+    ASSERT_TRUE(controller->openingCompleted());
+    scheduler.advance(0ms);
+    ASSERT_TRUE(harness->waitFor([&] { return controller->currentPage()->stillImage().size() == large; }));
+    const ImmersiveMediaPage* page = controller->currentPage();
+    // The window is 400 × 320 points at one pixel each: the 4:3 still takes 400 × 300 of them.
+    const QSize fitted(400, 300);
+    struct Row {
+        const char* name;
+        int notches;
+        QSize shown;
+    };
+    const Row rows[] = {
+        {"whole picture: the copy", 0, fitted},
+        {"one notch in: the still", 1, large},
+        {"three notches in: the still", 3, large},
+        {"back to the whole picture: the copy", 0, fitted},
+    };
+    int notches = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (; notches < row.notches; ++notches) wheel(window(), QPointF(200, 160), QPoint(0, 120), Qt::ControlModifier);
+        for (; notches > row.notches; --notches) wheel(window(), QPointF(200, 160), QPoint(0, -120), Qt::ControlModifier);
+        ASSERT_TRUE(harness->waitFor([&] { return settled(controller->zoom().transform()); }));
+        EXPECT_EQ(page->shownImage().size(), row.shown);
+        EXPECT_EQ(page->stillImage().size(), large);
+        // Zoomed about the middle, where the four quarters meet: each corner of the window shows its
+        // own quarter.
+        const QImage screen = harness->screenshot("viewer-large-still");
+        EXPECT_EQ(quarterAt(screen, QPoint(150, 130)), Quarter::red);
+        EXPECT_EQ(quarterAt(screen, QPoint(250, 130)), Quarter::green);
+        EXPECT_EQ(quarterAt(screen, QPoint(150, 190)), Quarter::blue);
+        EXPECT_EQ(quarterAt(screen, QPoint(250, 190)), Quarter::yellow);
+    }
+
+    const std::filesystem::path original = *controller->loader()->localURL();
+    harness->key(Qt::Key_Left);
+    ASSERT_TRUE(harness->waitFor([&] { return shownItem() == "p4"; }));
+    EXPECT_TRUE(page->stillImage().size() != large);
+    EXPECT_FALSE(std::filesystem::exists(original));
+}
+
 // Holding the button 0.2 s on an archive, or holding Space, plays its motion until the release;
 // a press that moves away or lets go sooner plays nothing, and a held press does not drag.
 TEST_F(ViewerGesturesTest, HoldingOnAnArchivePlaysItsMotionUntilTheRelease) {

@@ -78,9 +78,12 @@ int runFirstFrameScreenshot(QGuiApplication& app, const QString& pngPath) {
             if (captured) return;
             captured = true;
             const double firstFrame = secondsSinceLaunch();
-            const QImage image = window->grabWindow();
-            std::printf("Kestrune first frame: +%.3fs (%dx%d)\n", firstFrame, image.width(), image.height());
+            // Said before the frame is read back, so that whoever times the start from outside
+            // sees the line when the frame is in.
+            const QSize pixels = window->size() * window->devicePixelRatio();
+            std::printf("Kestrune first frame: +%.3fs (%dx%d)\n", firstFrame, pixels.width(), pixels.height());
             std::fflush(stdout);
+            const QImage image = window->grabWindow();
             if (!warnings.isEmpty()) {
                 printError(QStringLiteral("QML warnings:\n") + warnings.join(QLatin1Char('\n')));
                 app.exit(2);

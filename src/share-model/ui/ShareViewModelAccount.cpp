@@ -12,6 +12,8 @@
 #include "sign-in/ZorvaneShareLastAccount.hpp"
 
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 
 namespace kestrune {
@@ -241,8 +243,58 @@ void ShareViewModel::startSpaceOverview() {
     }
     // A newer pass or a reset drops this pass's posts; a sign-in meanwhile too.
     const std::uint64_t generation = accountGeneration_;
+    // What the pass found and the main thread has not taken yet: one post carries whatever piled
+    // up meanwhile, and each write changes only the spaces it names.
+    struct Found {
+        std::mutex mutex;
+        std::map<std::string, int> counts;
+        std::map<std::string, std::optional<ZorvaneShareItem>> covers;
+        bool posted = false;
+    };
+    auto found = std::make_shared<Found>();
+    const auto take = [this, generation, found] {
+        std::map<std::string, int> counts;
+        std::map<std::string, std::optional<ZorvaneShareItem>> covers;
+        {
+            std::lock_guard lock(found->mutex);
+            counts.swap(found->counts);
+            covers.swap(found->covers);
+            found->posted = false;
+        }
+        if (accountGeneration_ != generation) return;
+        bool countsChanged = false;
+        for (const auto& [id, count] : counts) {
+            const auto [slot, added] = spaceItemCounts_.try_emplace(id, count);
+            if (!added && slot->second == count) continue;
+            slot->second = count;
+            countsChanged = true;
+        }
+        bool coversChanged = false;
+        for (auto& [id, cover] : covers) {
+            if (!cover) {
+                coversChanged = spaceCoverItems_.erase(id) > 0 || coversChanged;
+                continue;
+            }
+            const auto slot = spaceCoverItems_.find(id);
+            if (slot != spaceCoverItems_.end() && slot->second == *cover) continue;
+            spaceCoverItems_[id] = std::move(*cover);
+            coversChanged = true;
+        }
+        if (countsChanged) Q_EMIT spaceItemCountsChanged();
+        if (coversChanged) Q_EMIT spaceCoverItemsChanged();
+    };
     overview_.start<void>(
-        [this, client, snapshot, generation](OperationScope& scope) {
+        [client, snapshot, found, take](OperationScope& scope) {
+            const auto hand = [&](const std::function<void(Found&)>& note) {
+                bool post = false;
+                {
+                    std::lock_guard lock(found->mutex);
+                    note(*found);
+                    post = !found->posted;
+                    found->posted = true;
+                }
+                if (post) scope.main().post(take);
+            };
             for (const ZorvaneShareSpace& space : snapshot) {
                 if (isCurrentTaskCancelled()) return;
                 std::vector<ZorvaneShareItem> items;
@@ -254,12 +306,7 @@ void ShareViewModel::startSpaceOverview() {
                     continue;
                 }
                 if (isCurrentTaskCancelled()) return;
-                scope.main().post([this, generation, id = space.id, count = nonFolderItemCount(items)] {
-                    if (accountGeneration_ != generation) return;
-                    auto counts = spaceItemCounts_;
-                    counts[id] = count;
-                    setSpaceItemCounts(std::move(counts));
-                });
+                hand([&](Found& into) { into.counts[space.id] = nonFolderItemCount(items); });
                 std::optional<ZorvaneShareItem> chosen = fallbackCoverItem(items);
                 try {
                     if (auto cover = client->spaceCover(space.id)) chosen = std::move(cover);
@@ -267,16 +314,7 @@ void ShareViewModel::startSpaceOverview() {
                     // The newest candidate stands in.
                 }
                 if (isCurrentTaskCancelled()) return;
-                scope.main().post([this, generation, id = space.id, chosen = std::move(chosen)] {
-                    if (accountGeneration_ != generation) return;
-                    auto covers = spaceCoverItems_;
-                    if (chosen) {
-                        covers[id] = *chosen;
-                    } else {
-                        covers.erase(id);
-                    }
-                    setSpaceCoverItems(std::move(covers));
-                });
+                hand([&](Found& into) { into.covers[space.id] = std::move(chosen); });
             }
         },
         OperationRunner::Handlers<void>{});

@@ -13,6 +13,7 @@
 #include <QMediaPlayer>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,13 +225,50 @@ void ImmersiveMediaLoader::stageArchive(const ImmersiveLoadTicket& ticket, const
 }
 
 void ImmersiveMediaLoader::decodeStill(const ImmersiveLoadTicket& ticket, const fs::path& file) {
-    OperationRunner::Handlers<QImage> handlers;
-    handlers.succeeded = [this, ticket](QImage image) {
-        if (plan_.isCurrent(ticket)) exactImage_.setImage(std::move(image));
+    OperationRunner::Handlers<DecodedStill> handlers;
+    handlers.succeeded = [this, ticket](DecodedStill decoded) {
+        if (plan_.isCurrent(ticket)) {
+            // The copy first: whoever hears of the still finds its copy beside it.
+            screenStill_ = std::move(decoded.screenCopy);
+            exactImage_.setImage(std::move(decoded.still));
+        }
         finished(ticket);
     };
     handlers.failed = [this, ticket](std::exception_ptr) { finished(ticket); };
-    runner_.start<QImage>([file](OperationScope& scope) { return decodedStill(file, scope); }, std::move(handlers));
+    runner_.start<DecodedStill>(
+        [file, screen = screenSize_](OperationScope& scope) {
+            DecodedStill decoded{decodedStill(file, scope), {}};
+            const QSize fitted = StillImageDecoder::fittedSize(decoded.still.size(), screen);
+            if (!screen.isEmpty() && !decoded.still.isNull() && fitted.width() < decoded.still.width()) {
+                decoded.screenCopy = decoded.still.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+            checkCancellation();
+            return decoded;
+        },
+        std::move(handlers));
+}
+
+void ImmersiveMediaLoader::releaseElsewhere(QImage image) {
+    if (image.isNull()) return;
+    runner_.startBeside<void>(
+        [image = std::move(image)](OperationScope&) mutable {
+            // Unmapped in one go, tens of MiB of pages hold the process's memory map lock for as
+            // long, and the main thread waits for it to free anything of its own; given back a MiB
+            // at a time first (the pixels of the last reference, which nobody reads any more), the
+            // lock is held only briefly.
+            if (image.isDetached()) {
+                const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+                const auto begin = (reinterpret_cast<std::uintptr_t>(image.bits()) + page - 1) / page * page;
+                const auto end = (reinterpret_cast<std::uintptr_t>(image.bits()) +
+                                  static_cast<std::uintptr_t>(image.sizeInBytes())) / page * page;
+                for (std::uintptr_t at = begin; at < end; at += std::uintptr_t{1} << 20) {
+                    ::madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(std::uintptr_t{1} << 20, end - at),
+                              MADV_DONTNEED);
+                }
+            }
+            image = QImage();
+        },
+        OperationRunner::Handlers<void>{});
 }
 
 QMediaPlayer* ImmersiveMediaLoader::makePlayer(bool muted) {
@@ -249,6 +287,7 @@ void ImmersiveMediaLoader::reset() {
     if (videoPlayer_) videoPlayer_->pause();
     if (vessaPlayer_) vessaPlayer_->pause();
     exactImage_.setImage({});
+    screenStill_ = QImage();
     if (videoPlayer_) {
         QMediaPlayer* player = videoPlayer_;
         videoPlayer_ = nullptr;
@@ -324,8 +363,26 @@ void ImmersiveMediaLoader::letGo() {
         if (!staging_->claimed && !staging_->folder.empty()) files_->discard(staging_->folder);
     }
     staging_.reset();
-    for (const fs::path& path : owned_) files_->discard(path);
+    for (const fs::path& path : owned_) discardElsewhere(path);
     owned_.clear();
+}
+
+void ImmersiveMediaLoader::discardElsewhere(const fs::path& path) {
+    // A held file waits for its holder; whatever is no file of ours is left alone.
+    if (files_->isHeld(path) || !ImmersiveMediaFiles::isRemovable(path)) {
+        files_->discard(path);
+        return;
+    }
+    std::error_code error;
+    const fs::path aside = path.parent_path() / (".discarded-" + path.filename().string());
+    fs::rename(path, aside, error);
+    if (error) {
+        files_->discard(path);
+        return;
+    }
+    // Left behind only if the program ends first: the next start sweeps the folder.
+    runner_.startBeside<void>([files = files_, aside](OperationScope&) { files->discard(aside); },
+                              OperationRunner::Handlers<void>{});
 }
 
 void ImmersiveMediaLoader::playVessa() {

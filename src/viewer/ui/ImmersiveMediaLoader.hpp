@@ -75,6 +75,15 @@ public:
     // Stops the archive's video and rewinds it, if it plays.
     Q_INVOKABLE void stopVessa();
 
+    // The size in device pixels a still is shown at unzoomed: each decoded still larger than it
+    // comes with a copy fitted into it (screenStill()), made on the worker that decodes it.
+    void setScreenSize(QSize pixels) { screenSize_ = pixels; }
+    // The exact still's copy fitted to the screen size, null when the still is no larger.
+    const QImage& screenStill() const { return screenStill_; }
+    // Lets go of `image` on a worker: the last reference to a full-size picture frees tens of MiB,
+    // which the main thread should not wait for.
+    void releaseElsewhere(QImage image);
+
     // Keeps `path` (the original or a staged file) from being removed while the hold lives.
     ImmersiveMediaFiles::Hold hold(const std::filesystem::path& path) { return files_->hold(path); }
 
@@ -120,12 +129,19 @@ private:
         VessaPlaybackResources resources;
         QImage still;
     };
+    struct DecodedStill {
+        QImage still;
+        QImage screenCopy;
+    };
 
     void startStream(const ImmersiveLoadTicket& ticket, const ZorvaneShareItem& item, const Url& signedURL);
     void downloaded(const ImmersiveLoadTicket& ticket, ImmersiveMediaKind kind, std::filesystem::path file);
     void stageArchive(const ImmersiveLoadTicket& ticket, const std::filesystem::path& archive);
     void decodeStill(const ImmersiveLoadTicket& ticket, const std::filesystem::path& file);
     void letGo();
+    // Removes `path` as the shared files do, but only renames it out of the way here: removing a
+    // file can wait for the disk (a discard on file systems mounted with it), so a worker does.
+    void discardElsewhere(const std::filesystem::path& path);
     void setLoading(bool loading);
     void setFailureText(QString text);
     // The load of `ticket` could not get its media.
@@ -140,6 +156,8 @@ private:
     QPointer<ShareLibrary> model_;
     ShareCallHandle call_;
     bool autoplayVessaWhenReady_ = false;
+    QSize screenSize_;
+    QImage screenStill_;
     ImmersiveStillSource exactImage_;
     ImmersiveStillSource vessaStill_;
     QPointer<QMediaPlayer> videoPlayer_;

@@ -13,7 +13,7 @@ void ImmersiveMediaPage::show(const ZorvaneShareItem& item, QImage image) {
     itemID_ = item.id;
     name_ = QString::fromStdString(item.displayName());
     isVideo_ = item.isVideo();
-    picture_.setImage(std::move(image));
+    setStill(std::move(image));
     setPlayer(nullptr, false);
     setLoadState(false, false);
     if (changed) Q_EMIT itemChanged();
@@ -24,13 +24,36 @@ void ImmersiveMediaPage::clear() {
     itemID_.reset();
     name_.clear();
     isVideo_ = false;
-    picture_.setImage({});
+    setStill({});
     setPlayer(nullptr, false);
     setLoadState(false, false);
     if (changed) Q_EMIT itemChanged();
 }
 
-void ImmersiveMediaPage::setStill(QImage image) { picture_.setImage(std::move(image)); }
+void ImmersiveMediaPage::setStill(QImage image, QImage screenCopy) {
+    still_ = std::move(image);
+    screenCopy_ = still_.isNull() ? QImage() : std::move(screenCopy);
+    choosePicture();
+}
+
+void ImmersiveMediaPage::setPixelSize(QSizeF pixels) {
+    if (pixels == pixelSize_) return;
+    pixelSize_ = pixels;
+    choosePicture();
+}
+
+bool ImmersiveMediaPage::copySuffices(QSize copySize, QSize stillSize, QSizeF pagePixels, double scale) {
+    if (copySize.isEmpty() || stillSize.isEmpty() || pagePixels.isEmpty() || !(scale > 0)) return false;
+    const QSizeF onScreen = QSizeF(stillSize).scaled(pagePixels, Qt::KeepAspectRatio) * scale;
+    // Half a pixel of slack for the rounding of the copy's own size.
+    return copySize.width() + 0.5 >= onScreen.width() && copySize.height() + 0.5 >= onScreen.height();
+}
+
+void ImmersiveMediaPage::choosePicture() {
+    const bool copy = !screenCopy_.isNull() &&
+                      copySuffices(screenCopy_.size(), still_.size(), pixelSize_, transform_.scale);
+    picture_.setImage(copy ? screenCopy_ : still_);
+}
 
 void ImmersiveMediaPage::setPlayer(QMediaPlayer* player, bool visible) {
     if (player == player_ && visible == playerVisible_) return;
@@ -66,6 +89,7 @@ void ImmersiveMediaPage::setAlpha(double alpha) {
 void ImmersiveMediaPage::setTransform(const ImmersivePageTransform& transform) {
     if (transform == transform_) return;
     transform_ = transform;
+    choosePicture();
     Q_EMIT transformChanged();
 }
 

@@ -20,6 +20,10 @@ namespace kestrune {
 // replaces it), the player of its video or archive motion, and while the current page has no
 // picture, a busy sign during its load or the item's placeholder symbol after the load failed, and
 // the failure's text. Set by the page controller; QML only draws it. Main thread only.
+//
+// A still may come with a copy fitted to the page's pixels: the page draws the copy as long as it
+// has at least as many pixels as the still takes on screen at the page's scale, and the still
+// itself beyond (a zoom), so that paging never hands the renderer a full-size picture.
 class ImmersiveMediaPage : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -53,8 +57,14 @@ public:
     void show(const ZorvaneShareItem& item, QImage image);
     // Shows nothing.
     void clear();
-    // A decoded still replaces what the page shows.
-    void setStill(QImage image);
+    // A decoded still replaces what the page shows, with a smaller copy of it fitted to the page's
+    // pixels when there is one.
+    void setStill(QImage image, QImage screenCopy = {});
+    // The page's size in device pixels, for the choice between the still and its copy.
+    void setPixelSize(QSizeF pixels);
+    // Whether a copy of `copySize` shows a still of `stillSize` fitted into `pagePixels` and
+    // scaled by `scale` at full sharpness: it has as many pixels as the still takes on screen.
+    static bool copySuffices(QSize copySize, QSize stillSize, QSizeF pagePixels, double scale);
     // The page's player, drawn over the picture only while `visible`.
     void setPlayer(QMediaPlayer* player, bool visible);
     void setLoadState(bool busy, bool failed, QString failureText = {});
@@ -67,8 +77,10 @@ public:
     QString itemIDText() const { return itemID_ ? QString::fromStdString(*itemID_) : QString(); }
     QString accessibleName() const { return name_; }
     QString placeholderSymbol() const { return isVideo_ ? QStringLiteral("video.fill") : QStringLiteral("photo.fill"); }
-    // The still shown, null when none.
-    const QImage& stillImage() const { return picture_.currentImage(); }
+    // The page's still at its own size (not its copy), null when none.
+    const QImage& stillImage() const { return still_; }
+    // What the page draws: the still or its copy.
+    const QImage& shownImage() const { return picture_.currentImage(); }
     ZorvaneSharePreviewImageSource* picture() { return &picture_; }
     bool hasPicture() const { return picture_.hasImage(); }
     QMediaPlayer* player() const { return player_; }
@@ -93,9 +105,15 @@ Q_SIGNALS:
     void videoOutputChanged();
 
 private:
+    // Draws the still or its copy: the copy while it suffices.
+    void choosePicture();
+
     std::optional<std::string> itemID_;
     QString name_;
     bool isVideo_ = false;
+    QImage still_;
+    QImage screenCopy_;
+    QSizeF pixelSize_;
     ImmersiveStillSource picture_;
     QPointer<QMediaPlayer> player_;
     QPointer<QObject> videoOutput_;

@@ -93,6 +93,7 @@ void ImmersivePageController::setUp() {
     openingSourceRectGlobal_ = photoRect(context.openingSourceRect());
     connect(&context, &ImmersiveViewerContext::itemsChanged, this, &ImmersivePageController::itemsChanged);
     bindLoader();
+    updatePixelSize();
 
     const QPointer<ImmersivePageController> self(this);
     context.bridge()->setDismissAction([self] {
@@ -252,7 +253,16 @@ bool ImmersivePageController::loaderMatches() const {
 void ImmersivePageController::applyStillImage(const ZorvaneSharePreviewImageSource& source) {
     // A still let go of never clears the page: the preview stays.
     if (!loaderMatches() || !source.hasImage()) return;
-    currentPage_.setStill(source.currentImage());
+    // The exact still comes with its copy fitted to the page.
+    const bool exact = &source == loader_.exactImage();
+    currentPage_.setStill(source.currentImage(), exact ? loader_.screenStill() : QImage());
+}
+
+void ImmersivePageController::updatePixelSize() {
+    const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSizeF pixels = size() * ratio;
+    loader_.setScreenSize(pixels.toSize());
+    for (ImmersiveMediaPage* page : {&previousPage_, &currentPage_, &nextPage_}) page->setPixelSize(pixels);
 }
 
 void ImmersivePageController::applyPlayers() {
@@ -353,6 +363,8 @@ void ImmersivePageController::finishPaging(int newIndex, QImage image) {
 }
 
 void ImmersivePageController::commitCurrentItem(QImage image) {
+    // Once the page and the loader let go of it, this may be the last of a full-size picture.
+    QImage outgoing = currentPage_.stillImage();
     returnTarget_ = {};
     loadStarted_ = false;
     context_->bridge()->setCurrentIndex(index_);
@@ -364,6 +376,7 @@ void ImmersivePageController::commitCurrentItem(QImage image) {
     loader_.reset();
     context_->bridge()->clearMedia();
     configurePages(std::move(image));
+    loader_.releaseElsewhere(std::move(outgoing));
     // Before the opening lands, its end loads the item.
     if (openingCompleted_) scheduleMediaLoad(ImmersiveMediaLoadDelay::afterPageChange);
 }
@@ -467,7 +480,7 @@ void ImmersivePageController::handleDismissAction() {
 void ImmersivePageController::dismissToGrid() {
     if (returning_) return;
     resetZoom();
-    QImage picture = currentPage_.stillImage();
+    QImage picture = currentPage_.shownImage();
     if (picture.isNull() && currentItem()) picture = cachedPreviewImage(*currentItem());
     if (picture.isNull()) {
         beginReturn();
@@ -745,7 +758,7 @@ void ImmersivePageController::endVerticalDrag(PhotoPoint t, PhotoPoint v) {
             returnFromInterruptedOpening();
             return;
         }
-        QImage picture = currentPage_.stillImage();
+        QImage picture = currentPage_.shownImage();
         if (picture.isNull() && currentItem()) picture = cachedPreviewImage(*currentItem());
         if (picture.isNull()) {
             dismissToGrid();
@@ -1009,8 +1022,10 @@ bool ImmersivePageController::event(QEvent* event) {
 
 void ImmersivePageController::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickItem::itemChange(change, value);
+    if (change == ItemDevicePixelRatioHasChanged) updatePixelSize();
     if (change != ItemSceneChange) return;
     if (value.window) {
+        updatePixelSize();
         beginOpening();
         return;
     }
@@ -1024,7 +1039,9 @@ void ImmersivePageController::itemChange(ItemChange change, const ItemChangeData
 
 void ImmersivePageController::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size()) beginOpening();
+    if (newGeometry.size() == oldGeometry.size()) return;
+    updatePixelSize();
+    beginOpening();
 }
 
 void ImmersivePageController::takeFocus() {

@@ -173,6 +173,8 @@ private:
     void bindLoader();
     bool loaderMatches() const;
     void applyStillImage(const ZorvaneSharePreviewImageSource& source);
+    // Tells the loader and the pages the pages' size in device pixels.
+    void updatePixelSize();
     void applyPlayers();
     void refreshLoadState();
     void scheduleMediaLoad(std::chrono::milliseconds delay);
