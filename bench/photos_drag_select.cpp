@@ -136,6 +136,9 @@ void printSummary() {
         std::printf("drag / plain fling: p99 %.2f / %.2f ms = %.2f (goal <= 1.25); worst %.2f / %.2f ms\n", p99,
                     flingFigures.p99Ms, p99 / flingFigures.p99Ms, worst, flingFigures.worstMs);
     }
+    // Its own CPU time moves far less than the gaps on a shared machine.
+    std::printf("main-thread CPU: held %.0f ms over %.1f s, swept %.0f ms; the plain fling %.0f ms\n", d.hold.cpuMs,
+                holdMilliseconds / 1000.0, d.sweep.cpuMs, flingFigures.cpuMs);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The library grids' rows over the real cells model: how a cell's index maps to its row and
-// column and back from a point, at the rows' edges, past the last cell and after a change of
-// columns; what a row carries; which rows a selection's change reports.
+// The library grids' rows and cells over the real cells model: how a cell's index maps to its row
+// and column and back from a point, at the rows' edges, past the last cell and after a change of
+// columns; what a cell shows for its index; which cells a change reaches and what they report.
+#include "media-cache/ui/ZorvaneDiskCachedSharePreview.hpp"
+#include "photos/ui/LibraryGridCellState.hpp"
 #include "photos/ui/LibraryGridRows.hpp"
 #include "photos/ui/PhotosItemListModel.hpp"
 #include "support/ui/ItemModelChecks.hpp"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,10 +45,6 @@ protected:
         rows.setCells(&cells);
         rows.setColumns(5);
     }
-    QVariantList rowCells(int row) const {
-        return rows.data(rows.index(row), LibraryGridRows::RowCellsRole).toList();
-    }
-
     PhotosItemListModel cells;
     LibraryGridRows rows;
     ItemModelChecks checks;
@@ -121,7 +120,6 @@ TEST_F(LibraryGridRowsTest, ACellsIndexMapsThroughItsRowAtTheEdgesAndAfterAChang
     expectMappings(rows, {{"start of the last row", 6, 2, 0}, {"the last cell", 8, 2, 2}});
     cells.setLeadingPlaceholders(0, 3);
     EXPECT_EQ(rows.rowCount(), 3);
-    EXPECT_EQ(rowCells(2).size(), 1);
     expectHits(rows, 100, {{"the last cell", 50, 250, 6}, {"beside the last cell", 150, 250, -1}});
 }
 
@@ -160,56 +158,156 @@ TEST_F(LibraryGridRowsTest, TheKeyboardsMovesStayOnTheItemsAndFollowTheColumns) 
     expectMoves({{"no items", -1, 1, 0, -1}});
 }
 
-TEST_F(LibraryGridRowsTest, ARowCarriesEachOfItsCellsWithEveryRole) {
-    cells.setSelection(true, {"p1"});
-    const QVariantList first = rowCells(0);
-    ASSERT_EQ(first.size(), 5);
-    for (int column = 0; column < 5; ++column) {
-        SCOPED_TRACE(column);
-        const QVariantMap cell = first[column].toMap();
-        EXPECT_EQ(cell, cells.cellData(column));
-        EXPECT_EQ(cell.value("index").toInt(), column);
-        // Every role a cell reads, with the model's own value.
-        const auto roles = cells.roleNames();
-        for (auto role = roles.begin(); role != roles.end(); ++role) {
-            if (role.value() == "displayName" || role.value() == "isVideo") continue;
-            EXPECT_EQ(cell.value(QString::fromUtf8(role.value())), cells.data(cells.index(column), role.key()))
-                << role.value().toStdString();
-        }
+// A cell's state for `index` of the fixture's cells, handing its item to a preview of its own.
+struct Cell {
+    Cell(PhotosItemListModel& cells, int index) {
+        state.setCells(&cells);
+        state.setIndex(index);
+        state.setPreview(&preview);
     }
-    EXPECT_TRUE(first[0].toMap().value("isPlaceholder").toBool());
-    EXPECT_EQ(first[0].toMap().value("cellName").toString(), "photos-top-pad-5-0");
-    EXPECT_EQ(first[4].toMap().value("itemID").toString(), "p1");
-    EXPECT_EQ(first[4].toMap().value("selectionMark").toString(), "checkmark.circle.fill");
-    EXPECT_EQ(first[3].toMap().value("selectionMark").toString(), "circle");
-    EXPECT_EQ(first[3].toMap().value("item").toMap().value("id").toString(), "p0");
-    EXPECT_EQ(rowCells(1)[0].toMap().value("badge").toString(), "video.fill");
-    EXPECT_TRUE(rows.data(rows.index(2), LibraryGridRows::RowCellsRole).isNull());
+    ZorvaneDiskCachedSharePreview preview;
+    LibraryGridCellState state;
+};
+
+TEST_F(LibraryGridRowsTest, ACellShowsEachRoleOfItsIndexAndNothingPastTheCells) {
+    cells.setSelection(true, {"p1"});
+    struct Case {
+        const char* name;
+        int index;
+        bool exists;
+        bool placeholder;
+        const char* itemID;
+        const char* badge;
+        const char* mark;
+    };
+    // p0 to p6 stand at cells 3 to 9; every third is a video.
+    const std::vector<Case> table = {
+        {"an empty cell", 0, true, true, "", "", ""},
+        {"the last empty cell", 2, true, true, "", "", ""},
+        {"a photo", 3, true, false, "p0", "", "circle"},
+        {"a selected photo", 4, true, false, "p1", "", "checkmark.circle.fill"},
+        {"a video", 5, true, false, "p2", "video.fill", "circle"},
+        {"the last item", 9, true, false, "p6", "", "circle"},
+        {"past the last cell, in a short row", 10, false, true, "", "", ""},
+        {"no cell", -1, false, true, "", "", ""},
+    };
+    for (const Case& each : table) {
+        SCOPED_TRACE(each.name);
+        const Cell made(cells, each.index);
+        const LibraryGridCellState& state = made.state;
+        EXPECT_EQ(state.exists(), each.exists);
+        EXPECT_EQ(state.isPlaceholder(), each.placeholder);
+        EXPECT_EQ(state.itemID(), QString::fromUtf8(each.itemID));
+        EXPECT_EQ(state.badge(), QString::fromUtf8(each.badge));
+        EXPECT_EQ(state.selectionMark(), QString::fromUtf8(each.mark));
+        // The preview loads the cell's item, or nothing for an empty cell.
+        const ZorvaneShareItem* item = cells.itemAt(each.index);
+        EXPECT_EQ(made.preview.item(), item ? *item : ZorvaneShareItem{});
+        EXPECT_EQ(made.preview.item().id, each.itemID);
+        if (!each.exists) {
+            EXPECT_TRUE(state.cellName().isEmpty());
+            continue;
+        }
+        // The same values the model's roles give the cell.
+        const QModelIndex cell = cells.index(each.index);
+        EXPECT_EQ(state.cellName(), cells.data(cell, PhotosItemListModel::CellNameRole).toString());
+        EXPECT_EQ(made.preview.itemMap(), cells.data(cell, PhotosItemListModel::ItemRole).toMap());
+        EXPECT_EQ(state.isPlaceholder(), cells.data(cell, PhotosItemListModel::IsPlaceholderRole).toBool());
+    }
+    EXPECT_EQ(Cell(cells, 0).state.cellName(), "photos-top-pad-5-0");
 }
 
-TEST_F(LibraryGridRowsTest, AChangeOfCellsReportsOnlyTheirRowsWithTheirNewData) {
-    // p0 to p6 stand at cells 3 to 9: p0 and p1 in the first row, the rest in the second.
+TEST_F(LibraryGridRowsTest, AChangeReachesOnlyTheCellsItCoversAndEachReportsOnlyWhatMoved) {
+    // p0 to p6 stand at cells 3 to 9: one state per cell, as the rows hold them.
     cells.setSelection(true, {"p0", "p4"});
-    QSignalSpy reports(&rows, &QAbstractItemModel::dataChanged);
-    const auto reported = [&] {
-        std::vector<std::pair<int, int>> ranges;
-        for (const auto& call : reports) ranges.emplace_back(call.at(0).toModelIndex().row(), call.at(1).toModelIndex().row());
-        std::sort(ranges.begin(), ranges.end());
-        return ranges;
+    std::vector<std::unique_ptr<Cell>> made;
+    for (int index = 0; index < 10; ++index) made.push_back(std::make_unique<Cell>(cells, index));
+    const auto state = [&](int index) -> LibraryGridCellState& { return made[std::size_t(index)]->state; };
+    struct Spies {
+        explicit Spies(Cell& cell)
+            : shown(&cell.state, &LibraryGridCellState::shownChanged),
+              itemID(&cell.state, &LibraryGridCellState::itemIDChanged),
+              name(&cell.state, &LibraryGridCellState::cellNameChanged),
+              badge(&cell.state, &LibraryGridCellState::badgeChanged),
+              mark(&cell.state, &LibraryGridCellState::selectionMarkChanged),
+              item(&cell.preview, &ZorvaneDiskCachedSharePreview::itemChanged) {}
+        // Shown, id, name, badge, mark, and the preview's item.
+        std::vector<qsizetype> counts() const {
+            return {shown.count(), itemID.count(), name.count(), badge.count(), mark.count(), item.count()};
+        }
+        QSignalSpy shown, itemID, name, badge, mark, item;
     };
-    // A drag's write: out p0, in p5.
-    cells.applySelectionChange({.toSelect = {"p5"}, .toDeselect = {"p0"}});
-    EXPECT_EQ(reported(), (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}}));
-    for (const auto& call : reports) {
-        EXPECT_EQ(call.at(2).value<QList<int>>(), QList<int>{LibraryGridRows::RowCellsRole});
-    }
-    EXPECT_EQ(rowCells(0)[3].toMap().value("selectionMark").toString(), "circle");
-    EXPECT_EQ(rowCells(1)[3].toMap().value("selectionMark").toString(), "checkmark.circle.fill");
+    using Counts = std::vector<qsizetype>;
+    const Counts none = {0, 0, 0, 0, 0, 0};
+    const Counts markOnly = {0, 0, 0, 0, 1, 0};
 
-    // Neighbours in the second row: that row alone, once.
-    reports.clear();
-    cells.applySelectionChange({.toSelect = {"p6"}, .toDeselect = {"p5"}});
-    EXPECT_EQ(reported(), (std::vector<std::pair<int, int>>{{1, 1}}));
+    {
+        // A drag's write: out p0, in p5. Only their two cells hear of it, and only of their marks.
+        std::vector<std::unique_ptr<Spies>> spies;
+        for (auto& cell : made) spies.push_back(std::make_unique<Spies>(*cell));
+        cells.applySelectionChange({.toSelect = {"p5"}, .toDeselect = {"p0"}});
+        for (int index = 0; index < 10; ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_EQ(spies[std::size_t(index)]->counts(), index == 3 || index == 8 ? markOnly : none);
+        }
+        EXPECT_EQ(state(3).selectionMark(), "circle");
+        EXPECT_EQ(state(8).selectionMark(), "checkmark.circle.fill");
+    }
+
+    // A reused row hands its cell one index after another.
+    struct Move {
+        const char* name;
+        int index;
+        Counts reported;
+    };
+    const std::vector<Move> moves = {
+        {"onto another photo, unselected as the last", 4, {0, 1, 1, 0, 0, 1}},
+        {"onto a video, selected", 5, {0, 1, 1, 1, 1, 1}},
+        {"the same index again", 5, none},
+        {"onto an empty cell", 1, {1, 1, 1, 1, 1, 1}},
+        {"onto another empty cell", 2, {0, 0, 1, 0, 0, 0}},
+        {"past the last cell", 10, {1, 0, 1, 0, 0, 0}},
+        {"back onto the first item", 3, {1, 1, 1, 0, 1, 1}},
+    };
+    cells.setSelection(true, {"p2"});
+    Cell& reused = *made[3];
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.name);
+        Spies spies(reused);
+        // Every value is in place by the first report a handler hears, the preview's item too.
+        QString nameWhenReported;
+        std::string itemWhenReported;
+        const auto seen = QObject::connect(&reused.state, &LibraryGridCellState::itemIDChanged, [&] {
+            nameWhenReported = reused.state.cellName();
+            itemWhenReported = reused.preview.item().id;
+        });
+        reused.state.setIndex(move.index);
+        QObject::disconnect(seen);
+        EXPECT_EQ(spies.counts(), move.reported);
+        if (move.reported[1] > 0) {
+            EXPECT_EQ(nameWhenReported, reused.state.cellName());
+            EXPECT_EQ(itemWhenReported, reused.state.itemID().toStdString());
+        }
+        EXPECT_EQ(reused.state.itemID(), cells.itemIDAt(move.index));
+        EXPECT_EQ(reused.preview.item().id, cells.itemIDAt(move.index).toStdString());
+    }
+
+    // A new list reaches every cell; a cell whose item stayed hears nothing.
+    std::vector<ZorvaneShareItem> renamed = photos(7);
+    renamed[6].id = "p6-new";
+    Spies kept(*made[4]);
+    Spies replaced(*made[9]);
+    cells.setItems(renamed);
+    EXPECT_EQ(kept.counts(), none);
+    EXPECT_EQ(replaced.counts(), (Counts{0, 1, 1, 0, 0, 1}));
+    EXPECT_EQ(state(9).itemID(), "p6-new");
+    EXPECT_EQ(made[9]->preview.item().id, "p6-new");
+
+    // Leaving selection mode takes every mark away.
+    Spies leaving(*made[5]);
+    cells.setSelection(false, {});
+    EXPECT_EQ(leaving.counts(), markOnly);
+    EXPECT_TRUE(state(5).selectionMark().isEmpty());
 }
 
 }  // namespace

@@ -85,7 +85,11 @@ void ImmersiveGridSync::setModel(QAbstractItemModel* model) {
         modelConnections_.push_back(connect(model_, &QAbstractItemModel::rowsRemoved, this, changed));
         modelConnections_.push_back(connect(model_, &QAbstractItemModel::rowsMoved, this, changed));
         modelConnections_.push_back(connect(model_, &QAbstractItemModel::layoutChanged, this, changed));
-        modelConnections_.push_back(connect(model_, &QAbstractItemModel::dataChanged, this, changed));
+        // A drag-to-select writes a few cells every frame: only their items are compared.
+        modelConnections_.push_back(connect(model_, &QAbstractItemModel::dataChanged, this,
+                                            [this](const QModelIndex& top, const QModelIndex& bottom) {
+                                                cellsMayHaveChanged(top.row(), bottom.row());
+                                            }));
     }
     Q_EMIT modelChanged();
     itemsMayHaveChanged();
@@ -146,6 +150,25 @@ void ImmersiveGridSync::itemsMayHaveChanged() {
     if (ids == ids_) return;
     ids_ = std::move(ids);
     if (presenter_ && source()) presenter_->updateItems(source()->immersiveItems(), scope_);
+}
+
+void ImmersiveGridSync::cellsMayHaveChanged(int top, int bottom) {
+    if (!completed_) return;
+    const ImmersiveItemSource* items = source();
+    if (!items) return;
+    const auto& list = items->immersiveItems();
+    if (list.size() != ids_.size()) return itemsMayHaveChanged();
+    if (list.empty()) return;
+    // The rows map onto the items one by one after the empty cells; a model laid out otherwise
+    // is compared whole.
+    const int first = items->immersiveRow(0);
+    const auto last = list.size() - 1;
+    if (items->immersiveRow(last) != first + int(last)) return itemsMayHaveChanged();
+    const int from = std::max(top - first, 0);
+    const int to = std::min(bottom - first, int(last));
+    for (int index = from; index <= to; ++index) {
+        if (list[std::size_t(index)].id != ids_[std::size_t(index)]) return itemsMayHaveChanged();
+    }
 }
 
 std::vector<std::string> ImmersiveGridSync::currentIDs() const {

@@ -79,6 +79,8 @@ Q_SIGNALS:
 private:
     void reveal(const QString& scope, const QString& itemID, quint64 token);
     void itemsMayHaveChanged();
+    // The model's rows `top` to `bottom` changed in place.
+    void cellsMayHaveChanged(int top, int bottom);
     std::vector<std::string> currentIDs() const;
     const ImmersiveItemSource* source() const;
     void updateFrozen();

@@ -21,10 +21,6 @@ void LibraryGridRows::setCells(PhotosItemListModel* cells) {
         connections_.push_back(connect(cells_, &QAbstractItemModel::rowsRemoved, this, again));
         connections_.push_back(connect(cells_, &QAbstractItemModel::rowsMoved, this, again));
         connections_.push_back(connect(cells_, &QAbstractItemModel::layoutChanged, this, again));
-        connections_.push_back(connect(cells_, &QAbstractItemModel::dataChanged, this,
-                                       [this](const QModelIndex& top, const QModelIndex& bottom) {
-                                           cellsDataChanged(top, bottom);
-                                       }));
         connections_.push_back(connect(cells_, &QObject::destroyed, this, [this] {
             beginResetModel();
             rows_ = 0;
@@ -51,13 +47,6 @@ void LibraryGridRows::reset() {
     rows_ = (cellCount() + columns_ - 1) / columns_;
     endResetModel();
     Q_EMIT countChanged();
-}
-
-void LibraryGridRows::cellsDataChanged(const QModelIndex& top, const QModelIndex& bottom) {
-    const int first = rowOfCell(top.row());
-    const int last = rowOfCell(bottom.row());
-    if (first < 0 || last < first || last >= rows_) return;
-    Q_EMIT dataChanged(index(first), index(last), {RowCellsRole});
 }
 
 int LibraryGridRows::rowOfCell(int index) const {
@@ -94,17 +83,9 @@ int LibraryGridRows::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant LibraryGridRows::data(const QModelIndex& index, int role) const {
-    if (role != RowCellsRole || !cells_ || !index.isValid() || index.row() < 0 || index.row() >= rows_) return {};
-    const int first = index.row() * columns_;
-    const int end = std::min(first + columns_, cellCount());
-    QVariantList row;
-    row.reserve(end - first);
-    for (int cell = first; cell < end; ++cell) row.append(cells_->cellData(cell));
-    return row;
-}
-
-QHash<int, QByteArray> LibraryGridRows::roleNames() const {
-    return {{RowCellsRole, "rowCells"}};
+    (void)index;
+    (void)role;
+    return {};
 }
 
 LibraryGridRowsSource::LibraryGridRowsSource(QObject* parent)

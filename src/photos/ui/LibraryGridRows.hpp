@@ -5,7 +5,6 @@
 #include <QAbstractListModel>
 #include <QMetaObject>
 #include <QPointer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -14,8 +13,9 @@ namespace kestrune {
 
 // A square grid's cells as rows of `columns`, for a ListView that reuses its rows: Qt's GridView
 // makes a new cell for every one a scroll brings in, while a ListView with reuseItems keeps a
-// handful of rows and hands them new data. Each row carries its cells' data in one value (see
-// PhotosItemListModel::cellData), so a row brought in costs one call, not one per role and cell.
+// handful of rows and hands them other indexes. A row carries nothing but its index: each of its
+// cells reads what it shows from the cells model itself (LibraryGridCellState), so a row brought
+// in costs no data() call and a change of one cell reaches that cell alone, not its whole row.
 // Everything that addresses a cell by its index (the cells model's row) maps it through here: its
 // row and column, the cell under a point of the view's content, and the keyboard's moves. The
 // last row may be short. Main thread only.
@@ -28,12 +28,6 @@ class LibraryGridRows : public QAbstractListModel {
     Q_PROPERTY(int count READ rowCountValue NOTIFY countChanged)
 
 public:
-    enum Role {
-        // The row's cells, first to last: one map per cell, as PhotosItemListModel::cellData.
-        RowCellsRole = Qt::UserRole + 1,
-    };
-    Q_ENUM(Role)
-
     explicit LibraryGridRows(QObject* parent = nullptr);
 
     PhotosItemListModel* cells() const { return cells_; }
@@ -57,8 +51,8 @@ public:
     Q_INVOKABLE int focusMove(int index, int columnsRight, int rowsDown) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
+    // A row carries no data but its index.
     QVariant data(const QModelIndex& index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
     int rowCountValue() const { return rowCount(); }
 
 Q_SIGNALS:
@@ -70,7 +64,6 @@ private:
     int cellCount() const { return cells_ ? cells_->rowCount() : 0; }
     // The cells changed in number or order: the rows are made again.
     void reset();
-    void cellsDataChanged(const QModelIndex& top, const QModelIndex& bottom);
 
     QPointer<PhotosItemListModel> cells_;
     int columns_ = 1;

@@ -133,26 +133,20 @@ QString PhotosItemListModel::selectionMark(const std::string& id) const {
     return selected_.contains(id) ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
 }
 
-QVariantMap PhotosItemListModel::cellData(int row) const {
+const ZorvaneShareItem* PhotosItemListModel::itemAt(int row) const {
+    if (row < int(placeholders_) || row >= rowCount()) return nullptr;
+    return &items_[std::size_t(row) - placeholders_];
+}
+
+QString PhotosItemListModel::cellNameAt(int row) const {
     if (row < 0 || row >= rowCount()) return {};
-    if (std::size_t(row) < placeholders_) {
-        return {{"index", row},
-                {"item", QVariantMap()},
-                {"itemID", QString()},
-                {"isPlaceholder", true},
-                {"cellName", placeholderIdentity(placeholderColumns_, std::size_t(row))},
-                {"badge", QString()},
-                {"selectionMark", QString()}};
-    }
-    const ZorvaneShareItem& item = items_[std::size_t(row) - placeholders_];
-    const QString id = QString::fromStdString(item.id);
-    return {{"index", row},
-            {"item", itemMap(item)},
-            {"itemID", id},
-            {"isPlaceholder", false},
-            {"cellName", QStringLiteral("photos.cell.") + id},
-            {"badge", badgeSymbol(item)},
-            {"selectionMark", selectionMark(item.id)}};
+    if (std::size_t(row) < placeholders_) return placeholderIdentity(placeholderColumns_, std::size_t(row));
+    return QStringLiteral("photos.cell.") + QString::fromStdString(items_[std::size_t(row) - placeholders_].id);
+}
+
+QString PhotosItemListModel::selectionMarkAt(int row) const {
+    const ZorvaneShareItem* item = itemAt(row);
+    return item ? selectionMark(item->id) : QString();
 }
 
 int PhotosItemListModel::rowOf(const QString& itemID) const {

@@ -77,9 +77,12 @@ public:
     // One write of drag-to-select: only the items it changes are touched and reported, however
     // large the selection; takes out `change.toDeselect`, then adds `change.toSelect`.
     void applySelectionChange(const PhotoRangeSelection::Change& change);
-    // Every role of the cell at `row` in one map keyed by the role names, with its `index`; an
-    // empty map for a row out of range. A grid's row reads its cells through this.
-    Q_INVOKABLE QVariantMap cellData(int row) const;
+    // What a grid's cell shows, read by LibraryGridCellState without a QVariant on the way: the
+    // item the cell at `row` shows, null for an empty cell or a row out of range.
+    const ZorvaneShareItem* itemAt(int row) const;
+    // The cell's CellNameRole and SelectionMarkRole; empty for a row out of range.
+    QString cellNameAt(int row) const;
+    QString selectionMarkAt(int row) const;
     // The row of the item's cell, or -1.
     Q_INVOKABLE int rowOf(const QString& itemID) const;
     // The item id of a row; empty for an empty cell or a row out of range.

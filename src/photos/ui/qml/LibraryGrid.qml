@@ -299,6 +299,7 @@ FocusScope {
             // As for the header: the ids are the file's own.
             delegate: LibraryGridRow {
                 width: grid.width // qmllint disable unqualified
+                cells: gridRoot.cells // qmllint disable unqualified
                 columns: gridRoot.columns // qmllint disable unqualified
                 pitch: grid.cellHeight // qmllint disable unqualified
                 gridName: gridRoot.name // qmllint disable unqualified

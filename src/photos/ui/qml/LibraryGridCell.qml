@@ -6,12 +6,14 @@ import Kestrune.Ui
 // item's square thumbnail with its kind badge and, in selection mode, its selection mark in the
 // top trailing corner. What shows is the model's choice; the cell only lays it out, and the grid
 // takes the input for all its cells. Its row is reused for other rows as the grid scrolls, so
-// everything here follows `cellData` rather than being set once.
+// everything here follows the cell's index rather than being set once: LibraryGridCellState
+// reads the cell and reports only what another index changes.
 Item {
     id: cell
 
-    // The cell's roles as PhotosItemListModel.cellData gives them; undefined past the last cell.
-    required property var cellData
+    // The grid's cells, and the index of this one among them; past the last cell it shows nothing.
+    required property PhotosItemListModel cells
+    required property int cellIndex
     // The grid's name, which names the cell's parts.
     required property string gridName
     // False while the cell's row waits for reuse: the cell answers to no name.
@@ -23,18 +25,18 @@ Item {
     required property ImmersivePresenting presenter
     required property ZorvaneSharePreviewFetcher shareModel
 
-    readonly property bool exists: cell.cellData !== undefined && cell.cellData !== null && cell.cellData.cellName !== undefined
-    readonly property bool isPlaceholder: !cell.exists || cell.cellData.isPlaceholder
-    readonly property string itemID: cell.exists ? cell.cellData.itemID : ""
-    readonly property string badge: cell.exists && cell.badges ? cell.cellData.badge : ""
-    readonly property string selectionMark: cell.exists ? cell.cellData.selectionMark : ""
+    readonly property bool exists: cellState.exists
+    readonly property bool isPlaceholder: cellState.isPlaceholder
+    readonly property string itemID: cellState.itemID
+    readonly property string badge: cell.badges ? cellState.badge : ""
+    readonly property string selectionMark: cellState.selectionMark
     // The item id in the names of the cell's parts; none while the cell answers to no name.
     readonly property string nameID: cell.named ? cell.itemID : ""
 
     // An item's cell came into being or now shows another item.
     signal shown(string itemID)
 
-    objectName: !cell.exists || !cell.named ? "" : cell.isPlaceholder ? cell.cellData.cellName : cell.gridName + ".cell." + cell.itemID
+    objectName: !cell.exists || !cell.named ? "" : cell.isPlaceholder ? cellState.cellName : cell.gridName + ".cell." + cell.itemID
     width: cell.side
     height: cell.side
     visible: cell.exists
@@ -47,6 +49,13 @@ Item {
     onItemIDChanged: {
         if (cell.itemID !== "")
             cell.shown(cell.itemID);
+    }
+
+    LibraryGridCellState {
+        id: cellState
+        cells: cell.cells
+        index: cell.cellIndex
+        preview: picture.preview
     }
 
     // The cell's row came back into view: a picture that failed to load tries again.
@@ -64,14 +73,15 @@ Item {
     }
 
     // Made with the cell rather than through a loader, which would cost each cell a second making;
-    // an empty cell's picture has no library to load from.
+    // an empty cell's picture has no library to load from. The cell's state hands its preview the
+    // item itself, so the item never goes through a script value here.
     LibrarySquareThumbnail {
         id: picture
         objectName: cell.gridName + ".picture." + cell.nameID
         anchors.fill: parent
         opacity: viewerSource.hidden ? 0 : 1
         visible: !cell.isPlaceholder
-        item: cell.exists ? cell.cellData.item : ({})
+        item: ({})
         shareViewModel: cell.isPlaceholder ? null : cell.shareModel
     }
 

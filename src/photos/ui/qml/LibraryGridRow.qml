@@ -2,13 +2,14 @@ import QtQuick
 import Kestrune.Ui
 
 // One row of a library grid's ListView: `columns` cells side by side, `pitch` apart. The view
-// reuses the row for another as it scrolls; the row's cells stay and show the new row's data.
+// reuses the row for another as it scrolls; the row's cells stay and show the new row's cells.
 Item {
     id: row
 
     required property int index
-    // The row's cells' data, first to last (LibraryGridRows' rowCells); the last row may be short.
-    required property var rowCells
+    // The grid's cells; the row shows those from `index` × `columns` on, and the last row may
+    // be short.
+    required property PhotosItemListModel cells
     required property int columns
     required property real pitch
     required property string gridName
@@ -52,7 +53,8 @@ Item {
             required property int index
 
             x: index * row.pitch
-            cellData: row.rowCells[index]
+            cells: row.cells
+            cellIndex: row.index * row.columns + index
             named: !row.pooled
             gridName: row.gridName
             side: row.side
