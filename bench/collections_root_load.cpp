@@ -16,6 +16,7 @@
 //   the first frame after within one frame); and after the page its cover requests made bare,
 //   as many at once as the page asks for (goal: the page's covers <= 2 × these), and one at a time.
 // Run under xvfb-run to draw through a real window system; offscreen otherwise.
+#include "collections/PersonalAlbumCoverLoad.hpp"
 #include "collections/ui/CollectionsRootModel.hpp"
 #include "photos/ui/ImmersiveIdlePresenter.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
@@ -50,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 const std::string large = "acct-albums-200";
 const std::string small = "acct-albums-20";
 // How many cover requests the page has on their way at once, for the bare reference.
-constexpr std::size_t coversAtOnce = 4;
+constexpr std::size_t coversAtOnce = PersonalAlbumCoverLoad::inFlightLimit;
 // One frame at 60 Hz.
 constexpr double frameMs = 1000.0 / 60.0;
 
