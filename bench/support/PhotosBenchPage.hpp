@@ -62,12 +62,18 @@ inline std::shared_ptr<const std::string> jpeg(QColor color) {
     return std::make_shared<const std::string>(bytes.toStdString());
 }
 
-// Runs the event loop until `done` holds; false after `seconds`.
+// Runs the event loop until `done` holds; false after `seconds`. The loop sleeps until an event
+// comes, and a timer looks again every few milliseconds for what changes without one (a worker's
+// count): the form of processEvents with a time limit never sleeps, and would spin the main
+// thread against the work it waits for.
 inline bool waitUntil(const std::function<bool()>& done, int seconds = 120) {
     QDeadlineTimer deadline(std::chrono::seconds{seconds});
+    QTimer look;
+    look.setInterval(5);
+    look.start();
     while (!done()) {
         if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

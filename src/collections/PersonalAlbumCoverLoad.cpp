@@ -5,35 +5,37 @@
 namespace kestrune {
 
 PersonalAlbumCoverLoad::PersonalAlbumCoverLoad(std::vector<ZorvanePersonalAlbum> albums, std::uint64_t generation)
-    : albums_(std::move(albums)), generation_(generation) {}
-
-std::optional<std::string> PersonalAlbumCoverLoad::next() {
-    asked_.reset();
-    if (ended_) return std::nullopt;
-    while (position_ < albums_.size()) {
-        const ZorvanePersonalAlbum& album = albums_[position_++];
-        if (album.itemCount > 0) {
-            asked_ = album.id;
-            return asked_;
-        }
+    : generation_(generation) {
+    std::set<std::string> listed;
+    for (const ZorvanePersonalAlbum& album : albums) {
+        if (album.itemCount > 0 && listed.insert(album.id).second) albums_.push_back(album.id);
     }
-    return std::nullopt;
 }
 
-bool PersonalAlbumCoverLoad::arrived(const std::vector<ZorvaneShareItem>& items, bool connected,
-                                        std::uint64_t generationNow) {
+std::optional<std::string> PersonalAlbumCoverLoad::next() {
+    if (ended_ || waiting_.size() >= inFlightLimit || position_ == albums_.size()) return std::nullopt;
+    const std::string& albumID = albums_[position_++];
+    waiting_.insert(albumID);
+    return albumID;
+}
+
+bool PersonalAlbumCoverLoad::arrived(const std::string& albumID, const std::vector<ZorvaneShareItem>& items,
+                                     bool connected, std::uint64_t generationNow) {
+    if (ended_) return false;
     if (!connected || generationNow != generation_) {
         ended_ = true;
         return false;
     }
-    if (!asked_) return true;
-    // A later album with the same id replaces the earlier's cover.
-    if (auto cover = coverOf(items)) covers_.insert_or_assign(*asked_, std::move(*cover));
+    // Only an answer that was asked for counts, once.
+    if (waiting_.erase(albumID) == 0) return true;
+    if (auto cover = coverOf(items)) covers_.insert_or_assign(albumID, std::move(*cover));
     return true;
 }
 
+void PersonalAlbumCoverLoad::failed(const std::string& albumID) { waiting_.erase(albumID); }
+
 std::optional<std::map<std::string, ZorvaneShareItem>> PersonalAlbumCoverLoad::result(bool connected,
-                                                                                         std::uint64_t generationNow) const {
+                                                                                      std::uint64_t generationNow) const {
     if (ended_ || !connected || generationNow != generation_) return std::nullopt;
     return covers_;
 }

@@ -4,6 +4,8 @@
 #include "CollectionsRootFixture.hpp"
 
 #include "collections/WorldOutlineStore.hpp"
+#include "support/ManualStepScheduler.hpp"
+#include "support/TestGate.hpp"
 #include "support/ui/PointerGestures.hpp"
 #include "support/ui/QmlTestHarness.hpp"
 
@@ -11,6 +13,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 
+#include <chrono>
 #include <filesystem>
 
 using namespace kestrune;
@@ -188,6 +191,49 @@ TEST_F(CollectionsListViewTest, SectionsCollapseToTheirHeaders) {
     for (const auto& [header, content] : sections) {
         harness->click(harness->item(header));
         ASSERT_TRUE(harness->waitFor([&] { return shown(content); }));
+    }
+}
+
+// The busy indicator shows once a load has run for 300 ms on the page's clock, which only the test
+// moves: never for a load that ends sooner, and for a slow one (its bootstrap held by the server)
+// from then until it ends.
+TEST_F(CollectionsListViewTest, TheBusyIndicatorShowsOnlyForALoadThatTakesLong) {
+    using namespace std::chrono_literals;
+    for (const bool slow : {false, true}) {
+        SCOPED_TRACE(slow ? "a slow load" : "a quick load");
+        ManualStepScheduler steps;
+        auto gate = std::make_shared<TestGate>();
+        if (slow) server.http().script("GET", "/api/library/bootstrap", {TestFault::hold(gate)});
+        makePage(&steps);
+        harness = std::make_unique<QmlTestHarness>();
+        ASSERT_TRUE(harness->loadView("CollectionsRootView", {{"viewModel", QVariant::fromValue(page.get())}}, {640, 720}));
+        ASSERT_TRUE(harness->waitFor([&] { return topPage() == "collections.root"; }));
+        bool everShown = false;
+        QObject::connect(page.get(), &CollectionsRootModel::loadingSignChanged, page.get(),
+                         [&] { everShown = everShown || page->showsLoadingSign(); });
+
+        steps.advance(299ms);
+        settle();
+        EXPECT_FALSE(shown("collections.loading"));
+        if (slow) {
+            ASSERT_TRUE(gate->waitForArrivals(1));
+            ASSERT_TRUE(page->loading());
+            steps.advance(1ms);
+            ASSERT_TRUE(harness->waitFor([&] { return shown("collections.loading"); }));
+            EXPECT_TRUE(page->loading());
+            harness->screenshot("collections-loading");
+            gate->release();
+        }
+        waitIdle();
+        ASSERT_TRUE(page->state().bootstrap);
+        EXPECT_FALSE(shown("collections.loading"));
+        // The quick load's step falls due after it ended, and shows nothing.
+        steps.advance(1000ms);
+        settle();
+        EXPECT_FALSE(shown("collections.loading"));
+        EXPECT_EQ(everShown, slow);
+        harness.reset();
+        page.reset();
     }
 }
 

@@ -61,8 +61,9 @@ protected:
         restoration->restoration().activate("acct-1");
         if (edit) restoration->restoration().update("acct-1", edit);
     }
-    CollectionsRootModel& makePage() {
-        page = std::make_unique<CollectionsRootModel>(*model, *restoration, presenter);
+    // `steps`: the page's delayed steps on a clock the test moves; none: the event loop's.
+    CollectionsRootModel& makePage(DelayedStepScheduler* steps = nullptr) {
+        page = std::make_unique<CollectionsRootModel>(*model, *restoration, presenter, steps);
         watchLists();
         return *page;
     }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -229,28 +230,40 @@ TEST(CollectionsLoadTest, OnlyAFailedFirstLoadSaysSo) {
     EXPECT_EQ(CollectionsLoad::failureLine(nullptr, false), std::nullopt);
 }
 
-// Runs a cover load to its end: `answers` per album id (none: the request fails), and the account
-// after each answer.
+// Runs a cover load to its end: every album the load gives is asked for at once, and the one
+// answered next is the oldest waiting or the newest; `answers` per album id (none: the request
+// fails), and the account after each answer.
 struct CoverRun {
     std::vector<std::string> asked;
+    std::size_t mostWaiting = 0;
     std::optional<std::map<std::string, std::string>> stored;  // album → cover item id
 };
 CoverRun runCovers(const std::vector<ZorvanePersonalAlbum>& albums,
                    const std::map<std::string, std::optional<std::vector<ZorvaneShareItem>>>& answers,
-                   std::optional<std::string> generationMovesAfter = std::nullopt) {
+                   std::optional<std::string> generationMovesAfter, bool newestFirst) {
     PersonalAlbumCoverLoad load(albums, 3);
     CoverRun run;
     std::uint64_t generation = 3;
-    while (const auto id = load.next()) {
-        run.asked.push_back(*id);
-        const auto answer = answers.find(*id);
+    std::vector<std::string> waiting;
+    while (true) {
+        while (const auto id = load.next()) {
+            run.asked.push_back(*id);
+            waiting.push_back(*id);
+        }
+        run.mostWaiting = std::max(run.mostWaiting, waiting.size());
+        if (waiting.empty()) break;
+        const std::string id = newestFirst ? waiting.back() : waiting.front();
+        waiting.erase(newestFirst ? waiting.end() - 1 : waiting.begin());
+        EXPECT_FALSE(load.finished());
+        const auto answer = answers.find(id);
         if (answer == answers.end() || !answer->second) {
-            load.failed();
-        } else if (!load.arrived(*answer->second, true, generation)) {
+            load.failed(id);
+        } else if (!load.arrived(id, *answer->second, true, generation)) {
             break;
         }
-        if (generationMovesAfter == *id) generation = 4;
+        if (generationMovesAfter == id) generation = 4;
     }
+    EXPECT_TRUE(load.finished());
     if (const auto covers = load.result(true, generation)) {
         run.stored.emplace();
         for (const auto& [album, cover] : *covers) (*run.stored)[album] = cover.id;
@@ -258,7 +271,7 @@ CoverRun runCovers(const std::vector<ZorvanePersonalAlbum>& albums,
     return run;
 }
 
-TEST(CollectionsCoversTest, OneAlbumAtATimeEachItsLastItemThatIsNoFolder) {
+TEST(CollectionsCoversTest, SeveralAlbumsAtATimeEachItsLastItemThatIsNoFolder) {
     using Answers = std::map<std::string, std::optional<std::vector<ZorvaneShareItem>>>;
     using Covers = std::map<std::string, std::string>;
     struct Row {
@@ -269,6 +282,14 @@ TEST(CollectionsCoversTest, OneAlbumAtATimeEachItsLastItemThatIsNoFolder) {
         std::vector<std::string> asked;
         std::optional<Covers> stored;
     };
+    std::vector<ZorvanePersonalAlbum> six;
+    Answers sixAnswers;
+    Covers sixCovers;
+    for (const std::string id : {"a", "b", "c", "d", "e", "f"}) {
+        six.push_back(album(id, 2));
+        sixAnswers[id] = std::vector{item(id + "-first"), item(id + "-last")};
+        sixCovers[id] = id + "-last";
+    }
     const std::vector<Row> rows = {
         {"empty albums are never asked for", {album("a", 0), album("b", 2), album("c", 0)},
          Answers{{"a", std::vector{item("x")}}, {"b", std::vector{item("b1"), item("b2")}}}, std::nullopt, {"b"},
@@ -279,28 +300,38 @@ TEST(CollectionsCoversTest, OneAlbumAtATimeEachItsLastItemThatIsNoFolder) {
         {"all folders give none", {album("a", 3)},
          Answers{{"a", std::vector{item("f1", "folder"), item("f2", "folder"), item("f3", "folder")}}}, std::nullopt,
          {"a"}, Covers{}},
-        {"a failure gives that album none and goes on", {album("a", 1), album("b", 1)},
-         Answers{{"a", std::nullopt}, {"b", std::vector{item("b1")}}}, std::nullopt, {"a", "b"}, Covers{{"b", "b1"}}},
+        {"a failure gives that album none and the others go on", {album("a", 1), album("b", 1), album("c", 1)},
+         Answers{{"a", std::vector{item("a1")}}, {"b", std::nullopt}, {"c", std::vector{item("c1")}}}, std::nullopt,
+         {"a", "b", "c"}, Covers{{"a", "a1"}, {"c", "c1"}}},
         {"only the kind \"folder\" exactly is a folder", {album("a", 1)},
          Answers{{"a", std::vector{item("a1"), item("F", "Folder")}}}, std::nullopt, {"a"}, Covers{{"a", "F"}}},
-        {"a later album with the same id replaces the cover", {album("a", 1), album("a", 1)},
-         Answers{{"a", std::vector{item("a1")}}}, std::nullopt, {"a", "a"}, Covers{{"a", "a1"}}},
+        {"an album listed twice is asked for once", {album("a", 1), album("b", 1), album("a", 1)},
+         Answers{{"a", std::vector{item("a1")}}, {"b", std::vector{item("b1")}}}, std::nullopt, {"a", "b"},
+         Covers{{"a", "a1"}, {"b", "b1"}}},
+        {"more albums than are asked for at once: each cover on its own album", six, sixAnswers, std::nullopt,
+         {"a", "b", "c", "d", "e", "f"}, sixCovers},
         {"another account after an answer: nothing stored", {album("a", 1), album("b", 1)},
          Answers{{"a", std::vector{item("a1")}}, {"b", std::vector{item("b1")}}}, "a", {"a", "b"}, std::nullopt},
         {"another account after the last failure: nothing stored", {album("a", 1)}, Answers{{"a", std::nullopt}}, "a",
          {"a"}, std::nullopt},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const CoverRun run = runCovers(row.albums, row.answers, row.generationMovesAfter);
-        EXPECT_EQ(run.asked, row.asked);
-        EXPECT_EQ(run.stored, row.stored);
+        for (const bool newestFirst : {false, true}) {
+            SCOPED_TRACE(row.name + (newestFirst ? ", newest answered first" : ", oldest answered first"));
+            const CoverRun run = runCovers(row.albums, row.answers, row.generationMovesAfter, newestFirst);
+            EXPECT_EQ(run.asked, row.asked);
+            EXPECT_EQ(run.stored, row.stored);
+            EXPECT_EQ(run.mostWaiting, std::min(row.asked.size(), PersonalAlbumCoverLoad::inFlightLimit));
+        }
     }
-    // A disconnect ends the run as well.
+    // A disconnect ends the run as well, and answers still on their way change nothing.
     PersonalAlbumCoverLoad load({album("a"), album("b")}, 3);
     ASSERT_EQ(load.next(), "a");
-    EXPECT_FALSE(load.arrived({item("a1")}, false, 3));
+    ASSERT_EQ(load.next(), "b");
+    EXPECT_FALSE(load.arrived("a", {item("a1")}, false, 3));
+    EXPECT_FALSE(load.arrived("b", {item("b1")}, true, 3));
     EXPECT_EQ(load.next(), std::nullopt);
+    EXPECT_TRUE(load.finished());
     EXPECT_EQ(load.result(true, 3), std::nullopt);
 }
 

@@ -2,13 +2,29 @@
 
 #include "photos/ui/PhotosItemListModel.hpp"
 
+#include <algorithm>
+
 namespace kestrune {
 
 void CollectionsAlbumListModel::setRows(std::vector<Row> rows) {
     if (rows == rows_) return;
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
+    const auto sameTile = [](const Row& kept, const Row& next) {
+        return kept.albumID == next.albumID && kept.personal == next.personal && kept.tileKind == next.tileKind;
+    };
+    if (rows.size() != rows_.size() || !std::equal(rows_.begin(), rows_.end(), rows.begin(), sameTile)) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+        return;
+    }
+    // The same tiles in the same order (a cover or a name came): only the rows that changed are
+    // told, so the strip keeps its tiles, their pictures and the focus.
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row] == rows_[row]) continue;
+        rows_[row] = std::move(rows[row]);
+        const QModelIndex changed = index(int(row));
+        Q_EMIT dataChanged(changed, changed);
+    }
 }
 
 int CollectionsAlbumListModel::rowCount(const QModelIndex& parent) const {

@@ -64,6 +64,12 @@ CollectionsRootModel::CollectionsRootModel(ShareLibrary& share, SceneRestoration
       presenter_(presenter),
       ownSteps_(steps ? nullptr : std::make_unique<QtDelayedStepScheduler>()),
       steps_(steps ? *steps : *ownSteps_),
+      loadingSign_(nullptr,
+                   [this](std::chrono::milliseconds delay, std::function<void()> step) {
+                       // The sign ignores the step of a wait that ended, so one handle is enough.
+                       loadingSignStep_ = steps_.schedule(delay, std::move(step));
+                   },
+                   loadingSignDelay),
       albums_(this),
       recentList_("Recently Uploaded", "recent", share, restoration, presenter, this),
       links_(this),
@@ -71,6 +77,7 @@ CollectionsRootModel::CollectionsRootModel(ShareLibrary& share, SceneRestoration
       peopleStrip_(this),
       wasConnected_(share.isConnected()),
       seenSnapshotPath_(restoration.restoration().snapshot().collectionPath) {
+    connect(&loadingSign_, &DelayedBusySign::shownChanged, this, &CollectionsRootModel::loadingSignChanged);
     connect(&share_, &ShareLibrary::isConnectedChanged, this, &CollectionsRootModel::connectionChanged);
     connect(&share_, &ShareLibrary::spacesChanged, this, &CollectionsRootModel::updateAlbums);
     connect(&share_, &ShareLibrary::spaceCoverItemsChanged, this, &CollectionsRootModel::updateAlbums);
@@ -197,7 +204,8 @@ void CollectionsRootModel::finish(const std::shared_ptr<CollectionsLoad>& load) 
             updateAlbums();
             Q_EMIT libraryChanged();
             restoreAfterLoad();
-            share_.refresh();
+            // The load's own spaces are in; only the shared albums' covers and counts are read again.
+            share_.refreshSpaceOverview();
             if (state_.bootstrap) loadCovers(state_.bootstrap->personalAlbums, generation);
             loadMapClusters(generation);
         } else if (auto line = CollectionsLoad::failureLine(load->error(), state_.bootstrap.has_value())) {
@@ -259,38 +267,47 @@ void CollectionsRootModel::connectionChanged() {
     Q_EMIT coversChanged();
     Q_EMIT mapClustersChanged();
     Q_EMIT loadingChanged();
+    loadingSign_.setWaiting(false);
     if (wasShowing) Q_EMIT createAlbumChanged();
 }
 
 void CollectionsRootModel::loadCovers(std::vector<ZorvanePersonalAlbum> albums, std::uint64_t generation) {
     // One run at a time: a newer load's run replaces this one.
     covers_ = std::make_shared<PersonalAlbumCoverLoad>(std::move(albums), generation);
-    nextCover(covers_);
+    askForCovers(covers_);
 }
 
-void CollectionsRootModel::nextCover(std::shared_ptr<PersonalAlbumCoverLoad> run) {
+void CollectionsRootModel::askForCovers(std::shared_ptr<PersonalAlbumCoverLoad> run) {
     // Held by value: the run may be the member that ending it resets.
     if (covers_ != run) return;
-    const auto albumID = share_.isConnected() ? run->next() : std::nullopt;
-    if (!albumID) {
+    if (!share_.isConnected()) {
         covers_.reset();
-        if (auto covers = run->result(share_.isConnected(), share_.accountGeneration())) {
-            state_.personalAlbumCovers = std::move(*covers);
-            Q_EMIT coversChanged();
-        }
         return;
     }
     QPointer<CollectionsRootModel> self(this);
-    share_.loadPersonalAlbumItems(*albumID, [self, run](ShareResult<std::vector<ZorvaneShareItem>> result) {
-        if (!self || self->covers_ != run) return;
-        if (result.error) {
-            run->failed();
-        } else if (!run->arrived(*result.value, self->share_.isConnected(), self->share_.accountGeneration())) {
-            self->covers_.reset();
-            return;
-        }
-        self->nextCover(run);
-    });
+    while (covers_ == run) {
+        const auto albumID = run->next();
+        if (!albumID) break;
+        share_.loadPersonalAlbumItems(*albumID, [self, run, albumID = *albumID](
+                                                    ShareResult<std::vector<ZorvaneShareItem>> result) {
+            if (!self || self->covers_ != run) return;
+            if (result.error) {
+                run->failed(albumID);
+            } else if (!run->arrived(albumID, *result.value, self->share_.isConnected(),
+                                     self->share_.accountGeneration())) {
+                self->covers_.reset();
+                return;
+            }
+            self->askForCovers(run);
+        });
+    }
+    // An answer given at once may have ended the run already.
+    if (covers_ != run || !run->finished()) return;
+    covers_.reset();
+    if (auto covers = run->result(share_.isConnected(), share_.accountGeneration())) {
+        state_.personalAlbumCovers = std::move(*covers);
+        Q_EMIT coversChanged();
+    }
 }
 
 void CollectionsRootModel::loadMapClusters(std::uint64_t generation) {
@@ -690,6 +707,7 @@ void CollectionsRootModel::updateAlbums() {
 }
 
 void CollectionsRootModel::setLoading(bool loading) {
+    loadingSign_.setWaiting(loading);
     if (loading == state_.loading) return;
     state_.loading = loading;
     Q_EMIT loadingChanged();

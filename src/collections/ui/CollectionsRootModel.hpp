@@ -12,6 +12,7 @@
 #include "collections/ui/PeopleListModel.hpp"
 #include "collections/ui/PeopleModel.hpp"
 #include "photos/ui/ImmersivePresenting.hpp"
+#include "platform/ui/DelayedBusySign.hpp"
 #include "platform/ui/ScenePhase.hpp"
 #include "restoration/CollectionRoute.hpp"
 #include "restoration/ui/SceneRestorationModel.hpp"
@@ -25,6 +26,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +67,9 @@ class CollectionsRootModel : public QObject {
     Q_PROPERTY(double mapLongitude READ mapLongitude NOTIFY mapClustersChanged)
     Q_PROPERTY(double mapSpan READ mapSpan CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // The busy indicator: only once a load has run for loadingSignDelay, so that a quick one never
+    // flashes it.
+    Q_PROPERTY(bool showsLoadingSign READ showsLoadingSign NOTIFY loadingSignChanged)
     // The line above the list while no load has succeeded yet and the last one failed.
     Q_PROPERTY(QString loadError READ loadErrorText NOTIFY loadErrorChanged)
     Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY loadErrorChanged)
@@ -99,9 +104,10 @@ public:
 
     // The world the map tile shows, asked for once per load.
     static constexpr double worldNorth = 90, worldSouth = -90, worldEast = 180, worldWest = -180, worldZoom = 3;
+    static constexpr std::chrono::milliseconds loadingSignDelay{300};
 
-    // `steps` runs the screens' delayed steps (the map's rest); none: the model's own, on the event
-    // loop. Everything given must outlive the model.
+    // `steps` runs the delayed steps of the page (its busy indicator) and of its screens (the map's
+    // rest); none: the model's own, on the event loop. Everything given must outlive the model.
     CollectionsRootModel(ShareLibrary& share, SceneRestorationModel& restoration,
                             ImmersivePresenting& presenter, DelayedStepScheduler* steps = nullptr,
                             QObject* parent = nullptr);
@@ -209,6 +215,7 @@ public:
     CreatedLinksListModel* links() { return &links_; }
     ImmersivePresenting& presenter() const { return presenter_; }
     bool loading() const { return state_.loading; }
+    bool showsLoadingSign() const { return loadingSign_.shown(); }
     const std::optional<std::string>& loadError() const { return loadError_; }
     QString loadErrorText() const { return loadError_ ? QString::fromStdString(*loadError_) : QString(); }
     bool hasLoadError() const { return loadError_.has_value(); }
@@ -221,6 +228,7 @@ public:
 
 Q_SIGNALS:
     void loadingChanged();
+    void loadingSignChanged();
     void loadErrorChanged();
     void pathChanged();
     void createAlbumChanged();
@@ -246,7 +254,8 @@ private:
     std::optional<CollectionRoute> pathRoute(const QString& routeKey, CollectionRoute::Kind kind) const;
     // An album screen made for a page: owned by it, following the window's scene phase.
     void adoptAlbumScreen(AlbumGridModel& album);
-    void nextCover(std::shared_ptr<PersonalAlbumCoverLoad> run);
+    // Asks for as many covers as the run allows; stores them all once it has finished.
+    void askForCovers(std::shared_ptr<PersonalAlbumCoverLoad> run);
     void loadMapClusters(std::uint64_t generation);
     void updateAlbums();
     void updateLists();
@@ -261,6 +270,9 @@ private:
     ImmersivePresenting& presenter_;
     std::unique_ptr<DelayedStepScheduler> ownSteps_;
     DelayedStepScheduler& steps_;
+    // The busy indicator's rule, on steps_.
+    DelayedStep loadingSignStep_;
+    DelayedBusySign loadingSign_;
     // The map screens made for this identity's pages; retired with it.
     QList<QPointer<LibraryMapModel>> mapModels_;
     CollectionsAlbumListModel albums_;

@@ -5,7 +5,8 @@
 
 namespace kestrune {
 
-DelayedBusySign::DelayedBusySign(QObject* parent, Schedule schedule) : QObject(parent) {
+DelayedBusySign::DelayedBusySign(QObject* parent, Schedule schedule, std::chrono::milliseconds delay)
+    : QObject(parent), delay_(delay) {
     setSchedule(std::move(schedule));
 }
 
@@ -27,7 +28,7 @@ void DelayedBusySign::setWaiting(bool waiting) {
         return;
     }
     const QPointer<DelayedBusySign> self(this);
-    schedule_(kDelay, [self, wait] {
+    schedule_(delay_, [self, wait] {
         if (self && self->waiting_ && self->wait_ == wait) self->setShown(true);
     });
 }

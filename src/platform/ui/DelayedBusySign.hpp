@@ -9,9 +9,9 @@
 
 namespace kestrune {
 
-// The one rule for showing that something waits: the sign appears once the wait has lasted
-// kDelay, so an answer that comes quickly never flashes it, and goes as soon as the wait ends.
-// Main thread only.
+// The one rule for showing that something waits: the sign appears once the wait has lasted its
+// delay (kDelay unless the owner says otherwise), so an answer that comes quickly never flashes
+// it, and goes as soon as the wait ends. Main thread only.
 class DelayedBusySign : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -25,11 +25,12 @@ public:
     using Schedule = std::function<void(std::chrono::milliseconds delay, std::function<void()> step)>;
 
     // Without a schedule, the event loop's timers.
-    explicit DelayedBusySign(QObject* parent = nullptr, Schedule schedule = {});
+    explicit DelayedBusySign(QObject* parent = nullptr, Schedule schedule = {},
+                             std::chrono::milliseconds delay = kDelay);
     // For the waits that start from now on.
     void setSchedule(Schedule schedule);
 
-    // Starts a wait (the sign follows after kDelay) or ends it (the sign goes at once).
+    // Starts a wait (the sign follows after the delay) or ends it (the sign goes at once).
     void setWaiting(bool waiting);
     bool isWaiting() const { return waiting_; }
     bool shown() const { return shown_; }
@@ -41,6 +42,7 @@ private:
     void setShown(bool shown);
 
     Schedule schedule_;
+    std::chrono::milliseconds delay_;
     bool waiting_ = false;
     bool shown_ = false;
     // Moves on with every wait that starts; a step of an earlier one finds it moved.

@@ -54,6 +54,9 @@ public:
     // Reloads the selected space's items, shown as "Refreshing…".
     virtual void refreshSpaceItems(const std::string& spaceID) = 0;
     virtual void loadSpaces(Completion completion) = 0;
+    // Reads the covers and item counts of the spaces as last loaded again, beside the running
+    // operation; a pass still under way gives way to it. Nothing while signed out.
+    virtual void refreshSpaceOverview() = 0;
     virtual void setAlbumCover(const ZorvaneShareItem& item) = 0;
     virtual void copyItem(const ZorvaneShareItem& item, const ZorvaneShareSpace& destination) = 0;
     // `completion` runs only when every file was deleted.

@@ -345,6 +345,10 @@ void ShareViewModel::loadSpaces(Completion completion) {
         });
 }
 
+void ShareViewModel::refreshSpaceOverview() {
+    if (isConnected_) startSpaceOverview();
+}
+
 // ---- QML forms ----
 
 QUrl ShareViewModel::downloadedURLValue() const {

@@ -107,6 +107,7 @@ public:
     void completeWebSignIn(ShareOperationContext& context);
     void reloadItems(const std::string& spaceID, Completion completion);
     void loadSpaces(Completion completion) override;
+    void refreshSpaceOverview() override;
     void refreshSpaceItems(const std::string& spaceID) override;
 
     // ---- Sign-in completion ----

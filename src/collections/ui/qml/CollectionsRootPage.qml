@@ -5,7 +5,7 @@ import Kestrune.Ui
 
 // The root of the Collections stack: Settings, the pinned shortcuts, the albums with the button
 // that makes a new one, and the people; the line of a failed first load above them, and the busy
-// indicator while the library loads.
+// indicator while a load takes long.
 Page {
     id: page
 
@@ -313,7 +313,7 @@ Page {
     BusyIndicator {
         objectName: "collections.loading"
         anchors.centerIn: parent
-        running: page.viewModel.loading
+        running: page.viewModel.showsLoadingSign
         visible: running
     }
 }
