@@ -11,9 +11,21 @@ struct Sha256::Context {
     ~Context() { EVP_MD_CTX_free(md); }
 };
 
+namespace {
+
+// Fetched once: EVP_sha256() makes OpenSSL look its implementation up again at every hash, which
+// costs more than hashing a short name.
+const EVP_MD* sha256Algorithm() {
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return algorithm;
+}
+
+}  // namespace
+
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
     context_->md = EVP_MD_CTX_new();
-    if (context_->md == nullptr || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1) {
+    const EVP_MD* algorithm = sha256Algorithm();
+    if (context_->md == nullptr || algorithm == nullptr || EVP_DigestInit_ex(context_->md, algorithm, nullptr) != 1) {
         throw std::runtime_error("SHA-256 could not be initialised.");
     }
 }
