@@ -1,5 +1,7 @@
 // The preview disk cache against the machine's own bound, measured in one run:
 //   a file hit (memory tier empty)  vs. a plain open/read/close of the same files (goal <= 1.5),
+//                                   and vs. such reads whose buffers are kept as the memory tier
+//                                   keeps its entries (the bytes land in memory out of cache),
 //   a memory hit                    vs. a file hit (goal <= 0.05),
 //   a store (encode, atomic durable write, index, limits),
 // then a forced index load of 4,000 files (goal <= 50 ms), and 2,000 stores into a 64 MiB budget,
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -109,6 +112,32 @@ void BM_PlainRead(benchmark::State& state) {
         }
         ::close(fd);
         benchmark::DoNotOptimize(bytes.data());
+        next = (next + 1) % kEntries;
+    }
+}
+
+// The same plain read, each buffer kept as long as the 16 MiB memory tier keeps an entry of this
+// size: the bytes then land in memory that is not in the processor's caches, as a hit's do.
+void BM_PlainReadKept(benchmark::State& state) {
+    Fixture& f = fixture();
+    const std::size_t kept = ZorvaneSharePreviewCache::Limits::standard().memoryBytes / kEntryBytes;
+    std::deque<std::vector<std::uint8_t>> buffers;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const int fd = ::open(f.files[next].c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        ::fstat(fd, &info);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (count <= 0) break;
+            done += static_cast<std::size_t>(count);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes.data());
+        buffers.push_back(std::move(bytes));
+        if (buffers.size() > kept) buffers.pop_front();
         next = (next + 1) % kEntries;
     }
 }
@@ -209,6 +238,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("memory_hit", BM_MemoryHit)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3);
     benchmark::RegisterBenchmark("file_hit", BM_FileHit)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3);
     benchmark::RegisterBenchmark("plain_read", BM_PlainRead)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3);
+    benchmark::RegisterBenchmark("plain_read_kept", BM_PlainReadKept)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(3);
     benchmark::RegisterBenchmark("store", BM_Store)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(300)->Repetitions(3);
     const std::map<std::string, double> seconds = runInterleaved(argc, argv);
 
@@ -217,13 +247,15 @@ int main(int argc, char** argv) {
         return found == seconds.end() ? 0.0 : found->second * 1e6;
     };
     std::printf("\nentries %zu of %zu bytes\n", kEntries, kEntryBytes);
-    for (const char* name : {"memory_hit", "file_hit", "plain_read", "store"}) {
+    for (const char* name : {"memory_hit", "file_hit", "plain_read", "plain_read_kept", "store"}) {
         std::printf("%-11s %10.2f us\n", name, micros(name));
     }
     if (micros("plain_read") > 0 && micros("file_hit") > 0) {
         std::printf("file hit / plain read    %.3f (goal <= 1.5)\n", micros("file_hit") / micros("plain_read"));
         std::printf("memory hit / file hit    %.4f (goal <= 0.05)\n", micros("memory_hit") / micros("file_hit"));
+        std::printf("file hit / plain read into kept buffers  %.3f\n", micros("file_hit") / micros("plain_read_kept"));
     }
+    std::printf("%s\n", loadAverageText().c_str());
     measureIndexLoad(f);
     measureEviction(f);
 

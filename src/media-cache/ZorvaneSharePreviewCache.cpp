@@ -49,22 +49,17 @@ bool isPreviewFileName(std::string_view name) {
            isLowerHex(name.substr(0, 64), 64) && name[64] == '-' && isLowerHex(name.substr(65, 64), 64);
 }
 
-// The whole entry file `name` in the open folder: never through a link, never waiting on a
-// FIFO (O_NONBLOCK), only a regular file, and never more than `maxBytes`. Nothing otherwise.
-std::optional<std::vector<std::uint8_t>> readEntryFile(int folder, const std::string& name, std::int64_t maxBytes) {
+// The entry in file `name` of the open folder: never through a link, never waiting on a FIFO
+// (O_NONBLOCK), only a regular file, and never one of more than `maxBytes`. Nothing otherwise, or
+// when it does not decode. `fileSize` is the file's size whenever it was opened.
+std::optional<ZorvaneSharePreviewCacheEntry> readEntryFile(int folder, const std::string& name, std::int64_t maxBytes,
+                                                           std::int64_t& fileSize) {
     const FileDescriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::pread(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return std::nullopt;  // shrunk while read: not an entry to trust
-        done += static_cast<std::size_t>(count);
-    }
-    return bytes;
+    fileSize = static_cast<std::int64_t>(info.st_size);
+    return ZorvaneSharePreviewCacheEntry::decodeFile(fd.get(), static_cast<std::uint64_t>(info.st_size));
 }
 
 void setModificationDate(int folder, const std::string& name, Date date) noexcept {
@@ -181,7 +176,6 @@ std::size_t ZorvaneSharePreviewCache::RequestHash::operator()(const Request& req
 ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::data(const ZorvaneSharePreviewCacheKey& key,
                                                                std::uint64_t sessionRevision, const Loader& load) {
     checkCancellation();
-    auto [group, identifier] = storageNames(key);
     std::shared_ptr<Load> joined;
     std::optional<Request> request;
     std::uint64_t pendingID = 0;
@@ -189,7 +183,10 @@ ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::data(const Zorva
         std::lock_guard lock(mutex_);
         loadIndexLocked(false);
         enforceLimits();
-        if (SharedBytes bytes = cachedData(group, identifier)) return bytes;
+        // A memory hit needs neither the file's names nor their digests.
+        if (SharedBytes bytes = memoryData(key)) return bytes;
+        auto [group, identifier] = storageNames(key);
+        if (SharedBytes bytes = fileData(key, group, identifier)) return bytes;
 
         request.emplace(Request{key, sessionRevision});
         if (auto found = pending_.find(*request); found != pending_.end()) {
@@ -259,7 +256,7 @@ void ZorvaneSharePreviewCache::runLoad(const std::shared_ptr<Load>& load, Reques
         pending_.erase(found);
         if (!bytes->empty() && static_cast<std::int64_t>(bytes->size()) <= limits_.entryBytes) {
             const Date now = now_();
-            storeInMemory(identifier, MemoryEntry{group, now, now, bytes});
+            storeInMemory(request.key, MemoryEntry{group, fileName(group, identifier), now, now, bytes});
             try {
                 writeToDisk(Entry{identifier, group, now, now, *bytes}, group, identifier);
             } catch (const std::exception&) {
@@ -292,33 +289,30 @@ void ZorvaneSharePreviewCache::cancelLoads() {
     pending_.clear();
 }
 
-ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::cachedData(const std::string& group,
-                                                                          const std::string& identifier) {
+ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::memoryData(const ZorvaneSharePreviewCacheKey& key) {
+    const auto found = memory_.find(key);
+    if (found == memory_.end()) return nullptr;
+    MemoryEntry& held = found->second;
     const Date now = now_();
-    const std::string name = fileName(group, identifier);
-
-    if (auto found = memory_.find(identifier); found != memory_.end()) {
-        const MemoryEntry& held = found->second;
-        if (isUsable(identifier, held.group, held.data->size(), held.createdAt, group, identifier, now)) {
-            found->second.accessedAt = now;
-            touchFile(name, now);
-            return found->second.data;
-        }
-        removeFromMemory(identifier);
+    if (!isUsable(held.data->size(), held.createdAt, now)) {
+        removeFromMemory(found);
+        return nullptr;
     }
+    held.accessedAt = now;
+    touchFile(held.fileName, now);
+    return held.data;
+}
 
+ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::fileData(const ZorvaneSharePreviewCacheKey& key,
+                                                                        const std::string& group,
+                                                                        const std::string& identifier) {
     if (!folder_.valid()) return nullptr;
-    std::optional<Entry> entry;
+    const Date now = now_();
+    std::string name = fileName(group, identifier);
     std::int64_t fileSize = 0;
-    {
-        // The file's bytes go as soon as they are decoded.
-        const auto bytes = readEntryFile(folder_.get(), name, limits_.entryBytes + kEntryFileOverhead);
-        if (bytes) {
-            fileSize = static_cast<std::int64_t>(bytes->size());
-            entry = Entry::decode(*bytes);
-        }
-    }
-    if (entry && !isUsable(entry->identifier, entry->group, entry->data.size(), entry->createdAt, group, identifier, now)) {
+    std::optional<Entry> entry = readEntryFile(folder_.get(), name, limits_.entryBytes + kEntryFileOverhead, fileSize);
+    if (entry && (entry->identifier != identifier || entry->group != group ||
+                  !isUsable(entry->data.size(), entry->createdAt, now))) {
         entry.reset();
     }
     if (!entry) {
@@ -327,54 +321,52 @@ ZorvaneSharePreviewCache::SharedBytes ZorvaneSharePreviewCache::cachedData(const
         return nullptr;
     }
     if (!diskIndex_->contains(name)) indexFile(name, DiskFile{fileSize, entry->createdAt, now, kDistantPast});
-    auto bytes = std::make_shared<const Bytes>(std::move(entry->data));
-    storeInMemory(identifier, MemoryEntry{group, entry->createdAt, now, bytes});
     touchFile(name, now);
+    // The entry's data was read straight into its own buffer; it moves on as the hit's bytes.
+    auto bytes = std::make_shared<const Bytes>(std::move(entry->data));
+    storeInMemory(key, MemoryEntry{group, std::move(name), entry->createdAt, now, bytes});
     return bytes;
 }
 
-bool ZorvaneSharePreviewCache::isUsable(const std::string& entryIdentifier, const std::string& entryGroup,
-                                        std::size_t size, Date createdAt, const std::string& group,
-                                        const std::string& identifier, Date now) const {
-    if (entryIdentifier != identifier || entryGroup != group) return false;
+bool ZorvaneSharePreviewCache::isUsable(std::size_t size, Date createdAt, Date now) const {
     if (size == 0 || static_cast<std::int64_t>(size) > limits_.entryBytes) return false;
     const double age = now.secondsSince1970 - createdAt.secondsSince1970;
     return age >= 0 && age < limits_.maxAge;
 }
 
-void ZorvaneSharePreviewCache::storeInMemory(const std::string& identifier, MemoryEntry entry) {
+void ZorvaneSharePreviewCache::storeInMemory(const ZorvaneSharePreviewCacheKey& key, MemoryEntry entry) {
     const auto size = static_cast<std::int64_t>(entry.data->size());
     if (size > limits_.memoryBytes) return;
     if (auto older = memoryByGroup_.find(entry.group); older != memoryByGroup_.end()) {
-        const std::string olderIdentifier = older->second;
-        removeFromMemory(olderIdentifier);
+        removeFromMemory(memory_.find(older->second));
     }
-    removeFromMemory(identifier);
-    memoryByGroup_[entry.group] = identifier;
-    memory_.emplace(identifier, std::move(entry));
+    removeFromMemory(memory_.find(key));
+    const auto [stored, inserted] = memory_.emplace(key, std::move(entry));
+    memoryByGroup_.insert_or_assign(stored->second.group, key);
     memoryBytes_ += size;
 
     if (memoryBytes_ > limits_.memoryBytes) {
         // Down to 90 %, so the admissions that follow need no sort for a while.
         const std::int64_t target = limits_.memoryBytes - limits_.memoryBytes / 10;
-        std::vector<std::pair<Date, std::string>> byAccess;
+        std::vector<std::pair<Date, MemoryMap::iterator>> byAccess;
         byAccess.reserve(memory_.size());
-        for (const auto& [id, stored] : memory_) {
-            if (id != identifier) byAccess.emplace_back(stored.accessedAt, id);
+        for (auto it = memory_.begin(); it != memory_.end(); ++it) {
+            if (it != stored) byAccess.emplace_back(it->second.accessedAt, it);
         }
-        std::sort(byAccess.begin(), byAccess.end());
-        for (const auto& [accessed, id] : byAccess) {
+        std::sort(byAccess.begin(), byAccess.end(),
+                  [](const auto& left, const auto& right) { return left.first < right.first; });
+        // Erasing one element leaves the iterators to the others valid.
+        for (const auto& [accessed, it] : byAccess) {
             if (memoryBytes_ <= target) break;
-            removeFromMemory(id);
+            removeFromMemory(it);
         }
     }
 }
 
-void ZorvaneSharePreviewCache::removeFromMemory(const std::string& identifier) {
-    const auto found = memory_.find(identifier);
+void ZorvaneSharePreviewCache::removeFromMemory(MemoryMap::iterator found) {
     if (found == memory_.end()) return;
     memoryBytes_ -= static_cast<std::int64_t>(found->second.data->size());
-    if (auto row = memoryByGroup_.find(found->second.group); row != memoryByGroup_.end() && row->second == identifier) {
+    if (auto row = memoryByGroup_.find(found->second.group); row != memoryByGroup_.end() && row->second == found->first) {
         memoryByGroup_.erase(row);
     }
     memory_.erase(found);
@@ -590,7 +582,7 @@ std::int64_t ZorvaneSharePreviewCache::measuredSize() {
 void ZorvaneSharePreviewCache::remove(const ZorvaneSharePreviewCacheKey& key) {
     const auto [group, identifier] = storageNames(key);
     std::lock_guard lock(mutex_);
-    removeFromMemory(identifier);
+    removeFromMemory(memory_.find(key));
     loadIndexLocked(false);
     removeFile(fileName(group, identifier));
 }

@@ -115,13 +115,16 @@ public:
 private:
     using Entry = ZorvaneSharePreviewCacheEntry;
 
-    // A memory-tier slot, under its entry identifier.
+    // A memory-tier slot, under its key.
     struct MemoryEntry {
         std::string group;
+        // Its file's name, whose access time a hit updates.
+        std::string fileName;
         Date createdAt;
         Date accessedAt;
         SharedBytes data;
     };
+    using MemoryMap = std::unordered_map<ZorvaneSharePreviewCacheKey, MemoryEntry, ZorvaneSharePreviewCacheKeyHash>;
 
     // One row of the index, under the file's name.
     struct DiskFile {
@@ -153,12 +156,14 @@ private:
     void removePending(const Request& request, std::uint64_t id);
     // Ends every load in flight: queued ones at once, running ones when they return.
     void cancelLoads();
-    SharedBytes cachedData(const std::string& group, const std::string& identifier);
-    // An entry stored as `entryIdentifier` in `entryGroup` may be served as `identifier` in `group`.
-    bool isUsable(const std::string& entryIdentifier, const std::string& entryGroup, std::size_t size, Date createdAt,
-                  const std::string& group, const std::string& identifier, Date now) const;
-    void storeInMemory(const std::string& identifier, MemoryEntry entry);
-    void removeFromMemory(const std::string& identifier);
+    SharedBytes memoryData(const ZorvaneSharePreviewCacheKey& key);
+    // From the key's file, whose names are `group` and `identifier`; admitted to memory.
+    SharedBytes fileData(const ZorvaneSharePreviewCacheKey& key, const std::string& group,
+                         const std::string& identifier);
+    // Whether an entry of `size` bytes stored at `createdAt` may still be served.
+    bool isUsable(std::size_t size, Date createdAt, Date now) const;
+    void storeInMemory(const ZorvaneSharePreviewCacheKey& key, MemoryEntry entry);
+    void removeFromMemory(MemoryMap::iterator found);
     void writeToDisk(const Entry& entry, const std::string& group, const std::string& identifier);
     void touchFile(const std::string& name, Date date);
     void loadIndexLocked(bool force);
@@ -173,9 +178,10 @@ private:
     const DateSource now_;
 
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, MemoryEntry> memory_;
+    MemoryMap memory_;
     std::int64_t memoryBytes_ = 0;
-    std::unordered_map<std::string, std::string> memoryByGroup_;
+    // The one key of each group (account, item and kind) in memory.
+    std::unordered_map<std::string, ZorvaneSharePreviewCacheKey> memoryByGroup_;
     std::unordered_map<Request, Pending, RequestHash> pending_;
     std::uint64_t epoch_ = 0;
     std::optional<std::unordered_map<std::string, DiskFile>> diskIndex_;

@@ -1,12 +1,20 @@
 #include "media-cache/ZorvaneSharePreviewCacheEntry.hpp"
+#include "platform/files/SafeFile.hpp"
+
+#include "support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <plist/plist.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrune {
@@ -33,6 +41,16 @@ TEST(ZorvaneSharePreviewCacheEntryTest, DatesSurviveTheRoundTripOnBothSidesOf200
     }
 }
 
+Bytes binary(plist_t root) {
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    Bytes result(bytes, bytes + length);
+    plist_to_bin_free(bytes);
+    plist_free(root);
+    return result;
+}
+
 // A dictionary as the cache writes it, with one key changed by `edit`.
 Bytes propertyList(const std::function<void(plist_t)>& edit) {
     plist_t root = plist_new_dict();
@@ -42,13 +60,33 @@ Bytes propertyList(const std::function<void(plist_t)>& edit) {
     plist_dict_set_item(root, "accessedAt", plist_new_date(100, 0));
     plist_dict_set_item(root, "data", plist_new_data("abc", 3));
     edit(root);
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    Bytes result(bytes, bytes + length);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return result;
+    return binary(root);
+}
+
+// The entry's keys in the order given, which is the order their objects take in the file.
+Bytes propertyListInOrder(const std::vector<std::pair<const char*, plist_t>>& items) {
+    plist_t root = plist_new_dict();
+    for (const auto& [key, value] : items) plist_dict_set_item(root, key, value);
+    return binary(root);
+}
+
+Bytes pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    return bytes;
+}
+
+plist_t dataNode(const Bytes& bytes) {
+    return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// What the file reader makes of `bytes` stored as a file.
+std::optional<ZorvaneSharePreviewCacheEntry> decodedFromFile(const Bytes& bytes) {
+    const testing::TemporaryDirectory folder;
+    testing::writeFile(folder / "entry.preview", bytes);
+    const FileDescriptor fd(::open((folder / "entry.preview").c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(fd.valid());
+    return ZorvaneSharePreviewCacheEntry::decodeFile(fd.get(), bytes.size());
 }
 
 TEST(ZorvaneSharePreviewCacheEntryTest, AnythingButTheCachesOwnShapeDecodesToNothing) {
@@ -86,7 +124,83 @@ TEST(ZorvaneSharePreviewCacheEntryTest, AnythingButTheCachesOwnShapeDecodesToNot
     };
     for (const Row& row : rows) {
         EXPECT_EQ(ZorvaneSharePreviewCacheEntry::decode(row.bytes).has_value(), row.decodes) << row.name;
+        EXPECT_EQ(decodedFromFile(row.bytes), ZorvaneSharePreviewCacheEntry::decode(row.bytes)) << row.name;
     }
+}
+
+// The file reader parses the file where it read it and hands its buffer on as the entry's data;
+// wherever a writer put the objects, it reads what the bytes in memory give.
+TEST(ZorvaneSharePreviewCacheEntryTest, TheFileReaderReadsEveryLayoutAsTheWholeBytesDo) {
+    const std::string identifier(64, 'a');
+    const std::string group(64, 'b');
+    const Bytes preview = pattern(70 * 1024);
+    const auto names = [&](std::vector<std::pair<const char*, plist_t>> items) {
+        items.insert(items.begin(), {{"identifier", plist_new_string(identifier.c_str())},
+                                     {"group", plist_new_string(group.c_str())}});
+        return items;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool decodes;
+        bool holdsPreview;
+    } rows[] = {
+        {"a 70 KB preview as the cache writes it",
+         propertyListInOrder(names({{"createdAt", plist_new_date(800'000'000, 250'000)},
+                                    {"accessedAt", plist_new_date(800'000'060, 0)},
+                                    {"data", dataNode(preview)}})),
+         true, true},
+        {"the data first, the names and dates at the end",
+         propertyListInOrder({{"data", dataNode(preview)},
+                              {"identifier", plist_new_string(identifier.c_str())},
+                              {"group", plist_new_string(group.c_str())},
+                              {"createdAt", plist_new_date(800'000'000, 0)},
+                              {"accessedAt", plist_new_date(800'000'000, 0)}}),
+         true, true},
+        {"another large value between the dates",
+         propertyListInOrder(names({{"data", dataNode(preview)},
+                                    {"createdAt", plist_new_date(800'000'000, 0)},
+                                    {"extra", dataNode(pattern(4096))},
+                                    {"accessedAt", plist_new_date(800'000'000, 0)}})),
+         true, true},
+        {"an empty preview", propertyList([](plist_t root) { plist_dict_set_item(root, "data", plist_new_data("", 0)); }),
+         true, false},
+        {"the data cut short",
+         [&] {
+             Bytes bytes = propertyListInOrder(names({{"createdAt", plist_new_date(800'000'000, 0)},
+                                                      {"accessedAt", plist_new_date(800'000'000, 0)},
+                                                      {"data", dataNode(preview)}}));
+             bytes.erase(bytes.begin() + 1000, bytes.begin() + 2000);
+             return bytes;
+         }(),
+         false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto whole = ZorvaneSharePreviewCacheEntry::decode(row.bytes);
+        const auto fromFile = decodedFromFile(row.bytes);
+        EXPECT_EQ(fromFile, whole);
+        ASSERT_EQ(whole.has_value(), row.decodes);
+        if (row.holdsPreview) {
+            EXPECT_EQ(whole->data, preview);
+        }
+    }
+}
+
+// A file shorter than its size said, or gone to another file of that size, fails rather than
+// giving what it holds now.
+TEST(ZorvaneSharePreviewCacheEntryTest, AFileThatEndsEarlyReadsAsNothing) {
+    const ZorvaneSharePreviewCacheEntry entry{std::string(64, 'a'), std::string(64, 'b'), Date{1'765'000'000.0},
+                                              Date{1'765'000'000.0}, pattern(5000)};
+    const Bytes bytes = *entry.encode();
+    const testing::TemporaryDirectory folder;
+    testing::writeFile(folder / "entry.preview", bytes);
+    const FileDescriptor fd(::open((folder / "entry.preview").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    EXPECT_EQ(ZorvaneSharePreviewCacheEntry::decodeFile(fd.get(), bytes.size()), entry);
+    const FileDescriptor writer(::open((folder / "entry.preview").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::ftruncate(writer.get(), 3000), 0);
+    EXPECT_EQ(ZorvaneSharePreviewCacheEntry::decodeFile(fd.get(), bytes.size()), std::nullopt);
 }
 
 }  // namespace
