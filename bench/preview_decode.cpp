@@ -1,7 +1,9 @@
 // Decoding a 12 MP photo to a preview the way loads do (downsampled while decoding, orientation
 // applied) against a full decode followed by a smooth scale. Prints the ratio of each over the
-// full decode (goal: at most 0.15), then a server-like 640 × 480 thumbnail and a 2048-pixel
-// preview as JPEG, WebP and PNG, which only JPEG decodes at a reduced scale.
+// full decode (goal: at most 0.15) beside the ratio of a bare decode at an eighth of the size,
+// the least that libjpeg's reduced-scale decode of the photo costs; then a server-like 640 × 480
+// thumbnail and a 2048-pixel preview as JPEG, WebP and PNG, which only JPEG decodes at a reduced
+// scale.
 //
 // The photo is the real 4032 × 3024 iPhone JPEG among the shared fixtures; without them, a
 // synthetic picture of the same size stands in (and the program says so).
@@ -81,6 +83,23 @@ void fullDecodeAndScale(benchmark::State& state) {
     }
 }
 
+// What libjpeg's reduced-scale decode of the photo costs by itself: exactly an eighth of its size,
+// so that the reader neither scales nor turns the picture afterwards. Every scaled decode of this
+// file pays at least this, its entropy decoding.
+void eighthScaleDecode(benchmark::State& state) {
+    for (auto _ : state) {
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(photo().data()),
+                                                        static_cast<qsizetype>(photo().size()));
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        const QSize stored = reader.size();
+        reader.setScaledSize(QSize((stored.width() + 7) / 8, (stored.height() + 7) / 8));
+        benchmark::DoNotOptimize(reader.read());
+    }
+}
+
 void decodeSample(benchmark::State& state, const Bytes* bytes, std::optional<int> maxPixelSize) {
     for (auto _ : state) benchmark::DoNotOptimize(ZorvaneSharePreviewImages::decodePreviewImage(*bytes, maxPixelSize));
 }
@@ -102,6 +121,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("decode_12mp_full_then_scale", fullDecodeAndScale)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("decode_12mp_eighth_scale_only", eighthScaleDecode)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("server_thumbnail_640x480_jpeg", decodeSample, &thumbJPEG, std::nullopt)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("preview_2048_jpeg", decodeSample, &largeJPEG, 768)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -117,6 +138,9 @@ int main(int argc, char** argv) {
     if (full > 0) {
         std::printf("thumbnail / full decode and scale:    %.3f (goal <= 0.15)\n", at("decode_12mp_thumbnail") / full);
         std::printf("presentation / full decode and scale: %.3f (goal <= 0.15)\n", at("decode_12mp_presentation") / full);
+        std::printf("1/8-scale decode alone / full:        %.3f (what any scaled decode of this file costs at least)\n",
+                    at("decode_12mp_eighth_scale_only") / full);
     }
+    std::printf("%s\n", bench::loadAverageText().c_str());
     return 0;
 }
