@@ -14,7 +14,7 @@ std::string_view toString(RestorationSection section) {
     return "photos";
 }
 
-std::optional<RestorationSection> iosRestorationSectionFromString(std::string_view text) {
+std::optional<RestorationSection> restorationSectionFromString(std::string_view text) {
     for (RestorationSection section : allRestorationSections) {
         if (toString(section) == text) return section;
     }

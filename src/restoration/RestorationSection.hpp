@@ -18,6 +18,6 @@ inline constexpr std::array<RestorationSection, 3> allRestorationSections{
 
 std::string_view toString(RestorationSection section);
 // Only an exact, case-sensitive raw value converts.
-std::optional<RestorationSection> iosRestorationSectionFromString(std::string_view text);
+std::optional<RestorationSection> restorationSectionFromString(std::string_view text);
 
 }  // namespace kestrune

@@ -94,7 +94,7 @@ SceneSnapshot SceneSnapshot::decode(std::span<const std::uint8_t> bytes) {
     snapshot.version = version.get<std::int64_t>();
 
     snapshot.accountID = stringMember(object, "accountID");
-    const auto section = iosRestorationSectionFromString(stringMember(object, "section"));
+    const auto section = restorationSectionFromString(stringMember(object, "section"));
     if (!section) throw std::invalid_argument("snapshot member \"section\" names no section");
     snapshot.section = *section;
 

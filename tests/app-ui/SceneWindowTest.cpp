@@ -102,7 +102,7 @@ TEST_F(SceneWindow, EachSectionButtonShowsItsSectionAloneAndRecordsIt) {
     // Photos is the section of a new window; go elsewhere first so that each click changes it.
     for (const QString& key : {QStringLiteral("collections"), QStringLiteral("vessa"), QStringLiteral("photos")}) {
         SCOPED_TRACE(key.toStdString());
-        const RestorationSection wanted = *iosRestorationSectionFromString(key.toStdString());
+        const RestorationSection wanted = *restorationSectionFromString(key.toStdString());
         harness_.click(harness_.item(QStringLiteral("sectionButton.") + key));
         ASSERT_TRUE(harness_.waitFor([&] { return model_.selectedSection() == SceneWindowModel::sectionOf(wanted); }));
         EXPECT_EQ(rootSection(), wanted);
