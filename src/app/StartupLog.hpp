@@ -9,6 +9,18 @@
 
 namespace kestrune {
 
+// The milestone texts of the start-up log. Scripts that time a launch look for these exact texts,
+// so they keep their spelling even where it no longer names anything in this program.
+namespace startup_milestone {
+// main() has started, before the application object exists.
+inline constexpr std::string_view processStarted = "KestruneIOSApp.init";
+// A window's scene was shown; logged at every appearance.
+inline constexpr std::string_view windowAppeared = "IOSContentView.onAppear";
+// The first appearance reads the photo library permission once, between these two lines.
+inline constexpr std::string_view permissionRefreshBegin = "PhotoKit.permissionRefresh.begin";
+inline constexpr std::string_view permissionRefreshEnd = "PhotoKit.permissionRefresh.end";
+}  // namespace startup_milestone
+
 // The start-up timing lines: "[Kestrune Startup] +<seconds>s <milestone>", measured from the first
 // milestone the log saw. Every caller of the process shares one origin (logStartupMilestone);
 // tests build their own log with a clock and a sink of their choosing.

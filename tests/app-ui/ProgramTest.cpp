@@ -1,3 +1,4 @@
+#include "app/StartupLog.hpp"
 #include "app/ui/UniformImage.hpp"
 #include "support/TemporaryDirectory.hpp"
 
@@ -41,7 +42,8 @@ TEST(KestruneProgram, SmokeScreenshotSavesTheFirstFrameAndStartsWithTheInitMiles
     ASSERT_EQ(run.exitCode, 0) << run.stderrText.toStdString();
     ASSERT_FALSE(run.stdoutLines.isEmpty());
     // The start-up lines are diagnostics, on standard error.
-    EXPECT_TRUE(run.stderrText.startsWith(QStringLiteral("[Kestrune Startup] +0.000s KestruneIOSApp.init\n")))
+    const std::string firstLine = kestrune::StartupLog::formatLine(0, kestrune::startup_milestone::processStarted);
+    EXPECT_TRUE(run.stderrText.startsWith(QString::fromStdString(firstLine + "\n")))
         << run.stderrText.toStdString();
     EXPECT_TRUE(run.stdoutLines.filter(QStringLiteral("[Kestrune Startup]")).isEmpty());
     EXPECT_TRUE(run.stdoutLines.filter(QStringLiteral("Kestrune first frame: +")).size() == 1)

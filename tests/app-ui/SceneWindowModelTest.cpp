@@ -273,7 +273,8 @@ TEST(SceneWindowModelAppearance, EachShowingOfTheWindowLogsTheAppearanceLine) {
     window.hide();
     EXPECT_EQ(model.scenePhase(), Phase::background);
     window.show();
-    EXPECT_EQ(lines, (std::vector<std::string>(2, "[Kestrune Startup] +0.000s IOSContentView.onAppear\n")));
+    const std::string appeared = StartupLog::formatLine(0, startup_milestone::windowAppeared) + "\n";
+    EXPECT_EQ(lines, (std::vector<std::string>(2, appeared)));
 }
 
 }  // namespace

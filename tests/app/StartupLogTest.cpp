@@ -17,18 +17,21 @@ TEST(StartupLog, LinesCountFromTheFirstMilestoneWithThreeDecimals) {
     std::vector<std::string> lines;
     StartupLog log([&] { return now; }, [&](std::string_view line) { lines.emplace_back(line); });
 
-    log.milestone("KestruneIOSApp.init");
+    log.milestone(startup_milestone::processStarted);
     now += 1500ms;
-    log.milestone("IOSContentView.onAppear");
+    log.milestone(startup_milestone::windowAppeared);
     now += 10845600us;
-    log.milestone("IOSContentView.onAppear");
+    log.milestone(startup_milestone::windowAppeared);
     now += 400us;  // rounds down to the same millisecond
-    log.milestone("PhotoKit.permissionRefresh.begin");
+    log.milestone(startup_milestone::permissionRefreshBegin);
+    log.milestone(startup_milestone::permissionRefreshEnd);
+    // Spelled out: scripts look for these exact texts, whatever the code calls them.
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "[Kestrune Startup] +0.000s KestruneIOSApp.init\n",
                          "[Kestrune Startup] +1.500s IOSContentView.onAppear\n",
                          "[Kestrune Startup] +12.346s IOSContentView.onAppear\n",
                          "[Kestrune Startup] +12.346s PhotoKit.permissionRefresh.begin\n",
+                         "[Kestrune Startup] +12.346s PhotoKit.permissionRefresh.end\n",
                      }));
 
     EXPECT_EQ(StartupLog::formatLine(-0.0001, "x"), "[Kestrune Startup] +0.000s x");
@@ -42,7 +45,7 @@ TEST(StartupLog, OffsetsKeepTheirDecimalPointUnderAGermanLocale) {
         GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed (scripts/install-deps.sh generates it)";
     }
     const bool comma = std::string(std::localeconv()->decimal_point) == ",";
-    const std::string line = StartupLog::formatLine(0.25, "IOSContentView.onAppear");
+    const std::string line = StartupLog::formatLine(0.25, startup_milestone::windowAppeared);
     const std::string long_ = StartupLog::formatLine(1234.5678, "x");
     std::setlocale(LC_NUMERIC, previous.c_str());
     ASSERT_TRUE(comma) << "de_DE.UTF-8 does not write decimals with a comma here";
@@ -52,8 +55,8 @@ TEST(StartupLog, OffsetsKeepTheirDecimalPointUnderAGermanLocale) {
 
 TEST(StartupLog, TheProcessLogWritesLinesToStandardError) {
     ::testing::internal::CaptureStderr();
-    logStartupMilestone("IOSContentView.onAppear");
-    logStartupMilestone("PhotoKit.permissionRefresh.end");
+    logStartupMilestone(startup_milestone::windowAppeared);
+    logStartupMilestone(startup_milestone::permissionRefreshEnd);
     const std::string output = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::regex_match(output, std::regex(R"(\[Kestrune Startup\] \+\d+\.\d{3}s IOSContentView\.onAppear
 \[Kestrune Startup\] \+\d+\.\d{3}s PhotoKit\.permissionRefresh\.end

@@ -124,10 +124,10 @@ TEST_F(SceneWiring, TheFirstAppearanceReadsThePermissionOnceAfterTheAppearanceLi
     ASSERT_TRUE(waitFor([&] { return window.workspace->permission() == "authorized"; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         StartupLog::formatLine(0, "IOSContentView.onAppear") + "\n",
-                         StartupLog::formatLine(0, "IOSContentView.onAppear") + "\n",
-                         StartupLog::formatLine(0, "PhotoKit.permissionRefresh.begin") + "\n",
-                         StartupLog::formatLine(0, "PhotoKit.permissionRefresh.end") + "\n",
+                         StartupLog::formatLine(0, startup_milestone::windowAppeared) + "\n",
+                         StartupLog::formatLine(0, startup_milestone::windowAppeared) + "\n",
+                         StartupLog::formatLine(0, startup_milestone::permissionRefreshBegin) + "\n",
+                         StartupLog::formatLine(0, startup_milestone::permissionRefreshEnd) + "\n",
                      }));
 }
 

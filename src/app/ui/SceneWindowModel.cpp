@@ -458,13 +458,13 @@ void SceneWindowModel::publishLivePhotoContext() {
 }
 
 void SceneWindowModel::handleAppear() {
-    milestone("IOSContentView.onAppear");
+    milestone(startup_milestone::windowAppeared);
     if (didRefreshPermission_ || !workspace_) return;
     didRefreshPermission_ = true;
     QTimer::singleShot(0, this, [this] {
-        milestone("PhotoKit.permissionRefresh.begin");
+        milestone(startup_milestone::permissionRefreshBegin);
         workspace_->refreshPermission();
-        milestone("PhotoKit.permissionRefresh.end");
+        milestone(startup_milestone::permissionRefreshEnd);
     });
 }
 

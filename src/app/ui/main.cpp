@@ -14,7 +14,7 @@ Q_IMPORT_QML_PLUGIN(Kestrune_UiPlugin)
 
 int main(int argc, char** argv) {
     kestrune::tuneAllocator();
-    kestrune::logStartupMilestone("KestruneIOSApp.init");
+    kestrune::logStartupMilestone(kestrune::startup_milestone::processStarted);
     (void)kestrune::secondsSinceLaunch();  // the first-frame line counts from here
     kestrune::KestruneAppShortcuts::updateAppShortcutParameters();
 
