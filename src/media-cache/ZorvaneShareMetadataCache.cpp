@@ -100,17 +100,18 @@ std::optional<std::string> ZorvaneShareMetadataCache::encodeEntry(const Entry& e
 ZorvaneShareMetadataCache& ZorvaneShareMetadataCache::shared() {
     static ZorvaneShareMetadataCache* instance = [] {
         removeEarlierFolder(DirectoryRoots::shared().cacheHome());
-        return new ZorvaneShareMetadataCache(DirectoryRoots::shared().cacheFolder() / "ShareMetadata-v1");
+        return new ZorvaneShareMetadataCache(DirectoryRoots::shared().metadataCacheFolder());
     }();
     return *instance;
 }
 
 void ZorvaneShareMetadataCache::removeEarlierFolder(const fs::path& cacheHome) {
     // It is only a cache, so it goes; a link in the parent's place would lead the removal elsewhere.
-    const fs::path parent = cacheHome / "Kestrune";
+    const fs::path folder = DirectoryRoots::legacyMetadataCacheFolder(cacheHome);
+    const fs::path parent = folder.parent_path();
     std::error_code ignored;
     if (fs::symlink_status(parent, ignored).type() != fs::file_type::directory) return;
-    fs::remove_all(parent / "ShareMetadata-v1", ignored);
+    fs::remove_all(folder, ignored);
     fs::remove(parent, ignored);
 }
 

@@ -137,13 +137,10 @@ ZorvaneSharePreviewCache& ZorvaneSharePreviewCache::shared() {
     return *cache;
 }
 
-fs::path ZorvaneSharePreviewCache::sharedDirectory() {
-    return DirectoryRoots::shared().cacheFolder() / "ZorvaneSharePreviewCache-v3";
-}
+fs::path ZorvaneSharePreviewCache::sharedDirectory() { return DirectoryRoots::shared().previewCacheFolder(); }
 
 std::vector<fs::path> ZorvaneSharePreviewCache::legacySharedDirectories() {
-    const fs::path home = DirectoryRoots::shared().cacheHome();
-    return {home / "ZorvaneSharePreviewCache-v2", home / "ZorvaneSharePreviewCache-v3"};
+    return DirectoryRoots::shared().legacyPreviewCacheFolders();
 }
 
 std::string ZorvaneSharePreviewCache::previewNameDigest(const std::vector<std::string>& parts) {

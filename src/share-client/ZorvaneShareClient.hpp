@@ -278,9 +278,9 @@ public:
     // ---- Original downloads and streaming ----
     using ProgressCallback = std::function<void(const std::string& text, double fraction)>;
 
-    // Where verified originals and their part files lie: <cache home>/ostrelle.kestrune/
-    // KestruneIOS/ShareDownloads, private (0700). Originals can be large: not in the temporary
-    // root, which may be a RAM-backed file system.
+    // Where verified originals and their part files lie: DirectoryRoots::shareDownloadsFolder(),
+    // private (0700). Originals can be large: not in the temporary root, which may be a RAM-backed
+    // file system.
     static std::filesystem::path downloadDirectory();
     // The verified original of `item` in one request scope (see downloadVerifiedOriginal).
     std::filesystem::path downloadOriginal(const ZorvaneShareItem& item, const ProgressCallback& progress);

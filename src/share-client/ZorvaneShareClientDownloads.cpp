@@ -1,7 +1,6 @@
 // Originals: the authorization that yields a signed media URL, the attempts that stream it into a
 // part file with range resume, the checks of its length and digest and the move to its final name;
 // and the signed streaming address of an item.
-#include "platform/files/StoredFolderNames.hpp"
 #include "share-client/ZorvaneShareClient.hpp"
 
 #include "archive/DigestFileHelpers.hpp"
@@ -39,10 +38,8 @@ constexpr int kTransferAttempts = 5;
 constexpr std::string_view kPartExtension = ".part";
 
 FolderHandle openDownloadFolder() {
-    createPrivateDirectories(DirectoryRoots::shared().cacheHome());
-    return FolderHandle::openOwnedPrivate(DirectoryRoots::shared().cacheFolder())
-        .ownedPrivateChild(stored_folder::application)
-        .ownedPrivateChild("ShareDownloads");
+    const DirectoryRoots& roots = DirectoryRoots::shared();
+    return roots.openCacheFolder(roots.shareDownloadsFolder());
 }
 
 // The connection broke before the file was complete: transient, so the next attempt resumes.

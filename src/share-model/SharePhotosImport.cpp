@@ -5,7 +5,6 @@
 #include "platform/concurrency/TaskContext.hpp"
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/FolderHandle.hpp"
-#include "platform/files/StoredFolderNames.hpp"
 #include "platform/files/WorkFolder.hpp"
 #include "share-model/ShareImportRules.hpp"
 #include "share-model/ShareModelRules.hpp"
@@ -55,10 +54,8 @@ public:
 private:
     // Every folder on the way checked to be a private one of ours, never a link.
     static FolderHandle importsParent() {
-        createPrivateDirectories(DirectoryRoots::shared().cacheHome());
-        return FolderHandle::openOwnedPrivate(DirectoryRoots::shared().cacheFolder())
-            .ownedPrivateChild(stored_folder::application)
-            .ownedPrivateChild("Kestrune-Library-Photos");
+        const DirectoryRoots& roots = DirectoryRoots::shared();
+        return roots.openCacheFolder(roots.libraryImportsFolder());
     }
 
     WorkFolder folder_;
@@ -89,7 +86,7 @@ SharePhotosImport::SharePhotosImport(ZorvaneShareClient& client, const PhotoLibr
     : client_(client), library_(library), main_(main), isCurrent_(std::move(isCurrent)), sink_(std::move(sink)) {}
 
 fs::path SharePhotosImport::importsFolder() {
-    return DirectoryRoots::shared().applicationCacheFolder() / "Kestrune-Library-Photos";
+    return DirectoryRoots::shared().libraryImportsFolder();
 }
 
 void SharePhotosImport::run(const std::vector<std::string>& localIdentifiers, const ZorvaneLibraryUploadTarget& target,

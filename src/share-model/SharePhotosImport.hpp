@@ -34,8 +34,8 @@ public:
              const std::function<void(bool)>& completion);
 
     // Where runs keep their exported files, one folder per run that the run removes:
-    // <cache home>/ostrelle.kestrune/KestruneIOS/Kestrune-Library-Photos. The folder of a run that
-    // was killed goes with the first run a day or more later.
+    // DirectoryRoots::libraryImportsFolder(). The folder of a run that was killed goes with the
+    // first run a day or more later.
     static std::filesystem::path importsFolder();
 
 private:

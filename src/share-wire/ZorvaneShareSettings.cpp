@@ -4,7 +4,6 @@
 
 #include "platform/files/DirectoryRoots.hpp"
 #include "platform/files/SafeFile.hpp"
-#include "platform/files/StoredFolderNames.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +22,10 @@
 namespace kestrune {
 
 namespace {
+
+// In the program's config folder, and in the earlier one until it moves. Installations write it by
+// hand, so its name never changes.
+constexpr const char* kSettingsFileName = "zorvane-share.json";
 
 bool isHostName(const std::string& host) {
     if (host.empty() || host.size() > 253) return false;
@@ -61,11 +64,11 @@ ZorvaneShareSettings ZorvaneShareSettings::builtIn() {
 }
 
 std::filesystem::path ZorvaneShareSettings::settingsFile() {
-    return DirectoryRoots::shared().configFolder() / "zorvane-share.json";
+    return DirectoryRoots::shared().configFolder() / kSettingsFileName;
 }
 
 std::filesystem::path ZorvaneShareSettings::earlierSettingsFile() {
-    return DirectoryRoots::shared().configHome() / stored_folder::legacyConfig / "zorvane-share.json";
+    return DirectoryRoots::shared().legacyConfigFolder() / kSettingsFileName;
 }
 
 std::filesystem::path ZorvaneShareSettings::adoptedSettingsFile() {

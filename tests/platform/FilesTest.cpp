@@ -106,6 +106,35 @@ TEST(DirectoryRoots, RedirectedRootsAndPrivateTemporaryFolder) {
     EXPECT_THROW(shared.privateTemporary(), fs::filesystem_error);
 }
 
+// Spelled out: these folders lie on users' disks, and a renamed one would strand what is in it.
+TEST(DirectoryRoots, CacheFoldersKeepTheirPlacesAndOpenPrivatelyOnTheWayDown) {
+    RedirectedRoots roots;
+    const auto& shared = DirectoryRoots::shared();
+    const fs::path cache = roots.root() / "cache";
+    const fs::path product = cache / "ostrelle.kestrune";
+    const std::vector<std::pair<fs::path, fs::path>> rows = {
+        {shared.shareDownloadsFolder(), product / "KestruneIOS" / "ShareDownloads"},
+        {shared.libraryImportsFolder(), product / "KestruneIOS" / "Kestrune-Library-Photos"},
+        {shared.previewCacheFolder(), product / "ZorvaneSharePreviewCache-v3"},
+        {shared.metadataCacheFolder(), product / "ShareMetadata-v1"},
+        {shared.legacyPreviewCacheFolders().at(0), cache / "ZorvaneSharePreviewCache-v2"},
+        {shared.legacyPreviewCacheFolders().at(1), cache / "ZorvaneSharePreviewCache-v3"},
+    };
+    for (const auto& [folder, expected] : rows) EXPECT_EQ(folder, expected);
+    EXPECT_EQ(shared.legacyPreviewCacheFolders().size(), 2u);
+
+    const FolderHandle downloads = shared.openCacheFolder(shared.shareDownloadsFolder());
+    EXPECT_EQ(downloads.path(), product / "KestruneIOS" / "ShareDownloads");
+    for (const fs::path& made : {product, product / "KestruneIOS", downloads.path()}) {
+        EXPECT_EQ(modeOf(made), 0700u) << made;
+    }
+    EXPECT_EQ(shared.openCacheFolder(product).path(), product);
+    for (const fs::path& outside : {cache / "elsewhere", product / ".." / "elsewhere", fs::path("relative")}) {
+        EXPECT_THROW(shared.openCacheFolder(outside), fs::filesystem_error) << outside;
+    }
+    EXPECT_FALSE(fs::exists(cache / "elsewhere"));
+}
+
 TEST(DirectoryRoots, PrivateDirectoriesAreCreatedOwnerOnly) {
     TemporaryDirectory dir;
     createPrivateDirectories(dir / "a/b/c");

@@ -97,9 +97,10 @@ TEST(ZorvaneShareSettings, AFileInTheEarlierPlaceMovesOnceAndNeverReplacesOne) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         kestrune::testing::RedirectedRoots roots;
-        const fs::path earlier = ZorvaneShareSettings::earlierSettingsFile();
-        const fs::path current = ZorvaneShareSettings::settingsFile();
-        ASSERT_NE(earlier.parent_path(), current.parent_path());
+        // Spelled out: the earlier place is where files of earlier versions lie, whatever the code says.
+        const fs::path earlier = roots.root() / "config" / "Kestrune" / "zorvane-share.json";
+        const fs::path current = roots.root() / "config" / "kestrune" / "zorvane-share.json";
+        ASSERT_EQ(ZorvaneShareSettings::settingsFile(), current);
         fs::create_directories(earlier.parent_path());
         kestrune::testing::writeFile(earlier, earlierText);
         if (row.earlierFolderHasMore) kestrune::testing::writeFile(earlier.parent_path() / "notes.txt", "keep");

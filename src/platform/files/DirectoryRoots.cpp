@@ -1,5 +1,6 @@
 #include "platform/files/DirectoryRoots.hpp"
 
+#include "platform/files/FolderHandle.hpp"
 #include "platform/files/SafeFile.hpp"
 #include "platform/files/StoredFolderNames.hpp"
 
@@ -127,9 +128,32 @@ fs::path DirectoryRoots::pictures() const {
 
 fs::path DirectoryRoots::configFolder() const { return configHome() / stored_folder::config; }
 
+fs::path DirectoryRoots::legacyConfigFolder() const { return configHome() / stored_folder::legacyConfig; }
+
 fs::path DirectoryRoots::cacheFolder() const { return cacheHome() / stored_folder::product; }
 
 fs::path DirectoryRoots::applicationCacheFolder() const { return cacheFolder() / stored_folder::application; }
+
+fs::path DirectoryRoots::shareDownloadsFolder() const {
+    return applicationCacheFolder() / stored_folder::shareDownloads;
+}
+
+fs::path DirectoryRoots::libraryImportsFolder() const {
+    return applicationCacheFolder() / stored_folder::libraryImports;
+}
+
+fs::path DirectoryRoots::previewCacheFolder() const { return cacheFolder() / stored_folder::previewCache; }
+
+std::vector<fs::path> DirectoryRoots::legacyPreviewCacheFolders() const {
+    const fs::path cache = cacheHome();
+    return {cache / stored_folder::legacyPreviewCache, cache / stored_folder::previewCache};
+}
+
+fs::path DirectoryRoots::metadataCacheFolder() const { return cacheFolder() / stored_folder::metadataCache; }
+
+fs::path DirectoryRoots::legacyMetadataCacheFolder(const fs::path& cacheHome) {
+    return cacheHome / stored_folder::legacyCache / stored_folder::metadataCache;
+}
 
 fs::path DirectoryRoots::dataFolder() const { return dataHome() / stored_folder::data; }
 
@@ -144,6 +168,18 @@ fs::path DirectoryRoots::uploadStateFallbackFolder() const {
 fs::path DirectoryRoots::applicationTemporaryFolder() const { return privateTemporary() / stored_folder::application; }
 
 fs::path DirectoryRoots::viewerStagingFolder() const { return privateTemporary() / stored_folder::viewerStaging; }
+
+FolderHandle DirectoryRoots::openCacheFolder(const fs::path& folder) const {
+    createPrivateDirectories(cacheHome());
+    const fs::path root = cacheFolder();
+    const fs::path below = folder.lexically_relative(root);
+    if (below.empty() || *below.begin() == "..") fail("Not below the program's cache folder", folder, EINVAL);
+    FolderHandle handle = FolderHandle::openOwnedPrivate(root);
+    for (const fs::path& name : below) {
+        if (name != ".") handle = handle.ownedPrivateChild(name.string());
+    }
+    return handle;
+}
 
 void DirectoryRoots::redirect(const fs::path& root) {
     std::lock_guard lock(mutex_);

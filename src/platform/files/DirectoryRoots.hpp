@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kestrune {
+
+class FolderHandle;
 
 // Where the application keeps its files: the XDG data, cache and config folders and a private
 // temporary root. Tests redirect every root into a temporary folder, so no test touches the real home.
@@ -30,10 +33,26 @@ public:
     // The program's own folders under those roots (none is created here):
     // <config>/kestrune: the sharing server's settings file and the interface's user settings.
     std::filesystem::path configFolder() const;
+    // <config>/Kestrune: where earlier versions read the sharing server's settings file.
+    std::filesystem::path legacyConfigFolder() const;
     // <cache>/ostrelle.kestrune: every cache and work folder of the program.
     std::filesystem::path cacheFolder() const;
     // <cacheFolder>/KestruneIOS: downloaded originals, imports and the archive tab's work folders.
     std::filesystem::path applicationCacheFolder() const;
+    // <applicationCacheFolder>/ShareDownloads: originals downloaded from the sharing server.
+    std::filesystem::path shareDownloadsFolder() const;
+    // <applicationCacheFolder>/Kestrune-Library-Photos: photos exported from the library for upload.
+    std::filesystem::path libraryImportsFolder() const;
+    // <cacheFolder>/ZorvaneSharePreviewCache-v3: the sharing server's previews.
+    std::filesystem::path previewCacheFolder() const;
+    // Where earlier versions kept previews: <cache>/ZorvaneSharePreviewCache-v2 (the previous
+    // format) and <cache>/ZorvaneSharePreviewCache-v3 (this format, directly in the cache root).
+    std::vector<std::filesystem::path> legacyPreviewCacheFolders() const;
+    // <cacheFolder>/ShareMetadata-v1: the items' metadata from the sharing server.
+    std::filesystem::path metadataCacheFolder() const;
+    // <cacheHome>/Kestrune/ShareMetadata-v1, where earlier versions kept the metadata cache; the
+    // cache root is given so that a test can name its own.
+    static std::filesystem::path legacyMetadataCacheFolder(const std::filesystem::path& cacheHome);
     // <data>/Kestrune: windows and their sections, the archive tab, the photo library, exports.
     std::filesystem::path dataFolder() const;
     // <data>/KestruneIOS: the sharing client's records.
@@ -49,6 +68,12 @@ public:
     std::filesystem::path applicationTemporaryFolder() const;
     // <private temporary>/KestruneVessaViewer: an archive's photo and movie staged for the viewer.
     std::filesystem::path viewerStagingFolder() const;
+
+    // Opens `folder`, cacheFolder() or a folder below it, creating what is missing: the cache root
+    // as createPrivateDirectories does, then the program's cache folder and each folder on the way
+    // down as FolderHandle::openOwnedPrivate does, so that no link planted on the way can lead
+    // elsewhere. Throws std::filesystem::filesystem_error.
+    FolderHandle openCacheFolder(const std::filesystem::path& folder) const;
 
     // Puts every root below `root` (data/, cache/, config/, tmp/, home/).
     void redirect(const std::filesystem::path& root);

@@ -21,5 +21,19 @@ inline constexpr const char* uploadState = "upload-state";
 inline constexpr const char* uploadStateFallback = "KestruneIOS-upload-state";
 // Under the private temporary root: the archives' files staged for the viewer.
 inline constexpr const char* viewerStaging = "KestruneVessaViewer";
+// Inside the application's cache folder: originals downloaded from the sharing server.
+inline constexpr const char* shareDownloads = "ShareDownloads";
+// Inside the application's cache folder: photos exported from the library for an upload.
+inline constexpr const char* libraryImports = "Kestrune-Library-Photos";
+// Inside the product's cache folder: the sharing server's previews. Directly under the cache
+// root, the same name is where earlier versions kept them.
+inline constexpr const char* previewCache = "ZorvaneSharePreviewCache-v3";
+// Under the cache root: the previews of the previous format.
+inline constexpr const char* legacyPreviewCache = "ZorvaneSharePreviewCache-v2";
+// Inside the product's cache folder, and inside `legacyCache` for earlier versions: the items'
+// metadata.
+inline constexpr const char* metadataCache = "ShareMetadata-v1";
+// Under the cache root, where earlier versions kept the metadata cache.
+inline constexpr const char* legacyCache = "Kestrune";
 
 }  // namespace kestrune::stored_folder
