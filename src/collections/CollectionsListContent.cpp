@@ -7,13 +7,27 @@
 
 namespace kestrune {
 
-std::vector<std::string> CollectionsListContent::pinnedDestinations(const CollectionsRootState& state) {
-    std::vector<std::string> destinations;
-    if (!state.links.empty()) destinations.emplace_back("links");
-    if (pinnedPersonalAlbum(state.bootstrap)) destinations.emplace_back("personal");
-    if (!state.recent.empty()) destinations.emplace_back("recent");
-    if (!state.mapClusters.empty()) destinations.emplace_back("map");
+std::vector<PinnedDestination> CollectionsListContent::pinnedDestinations(const CollectionsRootState& state) {
+    std::vector<PinnedDestination> destinations;
+    if (!state.links.empty()) destinations.push_back(PinnedDestination::links);
+    if (pinnedPersonalAlbum(state.bootstrap)) destinations.push_back(PinnedDestination::personal);
+    if (!state.recent.empty()) destinations.push_back(PinnedDestination::recent);
+    if (!state.mapClusters.empty()) destinations.push_back(PinnedDestination::map);
     return destinations;
+}
+
+std::string CollectionsListContent::pinnedDestinationName(PinnedDestination destination) {
+    switch (destination) {
+    case PinnedDestination::links:
+        return "links";
+    case PinnedDestination::personal:
+        return "personal";
+    case PinnedDestination::recent:
+        return "recent";
+    case PinnedDestination::map:
+        return "map";
+    }
+    return {};
 }
 
 std::optional<ZorvanePersonalAlbum> CollectionsListContent::pinnedPersonalAlbum(

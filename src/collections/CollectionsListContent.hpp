@@ -12,12 +12,17 @@ namespace kestrune {
 
 struct CollectionsRootState;
 
+// The pinned shortcuts above the albums, in their fixed order.
+enum class PinnedDestination { links, personal, recent, map };
+
 // What the Collections list shows, worked out afresh from the root's state each time it changes:
 // nothing here is kept.
 struct CollectionsListContent {
-    // The pinned shortcuts that have something to show, in their fixed order: "links", "personal",
-    // "recent", "map".
-    static std::vector<std::string> pinnedDestinations(const CollectionsRootState& state);
+    // The pinned shortcuts that have something to show, in their fixed order.
+    static std::vector<PinnedDestination> pinnedDestinations(const CollectionsRootState& state);
+    // A shortcut's name: its tile's album id in the list, and so the tile's markup name
+    // ("collections.pinned.<name>"): "links", "personal", "recent" or "map".
+    static std::string pinnedDestinationName(PinnedDestination destination);
     // The album the "Personal Albums" shortcut opens: the bootstrap's default one, else its first.
     static std::optional<ZorvanePersonalAlbum> pinnedPersonalAlbum(const std::optional<ZorvaneLibraryBootstrap>& bootstrap);
     // The spaces listed as shared albums, in the order given.

@@ -37,10 +37,17 @@ TEST(CollectionsListContentTest, PinsOnlyWhatHasContentInTheFixedOrder) {
     state.recent.push_back({});
     state.bootstrap = bootstrap("b", {"a", "b"});
     state.links.push_back({});
-    EXPECT_EQ(Content::pinnedDestinations(state), (std::vector<std::string>{"links", "personal", "recent", "map"}));
+    const auto all = Content::pinnedDestinations(state);
+    EXPECT_EQ(all, (std::vector<PinnedDestination>{PinnedDestination::links, PinnedDestination::personal,
+                                                   PinnedDestination::recent, PinnedDestination::map}));
+    // The names are the tiles' album ids and markup names.
+    std::vector<std::string> names;
+    for (const PinnedDestination destination : all) names.push_back(Content::pinnedDestinationName(destination));
+    EXPECT_EQ(names, (std::vector<std::string>{"links", "personal", "recent", "map"}));
     state.links.clear();
     state.recent.clear();
-    EXPECT_EQ(Content::pinnedDestinations(state), (std::vector<std::string>{"personal", "map"}));
+    EXPECT_EQ(Content::pinnedDestinations(state),
+              (std::vector<PinnedDestination>{PinnedDestination::personal, PinnedDestination::map}));
 }
 
 TEST(CollectionsListContentTest, ThePinnedAlbumIsTheDefaultElseTheFirst) {

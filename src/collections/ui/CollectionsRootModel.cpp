@@ -488,19 +488,22 @@ void CollectionsRootModel::setScenePhase(ScenePhase phase) {
 }
 
 void CollectionsRootModel::openPinned(int row) {
-    const auto& rows = pinned_.rows();
-    if (row < 0 || row >= int(rows.size())) return;
-    const std::string& destination = rows[std::size_t(row)].albumID;
-    if (destination == "links") {
+    if (row < 0 || row >= int(pinnedShown_.size())) return;
+    switch (pinnedShown_[std::size_t(row)]) {
+    case PinnedDestination::links:
         push(CollectionRoute::links());
-    } else if (destination == "personal") {
+        break;
+    case PinnedDestination::personal:
         if (auto album = CollectionsListContent::pinnedPersonalAlbum(state_.bootstrap)) {
             push(CollectionRoute::personalAlbum(album->id));
         }
-    } else if (destination == "recent") {
+        break;
+    case PinnedDestination::recent:
         push(CollectionRoute::recent());
-    } else if (destination == "map") {
+        break;
+    case PinnedDestination::map:
         push(CollectionRoute::map());
+        break;
     }
 }
 
@@ -683,21 +686,30 @@ void CollectionsRootModel::updateAlbums() {
     albums_.setRows(std::move(rows));
 
     std::vector<CollectionsAlbumListModel::Row> pinned;
-    for (const auto& destination : CollectionsListContent::pinnedDestinations(state_)) {
-        if (destination == "links") {
-            pinned.push_back({destination, "Created Links", false, "link", std::nullopt, state_.links.front().previewURL});
-        } else if (destination == "personal") {
+    pinnedShown_ = CollectionsListContent::pinnedDestinations(state_);
+    for (const PinnedDestination destination : pinnedShown_) {
+        std::string name = CollectionsListContent::pinnedDestinationName(destination);
+        switch (destination) {
+        case PinnedDestination::links:
+            pinned.push_back({std::move(name), "Created Links", false, "link", std::nullopt,
+                              state_.links.front().previewURL});
+            break;
+        case PinnedDestination::personal: {
             auto cover = coverOf(state_.personalAlbumCovers,
                                  CollectionsListContent::pinnedPersonalAlbum(state_.bootstrap)->id);
             auto url = previewOf(cover);
-            pinned.push_back({destination, "Personal Albums", true, "person.crop.rectangle.stack", std::move(cover),
+            pinned.push_back({std::move(name), "Personal Albums", true, "person.crop.rectangle.stack", std::move(cover),
                               std::move(url)});
-        } else if (destination == "recent") {
-            pinned.push_back({destination, "Recently Uploaded", false, "clock.arrow.circlepath", state_.recent.front(),
-                              state_.recent.front().previewURL});
-        } else {
-            pinned.push_back({destination, "Map", false, {}, std::nullopt, std::nullopt,
+            break;
+        }
+        case PinnedDestination::recent:
+            pinned.push_back({std::move(name), "Recently Uploaded", false, "clock.arrow.circlepath",
+                              state_.recent.front(), state_.recent.front().previewURL});
+            break;
+        case PinnedDestination::map:
+            pinned.push_back({std::move(name), "Map", false, {}, std::nullopt, std::nullopt,
                               CollectionsAlbumListModel::TileKind::Map});
+            break;
         }
     }
     pinned_.setRows(std::move(pinned));

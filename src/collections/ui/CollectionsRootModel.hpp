@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collections/CollectionsListContent.hpp"
 #include "collections/CollectionsRootState.hpp"
 #include "collections/ui/CollectionsAlbumListModel.hpp"
 #include "collections/ui/CreatedLinksListModel.hpp"
@@ -284,6 +285,8 @@ private:
     QList<QPointer<AlbumGridModel>> albumScreens_;
     QPointer<AlbumGridModel> metadataAlbum_;
     CollectionsAlbumListModel pinned_;
+    // The shortcut of each of pinned_'s rows, row by row.
+    std::vector<PinnedDestination> pinnedShown_;
     PeopleListModel peopleStrip_;
     PeopleModel* peopleModel_ = nullptr;
     CollectionsRootState state_;
