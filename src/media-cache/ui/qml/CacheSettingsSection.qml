@@ -72,8 +72,8 @@ ColumnLayout {
         Layout.fillWidth: true
         text: "Clears local thumbnails, previews and metadata. Original media, exported files, saved login and unfinished transfers are kept."
         wrapMode: Text.Wrap
-        // Footnote size: a step below the body text.
-        font.pointSize: header.font.pointSize * 0.85
+        // A step below the body text.
+        font.pixelSize: Theme.badgeSize
         opacity: 0.7
     }
     Label {
@@ -83,7 +83,7 @@ ColumnLayout {
         text: section.viewModel.message
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pointSize: footnote.font.pointSize
+        font.pixelSize: footnote.font.pixelSize
         opacity: 0.7
     }
 }

@@ -64,7 +64,7 @@ QtObject {
         return DesktopTextSize.scaled(designed, desktopTextPixels);
     }
 
-    // A word on a small badge or beside a control laid over a picture.
+    // A word on a small badge or beside a control laid over a picture, and a footnote.
     readonly property int badgeSize: typeSize(10)
     readonly property int tinySize: typeSize(11)
     readonly property int smallSize: typeSize(12)
