@@ -11,10 +11,6 @@ std::optional<std::string> ShareLibrary::currentFolderID() const {
 
 std::optional<ZorvaneShareSpace> ShareLibrary::selectedSpace() const { return findSpace(spaces_, selectedSpaceID_); }
 
-QString ShareLibrary::selectedSpaceIDText() const {
-    return selectedSpaceID_ ? QString::fromStdString(*selectedSpaceID_) : QString();
-}
-
 }  // namespace kestrune
 
 #include "moc_ShareLibrary.cpp"

@@ -29,7 +29,6 @@ class ShareLibrary : public ShareSession, public ShareLibraryCalls {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Implemented by the sharing model")
-    Q_PROPERTY(QString selectedSpaceID READ selectedSpaceIDText NOTIFY selectedSpaceIDChanged)
 
 public:
     using ShareSession::Completion;
@@ -78,8 +77,6 @@ public:
     // ---- Favourites ----
     virtual void loadFavorites(Completion completion) = 0;
     virtual void setFavorite(bool favorite, const std::string& itemID) = 0;
-
-    QString selectedSpaceIDText() const;
 
 Q_SIGNALS:
     void spacesChanged();

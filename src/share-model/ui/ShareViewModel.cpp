@@ -145,10 +145,7 @@ void ShareViewModel::resetToSignedOut() {
     setItems({});
     setSelectedSpaceID(std::nullopt);
     setFolderStack({});
-    if (downloadedURL_) {
-        downloadedURL_.reset();
-        Q_EMIT downloadedURLChanged();
-    }
+    downloadedURL_.reset();
     setAuthenticatedAccountID(std::nullopt);
     setAuthenticatedUsername(std::nullopt);
     if (sceneRestoration_) sceneRestoration_->restoration().deactivateAccount();
@@ -348,8 +345,6 @@ void ShareViewModel::loadSpaces(Completion completion) {
 void ShareViewModel::refreshSpaceOverview() {
     if (isConnected_) startSpaceOverview();
 }
-
-// ---- QML forms ----
 
 QUrl ShareViewModel::downloadedURLValue() const {
     return downloadedURL_ ? QUrl::fromLocalFile(QString::fromStdString(*downloadedURL_)) : QUrl();

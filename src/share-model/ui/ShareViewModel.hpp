@@ -53,9 +53,6 @@ class ShareViewModel : public ShareLibrary {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window's model")
-    Q_PROPERTY(QUrl downloadedURL READ downloadedURLValue NOTIFY downloadedURLChanged)
-    Q_PROPERTY(int uploadedCount READ uploadedCount NOTIFY uploadedCountChanged)
-    Q_PROPERTY(kestrune::ZorvaneSharePreviewContext* previewContext READ previewContext CONSTANT)
 
 public:
     using Completion = ShareCompletion;
@@ -270,12 +267,8 @@ public:
     // Main-thread posts the model and its runners made, for the benchmark's figures.
     std::uint64_t postCount() const { return postCount_ + operations_.postCount() + overview_.postCount(); }
 
-    // QML forms of the state.
+    // The original the last download handed over, as a file URL; empty after a sign-out.
     QUrl downloadedURLValue() const;
-
-Q_SIGNALS:
-    void downloadedURLChanged();
-    void uploadedCountChanged();
 
 private:
     // What workers may read of the main thread's state; the setters keep it.

@@ -7,11 +7,7 @@
 
 namespace kestrune {
 
-void ShareViewModel::setUploadedCount(int count) {
-    if (uploadedCount_ == count) return;
-    uploadedCount_ = count;
-    Q_EMIT uploadedCountChanged();
-}
+void ShareViewModel::setUploadedCount(int count) { uploadedCount_ = count; }
 
 void ShareViewModel::importFromPhotos(std::vector<std::string> localIdentifiers, ZorvaneLibraryUploadTarget target,
                                          std::function<void(bool)> completion) {

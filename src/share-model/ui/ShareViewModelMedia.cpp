@@ -192,7 +192,6 @@ void ShareViewModel::downloadOriginal(ShareOperationContext& context, const Zorv
     }
     context.post([file, completion = std::move(completion)](ShareViewModel& model) {
         model.downloadedURL_ = file.string();
-        Q_EMIT model.downloadedURLChanged();
         if (completion) completion(file);
     });
 }
