@@ -47,9 +47,12 @@ fi
 step "lintian"
 # Warnings left, each for its reason: none.
 allowed_warnings=()
-lintian --info --display-level '>=warning' "$deb" | tee "$scratch/lintian.log" || true
-if grep -q '^E: ' "$scratch/lintian.log"; then
-  echo "lintian reported errors" >&2
+# Lintian fails on an error tag by itself (exit 2) and when it cannot run (exit 1, or 2 for a file
+# it cannot open): a check that did not run must not pass either.
+lintian_status=0
+lintian --info --display-level '>=warning' "$deb" | tee "$scratch/lintian.log" || lintian_status=$?
+if [ "$lintian_status" -ne 0 ] || grep -q '^E: ' "$scratch/lintian.log"; then
+  echo "lintian reported errors or did not run to its end (exit $lintian_status)" >&2
   exit 1
 fi
 unexpected=$(grep '^W: ' "$scratch/lintian.log" | awk '{print $3}' | sort -u | grep -vxF -f <(printf '%s\n' "${allowed_warnings[@]}") || true)
