@@ -69,13 +69,17 @@ void decodePresentation(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ZorvaneSharePreviewImages::decodePreviewImage(photo(), 768));
 }
 
+// The photo's bytes, not copied, for a reader to read from `buffer`.
+void openPhoto(QBuffer& buffer) {
+    buffer.setData(QByteArray::fromRawData(reinterpret_cast<const char*>(photo().data()),
+                                           static_cast<qsizetype>(photo().size())));
+    buffer.open(QIODevice::ReadOnly);
+}
+
 void fullDecodeAndScale(benchmark::State& state) {
     for (auto _ : state) {
-        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(photo().data()),
-                                                        static_cast<qsizetype>(photo().size()));
         QBuffer buffer;
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
+        openPhoto(buffer);
         QImageReader reader(&buffer);
         reader.setAutoTransform(true);
         const QImage full = reader.read();
@@ -88,11 +92,8 @@ void fullDecodeAndScale(benchmark::State& state) {
 // file pays at least this, its entropy decoding.
 void eighthScaleDecode(benchmark::State& state) {
     for (auto _ : state) {
-        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(photo().data()),
-                                                        static_cast<qsizetype>(photo().size()));
         QBuffer buffer;
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
+        openPhoto(buffer);
         QImageReader reader(&buffer, "jpeg");
         const QSize stored = reader.size();
         reader.setScaledSize(QSize((stored.width() + 7) / 8, (stored.height() + 7) / 8));

@@ -96,21 +96,27 @@ void BM_FileHit(benchmark::State& state) {
     }
 }
 
+// The plain read a hit is held against: open, size, read the whole file, close.
+std::vector<std::uint8_t> readWhole(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    ::fstat(fd, &info);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (count <= 0) break;
+        done += static_cast<std::size_t>(count);
+    }
+    ::close(fd);
+    return bytes;
+}
+
 void BM_PlainRead(benchmark::State& state) {
     Fixture& f = fixture();
     std::size_t next = 0;
     for (auto _ : state) {
-        const int fd = ::open(f.files[next].c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        ::fstat(fd, &info);
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (count <= 0) break;
-            done += static_cast<std::size_t>(count);
-        }
-        ::close(fd);
+        const std::vector<std::uint8_t> bytes = readWhole(f.files[next]);
         benchmark::DoNotOptimize(bytes.data());
         next = (next + 1) % kEntries;
     }
@@ -124,17 +130,7 @@ void BM_PlainReadKept(benchmark::State& state) {
     std::deque<std::vector<std::uint8_t>> buffers;
     std::size_t next = 0;
     for (auto _ : state) {
-        const int fd = ::open(f.files[next].c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        ::fstat(fd, &info);
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t count = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (count <= 0) break;
-            done += static_cast<std::size_t>(count);
-        }
-        ::close(fd);
+        std::vector<std::uint8_t> bytes = readWhole(f.files[next]);
         benchmark::DoNotOptimize(bytes.data());
         buffers.push_back(std::move(bytes));
         if (buffers.size() > kept) buffers.pop_front();
